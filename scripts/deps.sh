@@ -1,0 +1,17 @@
+# Installs, with apt-get, the Debian packages given that are not installed yet. Sourced by run.sh
+# and test.sh; needs root or sudo only when something is missing.
+q_ensure_packages() {
+	local missing=() p
+	for p in "$@"; do
+		dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+	done
+	[ ${#missing[@]} -eq 0 ] && return 0
+	echo "installing: ${missing[*]}" >&2
+	local sudo=
+	[ "$(id -u)" -ne 0 ] && sudo=sudo
+	$sudo apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev)
+Q_TEST_PACKAGES=(libglm-dev)
