@@ -26,6 +26,10 @@ const RouteCase kRouteCases[] = {
 	{"formatError", Log::formatError, false},
 };
 
+void PrintTo(const RouteCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
 class LogRoute : public testing::TestWithParam<RouteCase> {};
 
 TEST_P(LogRoute, WritesOnlyItsStreamWithoutAdding) {

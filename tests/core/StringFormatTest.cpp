@@ -55,6 +55,10 @@ const FormatCase kFormatCases[] = {
 	{"no_conversion", [] { return formatted("plain text"); }, "plain text"},
 };
 
+void PrintTo(const FormatCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
 class StringFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(StringFormat, GivesText) {

@@ -55,6 +55,10 @@ const CapacityCase kCapacityCases[] = {
 	{"inline_destroy_from_heap", true, [](String &s) { s.assign(std::string(300, 'a').c_str()); s.destroy(); }, 0, 4, false},
 };
 
+void PrintTo(const CapacityCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
 class StringCapacity : public testing::TestWithParam<CapacityCase> {};
 
 TEST_P(StringCapacity, FollowsGrowthRules) {
@@ -241,6 +245,10 @@ const EditCase kEditCases[] = {
 	{"concat_null", "", [](String &s) { s = static_cast<const char *>(nullptr) + String("cd") + static_cast<const char *>(nullptr); }, "cd"},
 	{"concat_chars", "", [](String &s) { s = 'a' + String("b") + 'c'; }, "abc"},
 };
+
+void PrintTo(const EditCase &c, std::ostream *os) {
+	*os << c.name;
+}
 
 class StringEdit : public testing::TestWithParam<EditCase> {};
 
