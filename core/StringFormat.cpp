@@ -24,7 +24,7 @@ int is_blank(char c) {
 
 String &String::vprintf(const char *format, va_list args) {
 	clear();
-	InlineString spec;
+	InlineString directive;
 	char output[ConversionSize];
 	const char *f = format;
 	while (*f != 0) {
@@ -36,11 +36,11 @@ String &String::vprintf(const char *format, va_list args) {
 		}
 		// The flags are kept for the C library, but the size modifiers are ours: 'l' or 'L'
 		// means a 64-bit integer, whatever the width of the platform's long.
-		spec.assign("%");
+		directive.assign("%");
 		int is_long = 0;
 		for (f++; is_one_of(*f, "0123456789.-+#lL "); f++) {
 			if (*f == 'l' || *f == 'L') is_long = 1;
-			else spec.append(*f);
+			else directive.append(*f);
 		}
 		char conversion = *f;
 		if (conversion == 0) break;
@@ -48,31 +48,31 @@ String &String::vprintf(const char *format, va_list args) {
 		output[0] = 0;
 		if (is_one_of(conversion, "diouxX")) {
 			if (is_long) {
-				spec.append("ll");
-				spec.append(conversion);
-				snprintf(output, sizeof(output), spec.get(), (long long)va_arg(args, int64_t));
+				directive.append("ll");
+				directive.append(conversion);
+				snprintf(output, sizeof(output), directive.get(), (long long)va_arg(args, int64_t));
 			} else {
-				spec.append(conversion);
-				snprintf(output, sizeof(output), spec.get(), va_arg(args, int32_t));
+				directive.append(conversion);
+				snprintf(output, sizeof(output), directive.get(), va_arg(args, int32_t));
 			}
 		} else if (conversion == 'c') {
-			spec.append(conversion);
+			directive.append(conversion);
 			int c = is_long ? (int)va_arg(args, int64_t) : va_arg(args, int);
-			snprintf(output, sizeof(output), spec.get(), c);
+			snprintf(output, sizeof(output), directive.get(), c);
 		} else if (is_one_of(conversion, "fgGeE")) {
-			spec.append(conversion);
-			snprintf(output, sizeof(output), spec.get(), va_arg(args, double));
+			directive.append(conversion);
+			snprintf(output, sizeof(output), directive.get(), va_arg(args, double));
 		} else if (conversion == 's') {
 			const char *s = va_arg(args, const char *);
-			if (spec.size() == 1) {
+			if (directive.size() == 1) {
 				append(s);
 				continue;
 			}
-			spec.append(conversion);
-			snprintf(output, sizeof(output), spec.get(), s ? s : "");
+			directive.append(conversion);
+			snprintf(output, sizeof(output), directive.get(), s ? s : "");
 		} else if (conversion == 'p') {
-			spec.append(conversion);
-			snprintf(output, sizeof(output), spec.get(), va_arg(args, void *));
+			directive.append(conversion);
+			snprintf(output, sizeof(output), directive.get(), va_arg(args, void *));
 		} else if (conversion == '%') {
 			append('%');
 			continue;
