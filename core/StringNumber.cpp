@@ -1,0 +1,191 @@
+// The engine's own number parsers (no C library, never failing) and its fixed-format printers.
+#include "core/String.h"
+
+#include <cmath>
+
+namespace {
+
+int skip_sign(const char *&s) {
+	while (*s == ' ' || *s == '\t') s++;
+	if (*s == '-') {
+		s++;
+		return 1;
+	}
+	if (*s == '+') s++;
+	return 0;
+}
+
+int digit_value(char c) {
+	if (c >= '0' && c <= '9') return c - '0';
+	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+	return 16;
+}
+
+// Unsigned arithmetic, so that overflow wraps without undefined behaviour.
+template <class Unsigned>
+Unsigned parse_integer(const char *s) {
+	int negative = skip_sign(s);
+	Unsigned base = 10;
+	if (s[0] == '0') {
+		switch (s[1]) {
+			case 'b': case 'B': base = 2; s += 2; break;
+			case 'o': case 'O': base = 8; s += 2; break;
+			case 'x': case 'X': base = 16; s += 2; break;
+		}
+	}
+	Unsigned value = 0;
+	for (;; s++) {
+		Unsigned digit = (Unsigned)digit_value(*s);
+		if (digit >= base) break;
+		value = value * base + digit;
+	}
+	return negative ? 0 - value : value;
+}
+
+template <class Unsigned>
+InlineString print_integer(Unsigned value, int negative, int base) {
+	InlineString ret;
+	if (base < 2 || base > 16) return ret;
+	if (negative) {
+		ret.append('-');
+		value = 0 - value;
+	}
+	if (base == 2) ret.append("0b");
+	else if (base == 8) ret.append("0o");
+	else if (base == 16) ret.append("0x");
+	char digits[64];
+	int n = 0;
+	do {
+		digits[n++] = "0123456789abcdef"[value % (Unsigned)base];
+		value /= (Unsigned)base;
+	} while (value != 0);
+	while (n > 0) ret.append(digits[--n]);
+	return ret;
+}
+
+} // namespace
+
+// -- Character classes
+
+int String::isSpace(int c) {
+	return c == ' ' || c == '\t';
+}
+
+int String::isDigit(int c) {
+	return c >= '0' && c <= '9';
+}
+
+int String::isLower(int c) {
+	return c >= 'a' && c <= 'z';
+}
+
+int String::isUpper(int c) {
+	return c >= 'A' && c <= 'Z';
+}
+
+int String::isAlpha(int c) {
+	return isLower(c) || isUpper(c);
+}
+
+// -- Parsers
+
+int32_t String::atoi(const char *s) {
+	return (int32_t)parse_integer<uint32_t>(s);
+}
+
+int64_t String::atol(const char *s) {
+	return (int64_t)parse_integer<uint64_t>(s);
+}
+
+double String::atod(const char *s) {
+	int negative = skip_sign(s);
+	double value = 0.0;
+	while (isDigit(*s)) value = value * 10.0 + (*s++ - '0');
+	if (*s == '.') {
+		s++;
+		double fraction = 0.0;
+		double factor = 0.1;
+		while (isDigit(*s)) {
+			fraction += factor * (*s++ - '0');
+			factor *= 0.1;
+		}
+		value += fraction;
+	}
+	if (*s == 'e' || *s == 'E') {
+		s++;
+		int negative_exponent = skip_sign(s);
+		double exponent = 0.0;
+		while (isDigit(*s)) exponent = exponent * 10.0 + (*s++ - '0');
+		// a zero mantissa stays zero: 0 * pow(10, 400) would be NaN
+		if (value != 0.0) value *= pow(10.0, negative_exponent ? -exponent : exponent);
+	}
+	return negative ? -value : value;
+}
+
+float String::atof(const char *s) {
+	double value = atod(s);
+	// values that round beyond the largest float become infinities, as IEEE narrowing does
+	const double limit = 0x1.ffffffp127;
+	if (value >= limit) return HUGE_VALF;
+	if (value <= -limit) return -HUGE_VALF;
+	return (float)value;
+}
+
+// -- Printers
+
+InlineString String::itoa(int32_t value, int base) {
+	return print_integer<uint32_t>((uint32_t)value, base == 10 && value < 0, base);
+}
+
+InlineString String::ltoa(int64_t value, int base) {
+	return print_integer<uint64_t>((uint64_t)value, base == 10 && value < 0, base);
+}
+
+InlineString String::dtoa(double value, int precision, int clamp) {
+	static const char *const fixed[] = {"%.0lf", "%.1lf", "%.2lf", "%.3lf", "%.4lf", "%.5lf", "%.6lf", "%.7lf", "%.8lf"};
+	static const char *const general[] = {"%.9g", "%.10g", "%.11g", "%.12g", "%.13g", "%.14g", "%.15g", "%.16g"};
+	static const char *const zeros[] = {"0.0", "0.00", "0.000", "0.0000", "0.00000", "0.000000", "0.0000000", "0.00000000"};
+	static const double smallest[] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+	InlineString ret;
+	double magnitude = fabs(value);
+	if (precision == 0) {
+		ret.printf(fixed[0], value);
+	} else if (precision >= 1 && precision <= 8) {
+		// note: NaN fails the test and prints as zero too
+		if (!(magnitude >= smallest[precision - 1])) {
+			ret = zeros[precision - 1];
+		} else {
+			// one decimal fewer for each of 10^3 .. 10^(precision + 1) that the value reaches
+			int decimals = precision;
+			double threshold = 1000.0;
+			for (int i = 3; i <= precision + 1 && magnitude >= threshold; i++) {
+				decimals--;
+				threshold *= 10.0;
+			}
+			ret.printf(fixed[decimals], value);
+		}
+	} else if (precision >= 9 && precision <= 16) {
+		ret.printf(general[precision - 9], value);
+	} else if (precision == -1) {
+		ret.printf("%g", value);
+	} else {
+		ret.printf("%.17g", value);
+	}
+	if (clamp) {
+		if (value >= 1e9) ret = "inf";
+		else if (!(value > -1e9)) ret = "-inf";
+	}
+	return ret;
+}
+
+InlineString String::ftoa(float value, int precision) {
+	return dtoa((double)value, precision, 0);
+}
+
+InlineString String::memory(uint64_t size) {
+	if (size < 1024) return format("%dB", (int32_t)size);
+	if (size < 1048576) return format("%.1fKB", (double)size / 1024.0);
+	if (size < 1073741824) return format("%.1fMB", (double)size / 1048576.0);
+	return format("%.1fGB", (double)size / 1073741824.0);
+}

@@ -1,0 +1,351 @@
+#include "core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string text(const String &s) {
+	return std::string(s.get(), (size_t)s.size());
+}
+
+std::string cFormat(const char *format, double value) {
+	char buffer[512];
+	snprintf(buffer, sizeof(buffer), format, value);
+	return buffer;
+}
+
+// -- Character classes
+
+TEST(StringNumber, CharacterClasses) {
+	struct Case {
+		int c;
+		int space, digit, lower, upper, alpha;
+	};
+	const Case cases[] = {
+		{' ', 1, 0, 0, 0, 0}, {'\t', 1, 0, 0, 0, 0}, {'\n', 0, 0, 0, 0, 0}, {'\r', 0, 0, 0, 0, 0},
+		{'0', 0, 1, 0, 0, 0}, {'9', 0, 1, 0, 0, 0}, {'a', 0, 0, 1, 0, 1}, {'z', 0, 0, 1, 0, 1},
+		{'A', 0, 0, 0, 1, 1}, {'Z', 0, 0, 0, 1, 1}, {'@', 0, 0, 0, 0, 0}, {0xC3, 0, 0, 0, 0, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.c);
+		EXPECT_EQ(String::isSpace(c.c), c.space);
+		EXPECT_EQ(String::isDigit(c.c), c.digit);
+		EXPECT_EQ(String::isLower(c.c), c.lower);
+		EXPECT_EQ(String::isUpper(c.c), c.upper);
+		EXPECT_EQ(String::isAlpha(c.c), c.alpha);
+	}
+}
+
+// -- Integer parsing
+
+struct IntegerCase {
+	const char *text;
+	int32_t as_int;
+	int64_t as_long;
+};
+
+const IntegerCase kIntegerCases[] = {
+	{"  -42x", -42, -42},
+	{"\t+7", 7, 7},
+	{"- 7", 0, 0},
+	{"012", 12, 12},
+	{"0x1F", 31, 31},
+	{"0XfF", 255, 255},
+	{"-0x10", -16, -16},
+	{"0b101", 5, 5},
+	{"0B102", 2, 2},
+	{"0o17", 15, 15},
+	{"0o8", 0, 0},
+	{"0x", 0, 0},
+	{"0", 0, 0},
+	{"", 0, 0},
+	{"abc", 0, 0},
+	{"12 34", 12, 12},
+	{"2147483647", 2147483647, 2147483647},
+	{"2147483648", INT32_MIN, 2147483648ll},
+	{"-2147483648", INT32_MIN, -2147483648ll},
+	{"4294967297", 1, 4294967297ll},
+	{"0xffffffff", -1, 0xffffffffll},
+	{"9223372036854775807", -1, INT64_MAX},
+	{"9223372036854775808", 0, INT64_MIN},
+	{"-9223372036854775808", 0, INT64_MIN},
+	{"0xffffffffffffffff", -1, -1},
+	{"18446744073709551617", 1, 1},
+};
+
+TEST(StringNumber, ParsesIntegersWrapping) {
+	for (const IntegerCase &c : kIntegerCases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(String::atoi(c.text), c.as_int);
+		EXPECT_EQ(String::atol(c.text), c.as_long);
+	}
+}
+
+TEST(StringNumber, LongDigitRunsKeepWrapping) {
+	const std::string ones = "0x" + std::string(100, 'f');
+	EXPECT_EQ(String::atoi(ones.c_str()), -1);
+	EXPECT_EQ(String::atol(ones.c_str()), -1);
+	const std::string tens = "-1" + std::string(64, '0');
+	EXPECT_EQ(String::atoi(tens.c_str()), 0);
+	EXPECT_EQ(String::atol(tens.c_str()), 0);
+}
+
+// -- Floating-point parsing
+
+struct DoubleCase {
+	const char *text;
+	double value;
+};
+
+const DoubleCase kDoubleCases[] = {
+	{"1.5e3", 1500.0},
+	{"-.5", -0.5},
+	{"5.", 5.0},
+	{"1e", 1.0},
+	{"1e+", 1.0},
+	{"2E-2", 0.02},
+	{"  +7.25", 7.25},
+	{"1.5x", 1.5},
+	{"abc", 0.0},
+	{"", 0.0},
+	{"e5", 0.0},
+	{".e5", 0.0},
+	{"0e400", 0.0},
+	{"1e400", HUGE_VAL},
+	{"-1e400", -HUGE_VAL},
+	{"1e-400", 0.0},
+	{"inf", 0.0},
+	{"nan", 0.0},
+	{"0x10", 0.0},
+	{"1 2", 1.0},
+	{"9007199254740993", 9007199254740992.0},
+};
+
+TEST(StringNumber, ParsesDoubles) {
+	for (const DoubleCase &c : kDoubleCases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(String::atod(c.text), c.value);
+	}
+	EXPECT_TRUE(std::signbit(String::atod("-0")));
+	EXPECT_TRUE(std::signbit(String::atod("-0e400")));
+}
+
+TEST(StringNumber, ParsesFloats) {
+	EXPECT_EQ(String::atof("0.1"), 0.1f);
+	EXPECT_EQ(String::atof("-2.5"), -2.5f);
+	EXPECT_EQ(String::atof("3.4028235e38"), FLT_MAX);
+	EXPECT_EQ(String::atof("1e39"), HUGE_VALF);
+	EXPECT_EQ(String::atof("-1e39"), -HUGE_VALF);
+	EXPECT_EQ(String::atof("1e-50"), 0.0f);
+}
+
+// Random decimal text: up to 17 digits with or without a point, optionally with an exponent
+// that keeps the value in the normal range.
+std::string randomDecimal(std::mt19937_64 &rng, bool integer) {
+	std::string s;
+	if (rng() & 1) s += '-';
+	const int digits = 1 + (int)(rng() % (integer ? 15 : 17));
+	const int point = integer ? digits : (int)(rng() % (size_t)(digits + 1));
+	for (int i = 0; i < digits; i++) {
+		if (i == point) s += '.';
+		s += (char)('0' + rng() % 10);
+	}
+	if (integer) {
+		if (rng() & 1) s += "e" + std::to_string(rng() % 23);
+	} else if (rng() & 1) {
+		s += "e" + std::to_string((int)(rng() % 560) - 280);
+	}
+	return s;
+}
+
+TEST(StringNumber, IntegersParseExactlyAsCLibrary) {
+	// integer mantissas below 2^53 times exact powers of ten round once, as strtod does
+	std::mt19937_64 rng(7);
+	for (int i = 0; i < 100000; i++) {
+		const std::string s = randomDecimal(rng, true);
+		ASSERT_EQ(String::atod(s.c_str()), strtod(s.c_str(), nullptr)) << s;
+	}
+}
+
+TEST(StringNumber, DecimalsParseCloseToCLibrary) {
+	// fractions and negative powers of ten add a few roundings: a few units in the last place
+	std::mt19937_64 rng(11);
+	for (int i = 0; i < 100000; i++) {
+		const std::string s = randomDecimal(rng, false);
+		const double expected = strtod(s.c_str(), nullptr);
+		const double value = String::atod(s.c_str());
+		ASSERT_LE(std::fabs(value - expected), std::fabs(expected) * 1e-15) << s;
+	}
+}
+
+// -- Integer printing
+
+struct IntegerTextCase {
+	int64_t value;
+	int base;
+	const char *as_int; // itoa of the value narrowed to int32
+	const char *as_long;
+};
+
+const IntegerTextCase kIntegerTextCases[] = {
+	{255, 16, "0xff", "0xff"},
+	{-1, 16, "0xffffffff", "0xffffffffffffffff"},
+	{-5, 10, "-5", "-5"},
+	{5, 2, "0b101", "0b101"},
+	{-1, 2, "0b11111111111111111111111111111111", "0b1111111111111111111111111111111111111111111111111111111111111111"},
+	{8, 8, "0o10", "0o10"},
+	{0, 10, "0", "0"},
+	{0, 16, "0x0", "0x0"},
+	{5, 3, "12", "12"},
+	{-1, 3, "102002022201221111210", "11112220022122120101211020120210210211220"},
+	{35, 12, "2b", "2b"},
+	{7, 1, "", ""},
+	{7, 17, "", ""},
+	{7, 0, "", ""},
+	{INT32_MIN, 10, "-2147483648", "-2147483648"},
+	{INT64_MIN, 10, "0", "-9223372036854775808"},
+	{INT64_MAX, 16, "0xffffffff", "0x7fffffffffffffff"},
+};
+
+TEST(StringNumber, PrintsIntegers) {
+	for (const IntegerTextCase &c : kIntegerTextCases) {
+		SCOPED_TRACE(std::to_string(c.value) + " base " + std::to_string(c.base));
+		EXPECT_EQ(text(String::itoa((int32_t)c.value, c.base)), c.as_int);
+		EXPECT_EQ(text(String::ltoa(c.value, c.base)), c.as_long);
+	}
+}
+
+TEST(StringNumber, IntegersRoundTrip) {
+	std::mt19937_64 rng(3);
+	for (int i = 0; i < 10000; i++) {
+		const int64_t value = (int64_t)rng();
+		for (int base : {2, 8, 10, 16}) {
+			ASSERT_EQ(String::atol(String::ltoa(value, base).get()), value) << value << " base " << base;
+			ASSERT_EQ(String::atoi(String::itoa((int32_t)value, base).get()), (int32_t)value);
+		}
+	}
+}
+
+// -- Floating-point printing
+
+struct DoubleTextCase {
+	double value;
+	int precision;
+	int clamp;
+	const char *expected;
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const DoubleTextCase kDoubleTextCases[] = {
+	{0.0, 3, 0, "0.000"},
+	{-0.0001, 3, 0, "0.000"},
+	{-0.0, 1, 0, "0.0"},
+	{kNaN, 3, 0, "0.000"},
+	{0.001, 3, 0, "0.001"},
+	{0.00000001, 8, 0, "0.00000001"},
+	{0.000000009, 8, 0, "0.00000000"},
+	{1.23456, 3, 0, "1.235"},
+	{-1.23456, 3, 0, "-1.235"},
+	{999.5, 2, 0, "999.50"},
+	{1000.0, 2, 0, "1000.0"},
+	{12345.678, 3, 0, "12345.7"},
+	{9999.5, 3, 0, "9999.50"},
+	{1234.5678, 4, 0, "1234.568"},
+	{123456789.0, 8, 0, "123456789.00"},
+	{1234567890.0, 8, 0, "1234567890.0"},
+	{1.5, 1, 0, "1.5"},
+	{1e20, 1, 0, "100000000000000000000.0"},
+	{HUGE_VAL, 4, 0, "inf"},
+	{2.5, 0, 0, "2"},
+	{-3.5, 0, 0, "-4"},
+	{0.1, 9, 0, "0.1"},
+	{1.0 / 3.0, 12, 0, "0.333333333333"},
+	{0.1, 17, 0, "0.10000000000000001"},
+	{0.1, 20, 0, "0.10000000000000001"},
+	{0.1, -2, 0, "0.10000000000000001"},
+	{1234567.0, -1, 0, "1.23457e+06"},
+	{2e9, 6, 1, "inf"},
+	{1e9, 3, 1, "inf"},
+	{999999999.0, 3, 1, "999999999.0"},
+	{-1e9, 6, 1, "-inf"},
+	{-999999999.0, 3, 1, "-999999999.0"},
+	{kNaN, 3, 1, "-inf"},
+	{kNaN, 12, 1, "-inf"},
+	{2e9, 6, 0, "2000000000.0"},
+};
+
+TEST(StringNumber, PrintsDoubles) {
+	for (const DoubleTextCase &c : kDoubleTextCases) {
+		SCOPED_TRACE(cFormat("%.17g", c.value) + " precision " + std::to_string(c.precision) + " clamp " + std::to_string(c.clamp));
+		EXPECT_EQ(text(String::dtoa(c.value, c.precision, c.clamp)), c.expected);
+	}
+}
+
+// Decimals written for precision 1 to 8: one fewer for each decade from 1000 up, at least 1.
+int fixedDecimals(double value, int precision) {
+	const double magnitude = std::fabs(value);
+	const int decade = magnitude < 1000.0 ? 2 : (int)std::floor(std::log10(magnitude));
+	const int decimals = precision - (decade - 2);
+	return decimals < 1 ? 1 : decimals;
+}
+
+TEST(StringNumber, DoublesMatchCLibraryFormats) {
+	std::mt19937_64 rng(5);
+	std::uniform_real_distribution<double> exponent(-10.0, 12.0);
+	for (int i = 0; i < 20000; i++) {
+		double value = std::pow(10.0, exponent(rng));
+		if (rng() & 1) value = -value;
+		for (int precision = 1; precision <= 8; precision++) {
+			std::string expected;
+			if (std::fabs(value) < std::pow(10.0, -precision)) expected = "0." + std::string((size_t)precision, '0');
+			else expected = cFormat(("%." + std::to_string(fixedDecimals(value, precision)) + "f").c_str(), value);
+			ASSERT_EQ(text(String::dtoa(value, precision)), expected) << cFormat("%.17g", value) << " precision " << precision;
+		}
+		for (int precision = 9; precision <= 16; precision++) {
+			const std::string expected = cFormat(("%." + std::to_string(precision) + "g").c_str(), value);
+			ASSERT_EQ(text(String::dtoa(value, precision)), expected);
+		}
+		ASSERT_EQ(text(String::dtoa(value, 0)), cFormat("%.0f", value));
+		ASSERT_EQ(text(String::dtoa(value, -1)), cFormat("%g", value));
+		ASSERT_EQ(text(String::dtoa(value, 17)), cFormat("%.17g", value));
+	}
+}
+
+TEST(StringNumber, PrintsFloatsWidened) {
+	EXPECT_EQ(text(String::ftoa(0.1f, 9)), "0.100000001");
+	EXPECT_EQ(text(String::ftoa(2e9f, 6)), "2000000000.0");
+	EXPECT_EQ(text(String::ftoa(0.5f, 3)), "0.500");
+}
+
+TEST(StringNumber, PrintsMemorySizes) {
+	struct Case {
+		uint64_t size;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{0, "0B"},
+		{1023, "1023B"},
+		{1024, "1.0KB"},
+		{1536, "1.5KB"},
+		{1048575, "1024.0KB"},
+		{1048576, "1.0MB"},
+		{1073741823, "1024.0MB"},
+		{1073741824, "1.0GB"},
+		{5ull << 40, "5120.0GB"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.size);
+		EXPECT_EQ(text(String::memory(c.size)), c.expected);
+	}
+}
+
+} // namespace
