@@ -109,6 +109,8 @@ const CapacityCase kCapacityCases[] = {
 	{"shrink_empty_owned", 4, 0, Op::Shrink, 0, 0, true, 0},
 };
 
+void PrintTo(const CapacityCase &c, std::ostream *os) { *os << c.name; }
+
 class VectorCapacity : public TrackedElementTest, public testing::WithParamInterface<CapacityCase> {};
 
 TEST_P(VectorCapacity, Transition) {
@@ -281,6 +283,8 @@ struct SwapSide {
 		return v;
 	}
 };
+
+void PrintTo(const SwapCase &c, std::ostream *os) { *os << c.name; }
 
 class VectorSwap : public TrackedElementTest, public testing::WithParamInterface<SwapCase> {};
 

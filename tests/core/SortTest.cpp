@@ -1,0 +1,428 @@
+#include "core/Sort.h"
+
+#include "core/TrackedElement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Algorithm { Quick, Heap };
+
+template <class T, class Before, class P>
+void runSort(Algorithm algorithm, T *data, int count, Before before, P *payload) {
+	if (algorithm == Algorithm::Quick) quickSort(data, count, before, payload);
+	else heapSort(data, count, before, payload);
+}
+
+const char *algorithmName(Algorithm algorithm) {
+	return algorithm == Algorithm::Quick ? "quickSort" : "heapSort";
+}
+
+// The keys are in order and the payload is a permutation that maps every key to its original.
+template <class T, class P>
+void expectSortedInStep(const std::vector<T> &original, const std::vector<T> &keys, const std::vector<P> &payload) {
+	std::vector<T> expected = original;
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(keys, expected);
+	ASSERT_EQ(payload.size(), original.size());
+	std::vector<char> seen(original.size(), 0);
+	for (size_t k = 0; k < payload.size(); k++) {
+		ASSERT_GE(payload[k], 0);
+		ASSERT_LT((size_t)payload[k], original.size());
+		ASSERT_FALSE(seen[payload[k]]) << "payload " << payload[k] << " appears twice";
+		seen[payload[k]] = 1;
+		ASSERT_EQ(keys[k], original[payload[k]]) << "position " << k;
+	}
+}
+
+template <class P>
+std::vector<P> identity(int count) {
+	std::vector<P> payload(count);
+	for (int i = 0; i < count; i++) payload[i] = i;
+	return payload;
+}
+
+// -- Results against std::sort
+
+enum class Keys { Distinct, FewValues, Sorted, Reversed, Equal, Sawtooth };
+
+struct SortCase {
+	const char *name;
+	int count;
+	Keys keys;
+};
+
+const SortCase kSortCases[] = {
+	{"empty", 0, Keys::Distinct},
+	{"one", 1, Keys::Distinct},
+	{"two_reversed", 2, Keys::Reversed},
+	{"three_distinct", 3, Keys::Distinct},
+	{"insertion_only_33", 33, Keys::Distinct},
+	{"partitioned_34", 34, Keys::Distinct},
+	{"few_values_35", 35, Keys::FewValues},
+	{"distinct_1000", 1000, Keys::Distinct},
+	{"few_values_1000", 1000, Keys::FewValues},
+	{"sorted_1000", 1000, Keys::Sorted},
+	{"reversed_1000", 1000, Keys::Reversed},
+	{"equal_1000", 1000, Keys::Equal},
+	{"sawtooth_1000", 1000, Keys::Sawtooth},
+	{"distinct_100003", 100003, Keys::Distinct},
+	{"few_values_100003", 100003, Keys::FewValues},
+};
+
+void PrintTo(const SortCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<int> makeKeys(const SortCase &c) {
+	std::mt19937 random(1234 + c.count);
+	std::vector<int> keys(c.count);
+	for (int i = 0; i < c.count; i++) {
+		switch (c.keys) {
+		case Keys::Distinct: keys[i] = i * 7 - c.count; break;
+		case Keys::FewValues: keys[i] = (int)(random() % 5); break;
+		case Keys::Sorted: keys[i] = i; break;
+		case Keys::Reversed: keys[i] = c.count - i; break;
+		case Keys::Equal: keys[i] = 3; break;
+		case Keys::Sawtooth: keys[i] = i % 37; break;
+		}
+	}
+	if (c.keys == Keys::Distinct) std::shuffle(keys.begin(), keys.end(), random);
+	return keys;
+}
+
+class SortResult : public testing::TestWithParam<SortCase> {};
+
+TEST_P(SortResult, MatchesStdSortWithPayloadInStep) {
+	const std::vector<int> original = makeKeys(GetParam());
+	const int count = (int)original.size();
+	for (Algorithm algorithm : {Algorithm::Quick, Algorithm::Heap}) {
+		SCOPED_TRACE(algorithmName(algorithm));
+		std::vector<int> keys = original;
+		std::vector<int> payload = identity<int>(count);
+		runSort(algorithm, keys.data(), count, SortLess(), payload.data());
+		expectSortedInStep(original, keys, payload);
+
+		// Float keys with 64-bit payload, as the vertex-cache ordering uses them.
+		std::vector<float> fOriginal(original.begin(), original.end());
+		std::vector<float> fKeys = fOriginal;
+		std::vector<int64_t> fPayload = identity<int64_t>(count);
+		runSort(algorithm, fKeys.data(), count, SortLess(), fPayload.data());
+		expectSortedInStep(fOriginal, fKeys, fPayload);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Sort, SortResult, testing::ValuesIn(kSortCases),
+	[](const testing::TestParamInfo<SortCase> &i) { return std::string(i.param.name); });
+
+TEST(Sort, NothingHappensWithoutTwoElements) {
+	int key = 5, payload = 9;
+	for (Algorithm algorithm : {Algorithm::Quick, Algorithm::Heap}) {
+		runSort(algorithm, (int *)nullptr, 10, SortLess(), &payload);
+		runSort(algorithm, &key, 1, SortLess(), &payload);
+		runSort(algorithm, &key, 0, SortLess(), &payload);
+		runSort(algorithm, &key, -3, SortLess(), &payload);
+	}
+	EXPECT_EQ(key, 5);
+	EXPECT_EQ(payload, 9);
+}
+
+// -- Exchange sequence of quickSort
+
+// The insertion pass moves each element in front of the equal ones before it.
+TEST(QuickSort, InsertionMovesPastEqualKeys) {
+	int keys[] = {2, 1, 1};
+	int payload[] = {0, 1, 2};
+	quickSort(keys, 3, SortLess(), payload);
+	EXPECT_EQ(std::vector<int>(keys, keys + 3), (std::vector<int>{1, 1, 2}));
+	EXPECT_EQ(std::vector<int>(payload, payload + 3), (std::vector<int>{2, 1, 0}));
+}
+
+struct EqualKeysCase {
+	int count;
+	std::vector<std::pair<int, int>> runs; // expected payload: runs from first to last, inclusive
+};
+
+// With all keys equal the payload shows the exchange sequence: up to 33 elements the insertion
+// pass reverses them; from 34 on, the partition first exchanges the two ends pairwise, meeting in
+// the middle, and then each part is reversed again by insertion.
+TEST(QuickSort, EqualKeysShowTheInsertionThreshold) {
+	const EqualKeysCase cases[] = {
+		{33, {{32, 0}}},
+		{34, {{17, 33}, {0, 16}}},
+		{35, {{18, 34}, {17, 17}, {0, 16}}},
+	};
+	for (const EqualKeysCase &c : cases) {
+		SCOPED_TRACE(c.count);
+		std::vector<int> keys(c.count, 4);
+		std::vector<int> payload = identity<int>(c.count);
+		quickSort(keys.data(), c.count, SortLess(), payload.data());
+		std::vector<int> expected;
+		for (const auto &run : c.runs) {
+			int step = run.first <= run.second ? 1 : -1;
+			for (int v = run.first; v != run.second + step; v += step) expected.push_back(v);
+		}
+		EXPECT_EQ(payload, expected);
+	}
+}
+
+TEST(QuickSort, SortedInputStaysInPlace) {
+	std::vector<float> keys(1000);
+	for (int i = 0; i < 1000; i++) keys[i] = i * 0.5f - 100.0f;
+	const std::vector<float> original = keys;
+	std::vector<int> payload = identity<int>(1000);
+	quickSort(keys.data(), 1000, SortLess(), payload.data());
+	EXPECT_EQ(keys, original);
+	EXPECT_EQ(payload, identity<int>(1000));
+}
+
+// -- Heap-sort fallback
+
+// Counts comparisons between two elements of the array more than one slot apart. Partitions
+// compare elements with a copy of the pivot and insertion compares neighbours, so only heap
+// sort makes them.
+struct FarComparisons {
+	const int *data;
+	int count;
+	int *far;
+
+	bool operator()(const int &a, const int &b) const {
+		std::less<const int *> less;
+		auto inside = [&](const int *p) { return !less(p, data) && less(p, data + count); };
+		if (inside(&a) && inside(&b) && std::abs(&a - &b) >= 2) (*far)++;
+		return a < b;
+	}
+};
+
+// McIlroy's adversary: the keys start undecided ("gas") and are fixed only when a comparison needs
+// it, always so that the pivot candidate ends up smallest. Replaying the fixed keys takes the same
+// path: every partition splits off almost nothing.
+struct Adversary {
+	std::vector<int> value;
+	int gas;
+	int solid = 0;
+	int candidate = -1;
+
+	explicit Adversary(int count) : value(count, count), gas(count) {}
+
+	bool before(int x, int y) {
+		if (value[x] == gas && value[y] == gas) value[x == candidate ? x : y] = solid++;
+		if (value[x] == gas) candidate = x;
+		else if (value[y] == gas) candidate = y;
+		return value[x] < value[y];
+	}
+
+	// The keys that make the sort take the path recorded so far.
+	std::vector<int> keys() {
+		for (int &v : value) {
+			if (v == gas) v = solid++;
+		}
+		return value;
+	}
+};
+
+std::vector<int> middlePivotKiller(int count) {
+	Adversary adversary(count);
+	std::vector<int> items = identity<int>(count);
+	std::vector<int> payload(count, 0);
+	quickSort(items.data(), count, [&](int x, int y) { return adversary.before(x, y); }, payload.data());
+	return adversary.keys();
+}
+
+// Sorted and reversed input split evenly around the middle element: no fallback there.
+TEST(QuickSort, UnbalancedPartitionsFallBackToHeapSort) {
+	const int count = 2000;
+	std::vector<int> sorted = identity<int>(count);
+	std::vector<int> reversed(sorted.rbegin(), sorted.rend());
+
+	struct Input {
+		const char *name;
+		std::vector<int> keys;
+		bool heapSorted;
+	};
+	const Input inputs[] = {
+		{"adversarial", middlePivotKiller(count), true},
+		{"sorted", sorted, false},
+		{"reversed", reversed, false},
+	};
+	for (const Input &input : inputs) {
+		SCOPED_TRACE(input.name);
+		std::vector<int> keys = input.keys;
+		std::vector<int> payload = identity<int>(count);
+		int far = 0;
+		quickSort(keys.data(), count, FarComparisons{keys.data(), count, &far}, payload.data());
+		// A heap sort of most of the array makes several far comparisons per element.
+		EXPECT_EQ(far > count, input.heapSorted) << far << " far comparisons";
+		EXPECT_EQ(far == 0, !input.heapSorted) << far << " far comparisons";
+		expectSortedInStep(input.keys, keys, payload);
+	}
+}
+
+// -- Records
+
+int compareTracked(const TrackedElement &a, const TrackedElement &b) {
+	return a.value() - b.value();
+}
+
+class SortRecords : public TrackedElementTest {};
+
+// Records are exchanged through copies and assignments; an element that points into itself
+// must come out intact.
+TEST_F(SortRecords, ThreeWayComparatorOnSelfPointingRecords) {
+	std::mt19937 random(5);
+	std::vector<int> values(3000);
+	for (int &v : values) v = (int)(random() % 200);
+	for (Algorithm algorithm : {Algorithm::Quick, Algorithm::Heap}) {
+		SCOPED_TRACE(algorithmName(algorithm));
+		{
+			std::vector<TrackedElement> keys(values.begin(), values.end());
+			std::vector<int> payload = identity<int>((int)values.size());
+			runSort(algorithm, keys.data(), (int)keys.size(), SortCompare<TrackedElement>(compareTracked), payload.data());
+			std::vector<int> sorted;
+			for (const TrackedElement &e : keys) sorted.push_back(e.value());
+			expectSortedInStep(values, sorted, payload);
+		}
+		EXPECT_EQ(TrackedElement::live(), 0);
+	}
+}
+
+// -- siftDown
+
+struct SiftCase {
+	std::vector<int> keys;
+	int root;
+	int last;
+	std::vector<int> expected;
+};
+
+TEST(SiftDown, RestoresTheHeapWithinLast) {
+	const SiftCase cases[] = {
+		{{1, 9, 8, 3, 4, 7, 6}, 0, 6, {9, 4, 8, 3, 1, 7, 6}},
+		{{1, 5, 9}, 0, 1, {5, 1, 9}},
+		{{2, 5, 9, 1, 0}, 1, 4, {2, 5, 9, 1, 0}},
+		{{0, 3, 3}, 0, 2, {3, 0, 3}},
+	};
+	for (const SiftCase &c : cases) {
+		SCOPED_TRACE(testing::PrintToString(c.keys));
+		std::vector<int> keys = c.keys;
+		std::vector<int> payload = identity<int>((int)keys.size());
+		siftDown(keys.data(), c.root, c.last, SortLess(), payload.data());
+		EXPECT_EQ(keys, c.expected);
+		for (size_t k = 0; k < keys.size(); k++) EXPECT_EQ(keys[k], c.keys[payload[k]]);
+	}
+}
+
+// -- Orderings that are not consistent
+
+// Fails the test when the sort hands it an element of the guard zones around the range.
+template <class T, class Before>
+struct GuardedOrder {
+	const T *buffer;
+	const T *bufferEnd;
+	const T *first;
+	const T *end;
+	int *outside;
+	Before before;
+
+	bool operator()(const T &a, const T &b) const {
+		check(&a);
+		check(&b);
+		return before(a, b);
+	}
+	void check(const T *p) const {
+		std::less<const T *> less;
+		bool inBuffer = !less(p, buffer) && less(p, bufferEnd);
+		bool inRange = !less(p, first) && less(p, end);
+		if (inBuffer && !inRange) (*outside)++;
+	}
+};
+
+struct RandomAnswers {
+	std::mt19937 *random;
+	bool operator()(float, float) const { return (*random)() & 1; }
+};
+struct AlwaysBefore {
+	bool operator()(float, float) const { return true; }
+};
+struct LessOrEqual {
+	bool operator()(float a, float b) const { return a <= b; }
+};
+
+enum class Order { NaNFew, NaNHalf, NaNAll, Random, Always, LessEqual };
+
+struct BadOrderCase {
+	const char *name;
+	Order order;
+};
+
+const BadOrderCase kBadOrders[] = {
+	{"nan_keys_few", Order::NaNFew},
+	{"nan_keys_half", Order::NaNHalf},
+	{"nan_keys_all", Order::NaNAll},
+	{"random_answers", Order::Random},
+	{"always_before", Order::Always},
+	{"less_or_equal", Order::LessEqual},
+};
+
+void PrintTo(const BadOrderCase &c, std::ostream *os) { *os << c.name; }
+
+class SortBadOrder : public testing::TestWithParam<BadOrderCase> {};
+
+// No order is promised, but the sort stays within the range and keys and payload stay in step.
+TEST_P(SortBadOrder, StaysInRange) {
+	const Order order = GetParam().order;
+	const int guard = 64;
+	const float canary = -12345.0f;
+	std::mt19937 random(99);
+	for (int count : {34, 100, 1000, 20000}) {
+		for (Algorithm algorithm : {Algorithm::Quick, Algorithm::Heap}) {
+			SCOPED_TRACE(testing::Message() << algorithmName(algorithm) << " count " << count);
+			std::vector<float> buffer(count + 2 * guard, canary);
+			float *data = buffer.data() + guard;
+			for (int i = 0; i < count; i++) {
+				float v = (float)(random() % 1000);
+				bool nan = (order == Order::NaNFew && random() % 10 == 0) || (order == Order::NaNHalf && random() % 2 == 0) || order == Order::NaNAll;
+				data[i] = nan ? std::numeric_limits<float>::quiet_NaN() : v;
+			}
+			const std::vector<float> original(data, data + count);
+			std::vector<int> payload = identity<int>(count);
+			int outside = 0;
+			auto guarded = [&](auto before) {
+				using Before = decltype(before);
+				GuardedOrder<float, Before> g{buffer.data(), buffer.data() + buffer.size(), data, data + count, &outside, before};
+				runSort(algorithm, data, count, g, payload.data());
+			};
+			switch (order) {
+			case Order::NaNFew:
+			case Order::NaNHalf:
+			case Order::NaNAll: guarded(SortLess()); break;
+			case Order::Random: guarded(RandomAnswers{&random}); break;
+			case Order::Always: guarded(AlwaysBefore()); break;
+			case Order::LessEqual: guarded(LessOrEqual()); break;
+			}
+			EXPECT_EQ(outside, 0);
+			for (int i = 0; i < guard; i++) {
+				ASSERT_EQ(buffer[i], canary);
+				ASSERT_EQ(buffer[guard + count + i], canary);
+			}
+			std::vector<char> seen(count, 0);
+			for (int k = 0; k < count; k++) {
+				ASSERT_TRUE(payload[k] >= 0 && payload[k] < count && !seen[payload[k]]);
+				seen[payload[k]] = 1;
+				ASSERT_EQ(std::memcmp(&data[k], &original[payload[k]], sizeof(float)), 0) << "position " << k;
+			}
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Sort, SortBadOrder, testing::ValuesIn(kBadOrders),
+	[](const testing::TestParamInfo<BadOrderCase> &i) { return std::string(i.param.name); });
+
+} // namespace
