@@ -162,9 +162,9 @@ private:
 	}
 
 	static void too_large(const char *method) {
-		fprintf(stderr, "Vector::%s(): more than %d elements\n", method, (int)CAPACITY_MASK);
-		fflush(stderr);
-		abort();
+		std::fprintf(stderr, "Vector::%s(): more than %d elements\n", method, (int)CAPACITY_MASK);
+		std::fflush(stderr);
+		std::abort();
 	}
 
 	int contains(const T *p) const {

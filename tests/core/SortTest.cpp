@@ -185,83 +185,97 @@ TEST(QuickSort, SortedInputStaysInPlace) {
 
 // -- Heap-sort fallback
 
-// Counts comparisons between two elements of the array more than one slot apart. Partitions
-// compare elements with a copy of the pivot and insertion compares neighbours, so only heap
-// sort makes them.
+// Records the lowest and highest positions of comparisons between two elements of the array
+// more than one slot apart. Partitions compare elements with a copy of the pivot and insertion
+// compares neighbours, so only heap sort makes them.
 struct FarComparisons {
 	const int *data;
 	int count;
-	int *far;
+	int lowest = -1;
+	int highest = -1;
+};
+
+struct WatchFar {
+	FarComparisons *far;
 
 	bool operator()(const int &a, const int &b) const {
 		std::less<const int *> less;
-		auto inside = [&](const int *p) { return !less(p, data) && less(p, data + count); };
-		if (inside(&a) && inside(&b) && std::abs(&a - &b) >= 2) (*far)++;
+		auto inside = [&](const int *p) { return !less(p, far->data) && less(p, far->data + far->count); };
+		if (inside(&a) && inside(&b) && std::abs(&a - &b) >= 2) {
+			int low = (int)(std::min(&a, &b) - far->data), high = (int)(std::max(&a, &b) - far->data);
+			if (far->lowest < 0 || low < far->lowest) far->lowest = low;
+			if (high > far->highest) far->highest = high;
+		}
 		return a < b;
 	}
 };
 
-// McIlroy's adversary: the keys start undecided ("gas") and are fixed only when a comparison needs
-// it, always so that the pivot candidate ends up smallest. Replaying the fixed keys takes the same
-// path: every partition splits off almost nothing.
-struct Adversary {
-	std::vector<int> value;
-	int gas;
-	int solid = 0;
-	int candidate = -1;
-
-	explicit Adversary(int count) : value(count, count), gas(count) {}
-
-	bool before(int x, int y) {
-		if (value[x] == gas && value[y] == gas) value[x == candidate ? x : y] = solid++;
-		if (value[x] == gas) candidate = x;
-		else if (value[y] == gas) candidate = y;
-		return value[x] < value[y];
+// Distinct keys whose middle element is the largest of its range at every partition. The
+// partition then moves it to the end, so the range comes back one element shorter as the only
+// pending range, and every pop spends budget.
+std::vector<int> middleLargestKeys(int count) {
+	std::vector<int> from = identity<int>(count); // from[k]: the original position now at k
+	std::vector<int> keys(count);
+	int last = count - 1;
+	for (; last > 32; last--) {
+		keys[from[last / 2]] = last;
+		std::swap(from[last / 2], from[last]);
 	}
+	for (int k = 0; k <= last; k++) keys[from[k]] = k;
+	return keys;
+}
 
-	// The keys that make the sort take the path recorded so far.
-	std::vector<int> keys() {
-		for (int &v : value) {
-			if (v == gas) v = solid++;
-		}
-		return value;
-	}
+// A first partition that splits evenly without an exchange (the middle key is the median and
+// every smaller key lies left of it), leaving middleLargestKeys (half) as its left part.
+std::vector<int> evenSplitKeys(int half) {
+	std::vector<int> keys = middleLargestKeys(half);
+	for (int k = 0; k <= half; k++) keys.push_back(half + k);
+	return keys;
+}
+
+struct FallbackCase {
+	const char *name;
+	std::vector<int> keys;
+	int heapLast; // last position of the heap-sorted range, -1 for none
 };
 
-std::vector<int> middlePivotKiller(int count) {
-	Adversary adversary(count);
-	std::vector<int> items = identity<int>(count);
-	std::vector<int> payload(count, 0);
-	quickSort(items.data(), count, [&](int x, int y) { return adversary.before(x, y); }, payload.data());
-	return adversary.keys();
+// The budget is 1.5 x the bits of the count (15 for 1000): the pop that spends it heap sorts
+// what is left. 40 elements shrink to 33 and finish by insertion before that. After an even
+// split the left part waits at the bottom, so only its pops spend budget (16 for 2001: one for
+// the first pop, then 15 more for the left part's ranges of 1000 down to 986 elements).
+TEST(QuickSort, UnbalancedPartitionsFallBackToHeapSort) {
+	const FallbackCase cases[] = {
+		{"middle_largest_40", middleLargestKeys(40), -1},
+		{"middle_largest_100", middleLargestKeys(100), 100 - 10},
+		{"middle_largest_1000", middleLargestKeys(1000), 1000 - 15},
+		{"middle_largest_5000", middleLargestKeys(5000), 5000 - 19},
+		{"even_split_then_left_middle_largest", evenSplitKeys(1000), 985},
+	};
+	for (const FallbackCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		const int count = (int)c.keys.size();
+		std::vector<int> keys = c.keys;
+		std::vector<int> payload = identity<int>(count);
+		FarComparisons far{keys.data(), count};
+		quickSort(keys.data(), count, WatchFar{&far}, payload.data());
+		EXPECT_EQ(far.lowest, c.heapLast < 0 ? -1 : 0);
+		EXPECT_EQ(far.highest, c.heapLast);
+		expectSortedInStep(c.keys, keys, payload);
+	}
 }
 
 // Sorted and reversed input split evenly around the middle element: no fallback there.
-TEST(QuickSort, UnbalancedPartitionsFallBackToHeapSort) {
-	const int count = 2000;
+TEST(QuickSort, EvenSplitsNeedNoFallback) {
+	const int count = 5000;
 	std::vector<int> sorted = identity<int>(count);
 	std::vector<int> reversed(sorted.rbegin(), sorted.rend());
-
-	struct Input {
-		const char *name;
-		std::vector<int> keys;
-		bool heapSorted;
-	};
-	const Input inputs[] = {
-		{"adversarial", middlePivotKiller(count), true},
-		{"sorted", sorted, false},
-		{"reversed", reversed, false},
-	};
-	for (const Input &input : inputs) {
-		SCOPED_TRACE(input.name);
-		std::vector<int> keys = input.keys;
+	for (const std::vector<int> *input : {&sorted, &reversed}) {
+		std::vector<int> keys = *input;
 		std::vector<int> payload = identity<int>(count);
-		int far = 0;
-		quickSort(keys.data(), count, FarComparisons{keys.data(), count, &far}, payload.data());
-		// A heap sort of most of the array makes several far comparisons per element.
-		EXPECT_EQ(far > count, input.heapSorted) << far << " far comparisons";
-		EXPECT_EQ(far == 0, !input.heapSorted) << far << " far comparisons";
-		expectSortedInStep(input.keys, keys, payload);
+		FarComparisons far{keys.data(), count};
+		quickSort(keys.data(), count, WatchFar{&far}, payload.data());
+		EXPECT_EQ(far.highest, -1);
+		expectSortedInStep(*input, keys, payload);
 	}
 }
 
@@ -300,14 +314,17 @@ struct SiftCase {
 	int root;
 	int last;
 	std::vector<int> expected;
+	std::vector<int> payload;
 };
 
+// A child equal to its parent is exchanged with it; of two equal children the left one is taken.
 TEST(SiftDown, RestoresTheHeapWithinLast) {
 	const SiftCase cases[] = {
-		{{1, 9, 8, 3, 4, 7, 6}, 0, 6, {9, 4, 8, 3, 1, 7, 6}},
-		{{1, 5, 9}, 0, 1, {5, 1, 9}},
-		{{2, 5, 9, 1, 0}, 1, 4, {2, 5, 9, 1, 0}},
-		{{0, 3, 3}, 0, 2, {3, 0, 3}},
+		{{1, 9, 8, 3, 4, 7, 6}, 0, 6, {9, 4, 8, 3, 1, 7, 6}, {1, 4, 2, 3, 0, 5, 6}},
+		{{1, 5, 9}, 0, 1, {5, 1, 9}, {1, 0, 2}},
+		{{2, 5, 9, 1, 0}, 1, 4, {2, 5, 9, 1, 0}, {0, 1, 2, 3, 4}},
+		{{0, 3, 3}, 0, 2, {3, 0, 3}, {1, 0, 2}},
+		{{3, 3, 0}, 0, 2, {3, 3, 0}, {1, 0, 2}},
 	};
 	for (const SiftCase &c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.keys));
@@ -315,7 +332,7 @@ TEST(SiftDown, RestoresTheHeapWithinLast) {
 		std::vector<int> payload = identity<int>((int)keys.size());
 		siftDown(keys.data(), c.root, c.last, SortLess(), payload.data());
 		EXPECT_EQ(keys, c.expected);
-		for (size_t k = 0; k < keys.size(); k++) EXPECT_EQ(keys[k], c.keys[payload[k]]);
+		EXPECT_EQ(payload, c.payload);
 	}
 }
 
