@@ -64,7 +64,8 @@ void heapSort(T *data, int count, Before before, P *payload) {
 // Sorts data[0..count-1] ascending; payload[k] follows data[k] through every exchange.
 // Ranges of up to 33 elements are finished by insertion; the rest are partitioned around their
 // middle element. Each time the sort comes back to its bottom-most pending range it spends one
-// unit of a budget of 1.5 x log2(count); when the budget is spent, that range is heap sorted.
+// unit of a budget of 3/2 x the binary digits of count; when it is spent, that range is heap
+// sorted (large random input usually reaches it too, on a small last range).
 template <class T, class Before, class P>
 void quickSort(T *data, int count, Before before, P *payload) {
 	if (data == nullptr || count < 2) return;
