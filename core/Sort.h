@@ -1,0 +1,154 @@
+// In-place sorting of a key array with a payload array moved in step: quickSort (an iterative
+// introsort with a heap-sort fallback), heapSort and its step siftDown. Not stable. The exchange
+// sequence is fixed, so equal keys always end in the same order for the same input. No allocation;
+// keys that are not consistently ordered give no useful order but never leave the range.
+#pragma once
+
+// The ordering given to the sorts is a predicate object: before(a, b) is true when a sorts before
+// b. SortLess uses the key's operator<; SortCompare wraps a three-way comparison function that
+// returns below 0, 0 or above 0.
+struct SortLess {
+	template <class T>
+	bool operator()(const T &a, const T &b) const {
+		return a < b;
+	}
+};
+
+template <class T>
+struct SortCompare {
+	explicit SortCompare(int (*function)(const T &, const T &)) : function(function) {}
+	bool operator()(const T &a, const T &b) const {
+		return function(a, b) < 0;
+	}
+	int (*function)(const T &, const T &);
+};
+
+// Records are exchanged with their own copy and assignment, never bitwise.
+template <class T>
+inline void sort_exchange(T &a, T &b) {
+	T t(a);
+	a = b;
+	b = t;
+}
+
+// Restores the max-heap order of the subtree at root within data[0..last], moving payload in step.
+template <class T, class Before, class P>
+void siftDown(T *data, int root, int last, Before before, P *payload) {
+	// 64-bit child index: 2 * root + 1 passes the int range for roots beyond 2^30.
+	long long child = 2LL * root + 1;
+	while (child <= last) {
+		int c = (int)child;
+		if (c < last && before(data[c], data[c + 1])) c++;
+		if (before(data[c], data[root])) break;
+		sort_exchange(data[root], data[c]);
+		sort_exchange(payload[root], payload[c]);
+		root = c;
+		child = 2LL * root + 1;
+	}
+}
+
+// Sorts data[0..count-1] ascending by heap sort; payload[k] follows data[k].
+template <class T, class Before, class P>
+void heapSort(T *data, int count, Before before, P *payload) {
+	if (data == nullptr || count <= 1) return;
+	for (int root = (count - 2) / 2; root >= 0; root--) {
+		siftDown(data, root, count - 1, before, payload);
+	}
+	for (int last = count - 1; last > 0; last--) {
+		sort_exchange(data[0], data[last]);
+		sort_exchange(payload[0], payload[last]);
+		siftDown(data, 0, last - 1, before, payload);
+	}
+}
+
+// Sorts data[0..count-1] ascending; payload[k] follows data[k] through every exchange.
+// Ranges of up to 33 elements are finished by insertion; the rest are partitioned around their
+// middle element. Each time the sort comes back to its bottom-most pending range it spends one
+// unit of a budget of 3/2 x the binary digits of count; when it is spent, that range is heap
+// sorted (large random input usually reaches it too, on a small last range).
+template <class T, class Before, class P>
+void quickSort(T *data, int count, Before before, P *payload) {
+	if (data == nullptr || count < 2) return;
+
+	int bits = 0;
+	for (unsigned n = (unsigned)count; n != 0; n >>= 1) bits++;
+	int budget = (3 * bits) / 2;
+
+	// note: a partition replaces the range it popped by two disjoint parts, the larger in the
+	// range's slot and the smaller (at most half) above it, so the k-th pending range from the
+	// bottom holds at most count / 2^(k-1) elements. Only ranges of 34 or more are partitioned:
+	// an int32 count needs at most 27 entries, whatever the ordering does.
+	int first_stack[32];
+	int last_stack[32];
+	int depth = 0;
+	first_stack[depth] = 0;
+	last_stack[depth] = count - 1;
+	depth++;
+
+	while (depth > 0) {
+		depth--;
+		int first = first_stack[depth];
+		int last = last_stack[depth];
+
+		if (depth == 0 && --budget == 0) {
+			heapSort(data + first, last - first + 1, before, payload + first);
+			return;
+		}
+
+		// Equal neighbours are exchanged too: each element moves in front of its equals.
+		if (last - first <= 32) {
+			for (int p = first + 1; p <= last; p++) {
+				for (int k = p; k > first && !before(data[k - 1], data[k]); k--) {
+					sort_exchange(data[k - 1], data[k]);
+					sort_exchange(payload[k - 1], payload[k]);
+				}
+			}
+			continue;
+		}
+
+		// note: the scans are bounded by the range. A consistent ordering always stops them inside
+		// it (at the pivot's slot, or at a slot an exchange just filled), so the bounds change
+		// nothing then; an inconsistent one (x before x, or answers that change) could run past.
+		T pivot(data[first + (last - first) / 2]);
+		int i = first;
+		int j = last;
+		do {
+			while (i < last && before(data[i], pivot)) i++;
+			while (j > first && before(pivot, data[j])) j--;
+			if (i > j) break;
+			if (i != j) { // an exchange with itself changes nothing
+				sort_exchange(data[i], data[j]);
+				sort_exchange(payload[i], payload[j]);
+			}
+			i++;
+			j--;
+		} while (i <= j);
+
+		// Push the larger part first so the smaller one is sorted next; single elements are done.
+		int push_left = first < j;
+		int push_right = i < last;
+		if (j - first >= last - i) {
+			if (push_left) {
+				first_stack[depth] = first;
+				last_stack[depth] = j;
+				depth++;
+			}
+			if (push_right) {
+				first_stack[depth] = i;
+				last_stack[depth] = last;
+				depth++;
+			}
+		} else {
+			if (push_right) {
+				first_stack[depth] = i;
+				last_stack[depth] = last;
+				depth++;
+			}
+			if (push_left) {
+				first_stack[depth] = first;
+				last_stack[depth] = j;
+				depth++;
+			}
+		}
+	}
+}
