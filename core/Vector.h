@@ -6,9 +6,9 @@
 
 #include <cassert>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
+
+#include "core/Log.h"
 
 template <class T>
 class Vector {
@@ -162,9 +162,7 @@ private:
 	}
 
 	static void too_large(const char *method) {
-		std::fprintf(stderr, "Vector::%s(): more than %d elements\n", method, (int)CAPACITY_MASK);
-		std::fflush(stderr);
-		std::abort();
+		Log::fatal("Vector::%s(): more than %d elements\n", method, (int)CAPACITY_MASK);
 	}
 
 	int contains(const T *p) const {

@@ -1,5 +1,6 @@
 #include "core/Vector.h"
 
+#include "core/String.h"
 #include "core/TrackedElement.h"
 
 #include <algorithm>
@@ -437,3 +438,29 @@ TEST_F(InlineVectorTest, AsElementOfAGrowingVector) {
 }
 
 } // namespace
+
+// Strings point into their own inline buffers: every copy a vector makes must point into the copy.
+TEST(VectorOfStrings, ElementsKeepTheirOwnBuffers) {
+	Vector<InlineString> texts;
+	for (int i = 0; i < 40; i++) {
+		InlineString s;
+		s.printf("text %d", i);
+		texts.append(s);
+	}
+	InlineVector<String, 4> names;
+	for (int i = 0; i < 9; i++)
+		names.append(String(i % 2 ? "ab" : "a longer name on the heap"));
+	Vector<InlineString> copy(texts);
+	for (int i = 0; i < 40; i++) {
+		SCOPED_TRACE(i);
+		const char *own = reinterpret_cast<const char *>(&copy[i]);
+		EXPECT_TRUE(copy[i].get() >= own && copy[i].get() < own + sizeof(InlineString));
+		EXPECT_STREQ(copy[i].get(), texts[i].get());
+		EXPECT_EQ(String::format("text %d", i), texts[i]);
+	}
+	for (int i = 0; i < 9; i++) {
+		const char *own = reinterpret_cast<const char *>(&names[i]);
+		EXPECT_EQ(i % 2 == 1, names[i].get() >= own && names[i].get() < own + sizeof(String));
+	}
+	EXPECT_EQ(names.find(String("ab")), &names[1]);
+}
