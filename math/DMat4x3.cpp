@@ -376,31 +376,9 @@ dmat4x3 translate(const dvec3 &v) {
 	return ret;
 }
 
-dmat4x3 translate(double x, double y, double z) { return translate(dvec3(x, y, z)); }
-
 dmat4x3 rotate(const dvec3 &axis, double angle) {
 	dmat4x3 ret;
 	ret.setRotate(axis, angle);
-	return ret;
-}
-
-dmat4x3 rotate(double x, double y, double z, double angle) { return rotate(dvec3(x, y, z), angle); }
-
-dmat4x3 rotateX(double angle) {
-	dmat4x3 ret;
-	ret.setRotateX(angle);
-	return ret;
-}
-
-dmat4x3 rotateY(double angle) {
-	dmat4x3 ret;
-	ret.setRotateY(angle);
-	return ret;
-}
-
-dmat4x3 rotateZ(double angle) {
-	dmat4x3 ret;
-	ret.setRotateZ(angle);
 	return ret;
 }
 
@@ -409,8 +387,6 @@ dmat4x3 scale(const dvec3 &v) {
 	ret.setScale(v);
 	return ret;
 }
-
-dmat4x3 scale(double x, double y, double z) { return scale(dvec3(x, y, z)); }
 
 dmat4x3 reflect(const dvec4 &plane) {
 	double x = plane.x, y = plane.y, z = plane.z, d = plane.w;

@@ -9,6 +9,8 @@
 
 #include "math/Vec.h"
 
+#include <type_traits>
+
 struct mat2;
 struct mat3;
 struct mat4;
@@ -243,15 +245,38 @@ inline dmat4x3 rotation(const dmat4x3 &m) {
 
 // -- Builders
 
+// note: the overloads taking plain numbers accept doubles only, so that translate(1, 2, 3) and
+// rotateX(90) with integer or float arguments build a mat4, and translate(1.0, 2.0, 3.0) and
+// rotateX(90.0) a dmat4x3.
+
+namespace math_detail {
+template <class T> using DoubleOnly = std::enable_if_t<std::is_same<T, double>::value>;
+} // namespace math_detail
+
 dmat4x3 translate(const dvec3 &v);
-dmat4x3 translate(double x, double y, double z);
 dmat4x3 rotate(const dvec3 &axis, double angle);
-dmat4x3 rotate(double x, double y, double z, double angle);
-dmat4x3 rotateX(double angle);
-dmat4x3 rotateY(double angle);
-dmat4x3 rotateZ(double angle);
 dmat4x3 scale(const dvec3 &v);
-dmat4x3 scale(double x, double y, double z);
+
+template <class T, class = math_detail::DoubleOnly<T>> dmat4x3 translate(T x, T y, T z) { return translate(dvec3(x, y, z)); }
+template <class T, class = math_detail::DoubleOnly<T>> dmat4x3 rotate(T x, T y, T z, T angle) {
+	return rotate(dvec3(x, y, z), angle);
+}
+template <class T, class = math_detail::DoubleOnly<T>> dmat4x3 rotateX(T angle) {
+	dmat4x3 ret;
+	ret.setRotateX(angle);
+	return ret;
+}
+template <class T, class = math_detail::DoubleOnly<T>> dmat4x3 rotateY(T angle) {
+	dmat4x3 ret;
+	ret.setRotateY(angle);
+	return ret;
+}
+template <class T, class = math_detail::DoubleOnly<T>> dmat4x3 rotateZ(T angle) {
+	dmat4x3 ret;
+	ret.setRotateZ(angle);
+	return ret;
+}
+template <class T, class = math_detail::DoubleOnly<T>> dmat4x3 scale(T x, T y, T z) { return scale(dvec3(x, y, z)); }
 // The reflection in the plane (n, d) (n . p + d = 0): 3x3 = I - 2 n n^T, translation -2 d n, for
 // a unit n.
 dmat4x3 reflect(const dvec4 &plane);
