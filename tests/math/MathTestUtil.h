@@ -17,6 +17,25 @@ inline ::testing::AssertionResult closeTo(double a, double b, double tolerance) 
 	return ::testing::AssertionFailure() << a << " vs " << b << " (tolerance " << tolerance << " x " << scale << ")";
 }
 
+// |a - b| <= bound for every element: for results that add up terms of a known magnitude, where a
+// small element may come out of large terms that cancel.
+inline ::testing::AssertionResult within(const float *a, const float *b, int count, double bound) {
+	for (int i = 0; i < count; i++) {
+		if (!(std::fabs(double(a[i]) - double(b[i])) <= bound)) {
+			return ::testing::AssertionFailure() << a[i] << " vs " << b[i] << " (bound " << bound << ") at element " << i;
+		}
+	}
+	return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult within(const vec3 &a, const vec3 &b, double bound) {
+	const float va[3] = {a.x, a.y, a.z};
+	const float vb[3] = {b.x, b.y, b.z};
+	return within(va, vb, 3, bound);
+}
+
+inline ::testing::AssertionResult within(const mat4 &a, const mat4 &b, double bound) { return within(a.m, b.m, 16, bound); }
+
 inline ::testing::AssertionResult closeTo(const float *a, const float *b, int count, double tolerance) {
 	for (int i = 0; i < count; i++) {
 		::testing::AssertionResult r = closeTo(a[i], b[i], tolerance);
