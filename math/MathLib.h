@@ -1,0 +1,12 @@
+#pragma once
+
+// The math library's value types in one include: vectors and half floats, mat2, mat3, mat4,
+// quat and dmat4x3 with their operations and constants.
+
+#include "math/MathConstants.h"
+#include "math/Vec.h"
+#include "math/Mat2.h"
+#include "math/Mat3.h"
+#include "math/Mat4.h"
+#include "math/Quat.h"
+#include "math/DMat4x3.h"
