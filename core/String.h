@@ -130,6 +130,24 @@ public:
 	// A byte count as "%dB", "%.1fKB", "%.1fMB" or "%.1fGB".
 	static InlineString memory(uint64_t size);
 
+	// -- Text utilities
+
+	// The text without leading and trailing bytes found in chars; chars NULL means " ".
+	static InlineString trim(const char *text, const char *chars);
+	// Every byte from becomes to; NULL text gives an empty text.
+	static InlineString replace(const char *text, char from, char to);
+	// Every occurrence of from becomes to, left to right without overlap. NULL for any argument
+	// gives an empty text; an empty from gives the text unchanged.
+	static InlineString replace(const char *text, const char *from, const char *to);
+	// Exactly count bytes from pos (count -1: up to the end); positions outside the text give
+	// blanks, so a negative pos pads on the left.
+	static InlineString substr(const char *text, int pos, int count = -1);
+	static InlineString substr(const String &s, int pos, int count = -1);
+	// Tab, newline, carriage return, double quote and backslash as two-byte escapes.
+	static InlineString escape(const char *text);
+	// Undoes escape and also reads "\0dd" (two octal digits); other escapes stay as they stand.
+	static InlineString unescape(const char *text);
+
 protected:
 	enum : uint32_t {
 		InlineCapacity = 4,
