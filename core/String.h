@@ -148,6 +148,33 @@ public:
 	// Undoes escape and also reads "\0dd" (two octal digits); other escapes stay as they stand.
 	static InlineString unescape(const char *text);
 
+	// -- Paths: '/' is the separator, '\\' counts only where a path has no '/'
+
+	// Up to and including the last '/' (else the last '\\'); empty without a separator.
+	static InlineString dirname(const char *path);
+	// After the last '/' (else the last '\\'); the whole path without a separator.
+	static InlineString basename(const char *path);
+	// After the last '.' anywhere in the path; empty without a '.'.
+	static InlineString extension(const char *path);
+	// Replaces the extension of the file name (a '.' after the last separator) by ext, or
+	// appends "." and ext; ext NULL or empty removes it. An extension that already equals ext
+	// when lower-cased keeps its own spelling.
+	static InlineString replaceExtension(const char *path, const char *ext);
+	// dir followed directly by name (no separator added), or name alone when it starts with a
+	// drive ("C:").
+	static InlineString joinPath(const char *dir, const char *name);
+	// Every '\\' as '/'.
+	static InlineString unixPath(const char *path);
+	// unixPath with a '/' added to a non-empty text that lacks one at the end.
+	static InlineString unixDirectory(const char *path);
+	static InlineString unixJoinPath(const char *dir, const char *name);
+	// Collapses "//", drops "./" and resolves "../" segment by segment; leading ".." segments
+	// stay and nothing goes above a drive root. A last segment without '/' is dropped.
+	static InlineString normalizePath(const char *path);
+	// A path from the directory from to the path to ("../" per remaining segment of from);
+	// to unchanged when the two share no directory.
+	static InlineString relativePath(const char *from, const char *to);
+
 protected:
 	enum : uint32_t {
 		InlineCapacity = 4,
