@@ -175,6 +175,34 @@ public:
 	// to unchanged when the two share no directory.
 	static InlineString relativePath(const char *from, const char *to);
 
+	// -- UTF encodings and wildcard match
+	// Conversions are lenient: malformed input gives values, not errors. A UTF-8 lead byte's
+	// class comes from its value, following bytes give their low six bits, and a NUL ends a
+	// sequence early.
+
+	// Writes 1 to 4 bytes (no terminator) to out, which has room for 4; 0 above 0x1FFFFF.
+	static int utf8Encode(unsigned code, char *out);
+	static InlineString utf8Encode(unsigned code);
+	// Decodes the sequence at text into code; returns the bytes it used.
+	static int utf8Decode(const char *text, unsigned &code);
+	// Surrogate pairs give one code point; a surrogate without its partner gives U+FFFD.
+	static InlineString fromUtf16(const uint16_t *text);
+	// Values above 0x1FFFFF are skipped.
+	static InlineString fromUtf32(const uint32_t *text);
+	// Write at most size - 1 values and a terminator to out (size slots, at least 1) and return
+	// the values written. A code point that needs a surrogate pair where only one slot is left
+	// becomes U+25A1 and fills the output; one above 0x10FFFF becomes U+FFFD.
+	static int toUtf16(const char *text, uint16_t *out, int size);
+	static int toUtf32(const char *text, uint32_t *out, int size);
+	// Number of code points.
+	static int utf8Length(const char *text);
+	// substr counted in code points.
+	static InlineString utf8Substr(const char *text, int pos, int count = -1);
+	// 1 when the text matches one of the pattern's '|'-separated alternatives whole. '?' is any
+	// byte or the end of the text; '*' matches up to where the rest of the alternative, n bytes,
+	// fits the last n bytes of the text.
+	static int match(const char *pattern, const char *text);
+
 protected:
 	enum : uint32_t {
 		InlineCapacity = 4,
