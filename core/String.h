@@ -189,9 +189,10 @@ public:
 	static InlineString fromUtf16(const uint16_t *text);
 	// Values above 0x1FFFFF are skipped.
 	static InlineString fromUtf32(const uint32_t *text);
-	// Write at most size - 1 values and a terminator to out (size slots, at least 1) and return
-	// the values written. A code point that needs a surrogate pair where only one slot is left
-	// becomes U+25A1 and fills the output; one above 0x10FFFF becomes U+FFFD.
+	// Write at most size - 1 values and a terminator to out (size slots; below 1 nothing is
+	// written) and return the values written, terminator not counted. A code point that needs
+	// a surrogate pair when only one slot is left before the terminator becomes U+25A1 and
+	// fills the output; one above 0x10FFFF becomes U+FFFD.
 	static int toUtf16(const char *text, uint16_t *out, int size);
 	static int toUtf32(const char *text, uint32_t *out, int size);
 	// Number of code points.
