@@ -130,6 +130,80 @@ public:
 	// A byte count as "%dB", "%.1fKB", "%.1fMB" or "%.1fGB".
 	static InlineString memory(uint64_t size);
 
+	// -- Text utilities
+
+	// The text without leading and trailing bytes found in chars; chars NULL means " ".
+	static InlineString trim(const char *text, const char *chars);
+	// Every byte from becomes to; NULL text gives an empty text.
+	static InlineString replace(const char *text, char from, char to);
+	// Every occurrence of from becomes to, left to right without overlap. NULL for any argument
+	// gives an empty text; an empty from gives the text unchanged.
+	static InlineString replace(const char *text, const char *from, const char *to);
+	// Exactly count bytes from pos (count -1: up to the end); positions outside the text give
+	// blanks, so a negative pos pads on the left.
+	static InlineString substr(const char *text, int pos, int count = -1);
+	static InlineString substr(const String &s, int pos, int count = -1);
+	// Tab, newline, carriage return, double quote and backslash as two-byte escapes.
+	static InlineString escape(const char *text);
+	// Undoes escape and also reads "\0dd" (two octal digits); other escapes stay as they stand.
+	static InlineString unescape(const char *text);
+
+	// -- Paths: '/' is the separator, '\\' counts only where a path has no '/'
+
+	// Up to and including the last '/' (else the last '\\'); empty without a separator.
+	static InlineString dirname(const char *path);
+	// After the last '/' (else the last '\\'); the whole path without a separator.
+	static InlineString basename(const char *path);
+	// After the last '.' anywhere in the path; empty without a '.'.
+	static InlineString extension(const char *path);
+	// Replaces the extension of the file name (a '.' after the last separator) by ext, or
+	// appends "." and ext; ext NULL or empty removes it. An extension that already equals ext
+	// when lower-cased keeps its own spelling.
+	static InlineString replaceExtension(const char *path, const char *ext);
+	// dir followed directly by name (no separator added), or name alone when it starts with a
+	// drive ("C:").
+	static InlineString joinPath(const char *dir, const char *name);
+	// Every '\\' as '/'.
+	static InlineString unixPath(const char *path);
+	// unixPath with a '/' added to a non-empty text that lacks one at the end.
+	static InlineString unixDirectory(const char *path);
+	static InlineString unixJoinPath(const char *dir, const char *name);
+	// Collapses "//", drops "./" and resolves "../" segment by segment; leading ".." segments
+	// stay and nothing goes above a drive root. A last segment without '/' is dropped.
+	static InlineString normalizePath(const char *path);
+	// A path from the directory from to the path to ("../" per remaining segment of from);
+	// to unchanged when the two share no directory.
+	static InlineString relativePath(const char *from, const char *to);
+
+	// -- UTF encodings and wildcard match
+	// Conversions are lenient: malformed input gives values, not errors. A UTF-8 lead byte's
+	// class comes from its value, following bytes give their low six bits, and a NUL ends a
+	// sequence early.
+
+	// Writes 1 to 4 bytes (no terminator) to out, which has room for 4; 0 above 0x1FFFFF.
+	static int utf8Encode(unsigned code, char *out);
+	static InlineString utf8Encode(unsigned code);
+	// Decodes the sequence at text into code; returns the bytes it used.
+	static int utf8Decode(const char *text, unsigned &code);
+	// Surrogate pairs give one code point; a surrogate without its partner gives U+FFFD.
+	static InlineString fromUtf16(const uint16_t *text);
+	// Values above 0x1FFFFF are skipped.
+	static InlineString fromUtf32(const uint32_t *text);
+	// Write at most size - 1 values and a terminator to out (size slots; below 1 nothing is
+	// written) and return the values written, terminator not counted. A code point that needs
+	// a surrogate pair when only one slot is left before the terminator becomes U+25A1 and
+	// fills the output; one above 0x10FFFF becomes U+FFFD.
+	static int toUtf16(const char *text, uint16_t *out, int size);
+	static int toUtf32(const char *text, uint32_t *out, int size);
+	// Number of code points.
+	static int utf8Length(const char *text);
+	// substr counted in code points.
+	static InlineString utf8Substr(const char *text, int pos, int count = -1);
+	// 1 when the text matches one of the pattern's '|'-separated alternatives whole. '?' is any
+	// byte or the end of the text; '*' matches up to where the rest of the alternative, n bytes,
+	// fits the last n bytes of the text.
+	static int match(const char *pattern, const char *text);
+
 protected:
 	enum : uint32_t {
 		InlineCapacity = 4,
