@@ -16,10 +16,13 @@ public:
 	int isOpened() const override { return 1; }
 	int isAvailable() const override { return position < bytes.size(); }
 
+	// Like fread, a partial last element is stored but not counted.
 	size_t read(void *data, size_t size, size_t count) override {
-		size_t n = size ? std::min(count, (bytes.size() - position) / size) : 0;
-		memcpy(data, bytes.data() + position, n * size);
-		position += n * size;
+		size_t left = bytes.size() - position;
+		size_t n = size ? std::min(count, left / size) : 0;
+		size_t stored = n < count ? std::min(left, size * count) : n * size;
+		memcpy(data, bytes.data() + position, stored);
+		position += stored;
 		if (n < count) error = 1;
 		return n;
 	}
