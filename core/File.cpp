@@ -1,0 +1,107 @@
+// File on the platform layer's C streams.
+#include "core/File.h"
+
+#include "core/platform/Platform.h"
+
+File::File() : handle(nullptr) {}
+
+File::File(const char *name, const char *mode) : handle(nullptr) {
+	open(name, mode);
+}
+
+File::File(File &&file) : handle(file.handle), name(file.name) {
+	error = file.error;
+	byte_swap = file.byte_swap;
+	file.handle = nullptr;
+	file.name.destroy();
+}
+
+File::~File() {
+	if (handle) Platform::closeFile(handle);
+}
+
+void File::swap(File &file) {
+	FILE *h = handle;
+	handle = file.handle;
+	file.handle = h;
+	String n(name);
+	name = file.name;
+	file.name = n;
+}
+
+int File::open(const char *name, const char *mode) {
+	if (handle) return 0;
+	handle = Platform::openFile(name, mode);
+	if (handle == nullptr) return 0;
+	this->name = name;
+	return 1;
+}
+
+int File::close() {
+	if (handle == nullptr) return -1;
+	int ok = Platform::closeFile(handle);
+	handle = nullptr;
+	name.destroy();
+	error = 0;
+	return ok ? 0 : -1;
+}
+
+int64_t File::getSize() {
+	if (handle == nullptr) return -1;
+	int64_t position = Platform::tellFile(handle);
+	if (position < 0 || !Platform::seekFile(handle, 0, SEEK_END)) return -1;
+	int64_t size = Platform::tellFile(handle);
+	Platform::seekFile(handle, position, SEEK_SET);
+	return size;
+}
+
+int File::eof() const {
+	return handle ? feof(handle) : 1;
+}
+
+int File::getc() {
+	return handle ? fgetc(handle) : EOF;
+}
+
+int File::seekSet(int64_t offset) {
+	return handle && Platform::seekFile(handle, offset, SEEK_SET);
+}
+
+int File::seekEnd(int64_t offset) {
+	return handle && Platform::seekFile(handle, offset, SEEK_END);
+}
+
+int File::seekCur(int64_t offset) {
+	return handle && Platform::seekFile(handle, offset, SEEK_CUR);
+}
+
+int64_t File::tell() const {
+	return handle ? Platform::tellFile(handle) : -1;
+}
+
+int File::flush() {
+	return handle ? fflush(handle) : EOF;
+}
+
+int File::isAvailable() const {
+	return handle && !feof(handle);
+}
+
+size_t File::read(void *data, size_t size, size_t count) {
+	size_t ret = handle ? fread(data, size, count, handle) : 0;
+	if (ret < count) error = 1;
+	return ret;
+}
+
+size_t File::write(const void *data, size_t size, size_t count) {
+	size_t ret = handle ? fwrite(data, size, count, handle) : 0;
+	if (ret < count) error = 1;
+	return ret;
+}
+
+int64_t File::getBytesLeft() const {
+	if (handle == nullptr) return 0;
+	int64_t size = Platform::getOpenFileSize(handle);
+	int64_t position = Platform::tellFile(handle);
+	return size > position && position >= 0 ? size - position : 0;
+}

@@ -1,0 +1,154 @@
+// The POSIX side of the platform layer. Every system call of the project is made here.
+#include "core/platform/Platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/String.h"
+
+// -- Open files
+
+FILE *Platform::openFile(const char *name, const char *mode) {
+	if (mode[0] != 'r') return fopen(name, mode);
+	// note: O_NONBLOCK keeps the open of a fifo from waiting for a writer; the descriptor is
+	// made blocking again once it is known to be a regular file.
+	int flags = (strchr(mode, '+') ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+	int fd = open(name, flags);
+	if (fd < 0) return nullptr;
+	struct stat st;
+	int status = fcntl(fd, F_GETFL);
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+		close(fd);
+		return nullptr;
+	}
+	FILE *file = fdopen(fd, mode);
+	if (file == nullptr) close(fd);
+	return file;
+}
+
+int Platform::closeFile(FILE *file) {
+	// A write that only reached the buffer fails here; ferror keeps any earlier failure.
+	int ok = fflush(file) == 0;
+	if (ferror(file)) ok = 0;
+	if (fclose(file) != 0) ok = 0;
+	return ok;
+}
+
+int Platform::seekFile(FILE *file, int64_t offset, int origin) {
+	return fseeko(file, (off_t)offset, origin) == 0;
+}
+
+int64_t Platform::tellFile(FILE *file) {
+	return (int64_t)ftello(file);
+}
+
+int64_t Platform::getOpenFileSize(FILE *file) {
+	struct stat st;
+	if (fstat(fileno(file), &st) != 0) return -1;
+	return (int64_t)st.st_size;
+}
+
+// -- Paths
+
+int Platform::isSameFile(const char *path0, const char *path1) {
+	struct stat st0, st1;
+	if (stat(path0, &st0) != 0 || stat(path1, &st1) != 0) return 0;
+	return st0.st_dev == st1.st_dev && st0.st_ino == st1.st_ino;
+}
+
+int Platform::getFileInfo(const char *path, FileInfo &info) {
+	struct stat st;
+	if (stat(path, &st) != 0) return 0;
+	info.directory = S_ISDIR(st.st_mode);
+	info.regular = S_ISREG(st.st_mode);
+	info.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+	info.size = (int64_t)st.st_size;
+	info.mtime = (int64_t)st.st_mtime;
+	return 1;
+}
+
+int Platform::setModificationTime(const char *path, int64_t mtime) {
+	struct timespec times[2];
+	times[0].tv_sec = 0;
+	times[0].tv_nsec = UTIME_OMIT;
+	times[1].tv_sec = (time_t)mtime;
+	times[1].tv_nsec = 0;
+	return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+int Platform::setReadOnly(const char *path, int readOnly) {
+	struct stat st;
+	if (stat(path, &st) != 0) return 0;
+	mode_t mode = st.st_mode & 07777;
+	mode = readOnly ? (mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+	return chmod(path, mode) == 0;
+}
+
+int Platform::makeDirectory(const char *path) {
+	return mkdir(path, 0777) == 0;
+}
+
+int Platform::removeDirectory(const char *path) {
+	return rmdir(path) == 0;
+}
+
+int Platform::changeDirectory(const char *path) {
+	return chdir(path) == 0;
+}
+
+int Platform::getCurrentDirectory(String &path) {
+	for (int size = 256;; size *= 2) {
+		path.resize(size);
+		if (getcwd(path.get(), (size_t)size + 1) != nullptr) {
+			path.resize((int)strlen(path.get()));
+			return 1;
+		}
+		if (errno != ERANGE || size >= (1 << 24)) break;
+	}
+	path.clear();
+	return 0;
+}
+
+const char *Platform::getEnvironment(const char *name) {
+	return getenv(name);
+}
+
+int Platform::renameNoReplace(const char *from, const char *to) {
+	if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
+	if (errno != EINVAL && errno != ENOSYS) return 0;
+	// A file system without the no-replace flag: a hard link cannot take a name in use either.
+	if (link(from, to) != 0) return 0;
+	if (unlink(from) != 0) {
+		unlink(to);
+		return 0;
+	}
+	return 1;
+}
+
+int Platform::removeFile(const char *path) {
+	return unlink(path) == 0;
+}
+
+int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry &entry, void *context), void *context) {
+	DIR *dir = opendir(path);
+	if (dir == nullptr) return 0;
+	int fd = dirfd(dir);
+	while (struct dirent *e = readdir(dir)) {
+		// A dangling symbolic link is listed as itself; an entry gone since readdir is skipped.
+		struct stat st;
+		if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+		DirectoryEntry entry;
+		entry.name = e->d_name;
+		entry.directory = S_ISDIR(st.st_mode);
+		entry.mtime = (int64_t)st.st_mtime;
+		entry.size = (int64_t)st.st_size;
+		visit(entry, context);
+	}
+	closedir(dir);
+	return 1;
+}

@@ -1,0 +1,72 @@
+// Platform: the thin layer over POSIX that every file, directory and environment access of the
+// system goes through. Names are UTF-8 bytes handed to the kernel as they are: nothing is
+// converted, cut or rewritten, so a name the system cannot use fails instead of naming another
+// file. Operations return 1 on success and 0 on failure and log nothing; callers report.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class String;
+
+class Platform {
+public:
+	// What a path names, following symbolic links. Times are seconds since 1970.
+	struct FileInfo {
+		int directory;
+		int regular;
+		int readOnly; // no write permission for anybody
+		int64_t size;
+		int64_t mtime;
+	};
+
+	// One entry of a directory listing; name is the bare entry name, valid during the visit.
+	struct DirectoryEntry {
+		const char *name;
+		int directory;
+		int64_t mtime;
+		int64_t size;
+	};
+
+	// -- Open files
+
+	// Opens a C stream. A mode beginning with 'r' opens only a regular file (never a directory,
+	// pipe or device, and without waiting for a pipe's writer); other modes as fopen. NULL on
+	// failure.
+	static FILE *openFile(const char *name, const char *mode);
+	// Flushes and closes; 0 when any buffered or earlier transfer failed (a full disk) or the
+	// close itself failed. The stream is closed either way.
+	static int closeFile(FILE *file);
+	// 64-bit seek from SEEK_SET, SEEK_CUR or SEEK_END.
+	static int seekFile(FILE *file, int64_t offset, int origin);
+	// The position, or -1.
+	static int64_t tellFile(FILE *file);
+	// The size the file system reports for the open file (buffered writes not included), or -1.
+	static int64_t getOpenFileSize(FILE *file);
+
+	// -- Paths
+
+	// 1 when both paths name one existing file (same device and inode), links followed.
+	static int isSameFile(const char *path0, const char *path1);
+
+	static int getFileInfo(const char *path, FileInfo &info);
+	// Sets the modification time and leaves the access time as it is.
+	static int setModificationTime(const char *path, int64_t mtime);
+	// Clears every write permission, or gives the owner write permission back.
+	static int setReadOnly(const char *path, int readOnly);
+	static int makeDirectory(const char *path);
+	// Removes an empty directory.
+	static int removeDirectory(const char *path);
+	static int changeDirectory(const char *path);
+	// The working directory, whatever its length.
+	static int getCurrentDirectory(String &path);
+	// The variable's value, or NULL when it is not set.
+	static const char *getEnvironment(const char *name);
+	// Renames a file; fails, changing nothing, when a file of the new name exists.
+	static int renameNoReplace(const char *from, const char *to);
+	// Removes a file (never a directory).
+	static int removeFile(const char *path);
+	// Calls visit for every entry of the directory, "." and ".." included, in the order the
+	// file system gives them. 0 when the directory cannot be read.
+	static int listDirectory(const char *path, void (*visit)(const DirectoryEntry &entry, void *context), void *context);
+};
