@@ -53,12 +53,7 @@ void Dir::swap(Dir &dir) {
 }
 
 int Dir::open(const char *name) {
-	// The directory form: the same rule as for every directory path of the system.
-	String form(name);
-	for (int i = 0; i < form.size(); i++) {
-		if (form[i] == '\\') form[i] = '/';
-	}
-	if (form.size() > 0 && form[form.size() - 1] != '/') form += '/';
+	InlineString form = String::unixDirectory(name);
 
 	struct Listing {
 		Dir *dir;
