@@ -15,3 +15,5 @@ q_ensure_packages() {
 
 Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev)
 Q_TEST_PACKAGES=(libglm-dev)
+# bench/compare.sh: the reference converters it times, and GNU time for peak memory.
+Q_BENCH_PACKAGES=(gltfpack assimp-utils time)

@@ -1,0 +1,10 @@
+# Runs GEN with ARGS (space-separated) writing OUT, and fails unless OUT's SHA-256 is DIGEST.
+separate_arguments(args UNIX_COMMAND "${ARGS}")
+execute_process(COMMAND ${GEN} ${args} -o ${OUT} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+	message(FATAL_ERROR "${GEN} ${ARGS} failed: ${result}")
+endif()
+file(SHA256 ${OUT} actual)
+if(NOT actual STREQUAL DIGEST)
+	message(FATAL_ERROR "${GEN} ${ARGS} wrote different bytes: SHA-256 ${actual}, expected ${DIGEST}")
+endif()

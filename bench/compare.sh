@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Times our converter against gltfpack and assimp on generated wavy grids of several sizes and
+# prints a Markdown table: median wall time and peak memory (the largest maximum resident set
+# size of the runs, from GNU time) for each tool and size, and our ratios against the others.
+# Installs the tools when missing and builds the converter and gen_obj in Release first.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/deps.sh"
+
+usage() {
+	cat <<'EOF'
+usage: bench/compare.sh [--sizes N,N,...] [--runs N] [--tools T,T,...] [--gen-args "ARGS"]
+  --sizes     triangle counts of the generated grids (default 250000,1000000,4000000)
+  --runs      runs of each tool on each grid; the table shows the median time (default 5)
+  --tools     any of converter,gltfpack,assimp (default all three)
+  --gen-args  more gen_obj arguments, e.g. "--quads --groups 4" (default none)
+EOF
+}
+
+sizes=250000,1000000,4000000
+runs=5
+tools=converter,gltfpack,assimp
+gen_args=
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--sizes) sizes=${2:?}; shift 2 ;;
+	--runs) runs=${2:?}; shift 2 ;;
+	--tools) tools=${2:?}; shift 2 ;;
+	--gen-args) gen_args=${2?}; shift 2 ;;
+	-h|--help) usage; exit 0 ;;
+	*) usage >&2; exit 2 ;;
+	esac
+done
+IFS=, read -ra sizes <<<"$sizes"
+IFS=, read -ra tools <<<"$tools"
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: bad run count \"$runs\"" >&2; exit 2; }
+for n in "${sizes[@]}"; do
+	[[ $n =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: bad size \"$n\"" >&2; exit 2; }
+done
+for t in "${tools[@]}"; do
+	case "$t" in converter|gltfpack|assimp) ;; *) echo "compare.sh: unknown tool \"$t\"" >&2; exit 2 ;; esac
+done
+
+q_ensure_packages "${Q_BUILD_PACKAGES[@]}" "${Q_TEST_PACKAGES[@]}" "${Q_BENCH_PACKAGES[@]}"
+release="$top/build/release"
+cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DQ_BENCH=ON >/dev/null
+targets=(gen_obj)
+[ -f "$top/converter/main.cpp" ] && targets+=(converter)
+cmake --build "$release" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+
+notes=()
+selected=()
+for t in "${tools[@]}"; do
+	if [ "$t" = converter ] && [ ! -x "$release/converter" ]; then
+		notes+=("converter skipped: $release/converter does not exist yet.")
+		continue
+	fi
+	selected+=("$t")
+done
+
+scratch="$top/build/bench"
+mkdir -p "$scratch"
+
+# Runs one tool on one file; prints "seconds kilobytes", or returns 1 when the tool fails.
+run_once() {
+	local tool=$1 input=$2 command start end
+	case "$tool" in
+	converter) command=("$release/converter" -o "$scratch/out.mesh" "$input") ;;
+	gltfpack) command=(gltfpack -i "$input" -o "$scratch/out.glb") ;;
+	assimp) command=(assimp export "$input" "$scratch/out.assbin" -jiv -ct) ;;
+	esac
+	rm -f "$scratch"/out.*
+	start=$(date +%s%N)
+	if ! /usr/bin/time -v -o "$scratch/time.txt" "${command[@]}" >"$scratch/$tool.log" 2>&1; then
+		echo "$tool failed on $input; its output:" >&2
+		tail -n 20 "$scratch/$tool.log" >&2
+		return 1
+	fi
+	end=$(date +%s%N)
+	echo "$(( (end - start) / 1000000 )) $(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")"
+}
+
+median() {
+	printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+
+declare -A time_ms rss_kb
+status=0
+for n in "${sizes[@]}"; do
+	input="$scratch/grid_$n.obj"
+	# shellcheck disable=SC2086 # gen_args holds several arguments
+	"$release/bench/gen_obj" --triangles "$n" $gen_args -o "$input"
+	# Written back now, so the first timed run does not pay for it.
+	sync "$input"
+	for t in "${selected[@]}"; do
+		echo "$t on $n triangles: $runs runs" >&2
+		times=() peak=0
+		for ((r = 0; r < runs; r++)); do
+			if ! result=$(run_once "$t" "$input"); then
+				status=1
+				continue 2
+			fi
+			read -r ms kb <<<"$result"
+			times+=("$ms")
+			((kb > peak)) && peak=$kb
+		done
+		echo "  times (ms): ${times[*]}" >&2
+		time_ms[$t,$n]=$(median "${times[@]}")
+		rss_kb[$t,$n]=$peak
+	done
+done
+rm -f "$scratch"/out.*
+
+# Prints a / b with two decimals, or n/a when either is missing.
+ratio() {
+	if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; else echo n/a; fi
+}
+
+echo "Runs per tool and size: $runs (median time; peak RSS is the largest of the runs). gen_obj arguments: ${gen_args:-none}."
+echo
+echo "| triangles | OBJ (MB) | tool | median time (s) | peak RSS (MiB) | time ours/tool | RSS ours/tool |"
+echo "|---:|---:|---|---:|---:|---:|---:|"
+for n in "${sizes[@]}"; do
+	mb=$(awk -v b="$(stat -c %s "$scratch/grid_$n.obj")" 'BEGIN {printf "%.1f", b / 1048576}')
+	for t in "${selected[@]}"; do
+		ms=${time_ms[$t,$n]:-} kb=${rss_kb[$t,$n]:-}
+		if [ -z "$ms" ]; then
+			echo "| $n | $mb | $t | failed | failed | | |"
+			continue
+		fi
+		seconds=$(awk -v v="$ms" 'BEGIN {printf "%.3f", v / 1000}')
+		mib=$(awk -v v="$kb" 'BEGIN {printf "%.1f", v / 1024}')
+		if [ "$t" = converter ]; then
+			echo "| $n | $mb | $t | $seconds | $mib | - | - |"
+		else
+			echo "| $n | $mb | $t | $seconds | $mib | $(ratio "${time_ms[converter,$n]:-}" "$ms") | $(ratio "${rss_kb[converter,$n]:-}" "$kb") |"
+		fi
+	done
+done
+echo
+if [ -n "${time_ms[converter,4000000]:-}" ] && [ -n "${time_ms[converter,1000000]:-}" ]; then
+	echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,4000000]}" "${time_ms[converter,1000000]}") (4.00 is linear)"
+fi
+for note in "${notes[@]}"; do
+	echo "Note: $note"
+done
+exit $status
