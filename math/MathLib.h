@@ -1,7 +1,7 @@
 #pragma once
 
-// The math library's value types in one include: vectors and half floats, mat2, mat3, mat4,
-// quat and dmat4x3 with their operations and constants.
+// The math library in one include: vectors and half floats, mat2, mat3, mat4, quat and dmat4x3
+// with their operations and constants, and the SIMD array kernels.
 
 #include "math/MathConstants.h"
 #include "math/Vec.h"
@@ -10,3 +10,4 @@
 #include "math/Mat4.h"
 #include "math/Quat.h"
 #include "math/DMat4x3.h"
+#include "math/Simd.h"
