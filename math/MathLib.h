@@ -1,7 +1,7 @@
 #pragma once
 
 // The math library in one include: vectors and half floats, mat2, mat3, mat4, quat and dmat4x3
-// with their operations and constants, and the SIMD array kernels.
+// with their operations and constants, the SIMD array kernels and the intersection tests.
 
 #include "math/MathConstants.h"
 #include "math/Vec.h"
@@ -11,3 +11,4 @@
 #include "math/Quat.h"
 #include "math/DMat4x3.h"
 #include "math/Simd.h"
+#include "math/Intersection.h"
