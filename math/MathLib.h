@@ -1,7 +1,8 @@
 #pragma once
 
 // The math library in one include: vectors and half floats, mat2, mat3, mat4, quat and dmat4x3
-// with their operations and constants, the SIMD array kernels and the intersection tests.
+// with their operations and constants, the SIMD array kernels, the intersection tests and the
+// bounding box and sphere.
 
 #include "math/MathConstants.h"
 #include "math/Vec.h"
@@ -12,3 +13,5 @@
 #include "math/DMat4x3.h"
 #include "math/Simd.h"
 #include "math/Intersection.h"
+#include "math/BoundingBox.h"
+#include "math/BoundingSphere.h"

@@ -12,11 +12,14 @@ dvec3 wide(const vec3 &v) { return dvec3(v); }
 
 // -- Segment and box
 
+namespace {
 struct BoxCase {
 	const char *name;
 	vec3 p, d;
 	int expected;
 };
+
+} // namespace
 
 TEST(Intersection, SegmentAndBox) {
 	const vec3 lo(0, 0, 0), hi(1, 1, 1);
@@ -67,12 +70,15 @@ TEST(Intersection, SegmentAndFlatBox) {
 
 // -- Line and triangle
 
+namespace {
 struct TriangleCase {
 	const char *name;
 	vec3 p, d;
 	vec3 p0, p1, p2;
 	int expected;
 };
+
+} // namespace
 
 TEST(Intersection, LineAndTriangle) {
 	const vec3 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
@@ -99,12 +105,15 @@ TEST(Intersection, LineAndTriangle) {
 
 // -- Planes
 
+namespace {
 struct PlaneCase {
 	const char *name;
 	vec3 p0, p1; // the ray runs from p0 along p1 - p0
 	int line, ray, segment;
 	vec3 point;
 };
+
+} // namespace
 
 TEST(Intersection, LineRayAndSegmentAgainstAPlane) {
 	// the plane z = 1
