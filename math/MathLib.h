@@ -2,7 +2,7 @@
 
 // The math library in one include: vectors and half floats, mat2, mat3, mat4, quat and dmat4x3
 // with their operations and constants, the SIMD array kernels, the intersection tests and the
-// bounding box and sphere.
+// bounding box and sphere, and triangle normals and tangent frames.
 
 #include "math/MathConstants.h"
 #include "math/Vec.h"
@@ -15,3 +15,4 @@
 #include "math/Intersection.h"
 #include "math/BoundingBox.h"
 #include "math/BoundingSphere.h"
+#include "math/Triangle.h"
