@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+static_assert(sizeof(BoundingSphere) == 16, "a sphere is one four-float value");
+
 namespace {
 
 // The radius an empty sphere takes around its first point.

@@ -78,8 +78,9 @@ public:
 	virtual void mulRows(float *ret, const mat4 &m, const mat4 *const *items, int num) const;
 };
 
-// Four floats per instruction. Results go to memory with streaming stores where the output is
-// 16-byte aligned (a fence follows), so large outputs bypass the caches.
+// Four floats per instruction. The element-wise float kernels, the transforms and mulRows write
+// with streaming stores where the output is 16-byte aligned (a fence follows), so large outputs
+// bypass the caches; inputs are prefetched ahead without polluting them.
 class SimdSSE : public SimdGeneric {
 public:
 	constexpr SimdSSE() {}
