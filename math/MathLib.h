@@ -1,7 +1,8 @@
 #pragma once
 
-// The math library's value types in one include: vectors and half floats, mat2, mat3, mat4,
-// quat and dmat4x3 with their operations and constants.
+// The math library in one include: vectors and half floats, mat2, mat3, mat4, quat and dmat4x3
+// with their operations and constants, the SIMD array kernels, the intersection tests and the
+// bounding box and sphere, and triangle normals and tangent frames.
 
 #include "math/MathConstants.h"
 #include "math/Vec.h"
@@ -10,3 +11,8 @@
 #include "math/Mat4.h"
 #include "math/Quat.h"
 #include "math/DMat4x3.h"
+#include "math/Simd.h"
+#include "math/Intersection.h"
+#include "math/BoundingBox.h"
+#include "math/BoundingSphere.h"
+#include "math/Triangle.h"
