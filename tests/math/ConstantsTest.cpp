@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace {
+
 // Constant initialisation: every shared constant is usable where a constant expression is needed,
 // so no static initialiser can see it before its value is set.
 static_assert(EPSILON == 1e-6f, "EPSILON");
@@ -62,3 +64,5 @@ TEST(MathConstants, TypedValues) {
 	const vec3 expected[] = {vec3(0, 0, 1), vec3(0, 0, -1), vec3(0, -1, 0), vec3(0, 1, 0), vec3(-1, 0, 0), vec3(1, 0, 0)};
 	for (int i = 0; i < 6; i++) EXPECT_TRUE(closeTo(axes[i], expected[i], 0.0)) << i;
 }
+
+}  // namespace

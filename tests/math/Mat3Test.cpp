@@ -1,5 +1,7 @@
 #include "MathTestUtil.h"
 
+namespace {
+
 static mat3 diagonal3(float x, float y, float z) { return scale3(x, y, z); }
 
 static mat3 skew(const vec3 &v) {
@@ -234,3 +236,5 @@ TEST(Mat3, DecomposeLinearSurvivesMissingAxes) {
 		}
 	}
 }
+
+}  // namespace

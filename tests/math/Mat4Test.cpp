@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+namespace {
+
 static vec3 point(const mat4 &m, float x, float y, float z) { return m * vec3(x, y, z); }
 
 // -- Construction and access
@@ -371,3 +373,5 @@ TEST(Mat4, Lerp) {
 	mat4 hidden = translate(1, 2, 3) * scale(0, 0, 0);
 	EXPECT_TRUE(allFinite(lerp(hidden, b, 0.25f).m, 16));
 }
+
+}  // namespace

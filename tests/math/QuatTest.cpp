@@ -1,5 +1,7 @@
 #include "MathTestUtil.h"
 
+namespace {
+
 static ::testing::AssertionResult components(const quat &q, float x, float y, float z, float w, double tolerance) {
 	const float got[4] = {q.x, q.y, q.z, q.w};
 	const float want[4] = {x, y, z, w};
@@ -187,3 +189,5 @@ TEST(Quat, SmoothWindow) {
 		EXPECT_TRUE(closeTo(smoothWindow(c.x, range), c.expected, 1e-7));
 	}
 }
+
+}  // namespace

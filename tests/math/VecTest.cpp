@@ -6,6 +6,8 @@
 
 #include "MathTestUtil.h"
 
+namespace {
+
 // -- bezier
 
 struct BezierCase {
@@ -199,3 +201,5 @@ TEST(VectorArithmetic, HelpersCoexistWithStandardNames) {
 	EXPECT_EQ(clamp(5, 0, 3), 3);
 	EXPECT_TRUE(closeTo(rotate(vec3_pos_z, 90.0f) * vec3_pos_x, vec3_pos_y, 1e-6));
 }
+
+}  // namespace
