@@ -59,9 +59,12 @@ void makeGrid(Mesh::Surface &s, int columns, int rows) {
 
 int main(int argc, char **argv) {
 	long triangles = argc > 1 ? std::atol(argv[1]) : 1000000;
-	if (triangles < 2) triangles = 2;
-	int rows = (int)std::sqrt((double)triangles / 2.0);
-	int columns = (int)(triangles / 2 / rows);
+	if (triangles < 2 || triangles > 300000000) triangles = 1000000;
+	// The squarest grid of exactly triangles / 2 quads.
+	const long quads = triangles / 2;
+	int rows = (int)std::sqrt((double)quads);
+	while (quads % rows != 0) rows--;
+	const int columns = (int)(quads / rows);
 
 	Mesh mesh;
 	mesh.surfaces.resize(1);
