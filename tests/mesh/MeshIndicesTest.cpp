@@ -580,6 +580,8 @@ struct SurfaceGenerator {
 		return step * uniform(steps) + offsets[uniform(11)];
 	}
 	float any() { return std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng); }
+	vec3 anyVec3() { return vec3(any(), any(), any()); }
+	quat anyQuat() { return quat(vec4(any(), any(), any(), any())); }
 	vec3 position() { return vec3(near(0.5f, 3), near(0.5f, 3), near(0.5f, 2)); }
 	vec3 normal() {
 		static const vec3 directions[] = {vec3(0, 0, 1), vec3(0, 1, 0), vec3(1, 0, 0), vec3(0, 0, -1)};
@@ -618,9 +620,10 @@ struct SurfaceGenerator {
 				   colors = chance(30), weights = chance(40);
 		for (int t = 0; t < num_targets; t++) {
 			Mesh::Target &target = s.targets[t];
-			for (int i = 0; i < cvertices; i++) target.vertices.append(t == 0 ? position() : vec3(any(), any(), any()));
-			for (int i = 0; normals && i < tvertices; i++) target.normals.append(t == 0 ? normal() : vec3(any(), any(), any()));
-			for (int i = 0; tangents && i < tvertices; i++) target.tangents.append(t == 0 ? tangent() : quat(vec4(any(), any(), any(), any())));
+			// Further targets get unrelated values: only the representative corner's may survive.
+			for (int i = 0; i < cvertices; i++) target.vertices.append(t == 0 ? position() : anyVec3());
+			for (int i = 0; normals && i < tvertices; i++) target.normals.append(t == 0 ? normal() : anyVec3());
+			for (int i = 0; tangents && i < tvertices; i++) target.tangents.append(t == 0 ? tangent() : anyQuat());
 		}
 		for (int i = 0; weights && i < cvertices; i++) s.weights.append(weight());
 		for (int i = 0; texcoords_0 && i < tvertices; i++) s.texcoords_0.append(texcoord());

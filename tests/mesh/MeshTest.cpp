@@ -49,7 +49,8 @@ int64_t expectedUsage(const Mesh &mesh) {
 	const Mesh::Surface &s = mesh.surfaces[0];
 	const Mesh::Target &t = s.targets[0];
 	return (int64_t)sizeof(Mesh) + 2 * sizeof(Mesh::Bone) + sizeof(Mesh::Animation) + 2 * sizeof(int16_t) +
-		3 * sizeof(Mesh::Frame) + 3 * 2 * (sizeof(vec3) + sizeof(quat)) + sizeof(Mesh::Surface) + s.targets.getCapacity() * sizeof(Mesh::Target) +
+		3 * sizeof(Mesh::Frame) + 3 * 2 * (sizeof(vec3) + sizeof(quat)) + sizeof(Mesh::Surface) +
+		s.targets.getCapacity() * sizeof(Mesh::Target) +
 		t.vertices.getCapacity() * sizeof(vec3) + t.normals.getCapacity() * sizeof(vec3) +
 		s.texcoords_0.getCapacity() * sizeof(vec2) + 5 * sizeof(Mesh::Node);
 }
