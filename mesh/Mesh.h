@@ -1,0 +1,260 @@
+// Mesh: the in-memory mesh that every reader fills and every writer reads: a skeleton of bones,
+// skeletal animations, and surfaces of morph targets with skin weights, two texture-coordinate
+// sets, colours and two corner-index lists. Records are plain classes held by value in Vectors;
+// readers fill them directly and end with createIndices() and a check().
+//
+// A surface has two vertex spaces; triangle corner k uses one vertex of each:
+//
+//   space       arrays (each empty, or one entry per vertex)       addressed by
+//   coordinate  targets[t].vertices, weights                      cindices[k]
+//   attribute   targets[t].normals, targets[t].tangents,           tindices[k]
+//               texcoords_0, texcoords_1, colors
+//
+// Every target has the layout of target 0. Both index lists empty is the unindexed form: every
+// array then holds one entry per corner, in corner order.
+#pragma once
+
+#include "core/String.h"
+#include "core/Vector.h"
+#include "math/BoundingBox.h"
+#include "math/BoundingSphere.h"
+#include "math/MathLib.h"
+
+#include <cstdint>
+
+class Mesh {
+public:
+	// -- Records
+
+	class Bone {
+	public:
+		Bone();
+
+		String name;
+		int16_t parent;        // index in bones, -1 for a root
+		vec3 position;         // bind pose relative to the parent
+		quat rotation;
+		vec3 scale;
+	};
+
+	// One frame of an animation. Each channel is empty (not animated) or holds one entry per
+	// entry of the animation's bones.
+	class Frame {
+	public:
+		Vector<vec3> xyz;
+		Vector<quat> rot;
+		Vector<vec3> scale;
+	};
+
+	class Animation {
+	public:
+		String name;
+		Vector<int16_t> bones; // animated bones, in the order of every frame's channels
+		Vector<Frame> frames;
+	};
+
+	// The skin weights of one coordinate vertex. Only the first count slots carry meaning; a new
+	// weight is all zero.
+	struct Weight {
+		int16_t bones[4] = {0, 0, 0, 0};
+		float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+		int32_t count = 0; // 0 to 4
+	};
+
+	// A morph target; target 0 is the base shape.
+	class Target {
+	public:
+		String name;
+		Vector<vec3> vertices; // coordinate space
+		Vector<vec3> normals;  // attribute space, or empty
+		Vector<quat> tangents; // attribute space tangent frames, or empty
+	};
+
+	// A node of a surface's triangle tree: children left and right (-1 for a leaf), and the
+	// leaf's range [begin, end) in intersection_triangles.
+	class Node {
+	public:
+		BoundingBox bound_box;
+		int32_t left = -1;
+		int32_t right = -1;
+		int32_t begin = 0;
+		int32_t end = 0;
+	};
+
+	class Surface {
+	public:
+		String name;
+		BoundingBox bound_box;
+		BoundingSphere bound_sphere;
+		Vector<Target> targets;
+		Vector<Weight> weights;     // coordinate space, or empty
+		Vector<vec2> texcoords_0;   // attribute space, or empty
+		Vector<vec2> texcoords_1;   // attribute space, or empty
+		Vector<bvec4> colors;       // attribute space RGBA bytes, or empty
+		Vector<int> cindices;       // per corner: coordinate vertex
+		Vector<int> tindices;       // per corner: attribute vertex
+		Vector<Node> intersection_nodes;
+		Vector<int> intersection_triangles;
+	};
+
+	// -- Lifecycle
+
+	Mesh();
+	Mesh(const Mesh &mesh);
+	Mesh &operator=(const Mesh &mesh) = default;
+	~Mesh();
+
+	// Counts of bones, animations and surfaces to 0, keeping their storage and records for reuse;
+	// box and sphere empty.
+	void clear();
+
+	// Bytes held: the Mesh record plus capacity x element size of every vector reachable from it
+	// (records visited up to their counts). Names are not counted.
+	int64_t getMemoryUsage() const;
+
+	// -- Accessors
+	// Every index argument is checked: a bad surface, target or element index logs
+	// "Mesh::<operation>(): bad index\n" and leaves the mesh unchanged; getters then return 0,
+	// (0, 0, 0), (0, 0, 0, 1) for tangents, (0, 0, 0, 0) for colours, -1 for indices, bones -1
+	// and factors 0 for weights, an empty name or -1 for look-ups. A negative count logs
+	// "Mesh::<operation>(): bad count\n". Counts reserve exactly, and raising a count within the
+	// capacity shows the old entries.
+
+	void setNumVertices(int num, int surface, int target);
+	int getNumVertices(int surface, int target) const;
+	void addVertex(const vec3 &v, int surface, int target);
+	void setVertex(int num, const vec3 &v, int surface, int target);
+	vec3 getVertex(int num, int surface, int target) const;
+
+	void setNumNormals(int num, int surface, int target);
+	int getNumNormals(int surface, int target) const;
+	void addNormal(const vec3 &n, int surface, int target);
+	void setNormal(int num, const vec3 &n, int surface, int target);
+	vec3 getNormal(int num, int surface, int target) const;
+
+	void setNumTangents(int num, int surface, int target);
+	int getNumTangents(int surface, int target) const;
+	void addTangent(const quat &t, int surface, int target);
+	void setTangent(int num, const quat &t, int surface, int target);
+	quat getTangent(int num, int surface, int target) const;
+
+	void setNumTexCoords0(int num, int surface);
+	int getNumTexCoords0(int surface) const;
+	void addTexCoord0(const vec2 &t, int surface);
+	void setTexCoord0(int num, const vec2 &t, int surface);
+	vec2 getTexCoord0(int num, int surface) const;
+
+	void setNumTexCoords1(int num, int surface);
+	int getNumTexCoords1(int surface) const;
+	void addTexCoord1(const vec2 &t, int surface);
+	void setTexCoord1(int num, const vec2 &t, int surface);
+	vec2 getTexCoord1(int num, int surface) const;
+
+	// Colours are stored as bytes: each component is trunc(c x 255) clamped to [0, 255] (NaN
+	// gives 0) and read back as byte / 255.
+	void setNumColors(int num, int surface);
+	int getNumColors(int surface) const;
+	void addColor(const vec4 &c, int surface);
+	void setColor(int num, const vec4 &c, int surface);
+	vec4 getColor(int num, int surface) const;
+
+	void setNumCIndices(int num, int surface);
+	int getNumCIndices(int surface) const;
+	void addCIndex(int index, int surface);
+	void setCIndex(int num, int index, int surface);
+	int getCIndex(int num, int surface) const;
+
+	void setNumTIndices(int num, int surface);
+	int getNumTIndices(int surface) const;
+	void addTIndex(int index, int surface);
+	void setTIndex(int num, int index, int surface);
+	int getTIndex(int num, int surface) const;
+
+	// Both index lists at once. getNumIndices is the count of cindices; setIndex needs num
+	// within both lists; getIndex returns the cindex and logs "Mesh::getIndex(): bad indices\n"
+	// first when the tindex at num differs (or is missing).
+	void setNumIndices(int num, int surface);
+	int getNumIndices(int surface) const;
+	void addIndex(int index, int surface);
+	void setIndex(int num, int index, int surface);
+	int getIndex(int num, int surface) const;
+
+	void setNumWeights(int num, int surface);
+	int getNumWeights(int surface) const;
+	void setWeightCount(int num, int count, int surface);
+	int getWeightCount(int num, int surface) const;
+	// All four slots as they stand. Bones are stored as the low 16 bits of each value and read
+	// back sign-extended.
+	void setWeightBones(int num, const ivec4 &bones, int surface);
+	ivec4 getWeightBones(int num, int surface) const;
+	void setWeightWeights(int num, const vec4 &weights, int surface);
+	vec4 getWeightWeights(int num, int surface) const;
+
+	void setNumSurfaceTargets(int surface, int num);
+	int getNumSurfaceTargets(int surface) const;
+	void setSurfaceTargetName(int surface, int target, const char *name);
+	const char *getSurfaceTargetName(int surface, int target) const;
+	// Index of the first target with that name, or -1.
+	int findSurfaceTarget(int surface, const char *name) const;
+
+	// Index of the first record with that name, or -1.
+	int findBone(const char *name) const;
+	int findAnimation(const char *name) const;
+	int findSurface(const char *name) const;
+
+	// Reorder the records by name (byte order); records with equal names end in the order the
+	// sort leaves them. Every array moves with its record.
+	void sortAnimations();
+	void sortSurfaces();
+
+	// max(weights, target 0's vertices): the coordinate-vertex count.
+	int getNumCVertex(int surface) const;
+	// max(target 0's normals, tangents and vertices, texcoords_0, texcoords_1, colors): the
+	// attribute-vertex count.
+	int getNumTVertex(int surface) const;
+	// Sizes out to getNumTVertex() and sets, for every attribute vertex, the coordinate vertex
+	// of the last corner that uses it (0 when none does). Returns 0 with a message, out empty,
+	// when the index lists differ in length or a tindex is not below the attribute-vertex count.
+	int getCIndexMap(Vector<int> &out, int surface) const;
+
+	// -- Index building and vertex welding
+	// surface -1 runs every surface in order and stops at the first failure. Index values and
+	// array sizes are checked before anything is read: a failure logs one message and returns 0.
+
+	// Welds the corners into shared vertices: corners whose positions (within 1e-6) and weights
+	// agree share a coordinate vertex; those whose position, normal, texture coordinates,
+	// colour, weights and tangent direction (less than 90 degrees apart, same handedness) agree
+	// share an attribute vertex. A welded vertex keeps the exact values, morph targets included,
+	// of the first corner of its group in the weld's sort order. Arrays absent before stay
+	// absent. A size or index failure in the attribute arrays is found after the coordinate
+	// weld, which then stays done.
+	int createIndices(int surface);
+	// Expands every array to one entry per corner, in corner order, and empties both index lists.
+	int removeIndices(int surface);
+	// Lays the coordinate vertices out in attribute-vertex order (through getCIndexMap), so that
+	// cindices becomes a copy of tindices.
+	int remapCVertex(int surface);
+
+	// -- Checks
+	// Each returns 1 for a sound mesh, or 0 with a short reason such as
+	// "surface 2: cindex 17 is out of 8 vertices" for a reader to put into its one message.
+
+	// Array sizes against the two vertex spaces, index lists of one length and whole triangles,
+	// every index in range, weight counts 0 to 4 with their bones in the skeleton.
+	int checkSurface(int surface, InlineString &reason) const;
+	// Bone parents in range and free of cycles; animation bones in range; frame channels empty or
+	// one entry per animated bone.
+	int checkBones(InlineString &reason) const;
+	// checkBones() and checkSurface() of every surface.
+	int check(InlineString &reason) const;
+
+	Vector<Bone> bones;
+	Vector<Animation> animations;
+	Vector<Surface> surfaces;
+	BoundingBox bound_box;
+	BoundingSphere bound_sphere;
+
+private:
+	int create_indices(int surface);
+	int remove_indices(int surface);
+};

@@ -1,0 +1,586 @@
+// Index building: createIndices welds a surface's corners into coordinate and attribute
+// vertices, removeIndices expands a surface back to one entry per corner, remapCVertex lays the
+// coordinate vertices out in attribute order.
+//
+// The weld sorts compact keys instead of whole corner records: each key holds, as float lanes in
+// comparison order, only what the comparison reads, so the sort makes the very same comparisons
+// and exchanges as it would on the records, while moving a fraction of the bytes. Every value
+// written back is read from the source entry of the corner that represents its vertex.
+#include "mesh/Mesh.h"
+
+#include "core/Log.h"
+#include "math/Triangle.h"
+#include "mesh/MeshWeld.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace {
+
+// -- Weld keys
+
+// Lanes are compared in order with the tolerance EPSILON on their difference: the first lane
+// that differs by more decides. Integers (colour bytes, weight counts and bones) are exact in a
+// float and differ by at least 1, so they order as integers.
+template <int N>
+inline int compare_lanes(const float *a, const float *b) {
+	for (int i = 0; i < N; i++) {
+		float d = a[i] - b[i];
+		if (d > EPSILON) return 1;
+		if (d < -EPSILON) return -1;
+	}
+	return 0;
+}
+
+// Coordinate key: position, then the weight when the surface has weights.
+template <int N>
+struct CoordinateKey {
+	float lanes[N];
+};
+
+enum { PositionLanes = 3, WeightLanes = 9 };
+
+struct CompareCoordinates {
+	template <int N>
+	int operator()(const CoordinateKey<N> &a, const CoordinateKey<N> &b) const {
+		return compare_lanes<N>(a.lanes, b.lanes);
+	}
+};
+
+// Attribute key: position, normal, then whichever of texcoords_0, texcoords_1, colour and weight
+// the surface has (an absent one would compare equal everywhere), zero padding, and the tangent
+// direction with its handedness in w.
+template <int N>
+struct AttributeKey {
+	float lanes[N];
+	float direction[4];
+};
+
+struct CompareAttributes {
+	// note: a direction mismatch answers 1 whichever record comes first; the sort and the
+	// window rely on nothing more than that.
+	template <int N>
+	int operator()(const AttributeKey<N> &a, const AttributeKey<N> &b) const {
+		int ret = compare_lanes<N>(a.lanes, b.lanes);
+		if (ret != 0) return ret;
+		const float *da = a.direction;
+		const float *db = b.direction;
+		if (da[0] * db[0] + da[1] * db[1] + da[2] * db[2] < EPSILON) return 1;
+		if (da[3] * db[3] < EPSILON) return 1;
+		return 0;
+	}
+};
+
+// Count, then bone and factor of every slot; unused slots are zero so that they compare equal,
+// as only the first count slots take part.
+float *put_weight(float *lanes, const Mesh::Weight &w) {
+	lanes[0] = (float)w.count;
+	for (int i = 0; i < 4; i++) {
+		int used = i < w.count;
+		lanes[1 + 2 * i] = used ? (float)w.bones[i] : 0.0f;
+		lanes[2 + 2 * i] = used ? w.weights[i] : 0.0f;
+	}
+	return lanes + WeightLanes;
+}
+
+inline int at(const int *indices, int j) {
+	return indices ? indices[j] : j;
+}
+
+// Room for the keys of one weld at a time, sized for the larger of the two: the attribute weld
+// reuses the pages the coordinate weld touched, as fresh pages are a good part of the cost of a
+// large weld.
+class KeyStorage {
+public:
+	explicit KeyStorage(size_t bytes) : bytes(new unsigned char[bytes]) {}
+
+	template <class Key>
+	Key *keys(int count) {
+		return new (bytes.get()) Key[count];
+	}
+
+private:
+	std::unique_ptr<unsigned char[]> bytes;
+};
+
+// -- Coordinate weld
+
+template <int N>
+int weld_coordinates(const Mesh::Surface &s, const int *cindices, int corners, int *remap, int *sources, KeyStorage &storage) {
+	CoordinateKey<N> *keys = storage.keys<CoordinateKey<N>>(corners);
+	const vec3 *vertices = s.targets[0].vertices.get();
+	const Mesh::Weight *weights = s.weights.get();
+	for (int j = 0; j < corners; j++) {
+		int c = at(cindices, j);
+		float *lanes = keys[j].lanes;
+		lanes[0] = vertices[c].x;
+		lanes[1] = vertices[c].y;
+		lanes[2] = vertices[c].z;
+		if (N > PositionLanes) put_weight(lanes + PositionLanes, weights[c]);
+	}
+	return weldVertices(keys, remap, corners, CompareCoordinates(), sources);
+}
+
+// -- Attribute weld
+
+// What the attribute weld reads for corner j: the corner's own position and weight through the
+// old cindices, its attributes through the old tindices (each null for per-corner arrays).
+struct AttributeInput {
+	const int *cindices;
+	const int *tindices;
+	const vec3 *positions;
+	const Mesh::Weight *weights;
+	const vec3 *normals;
+	const quat *tangents;
+	// Without normals and tangents: the smoothed normal of each corner's welded vertex.
+	const vec3 *smooth_normals;
+	const int *welded;
+	const vec2 *texcoords_0;
+	const vec2 *texcoords_1;
+	const bvec4 *colors;
+	int lanes;
+};
+
+template <int N>
+void fill_attribute_keys(AttributeKey<N> *keys, const AttributeInput &in, int corners) {
+	for (int k = 0; k < corners; k += 3) {
+		for (int j = k; j < k + 3; j++) {
+			int c = at(in.cindices, j);
+			int t = at(in.tindices, j);
+			float *lanes = keys[j].lanes;
+			const vec3 &p = in.positions[c];
+			vec3 n;
+			if (in.normals) n = in.normals[t];
+			else if (in.tangents) n = in.tangents[t].getNormal();
+			else n = in.smooth_normals[in.welded[j]];
+			lanes[0] = p.x;
+			lanes[1] = p.y;
+			lanes[2] = p.z;
+			lanes[3] = n.x;
+			lanes[4] = n.y;
+			lanes[5] = n.z;
+			float *l = lanes + 6;
+			if (in.texcoords_0) {
+				*l++ = in.texcoords_0[t].x;
+				*l++ = in.texcoords_0[t].y;
+			}
+			if (in.texcoords_1) {
+				*l++ = in.texcoords_1[t].x;
+				*l++ = in.texcoords_1[t].y;
+			}
+			if (in.colors) {
+				const bvec4 &color = in.colors[t];
+				*l++ = color.x;
+				*l++ = color.y;
+				*l++ = color.z;
+				*l++ = color.w;
+			}
+			if (in.weights) l = put_weight(l, in.weights[c]);
+			while (l < lanes + N) *l++ = 0.0f;
+			if (in.tangents) {
+				vec4 d = in.tangents[t].getTangent4();
+				float *direction = keys[j].direction;
+				direction[0] = d.x;
+				direction[1] = d.y;
+				direction[2] = d.z;
+				direction[3] = d.w;
+			}
+		}
+		if (in.tangents) continue;
+		// One direction per triangle, from its corners' own positions.
+		const vec3 &p0 = in.positions[at(in.cindices, k)];
+		const vec3 &p1 = in.positions[at(in.cindices, k + 1)];
+		const vec3 &p2 = in.positions[at(in.cindices, k + 2)];
+		vec4 d;
+		if (in.texcoords_0) {
+			const vec2 &t0 = in.texcoords_0[at(in.tindices, k)];
+			const vec2 &t1 = in.texcoords_0[at(in.tindices, k + 1)];
+			const vec2 &t2 = in.texcoords_0[at(in.tindices, k + 2)];
+			d = triangleTangent(p0, p1, p2, t0, t1, t2);
+		} else {
+			d = perpendicularTangent(p0, p1, p2);
+		}
+		for (int j = k; j < k + 3; j++) {
+			float *direction = keys[j].direction;
+			direction[0] = d.x;
+			direction[1] = d.y;
+			direction[2] = d.z;
+			direction[3] = d.w;
+		}
+	}
+}
+
+template <int N>
+int weld_attributes(const AttributeInput &in, int corners, int *remap, int *sources, KeyStorage &storage) {
+	AttributeKey<N> *keys = storage.keys<AttributeKey<N>>(corners);
+	fill_attribute_keys(keys, in, corners);
+	return weldVertices(keys, remap, corners, CompareAttributes(), sources);
+}
+
+// Key widths are padded to a few sizes; padding lanes are zero in every key and never decide.
+int padded_lanes(int lanes) {
+	const int sizes[] = {6, 8, 12, 16, 20, 24};
+	for (int size : sizes) {
+		if (lanes <= size) return size;
+	}
+	return 28;
+}
+
+size_t attribute_key_size(int lanes) {
+	return (padded_lanes(lanes) + 4) * sizeof(float);
+}
+
+int weld_attributes(const AttributeInput &in, int corners, int *remap, int *sources, KeyStorage &storage) {
+	switch (padded_lanes(in.lanes)) {
+	case 6: return weld_attributes<6>(in, corners, remap, sources, storage);
+	case 8: return weld_attributes<8>(in, corners, remap, sources, storage);
+	case 12: return weld_attributes<12>(in, corners, remap, sources, storage);
+	case 16: return weld_attributes<16>(in, corners, remap, sources, storage);
+	case 20: return weld_attributes<20>(in, corners, remap, sources, storage);
+	case 24: return weld_attributes<24>(in, corners, remap, sources, storage);
+	default: return weld_attributes<28>(in, corners, remap, sources, storage);
+	}
+}
+
+// -- Array rewriting
+
+// array becomes the entries at sources[0..count-1], sized exactly; the old entries end in old,
+// which must be empty.
+template <class T>
+void gather(Vector<T> &array, const int *sources, int count, Vector<T> &old) {
+	old.resize(count);
+	T *out = old.get();
+	const T *in = array.get();
+	for (int u = 0; u < count; u++) out[u] = in[sources[u]];
+	array.swap(old);
+}
+
+template <class T>
+void gather(Vector<T> &array, const int *sources, int count) {
+	Vector<T> old;
+	gather(array, sources, count, old);
+}
+
+// array becomes array[indices[j]] for every corner j, sized exactly.
+template <class T>
+void expand(Vector<T> &array, const int *indices, int corners) {
+	gather(array, indices, corners);
+}
+
+// Smallest count of the non-empty arrays, or -1 when all are empty.
+int smallest_count(const int *counts, int n) {
+	int smallest = -1;
+	for (int i = 0; i < n; i++) {
+		if (counts[i] > 0 && (smallest < 0 || counts[i] < smallest)) smallest = counts[i];
+	}
+	return smallest;
+}
+
+// The first index outside [0, count), or -1 when all are inside.
+int bad_index(const int *indices, int n, int count) {
+	for (int i = 0; i < n; i++) {
+		if (indices[i] < 0 || indices[i] >= count) return i;
+	}
+	return -1;
+}
+
+} // namespace
+
+// -- createIndices
+
+int Mesh::createIndices(int surface) {
+	if (surface != -1) {
+		if (surface < 0 || surface >= surfaces.size()) {
+			Log::error("Mesh::createIndices(): bad surface %d\n", surface);
+			return 0;
+		}
+		return create_indices(surface);
+	}
+	for (int i = 0; i < surfaces.size(); i++) {
+		if (!create_indices(i)) return 0;
+	}
+	return 1;
+}
+
+int Mesh::create_indices(int surface) {
+	Surface &s = surfaces[surface];
+	if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) {
+		Log::error("Mesh::createIndices(): surface is empty\n");
+		return 0;
+	}
+	const int num_targets = s.targets.size();
+	const int num_vertices = s.targets[0].vertices.size();
+	const int indexed = s.cindices.size() > 0;
+	const int corners = indexed ? s.cindices.size() : num_vertices;
+
+	// Coordinates: sizes and indices are checked before anything changes.
+	for (int t = 1; t < num_targets; t++) {
+		if (s.targets[t].vertices.size() != num_vertices) {
+			Log::error("Mesh::createIndices(): bad target vertex %d %d\n", s.targets[t].vertices.size(), num_vertices);
+			return 0;
+		}
+	}
+	const int has_weights = s.weights.size() > 0;
+	if (has_weights && s.weights.size() != num_vertices) {
+		Log::error("Mesh::createIndices(): bad weights %d %d\n", s.weights.size(), num_vertices);
+		return 0;
+	}
+	if (corners % 3 != 0) {
+		Log::error("Mesh::createIndices(): bad corner count %d\n", corners);
+		return 0;
+	}
+	if (indexed) {
+		int i = bad_index(s.cindices.get(), corners, num_vertices);
+		if (i >= 0) {
+			Log::error("Mesh::createIndices(): bad cindex %d %d\n", s.cindices[i], num_vertices);
+			return 0;
+		}
+	}
+	for (int i = 0; i < s.weights.size(); i++) {
+		if (s.weights[i].count < 0 || s.weights[i].count > 4) {
+			Log::error("Mesh::createIndices(): bad weight count %d %d\n", s.weights[i].count, i);
+			return 0;
+		}
+	}
+
+	// Coordinate weld. sources[u] becomes the coordinate entry that vertex u takes its values
+	// from; the corners' own positions, weights and old cindices stay for the attribute weld.
+	const int attribute_lanes = 6 + (s.texcoords_0.size() > 0 ? 2 : 0) + (s.texcoords_1.size() > 0 ? 2 : 0) +
+		(s.colors.size() > 0 ? 4 : 0) + (has_weights ? WeightLanes : 0);
+	const size_t coordinate_key_size = sizeof(float) * (has_weights ? PositionLanes + WeightLanes : PositionLanes);
+	KeyStorage storage((size_t)corners * std::max(coordinate_key_size, attribute_key_size(attribute_lanes)));
+	std::unique_ptr<int[]> sources(new int[(size_t)corners]);
+	Vector<int> corner_cindices;
+	Vector<int> &cindices = indexed ? corner_cindices : s.cindices;
+	cindices.resize(corners);
+	const int *old_cindices = indexed ? s.cindices.get() : nullptr;
+	int num_cvertex = has_weights
+		? weld_coordinates<PositionLanes + WeightLanes>(s, old_cindices, corners, cindices.get(), sources.get(), storage)
+		: weld_coordinates<PositionLanes>(s, old_cindices, corners, cindices.get(), sources.get(), storage);
+	if (indexed) {
+		for (int u = 0; u < num_cvertex; u++) sources[u] = old_cindices[sources[u]];
+		s.cindices.swap(corner_cindices);
+	}
+	Vector<vec3> corner_positions;
+	gather(s.targets[0].vertices, sources.get(), num_cvertex, corner_positions);
+	for (int t = 1; t < num_targets; t++) gather(s.targets[t].vertices, sources.get(), num_cvertex);
+	Vector<Weight> corner_weights;
+	if (has_weights) gather(s.weights, sources.get(), num_cvertex, corner_weights);
+
+	// Attributes: a failure from here on leaves the coordinate weld in place.
+	Target &target0 = s.targets[0];
+	const int has_normals = target0.normals.size() > 0;
+	const int has_tangents = target0.tangents.size() > 0;
+	const int tindexed = s.tindices.size() > 0;
+	if (tindexed) {
+		if (s.tindices.size() != corners) {
+			Log::error("Mesh::createIndices(): bad tindices %d %d\n", s.tindices.size(), corners);
+			return 0;
+		}
+		for (int t = 1; has_normals && t < num_targets; t++) {
+			if (s.targets[t].normals.size() != target0.normals.size()) {
+				Log::error("Mesh::createIndices(): bad target normals %d %d\n", s.targets[t].normals.size(),
+					target0.normals.size());
+				return 0;
+			}
+		}
+		for (int t = 1; has_tangents && t < num_targets; t++) {
+			if (s.targets[t].tangents.size() != target0.tangents.size()) {
+				Log::error("Mesh::createIndices(): bad target tangents %d %d\n", s.targets[t].tangents.size(),
+					target0.tangents.size());
+				return 0;
+			}
+		}
+		const int counts[] = {target0.normals.size(), target0.tangents.size(), s.texcoords_0.size(),
+			s.texcoords_1.size(), s.colors.size()};
+		int count = smallest_count(counts, 5);
+		int i = count < 0 ? -1 : bad_index(s.tindices.get(), corners, count);
+		if (i >= 0) {
+			Log::error("Mesh::createIndices(): bad tindex %d %d\n", s.tindices[i], count);
+			return 0;
+		}
+	} else {
+		struct {
+			const char *name;
+			int count;
+		} const arrays[] = {{"normals", target0.normals.size()}, {"tangents", target0.tangents.size()},
+			{"texcoords_0", s.texcoords_0.size()}, {"texcoords_1", s.texcoords_1.size()}, {"colors", s.colors.size()}};
+		for (int a = 0; a < 5; a++) {
+			if (arrays[a].count > 0 && arrays[a].count != corners) {
+				Log::error("Mesh::createIndices(): bad %s %d %d\n", arrays[a].name, arrays[a].count, corners);
+				return 0;
+			}
+			if (a > 1 || arrays[a].count == 0) continue;
+			for (int t = 1; t < num_targets; t++) {
+				int n = a == 0 ? s.targets[t].normals.size() : s.targets[t].tangents.size();
+				if (n != corners) {
+					Log::error("Mesh::createIndices(): bad target %s %d %d\n", arrays[a].name, n, corners);
+					return 0;
+				}
+			}
+		}
+	}
+
+	// Without normals and tangents the comparison uses smoothed normals: the unweighted sum of
+	// the face normals around each welded coordinate vertex.
+	std::unique_ptr<vec3[]> smooth_normals;
+	if (!has_normals && !has_tangents) {
+		smooth_normals.reset(new vec3[(size_t)num_cvertex]);
+		const vec3 *vertices = target0.vertices.get();
+		const int *welded = s.cindices.get();
+		for (int k = 0; k < corners; k += 3) {
+			int c0 = welded[k];
+			int c1 = welded[k + 1];
+			int c2 = welded[k + 2];
+			vec3 n = triangleNormal(vertices[c0], vertices[c1], vertices[c2]);
+			smooth_normals[c0] += n;
+			smooth_normals[c1] += n;
+			smooth_normals[c2] += n;
+		}
+		for (int u = 0; u < num_cvertex; u++) smooth_normals[u] = normalize(smooth_normals[u]);
+	}
+
+	// Attribute weld.
+	AttributeInput in;
+	in.cindices = indexed ? corner_cindices.get() : nullptr;
+	in.tindices = tindexed ? s.tindices.get() : nullptr;
+	in.positions = corner_positions.get();
+	in.weights = has_weights ? corner_weights.get() : nullptr;
+	in.normals = has_normals ? target0.normals.get() : nullptr;
+	in.tangents = has_tangents ? target0.tangents.get() : nullptr;
+	in.smooth_normals = smooth_normals.get();
+	in.welded = s.cindices.get();
+	in.texcoords_0 = s.texcoords_0.size() > 0 ? s.texcoords_0.get() : nullptr;
+	in.texcoords_1 = s.texcoords_1.size() > 0 ? s.texcoords_1.get() : nullptr;
+	in.colors = s.colors.size() > 0 ? s.colors.get() : nullptr;
+	in.lanes = attribute_lanes;
+	Vector<int> welded_tindices;
+	Vector<int> &tindices = tindexed ? welded_tindices : s.tindices;
+	tindices.resize(corners);
+	int num_tvertex = weld_attributes(in, corners, tindices.get(), sources.get(), storage);
+	smooth_normals.reset();
+	if (tindexed) {
+		const int *old_tindices = s.tindices.get();
+		for (int u = 0; u < num_tvertex; u++) sources[u] = old_tindices[sources[u]];
+		s.tindices.swap(welded_tindices);
+	}
+
+	for (int t = 0; t < num_targets; t++) {
+		Target &target = s.targets[t];
+		if (has_normals) gather(target.normals, sources.get(), num_tvertex);
+		else target.normals.clear();
+		if (has_tangents) gather(target.tangents, sources.get(), num_tvertex);
+		else target.tangents.clear();
+	}
+	if (s.texcoords_0.size() > 0) gather(s.texcoords_0, sources.get(), num_tvertex);
+	if (s.texcoords_1.size() > 0) gather(s.texcoords_1, sources.get(), num_tvertex);
+	if (s.colors.size() > 0) gather(s.colors, sources.get(), num_tvertex);
+	return 1;
+}
+
+// -- removeIndices
+
+int Mesh::removeIndices(int surface) {
+	if (surface != -1) {
+		if (surface < 0 || surface >= surfaces.size()) {
+			Log::error("Mesh::removeIndices(): bad surface %d\n", surface);
+			return 0;
+		}
+		return remove_indices(surface);
+	}
+	for (int i = 0; i < surfaces.size(); i++) {
+		if (!remove_indices(i)) return 0;
+	}
+	return 1;
+}
+
+int Mesh::remove_indices(int surface) {
+	Surface &s = surfaces[surface];
+	if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) {
+		Log::error("Mesh::removeIndices(): surface is empty\n");
+		return 0;
+	}
+	const int num_targets = s.targets.size();
+
+	// Every index must lie within each array it addresses.
+	int ccount = s.weights.size();
+	for (int t = 0; t < num_targets; t++) {
+		int n = s.targets[t].vertices.size();
+		if (n > 0 && (ccount == 0 || n < ccount)) ccount = n;
+	}
+	int i = bad_index(s.cindices.get(), s.cindices.size(), ccount);
+	if (i >= 0) {
+		Log::error("Mesh::removeIndices(): bad cindex %d %d\n", s.cindices[i], ccount);
+		return 0;
+	}
+	int tcount = -1;
+	for (int t = 0; t < num_targets; t++) {
+		const int counts[] = {tcount, s.targets[t].normals.size(), s.targets[t].tangents.size()};
+		tcount = smallest_count(counts, 3);
+	}
+	const int counts[] = {tcount, s.texcoords_0.size(), s.texcoords_1.size(), s.colors.size()};
+	tcount = smallest_count(counts, 4);
+	i = tcount < 0 ? -1 : bad_index(s.tindices.get(), s.tindices.size(), tcount);
+	if (i >= 0) {
+		Log::error("Mesh::removeIndices(): bad tindex %d %d\n", s.tindices[i], tcount);
+		return 0;
+	}
+
+	const int num_cindices = s.cindices.size();
+	if (num_cindices > 0) {
+		const int *cindices = s.cindices.get();
+		for (int t = 0; t < num_targets; t++) {
+			if (s.targets[t].vertices.size() > 0) expand(s.targets[t].vertices, cindices, num_cindices);
+		}
+		if (s.weights.size() > 0) expand(s.weights, cindices, num_cindices);
+		s.cindices.clear();
+	}
+	const int num_tindices = s.tindices.size();
+	if (num_tindices > 0) {
+		const int *tindices = s.tindices.get();
+		for (int t = 0; t < num_targets; t++) {
+			Target &target = s.targets[t];
+			if (target.normals.size() > 0) expand(target.normals, tindices, num_tindices);
+			if (target.tangents.size() > 0) expand(target.tangents, tindices, num_tindices);
+		}
+		if (s.texcoords_0.size() > 0) expand(s.texcoords_0, tindices, num_tindices);
+		if (s.texcoords_1.size() > 0) expand(s.texcoords_1, tindices, num_tindices);
+		if (s.colors.size() > 0) expand(s.colors, tindices, num_tindices);
+		s.tindices.clear();
+	}
+	return 1;
+}
+
+// -- remapCVertex
+
+int Mesh::remapCVertex(int surface) {
+	if (surface < 0 || surface >= surfaces.size()) {
+		Log::error("Mesh::remapCVertex(): bad surface %d\n", surface);
+		return 0;
+	}
+	Surface &s = surfaces[surface];
+	// Without index lists both spaces are in corner order already: nothing to lay out.
+	if (s.cindices.size() == 0 && s.tindices.size() == 0) return 1;
+	Vector<int> map;
+	if (!getCIndexMap(map, surface)) return 0;
+
+	// The map holds cindices, which must lie within every coordinate array they address.
+	int ccount = s.weights.size();
+	for (int t = 0; t < s.targets.size(); t++) {
+		int n = s.targets[t].vertices.size();
+		if (n > 0 && (ccount == 0 || n < ccount)) ccount = n;
+	}
+	int i = bad_index(s.cindices.get(), s.cindices.size(), ccount);
+	if (i >= 0) {
+		Log::error("Mesh::remapCVertex(): bad cindex %d %d\n", s.cindices[i], ccount);
+		return 0;
+	}
+
+	for (int t = 0; t < s.targets.size(); t++) {
+		if (s.targets[t].vertices.size() > 0) gather(s.targets[t].vertices, map.get(), map.size());
+	}
+	if (s.weights.size() > 0) gather(s.weights, map.get(), map.size());
+	s.cindices = s.tindices;
+	return 1;
+}
