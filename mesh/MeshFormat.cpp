@@ -67,6 +67,7 @@ float MeshFormatReader::readFloat() {
 }
 
 void MeshFormatReader::readShorts(int16_t *values, int n) {
+	if (n == 0) return; // an empty vector has no storage to hand the C library
 	if (file.getByteSwap()) {
 		file.readShortArraySwapped(values, n);
 	} else {
@@ -128,6 +129,7 @@ void MeshFormatReader::readQuat4s(quat *values, int n) {
 void MeshFormatReader::readIndices(Vector<int> &indices, int count, int width) {
 	indices.resize(count);
 	int *out = indices.get();
+	if (count == 0) return;
 	if (width == 4) {
 		if (file.getByteSwap()) {
 			file.readIntArraySwapped(out, count);
@@ -153,7 +155,7 @@ void MeshFormatReader::readIndices(Vector<int> &indices, int count, int width) {
 
 void MeshFormatReader::readColors(bvec4 *values, int n) {
 	static_assert(sizeof(bvec4) == 4, "a colour is four bytes, red to alpha");
-	file.read(values, 4, (size_t)n);
+	if (n > 0) file.read(values, 4, (size_t)n);
 }
 
 int MeshFormatReader::readHeader(Mesh &mesh, int64_t animation_size) {
@@ -311,12 +313,13 @@ void MeshFormatWriter::writeQuat4s(const quat *values, int n) {
 }
 
 void MeshFormatWriter::writeColors(const bvec4 *values, int n) {
-	file.write(values, 4, (size_t)n);
+	if (n > 0) file.write(values, 4, (size_t)n);
 }
 
 void MeshFormatWriter::writeIndices(const Vector<int> &indices, int width) {
 	const int count = indices.size();
 	const int *in = indices.get();
+	if (count == 0) return;
 	if (width == 4) {
 		if (file.getByteSwap()) {
 			file.writeIntArraySwapped(in, count);

@@ -254,6 +254,31 @@ TEST_F(MeshFormatMesh, RestAnimationHasFlagsZeroAndReadsBackWithoutChannels) {
 	}
 }
 
+// A frame that lacks a channel the animation has elsewhere stands for the rest value in both
+// formats.
+TEST_F(MeshFormatMesh, FrameWithoutAChannelWritesTheRestValue) {
+	Mesh mesh;
+	mesh.bones.resize(1);
+	mesh.bones[0].parent = -1;
+	mesh.animations.resize(1);
+	Mesh::Animation &a = mesh.animations[0];
+	a.bones.append(0);
+	a.frames.resize(2);
+	a.frames[0].xyz.append(vec3(1, 2, 3));
+	a.frames[0].scale.append(vec3(2, 2, 2));
+	const std::string mesh_path = dir / "gap.mesh", anim_path = dir / "gap.anim";
+	ASSERT_EQ(mesh.save_mesh(mesh_path.c_str()), 1);
+	ASSERT_EQ(mesh.save_anim(anim_path.c_str()), 1);
+
+	Mesh back;
+	ASSERT_EQ(back.load_mesh(mesh_path.c_str()), 1);
+	EXPECT_TRUE(sameBits(back.animations[0].frames[1].xyz[0], vec3(0, 0, 0)));
+	EXPECT_TRUE(sameBits(back.animations[0].frames[1].scale[0], vec3(1, 1, 1)));
+	ASSERT_EQ(back.load_anim(anim_path.c_str()), 1);
+	EXPECT_TRUE(sameBits(back.animations[0].frames[1].xyz[0], vec3(0, 0, 0)));
+	EXPECT_TRUE(sameBits(back.animations[0].frames[1].scale[0], vec3(1, 1, 1)));
+}
+
 // -- Index widths
 
 struct WidthCase {
