@@ -240,9 +240,10 @@ public:
 	// -- The .mesh and .anim formats
 	// The engine's own files: little-endian values, compressed counts, length-prefixed names and
 	// the magic ("ms11" or "an10") at the start, after the header and at the end. The readers
-	// bound every count by the bytes left and end with check(): a damaged or cut file logs one
-	// message, clears the mesh and gives 0. The writers refuse a mesh that check() rejects or
-	// that the format cannot hold, and remove their partial file when a write fails.
+	// bound every count by the bytes left and end with check() (checkBones() for .anim): a
+	// damaged or cut file logs one message, clears the mesh and gives 0. The writers refuse,
+	// before writing, a mesh that their reader would reject, and remove their partial file when
+	// a write or the close fails.
 
 	// Reads the header of an open .mesh file (bounds; bone names and parents; animation names;
 	// surface names, bounds and target names, every array count 0); magic gets the first int32.
