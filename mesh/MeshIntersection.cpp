@@ -1,7 +1,7 @@
 // The triangle tree of a surface: built and walked with explicit stacks on the heap, so a
 // degenerate surface that makes the tree as deep as it has triangles costs memory in proportion
 // to its size, never call depth. The build writes the nodes straight in their final depth-first
-// order and splits one triangle list in place, so the list ends up grouped by leaf.
+// order and splits one array of triangle records in place, which thus ends up grouped by leaf.
 #include "mesh/Mesh.h"
 
 #include "core/Log.h"
@@ -11,25 +11,23 @@
 
 namespace {
 
-// What the build reads of one triangle, gathered once: its box over every target, and the sum
-// over the targets of its centroid, (c0 + c1 + c2) x 0.33333334 each.
+// What the build reads of one triangle, gathered once: its box over every target, the sum over
+// the targets of its centroid, (c0 + c1 + c2) x 0.33333334 each, and its first-corner index.
+// The records themselves are split, so every pass over a list reads memory in order.
 struct BuildTriangle {
 	vec3 min;
 	vec3 max;
-	vec3 centroid;
+	float centroid[3];
+	int corner;
 };
 
-// A list range [begin, end) waiting to become a node; parent is the node whose right child it
+// A range [begin, end) of the triangle records waiting to become a node; parent is the node whose right child it
 // is, or -1 (the root, or a left child, which always directly follows its parent).
 struct BuildTask {
 	int begin;
 	int end;
 	int parent;
 };
-
-inline float lane(const vec3 &v, int axis) {
-	return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
 
 inline vec3 reciprocal(const vec3 &v) {
 	return vec3(1.0f / v.x, 1.0f / v.y, 1.0f / v.z);
@@ -68,6 +66,7 @@ void gather_triangles(const Mesh::Surface &s, BuildTriangle *triangles, int num)
 	for (int i = 0; i < num; i++) {
 		BuildTriangle &bt = triangles[i];
 		const int *c = cindices + i * 3;
+		vec3 sum;
 		for (int t = 0; t < s.targets.size(); t++) {
 			const vec3 *v = s.targets[t].vertices.get();
 			const vec3 &a = v[c[0]];
@@ -75,31 +74,28 @@ void gather_triangles(const Mesh::Surface &s, BuildTriangle *triangles, int num)
 			const vec3 &d = v[c[2]];
 			const vec3 lo = min(min(a, b), d);
 			const vec3 hi = max(max(a, b), d);
-			const vec3 centroid = (a + b + d) * 0.33333334f;
-			if (t == 0) {
-				bt.min = lo;
-				bt.max = hi;
-				bt.centroid = centroid;
-			} else {
-				bt.min = min(bt.min, lo);
-				bt.max = max(bt.max, hi);
-				bt.centroid += centroid;
-			}
+			bt.min = t == 0 ? lo : min(bt.min, lo);
+			bt.max = t == 0 ? hi : max(bt.max, hi);
+			sum += (a + b + d) * 0.33333334f;
 		}
+		bt.centroid[0] = sum.x;
+		bt.centroid[1] = sum.y;
+		bt.centroid[2] = sum.z;
+		bt.corner = i * 3;
 	}
 }
 
-// The axis whose centre splits the listed triangles most evenly, or -1 when every axis leaves
-// them all on one side. A triangle goes right when its target-summed centroid is at least
-// targets x centre.
-int split_axis(const BuildTriangle *triangles, const int *list, int num, const vec3 &center, float targets) {
+// The axis whose centre splits the triangles most evenly, or -1 when every axis leaves them all
+// on one side. A triangle goes right when its target-summed centroid is at least limit.
+int split_axis(const BuildTriangle *triangles, int num, const float limit[3]) {
+	int right[3] = {0, 0, 0};
+	for (int i = 0; i < num; i++) {
+		for (int a = 0; a < 3; a++) right[a] += triangles[i].centroid[a] >= limit[a];
+	}
 	int axis = -1;
 	int best = num;
 	for (int a = 0; a < 3; a++) {
-		const float limit = targets * lane(center, a);
-		int right = 0;
-		for (int i = 0; i < num; i++) right += lane(triangles[list[i] / 3].centroid, a) >= limit;
-		const int difference = num - 2 * right < 0 ? 2 * right - num : num - 2 * right;
+		const int difference = num - 2 * right[a] < 0 ? 2 * right[a] - num : num - 2 * right[a];
 		if (difference < best) {
 			best = difference;
 			axis = a;
@@ -108,20 +104,19 @@ int split_axis(const BuildTriangle *triangles, const int *list, int num, const v
 	return axis;
 }
 
-// Stable partition of list[0, num): triangles left of the limit keep their order at the front,
-// the others follow in theirs. Returns the count of the left ones.
-int split_list(const BuildTriangle *triangles, int *list, int num, int axis, float limit, int *scratch) {
+// Stable partition: triangles left of the limit keep their order at the front, the others follow
+// in theirs. Returns the count of the left ones.
+int split_triangles(BuildTriangle *triangles, int num, int axis, float limit, BuildTriangle *scratch) {
 	int left = 0;
 	int right = 0;
 	for (int i = 0; i < num; i++) {
-		const int k = list[i];
-		if (lane(triangles[k / 3].centroid, axis) >= limit) {
-			scratch[right++] = k;
+		if (triangles[i].centroid[axis] >= limit) {
+			scratch[right++] = triangles[i];
 		} else {
-			list[left++] = k;
+			triangles[left++] = triangles[i];
 		}
 	}
-	for (int i = 0; i < right; i++) list[left + i] = scratch[i];
+	for (int i = 0; i < right; i++) triangles[left + i] = scratch[i];
 	return left;
 }
 
@@ -129,12 +124,8 @@ void build_tree(Mesh::Surface &s) {
 	const int num_triangles = s.cindices.size() / 3;
 	const float targets = (float)s.targets.size();
 	std::unique_ptr<BuildTriangle[]> triangles(new BuildTriangle[num_triangles]);
-	std::unique_ptr<int[]> scratch(new int[num_triangles]);
 	gather_triangles(s, triangles.get(), num_triangles);
-
-	Vector<int> &list = s.intersection_triangles;
-	list.resize(num_triangles);
-	for (int i = 0; i < num_triangles; i++) list[i] = i * 3;
+	std::unique_ptr<BuildTriangle[]> scratch(new BuildTriangle[num_triangles]);
 
 	// note: the nodes are gathered apart and copied once at the end, so that the surface's node
 	// vector is reserved to exactly their count.
@@ -148,14 +139,14 @@ void build_tree(Mesh::Surface &s) {
 		if (task.parent >= 0) nodes[task.parent].right = n;
 		nodes.append(Mesh::Node());
 
-		int *range = list.get() + task.begin;
+		BuildTriangle *range = triangles.get() + task.begin;
 		const int num = task.end - task.begin;
 		if (num > 0) {
-			vec3 lo = triangles[range[0] / 3].min;
-			vec3 hi = triangles[range[0] / 3].max;
+			vec3 lo = range[0].min;
+			vec3 hi = range[0].max;
 			for (int i = 1; i < num; i++) {
-				lo = min(lo, triangles[range[i] / 3].min);
-				hi = max(hi, triangles[range[i] / 3].max);
+				lo = min(lo, range[i].min);
+				hi = max(hi, range[i].max);
 			}
 			nodes[n].bound_box.set(lo, hi);
 		}
@@ -163,10 +154,10 @@ void build_tree(Mesh::Surface &s) {
 		int axis = -1;
 		if (num > 3) {
 			const vec3 center = (nodes[n].bound_box.getMin() + nodes[n].bound_box.getMax()) * 0.5f;
-			axis = split_axis(triangles.get(), range, num, center, targets);
+			const float limit[3] = {targets * center.x, targets * center.y, targets * center.z};
+			axis = split_axis(range, num, limit);
 			if (axis >= 0) {
-				const float limit = targets * lane(center, axis);
-				const int left = split_list(triangles.get(), range, num, axis, limit, scratch.get());
+				const int left = split_triangles(range, num, axis, limit[axis], scratch.get());
 				nodes[n].left = n + 1;
 				stack.append(BuildTask{task.begin + left, task.end, n});
 				stack.append(BuildTask{task.begin, task.begin + left, -1});
@@ -177,6 +168,11 @@ void build_tree(Mesh::Surface &s) {
 			nodes[n].end = task.end;
 		}
 	}
+
+	// The records now stand grouped by leaf, from left to right.
+	Vector<int> &list = s.intersection_triangles;
+	list.resize(num_triangles);
+	for (int i = 0; i < num_triangles; i++) list[i] = triangles[i].corner;
 	s.intersection_nodes.clear();
 	s.intersection_nodes = nodes;
 }
