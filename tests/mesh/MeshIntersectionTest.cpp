@@ -32,63 +32,31 @@ void setTriangles(Mesh::Surface &s, const std::vector<vec3> &corners) {
 
 // -- Tree shape
 
-int treeDepth(const Mesh::Surface &s, int n = 0) {
-	const Mesh::Node &node = s.intersection_nodes[n];
-	if (node.left < 0) return 1;
-	return 1 + std::max(treeDepth(s, node.left), treeDepth(s, node.right));
+// Walked with explicit stacks: the deep test trees would strain the call stack of a
+// sanitizer build.
+int treeDepth(const Mesh::Surface &s) {
+	int depth = 0;
+	std::vector<std::pair<int, int>> stack{{0, 1}};
+	while (!stack.empty()) {
+		const std::pair<int, int> item = stack.back();
+		stack.pop_back();
+		depth = std::max(depth, item.second);
+		const Mesh::Node &node = s.intersection_nodes[item.first];
+		if (node.left < 0) continue;
+		stack.push_back({node.right, item.second + 1});
+		stack.push_back({node.left, item.second + 1});
+	}
+	return depth;
 }
 
-// The subtree at n is laid out depth first from n and every box is the exact box of its
-// triangles over all targets; leaves take the next entries of the triangle list. Returns the
-// index after the subtree, or -1.
-int checkSubtree(const Mesh::Surface &s, int n, int &entry, std::string &error) {
-	const Mesh::Node &node = s.intersection_nodes[n];
-	vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-	int next;
-	if (node.left < 0) {
-		if (node.right != -1 || node.begin != entry || node.end <= node.begin) {
-			error = "leaf " + std::to_string(n) + " out of order";
-			return -1;
-		}
-		for (int e = node.begin; e < node.end && e < s.intersection_triangles.size(); e++) {
-			for (const Mesh::Target &t : s.targets) {
-				for (int c = 0; c < 3; c++) {
-					const vec3 &v = t.vertices[s.cindices[s.intersection_triangles[e] + c]];
-					lo = min(lo, v);
-					hi = max(hi, v);
-				}
-			}
-		}
-		entry = node.end;
-		next = n + 1;
-	} else {
-		if (node.left != n + 1 || node.begin != 0 || node.end != 0) {
-			error = "inner node " + std::to_string(n) + " out of order";
-			return -1;
-		}
-		const int right = checkSubtree(s, node.left, entry, error);
-		if (right < 0) return -1;
-		if (node.right != right) {
-			error = "right child of " + std::to_string(n) + " is " + std::to_string(node.right);
-			return -1;
-		}
-		next = checkSubtree(s, right, entry, error);
-		if (next < 0) return -1;
-		const Mesh::Node &l = s.intersection_nodes[node.left];
-		const Mesh::Node &r = s.intersection_nodes[node.right];
-		lo = min(l.bound_box.getMin(), r.bound_box.getMin());
-		hi = max(l.bound_box.getMax(), r.bound_box.getMax());
-	}
-	if (!sameBits(node.bound_box.getMin(), lo) || !sameBits(node.bound_box.getMax(), hi)) {
-		error = "box of node " + std::to_string(n);
-		return -1;
-	}
-	return next;
-}
-
+// The tree covers every triangle once and is laid out depth first: a walk that takes left
+// children first meets the nodes in index order and the leaves' ranges one after the other.
+// Leaf boxes are the exact boxes of their triangles over all targets, inner boxes the union of
+// their children's.
 testing::AssertionResult isSoundTree(const Mesh::Surface &s) {
 	const int num_triangles = s.cindices.size() / 3;
-	if (s.intersection_nodes.size() == 0) return testing::AssertionFailure() << "no nodes";
+	const int num_nodes = s.intersection_nodes.size();
+	if (num_nodes == 0) return testing::AssertionFailure() << "no nodes";
 	std::vector<int> seen(num_triangles);
 	for (int k : s.intersection_triangles) {
 		if (k < 0 || k % 3 != 0 || k / 3 >= num_triangles || seen[k / 3]++) {
@@ -96,11 +64,45 @@ testing::AssertionResult isSoundTree(const Mesh::Surface &s) {
 		}
 	}
 	if (s.intersection_triangles.size() != num_triangles) return testing::AssertionFailure() << "triangles missing";
-	int entry = 0;
-	std::string error;
-	const int end = checkSubtree(s, 0, entry, error);
-	if (end < 0) return testing::AssertionFailure() << error;
-	if (end != s.intersection_nodes.size()) return testing::AssertionFailure() << "nodes after the tree";
+	std::vector<int> stack{0};
+	int expected = 0, entry = 0;
+	while (!stack.empty()) {
+		const int n = stack.back();
+		stack.pop_back();
+		if (n != expected++) return testing::AssertionFailure() << "node " << n << " out of order";
+		const Mesh::Node &node = s.intersection_nodes[n];
+		vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+		if (node.left < 0) {
+			if (node.right != -1 || node.begin != entry || node.end <= node.begin) {
+				return testing::AssertionFailure() << "leaf " << n << " out of order";
+			}
+			for (int e = node.begin; e < node.end && e < num_triangles; e++) {
+				for (const Mesh::Target &t : s.targets) {
+					for (int c = 0; c < 3; c++) {
+						const vec3 &v = t.vertices[s.cindices[s.intersection_triangles[e] + c]];
+						lo = min(lo, v);
+						hi = max(hi, v);
+					}
+				}
+			}
+			entry = node.end;
+		} else {
+			if (node.left != n + 1 || node.right <= node.left || node.right >= num_nodes || node.begin != 0 ||
+				node.end != 0) {
+				return testing::AssertionFailure() << "inner node " << n << " out of order";
+			}
+			const Mesh::Node &l = s.intersection_nodes[node.left];
+			const Mesh::Node &r = s.intersection_nodes[node.right];
+			lo = min(l.bound_box.getMin(), r.bound_box.getMin());
+			hi = max(l.bound_box.getMax(), r.bound_box.getMax());
+			stack.push_back(node.right);
+			stack.push_back(node.left);
+		}
+		if (!sameBits(node.bound_box.getMin(), lo) || !sameBits(node.bound_box.getMax(), hi)) {
+			return testing::AssertionFailure() << "box of node " << n;
+		}
+	}
+	if (expected != num_nodes) return testing::AssertionFailure() << "nodes after the tree";
 	if (entry != num_triangles) return testing::AssertionFailure() << "leaves end at entry " << entry;
 	return testing::AssertionSuccess();
 }
@@ -378,7 +380,7 @@ TEST(MeshGetIntersection, StaleOrDamagedTreeIsRefused) {
 
 // -- Tree against brute force
 
-// Every triangle whose hit parameter is nearest (within tol), by the same line test.
+// Every triangle the segment hits, by the same line test, and the nearest hit parameter.
 struct Reference {
 	int hit = 0;
 	float t = 2.0f;
@@ -409,6 +411,8 @@ struct RandomSurface {
 	// A random segment for this surface.
 	std::function<void(std::mt19937 &, vec3 &, vec3 &)> segment;
 	int min_depth;
+	int segments;
+	int degenerate; // no triangle can be hit
 };
 
 float uniform(std::mt19937 &rng, float lo, float hi) {
@@ -467,12 +471,22 @@ void deepFans(Mesh::Surface &s, std::mt19937 &rng) {
 	setTriangles(s, corners);
 }
 
-// Degenerate triangles, all on the x axis, spaced so that the tree is as deep as for the fans.
-void collinear(Mesh::Surface &s, std::mt19937 &) {
+// Triangles sharing the corner (0, 0, 0), the farthest corner of each 0.01 short of the one
+// before, listed in shuffled order. Each centroid lies just beyond half the farthest corner, so
+// every split peels off only the longest triangle while the box shrinks by 0.01: the tree is as
+// deep as the list is long. With flat, the triangles all lie on the x axis.
+void chain(Mesh::Surface &s, std::mt19937 &rng, int flat) {
+	const int n = 4000;
+	std::vector<int> order(n);
+	for (int i = 0; i < n; i++) order[i] = i;
+	std::shuffle(order.begin(), order.end(), rng);
 	std::vector<vec3> corners;
-	for (int j = 0; j < 240; j++) {
-		const float x = std::pow(0.7f, (float)j);
-		for (float k : {1.0f, 2.0f, 3.0f}) corners.push_back(vec3(x * k, 0, 0));
+	for (int j : order) {
+		const float far = 1000.0f - 0.01f * (float)j;
+		const float third = far * 0.5f + 3.0f * 0.0025f;
+		corners.push_back(vec3(0, 0, 0));
+		corners.push_back(vec3(far, flat ? 0.0f : 1.0f, 0));
+		corners.push_back(vec3(third, 0, flat ? 0.0f : 1.0f));
 	}
 	setTriangles(s, corners);
 }
@@ -490,6 +504,12 @@ void scaledSegment(std::mt19937 &rng, vec3 &p0, vec3 &p1) {
 	p1 = randomPoint(rng, -0.5f, 1.5f) * scale;
 }
 
+// Segments through the chains' slivers.
+void chainSegment(std::mt19937 &rng, vec3 &p0, vec3 &p1) {
+	p0 = vec3(uniform(rng, 0.0f, 1000.0f), uniform(rng, -0.2f, 1.2f), uniform(rng, -0.2f, 1.2f));
+	p1 = vec3(uniform(rng, 0.0f, 1000.0f), uniform(rng, -0.2f, 1.2f), uniform(rng, -0.2f, 1.2f));
+}
+
 // Vertical segments onto the terrain.
 void verticalSegment(std::mt19937 &rng, vec3 &p0, vec3 &p1) {
 	const float x = uniform(rng, -0.1f, 1.1f), y = uniform(rng, -0.1f, 1.1f);
@@ -498,12 +518,13 @@ void verticalSegment(std::mt19937 &rng, vec3 &p0, vec3 &p1) {
 }
 
 const RandomSurface kRandomSurfaces[] = {
-	{"soup", [](Mesh::Surface &s, std::mt19937 &rng) { randomSoup(s, rng, 1); }, unitSegment, 8},
-	{"soup_of_three_targets", [](Mesh::Surface &s, std::mt19937 &rng) { randomSoup(s, rng, 3); }, unitSegment, 8},
-	{"terrain", randomTerrain, unitSegment, 8},
-	{"terrain_vertical", randomTerrain, verticalSegment, 8},
-	{"deep_fans", deepFans, scaledSegment, 200},
-	{"collinear", collinear, scaledSegment, 200},
+	{"soup", [](Mesh::Surface &s, std::mt19937 &rng) { randomSoup(s, rng, 1); }, unitSegment, 8, 3000, 0},
+	{"soup_of_three_targets", [](Mesh::Surface &s, std::mt19937 &rng) { randomSoup(s, rng, 3); }, unitSegment, 8, 3000, 0},
+	{"terrain", randomTerrain, unitSegment, 8, 3000, 0},
+	{"terrain_vertical", randomTerrain, verticalSegment, 8, 3000, 0},
+	{"deep_fans", deepFans, scaledSegment, 200, 3000, 0},
+	{"chain", [](Mesh::Surface &s, std::mt19937 &rng) { chain(s, rng, 0); }, chainSegment, 3900, 1000, 0},
+	{"collinear_chain", [](Mesh::Surface &s, std::mt19937 &rng) { chain(s, rng, 1); }, chainSegment, 3900, 1000, 1},
 };
 
 class MeshGetIntersectionRandom : public testing::TestWithParam<RandomSurface> {};
@@ -519,7 +540,7 @@ TEST_P(MeshGetIntersectionRandom, TreeAgreesWithEveryTriangleTested) {
 	EXPECT_GE(treeDepth(s), c.min_depth);
 
 	int hits = 0;
-	for (int i = 0; i < 3000; i++) {
+	for (int i = 0; i < c.segments; i++) {
 		vec3 p0, p1;
 		c.segment(rng, p0, p1);
 		const int target = i % s.targets.size();
@@ -533,7 +554,8 @@ TEST_P(MeshGetIntersectionRandom, TreeAgreesWithEveryTriangleTested) {
 		hits++;
 		// The reported triangle is one of the nearest, and the point and normal are its own.
 		const float tol = 1e-5f;
-		auto it = std::find_if(ref.hits.begin(), ref.hits.end(), [&](const std::pair<float, int> &h) { return h.second == triangle; });
+		auto it = std::find_if(
+			ref.hits.begin(), ref.hits.end(), [&](const std::pair<float, int> &h) { return h.second == triangle; });
 		ASSERT_NE(it, ref.hits.end()) << "triangle " << triangle << " is not hit";
 		EXPECT_LE(it->first, ref.t + tol);
 		const vec3 d = p1 - p0;
@@ -543,10 +565,10 @@ TEST_P(MeshGetIntersectionRandom, TreeAgreesWithEveryTriangleTested) {
 		const vec3 &a = v[s.cindices[triangle]], &b = v[s.cindices[triangle + 1]], &e = v[s.cindices[triangle + 2]];
 		EXPECT_LE(length(normal - normalize(cross(b - a, e - a))), 1e-6f);
 	}
-	if (std::string(c.name) == "collinear") {
+	if (c.degenerate) {
 		EXPECT_EQ(hits, 0);
 	} else {
-		EXPECT_GT(hits, 300);
+		EXPECT_GT(hits, c.segments / 10);
 	}
 }
 
