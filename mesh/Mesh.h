@@ -237,8 +237,10 @@ public:
 
 	// -- Normals and tangents
 	// surface -1 runs every surface in order and target -1 every target of a surface from target
-	// 0; the first failure stops the walk. The surface must be indexed and pass checkSurface():
-	// anything else logs one message and returns 0 before a change.
+	// 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
+	// and where normals are written through tindices every tindex must lie below getNumTVertex():
+	// anything else logs one message ("Mesh::createNormals(): damaged surface \"<reason>\"\n" for
+	// a failed check) and returns 0 before a change.
 	//
 	// A face normal is triangleNormal() of the target's positions. A vertex sums the distinct face
 	// normals around it (a normal equal to an earlier one within 1e-6 in x, y and z counts once, so
@@ -264,7 +266,8 @@ public:
 	// positions and texcoords_0 are merged per target level into one surface that is welded, given
 	// normals with the smoothing angle and tangents; each surface then takes back its corners'
 	// tangents and is welded again, keeping its own normals. A failure after the listed surfaces
-	// were expanded to one entry per corner leaves them so.
+	// were expanded to one entry per corner leaves them so. Bad or damaged listed surfaces are
+	// refused before any change; a listed surface without vertices fails its removeIndices().
 	int createTangents(float angle, const Vector<int> &list);
 
 private:
