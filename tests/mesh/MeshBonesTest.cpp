@@ -23,15 +23,6 @@ mat4 bindLocal(const Mesh &mesh, int bone) {
 	return composeTransform(b.position, b.rotation, b.scale);
 }
 
-// Every pose of the test skeleton: the bind pose (-1, 0) and each frame of each animation.
-std::vector<std::pair<int, int>> allPoses(const Mesh &mesh) {
-	std::vector<std::pair<int, int>> poses = {{-1, 0}};
-	for (int a = 0; a < mesh.animations.size(); a++) {
-		for (int f = 0; f < mesh.animations[a].frames.size(); f++) poses.push_back({a, f});
-	}
-	return poses;
-}
-
 ::testing::AssertionResult sameChannelCounts(const Mesh &a, const Mesh &b) {
 	for (int i = 0; i < a.animations.size(); i++) {
 		for (int f = 0; f < a.animations[i].frames.size(); f++) {

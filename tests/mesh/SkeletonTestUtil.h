@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,15 @@ inline void skinSurface(Mesh::Surface &s) {
 		w.weights[1] = w.count == 2 ? 0.3f : 0.3f;
 		w.weights[2] = 0.2f;
 	}
+}
+
+// Every pose: the bind pose (-1, 0) and each frame of each animation.
+inline std::vector<std::pair<int, int>> allPoses(const Mesh &mesh) {
+	std::vector<std::pair<int, int>> poses = {{-1, 0}};
+	for (int a = 0; a < mesh.animations.size(); a++) {
+		for (int f = 0; f < mesh.animations[a].frames.size(); f++) poses.push_back({a, f});
+	}
+	return poses;
 }
 
 // The coordinate vertices of target 0 skinned by the frame's world matrices against those of
