@@ -224,7 +224,8 @@ public:
 	// then every surface. Everything is checked before anything changes: a failure logs one
 	// message and returns 0 with the mesh as it was. A surface without targets or vertices is
 	// "surface is empty"; an unsound skeleton or surface (checkBones, checkSurface) fails with the
-	// check's reason. The entry points that move vertices rebuild the bounds (createBounds).
+	// check's reason. Moved surfaces get their bounds rebuilt, and the mesh's bounds become the
+	// union of the surfaces' (createBounds).
 	//
 	// Root bones carry the whole skeleton: their local transforms change, children keep theirs.
 	// An animation channel that is empty stands for its default in every frame (position zero,

@@ -70,6 +70,19 @@ int bad_surface(const Mesh &mesh, int surface, const char *method) {
 	return 1;
 }
 
+// The surface's bounds anew, and the mesh's as the union of every surface's in order, as
+// createBounds(-1) leaves them.
+int update_bounds(Mesh &mesh, int surface) {
+	if (!mesh.createBounds(surface)) return 0;
+	mesh.bound_box.clear();
+	mesh.bound_sphere.clear();
+	for (const Mesh::Surface &s : mesh.surfaces) {
+		mesh.bound_box.expand(s.bound_box);
+		mesh.bound_sphere.expand(s.bound_sphere);
+	}
+	return 1;
+}
+
 // -- Flip
 
 void flip_surface(Mesh::Surface &s) {
@@ -179,7 +192,7 @@ int Mesh::flipYZ(int surface) {
 	if (surface != -1) {
 		if (bad_surface(*this, surface, "flipYZ") || empty_surface(surfaces[surface], "flipYZ")) return 0;
 		flip_surface(surfaces[surface]);
-		return 1;
+		return update_bounds(*this, surface);
 	}
 	if (!checkMeshBones(*this, "flipYZ")) return 0;
 	for (const Surface &s : surfaces) {
@@ -191,7 +204,7 @@ int Mesh::flipYZ(int surface) {
 		rotation = q * rotation;
 	});
 	for (Surface &s : surfaces) flip_surface(s);
-	return 1;
+	return createBounds(-1);
 }
 
 int Mesh::flipTangent(int surface) {
@@ -216,7 +229,7 @@ int Mesh::setSurfaceTransform(const mat4 &m, int surface, int target) {
 	if (surface != -1) {
 		if (bad_surface(*this, surface, "setSurfaceTransform") || !check_transform(*this, surface, target)) return 0;
 		transform_surface(surfaces[surface], target, t);
-		return 1;
+		return update_bounds(*this, surface);
 	}
 	if (!checkMeshBones(*this, "setSurfaceTransform")) return 0;
 	for (int i = 0; i < surfaces.size(); i++) {
@@ -228,5 +241,5 @@ int Mesh::setSurfaceTransform(const mat4 &m, int surface, int target) {
 		decomposeTransform(m * composeTransform(position, rotation, scale), position, rotation, scale);
 	});
 	for (Surface &s : surfaces) transform_surface(s, target, t);
-	return 1;
+	return createBounds(-1);
 }

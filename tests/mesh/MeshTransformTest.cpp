@@ -112,7 +112,13 @@ TEST_P(MeshTransform, MovesPointsAndKeepsFacesAndFramesSound) {
 
 	const Mesh::Surface &s = mesh.surfaces[0];
 	EXPECT_TRUE(sameTriangles(s, original.surfaces[0], c.m));
+	BoundingBox box;
+	for (const Mesh::Target &target : s.targets) box.expand(target.vertices.get(), target.vertices.size());
 	EXPECT_TRUE(soundFrames(s));
+	EXPECT_TRUE(nearVec(s.bound_box.getMin(), box.getMin(), 0.0f));
+	EXPECT_TRUE(nearVec(s.bound_box.getMax(), box.getMax(), 0.0f));
+	EXPECT_TRUE(nearVec(mesh.bound_box.getMin(), box.getMin(), 0.0f));
+	EXPECT_TRUE(nearVec(mesh.bound_box.getMax(), box.getMax(), 0.0f));
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshTransforms, MeshTransform, testing::ValuesIn(kTransformCases),
@@ -162,6 +168,15 @@ Mesh skinnedMesh() {
 	Mesh mesh = tiltedCubeMesh(true);
 	setTestSkeleton(mesh);
 	skinSurface(mesh.surfaces[0]);
+	return mesh;
+}
+
+// Two cubes, the second skinned to the test skeleton.
+Mesh twoSurfaceMesh() {
+	Mesh mesh = skinnedMesh();
+	mesh.surfaces.resize(2);
+	mesh.surfaces[1] = mesh.surfaces[0];
+	mesh.surfaces[0].weights.clear();
 	return mesh;
 }
 
@@ -258,16 +273,47 @@ TEST(MeshTransforms, FlipTangentTwiceRestoresTheFrames) {
 	EXPECT_TRUE(sameSurface(mesh.surfaces[0], original.surfaces[0]));
 }
 
-// -- Failures change nothing
+// -- Bounds
 
-// Two cubes, the second skinned to the test skeleton.
-Mesh twoSurfaceMesh() {
-	Mesh mesh = skinnedMesh();
-	mesh.surfaces.resize(2);
-	mesh.surfaces[1] = mesh.surfaces[0];
-	mesh.surfaces[0].weights.clear();
-	return mesh;
+// The box of every target of every surface, by brute force.
+BoundingBox meshBox(const Mesh &mesh) {
+	BoundingBox box;
+	for (const Mesh::Surface &s : mesh.surfaces) {
+		for (const Mesh::Target &t : s.targets) {
+			for (const vec3 &v : t.vertices) box.expand(BoundingBox(v, v));
+		}
+	}
+	return box;
 }
+
+TEST(MeshTransforms, MeshBoundsFollowTheMovedSurfaces) {
+	const std::function<int(Mesh &)> calls[] = {
+		[](Mesh &m) { return m.setSurfaceTransform(translate(10, 0, 0), 1, -1); },
+		[](Mesh &m) { return m.setSurfaceTransform(scale(1, 1, 0.1f), 0, 1); },
+		[](Mesh &m) { return m.flipYZ(0); },
+		[](Mesh &m) { return m.flipYZ(-1); },
+	};
+	for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); i++) {
+		SCOPED_TRACE(i);
+		Mesh mesh = twoSurfaceMesh();
+		mesh.surfaces[1].targets.resize(1);
+		ASSERT_EQ(mesh.createBounds(-1), 1);
+		ASSERT_EQ(calls[i](mesh), 1);
+		const BoundingBox box = meshBox(mesh);
+		EXPECT_TRUE(nearVec(mesh.bound_box.getMin(), box.getMin(), 0.0f));
+		EXPECT_TRUE(nearVec(mesh.bound_box.getMax(), box.getMax(), 0.0f));
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			for (const Mesh::Target &t : s.targets) {
+				for (const vec3 &v : t.vertices) {
+					EXPECT_TRUE(s.bound_box.inside(v));
+					EXPECT_LE(length(v - mesh.bound_sphere.getCenter()), mesh.bound_sphere.getRadius() * (1 + 1e-6f));
+				}
+			}
+		}
+	}
+}
+
+// -- Failures change nothing
 
 struct FailureCase {
 	const char *name;
