@@ -223,9 +223,10 @@ public:
 	// The surface operations take a surface index, or -1 for the skeleton, every animation and
 	// then every surface. Everything is checked before anything changes: a failure logs one
 	// message and returns 0 with the mesh as it was. A surface without targets or vertices is
-	// "surface is empty"; an unsound skeleton or surface (checkBones, checkSurface) fails with the
-	// check's reason. Moved surfaces get their bounds rebuilt, and the mesh's bounds become the
-	// union of the surfaces' (createBounds).
+	// "surface is empty"; the -1 forms need a sound skeleton (checkBones) and setSurfaceTransform,
+	// which may reorder corners, sound surfaces (checkSurface), or fail with the check's reason.
+	// Moved surfaces get their bounds rebuilt, and the mesh's bounds become the union of the
+	// surfaces' (createBounds).
 	//
 	// Root bones carry the whole skeleton: their local transforms change, children keep theirs.
 	// An animation channel that is empty stands for its default in every frame (position zero,
