@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "WiredImporters.h"
 
 extern char **environ;
 
@@ -143,6 +144,20 @@ Mesh squareMesh() {
 	return mesh;
 }
 
+// Half the square, two units large: three vertices.
+Mesh triangleMesh() {
+	Mesh mesh = squareMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.targets[0].vertices[1] = vec3(2, 0, 0);
+	s.targets[0].vertices[2] = vec3(0, 2, 0);
+	for (Vector<int> *indices : {&s.cindices, &s.tindices}) indices->resize(3);
+	s.targets[0].vertices.resize(3);
+	s.targets[0].tangents.resize(3);
+	s.texcoords_0.resize(3);
+	mesh.createBounds(-1);
+	return mesh;
+}
+
 const char kSquareObj[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
 const char kTriangleObj[] = "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n";
 const char kSquarePly[] =
@@ -187,8 +202,9 @@ std::string oneBoneSanim() {
 	return bytes;
 }
 
-// Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" is
-// a triangle, every other OBJ the unit square; "old.mesh" is in an older engine format.
+// Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
+// "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
+// engine format.
 void makeInput(const TempDir &dir, const std::string &name) {
 	std::string ext = name.substr(name.rfind('.') + 1);
 	std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -198,7 +214,7 @@ void makeInput(const TempDir &dir, const std::string &name) {
 	} else if (name == "old.mesh") {
 		writeBytes(path, oldMesh());
 	} else if (ext == "mesh") {
-		ASSERT_EQ(squareMesh().save(path.c_str()), 1) << name;
+		ASSERT_EQ((name == "b.mesh" ? triangleMesh() : squareMesh()).save(path.c_str()), 1) << name;
 	} else if (ext == "obj") {
 		writeBytes(path, name == "b.obj" ? kTriangleObj : kSquareObj);
 	} else if (ext == "ply") {
@@ -214,6 +230,7 @@ void makeInput(const TempDir &dir, const std::string &name) {
 
 struct CommandCase {
 	const char *name;
+	const char *importer;            // the extension whose importer the run needs, or NULL
 	std::vector<std::string> inputs; // made before the run
 	std::vector<std::string> args;
 	const char *out;
@@ -227,39 +244,45 @@ void PrintTo(const CommandCase &c, std::ostream *os) {
 }
 
 const CommandCase kCommandCases[] = {
-	{"no_argument", {}, {}, "{usage}", "", {}, {}},
-	{"three_dashes", {"in.obj"}, {"---o", "out.mesh", "in.obj"}, "in.obj -> out.mesh\n", "", {"in.obj", "out.mesh"}, {"in.obj"}},
-	{"lone_dash", {"a.obj"}, {"a.obj", "-", "b.obj"}, "{usage}", "{prog}: unknown option \"-\"\n", {"a.obj"}, {"a.obj"}},
-	{"unknown_option", {"a.obj"}, {"a.obj", "-x"}, "{usage}", "{prog}: unknown option \"-x\"\n", {"a.obj"}, {"a.obj"}},
-	{"value_option_last", {"a.obj"}, {"a.obj", "-f", "-tx"}, "{usage}", "{prog}: unknown option \"-tx\"\n", {"a.obj"}, {"a.obj"}},
-	{"case_sensitive", {"a.obj"}, {"-F", "a.obj"}, "{usage}", "{prog}: unknown option \"-F\"\n", {"a.obj"}, {"a.obj"}},
-	{"value_with_dash", {"a.obj"}, {"-tx", "-2", "a.obj"}, "a.obj -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"identity_scale", {"a.mesh"}, {"-s", "1", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"zero_normal_angle", {"a.mesh"}, {"-n", "0", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"flip_twice", {"a.mesh"}, {"-f", "a.mesh", "-f"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"empty_output_name", {"a.obj"}, {"-o", "", "a.obj"}, "a.obj -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"later_output_wins", {"a.obj"}, {"-o", "x.mesh", "-o", "y.mesh", "a.obj"}, "a.obj -> y.mesh\n", "", {"a.obj", "y.mesh"}, {"a.obj"}},
-	{"upper_case_import", {"a.OBJ"}, {"a.OBJ"}, "a.OBJ -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"skinned_animation", {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
-	{"upgrade_in_place", {"a.mesh"}, {"a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"upgrade_old_format", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
-	{"upgrade_upper_case", {"A.MESH"}, {"A.MESH"}, "A.MESH -> A.MESH\n", "", {"A.MESH"}, {}},
-	{"in_subdirectory", {"d/", "d/a.obj"}, {"d/a.obj"}, "d/a.obj -> d/a.mesh\n", "", {"d/", "d/a.mesh"}, {}},
-	{"ply_keeps_its_name", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
-	{"output_name_taken", {"a.obj", "a.mesh"}, {"a.obj"}, "", "Can't rename \"_a.mesh\" file\n", {"_a.mesh", "a.mesh", "a.obj"}, {"a.obj", "a.mesh"}},
-	{"one_output_name", {"a.obj", "b.obj"}, {"-o", "out.mesh", "a.obj", "b.obj"}, "a.obj -> out.mesh\nb.obj -> out.mesh\n", "",
-		{"a.obj", "b.obj", "out.mesh"}, {"a.obj", "b.obj"}},
-	{"unknown_input_then_next", {"b.obj"}, {"a.txt", "b.obj"}, "b.obj -> b.mesh\n",
+	{"no_argument", nullptr, {}, {}, "{usage}", "", {}, {}},
+	{"three_dashes", nullptr, {"in.mesh"}, {"---o", "out.mesh", "in.mesh"}, "in.mesh -> out.mesh\n", "", {"in.mesh", "out.mesh"}, {"in.mesh"}},
+	{"lone_dash", nullptr, {"a.obj"}, {"a.obj", "-", "b.obj"}, "{usage}", "{prog}: unknown option \"-\"\n", {"a.obj"}, {"a.obj"}},
+	{"unknown_option", nullptr, {"a.obj"}, {"a.obj", "-x"}, "{usage}", "{prog}: unknown option \"-x\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_option_last", nullptr, {"a.obj"}, {"a.obj", "-f", "-tx"}, "{usage}", "{prog}: unknown option \"-tx\"\n", {"a.obj"}, {"a.obj"}},
+	{"case_sensitive", nullptr, {"a.obj"}, {"-F", "a.obj"}, "{usage}", "{prog}: unknown option \"-F\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_with_dash", nullptr, {"a.mesh"}, {"-tx", "-2", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"identity_scale", nullptr, {"a.mesh"}, {"-s", "1", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"zero_normal_angle", nullptr, {"a.mesh"}, {"-n", "0", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"flip_twice", nullptr, {"a.mesh"}, {"-f", "a.mesh", "-f"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"empty_output_name", nullptr, {"a.mesh"}, {"-o", "", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"later_output_wins", nullptr, {"a.mesh"}, {"-o", "x.mesh", "-o", "y.mesh", "a.mesh"}, "a.mesh -> y.mesh\n", "", {"a.mesh", "y.mesh"}, {"a.mesh"}},
+	{"upgrade_in_place", nullptr, {"a.mesh"}, {"a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"upgrade_upper_case", nullptr, {"A.MESH"}, {"A.MESH"}, "A.MESH -> A.MESH\n", "", {"A.MESH"}, {}},
+	{"in_subdirectory", nullptr, {"d/", "d/a.mesh"}, {"d/a.mesh"}, "d/a.mesh -> d/a.mesh\n", "", {"d/", "d/a.mesh"}, {}},
+	{"one_output_name", nullptr, {"a.mesh", "b.mesh"}, {"-o", "out.mesh", "a.mesh", "b.mesh"}, "a.mesh -> out.mesh\nb.mesh -> out.mesh\n", "",
+		{"a.mesh", "b.mesh", "out.mesh"}, {"a.mesh", "b.mesh"}},
+	{"unknown_input_then_next", nullptr, {"b.mesh"}, {"a.txt", "b.mesh"}, "b.mesh -> b.mesh\n",
 		"Mesh::load(): unknown format of \"a.txt\" file\nUnknown file format \"a.txt\"\n", {"b.mesh"}, {}},
-	{"output_to_device", {"a.mesh"}, {"-o", "/dev/full", "a.mesh"}, "", "Mesh::save(): unknown format of \"/dev/full\" file\n", {"a.mesh"}, {"a.mesh"}},
-	{"temporary_name_blocked", {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "",
+	{"output_to_device", nullptr, {"a.mesh"}, {"-o", "/dev/full", "a.mesh"}, "", "Mesh::save(): unknown format of \"/dev/full\" file\n", {"a.mesh"}, {"a.mesh"}},
+	{"temporary_name_blocked", nullptr, {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "",
 		"Mesh::save_mesh(): can't create \"_a.mesh\" file\nMesh::save(): unknown format of \"_a.mesh\" file\n", {"_a.mesh/", "a.mesh"}, {"a.mesh"}},
+	// Imports, which change the name.
+	{"import", "obj", {"a.obj"}, {"a.obj"}, "a.obj -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"import_upper_case", "obj", {"a.OBJ"}, {"a.OBJ"}, "a.OBJ -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"import_with_output_name", "obj", {"a.obj", "b.obj"}, {"-o", "out.mesh", "a.obj", "b.obj"}, "a.obj -> out.mesh\nb.obj -> out.mesh\n", "",
+		{"a.obj", "b.obj", "out.mesh"}, {"a.obj", "b.obj"}},
+	{"output_name_taken", "obj", {"a.obj", "a.mesh"}, {"a.obj"}, "", "Can't rename \"_a.mesh\" file\n", {"_a.mesh", "a.mesh", "a.obj"},
+		{"a.obj", "a.mesh"}},
+	{"skinned_animation", "sanim", {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
+	{"upgrade_old_format", "mesh", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
+	{"ply_keeps_its_name", "ply", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLine, OutputsAndFilesLeft) {
 	const CommandCase &c = GetParam();
+	if (c.importer && !importerWired(c.importer)) GTEST_SKIP() << "no importer for ." << c.importer;
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
 	std::map<std::string, std::string> made;
@@ -405,14 +428,14 @@ TEST_F(ConverterRun, NormalOptionRebuildsTheStoredTangentFrames) {
 TEST(ConverterOutput, OneOutputNameHoldsTheLastInput) {
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
-	makeInput(dir, "a.obj");
-	makeInput(dir, "b.obj");
-	Outcome run = runConverter(dir.path(), {"-o", "out.mesh", "a.obj", "b.obj"});
-	EXPECT_EQ(run.out, "a.obj -> out.mesh\nb.obj -> out.mesh\n");
+	makeInput(dir, "a.mesh");
+	makeInput(dir, "b.mesh");
+	Outcome run = runConverter(dir.path(), {"-o", "out.mesh", "a.mesh", "b.mesh"});
+	EXPECT_EQ(run.out, "a.mesh -> out.mesh\nb.mesh -> out.mesh\n");
 	Mesh mesh;
 	ASSERT_EQ(mesh.load((dir / "out.mesh").c_str()), 1);
 	ASSERT_EQ(mesh.surfaces.size(), 1);
-	EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 3); // b.obj's triangle
+	EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 3); // b.mesh's triangle
 }
 
 TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {
@@ -433,6 +456,7 @@ TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {
 }
 
 TEST(ConverterOutput, InputThatCannotBeRemovedIsReported) {
+	if (!importerWired("obj")) GTEST_SKIP() << "no importer for .obj";
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
 	makeInput(dir, "a.obj");
