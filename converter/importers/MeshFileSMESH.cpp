@@ -218,7 +218,9 @@ int MeshFileSMESH::load_mesh_8() {
 			w.count = count;
 			float sum = 0.0f;
 			for (int k = 0; k < count; k++) {
-				w.bones[k] = (int16_t)read_ushort();
+				int bone = read_ushort();
+				if (!check_weight_bone(bone, i, v)) return 0;
+				w.bones[k] = (int16_t)bone;
 				w.weights[k] = (float)file.readUChar() * Unit8;
 				sum += w.weights[k];
 			}
@@ -439,6 +441,14 @@ void MeshFileSMESH::compose_frame(Vector<Transform> &frame) {
 
 // -- Surfaces
 
+// note: the mesh keeps bones as int16, so a bone is checked before it is cut to 16 bits, which
+// could turn it into another bone of the skeleton.
+int MeshFileSMESH::check_weight_bone(int bone, int surface, int vertex) {
+	if (file.getError()) return truncated();
+	if (bone >= 0 && bone < bones.size()) return 1;
+	return fail("surface %d vertex %d: weight bone %d is out of %d bones", surface, vertex, bone, bones.size());
+}
+
 // The "ms02" and "ms04" surfaces: each read whole, with float vertex records.
 int MeshFileSMESH::read_surfaces_2() {
 	int num_surfaces;
@@ -468,7 +478,9 @@ int MeshFileSMESH::read_surfaces_2() {
 			if (count < 0 || count > 4) return fail("surface %d vertex %d: %d weight slots", i, v, count);
 			w.count = count;
 			for (int k = 0; k < count; k++) {
-				w.bones[k] = (int16_t)read_int();
+				int bone = read_int();
+				if (!check_weight_bone(bone, i, v)) return 0;
+				w.bones[k] = (int16_t)bone;
 				w.weights[k] = read_float();
 			}
 			for (int k = count; k < 4; k++) {

@@ -64,6 +64,7 @@ private:
 	void compose_frame(Vector<Transform> &frame);
 	int read_surfaces_2();
 	int read_indices(Surface &s, int surface, int index_size);
+	int check_weight_bone(int bone, int surface, int vertex);
 	int create_mesh(Mesh &mesh, const char *name);
 
 	int read_count(int &count, int64_t record_bytes, const char *what, int surface = -1);

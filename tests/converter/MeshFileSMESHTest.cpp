@@ -383,11 +383,16 @@ const BadCase kBadCases[] = {
 			return withMeshData(m, [](skinned::MeshData &d) { d.surfaces[0].vertices[2].weights.resize(5, {0, 0.2f}); });
 		},
 		"surface 0 vertex 2: 5 weight slots"},
-	{"weight_bone_ms04", "ms04",
+	{"weight_bone_beyond_int16_ms02", "ms02",
 		[](const char *m) {
-			return withMeshData(m, [](skinned::MeshData &d) { d.surfaces[0].vertices[0].weights[0].bone = 5; });
+			return withMeshData(m, [](skinned::MeshData &d) { d.surfaces[0].vertices[1].weights[1].bone = 65536; });
 		},
-		"bone 5 is out of 2 bones"},
+		"surface 0 vertex 1: weight bone 65536 is out of 2 bones"},
+	{"weight_bone_ms08", "ms08",
+		[](const char *m) {
+			return withMeshData(m, [](skinned::MeshData &d) { d.surfaces[0].vertices[0].weights[0].bone = 2; });
+		},
+		"surface 0 vertex 0: weight bone 2 is out of 2 bones"},
 	{"parent_out_ms02", "ms02",
 		[](const char *m) { return withMeshData(m, [](skinned::MeshData &d) { d.bones[1].parent = 2; }); },
 		"bone 1: parent 2 is out of 2 bones"},
