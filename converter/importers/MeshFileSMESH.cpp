@@ -135,7 +135,7 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 		surface.name = s.name;
 		surface.targets.resize(1);
 		Mesh::Target &target = surface.targets[0];
-		target.name = "";
+		target = Mesh::Target(); // a cleared mesh keeps its old records in the storage
 		target.vertices.swap(s.positions);
 		target.normals.swap(s.normals);
 		surface.texcoords_0.swap(s.texcoords_0);

@@ -310,6 +310,22 @@ TEST(MeshFileSMESH, OneFramePosesTheBonesWithoutAnimation) {
 	EXPECT_TRUE(near(mesh.bones[1].scale, vec3(2, 2, 2)));
 }
 
+// A cleared mesh keeps its old records in storage; none of their arrays may show through.
+TEST(MeshFileSMESH, LoadsIntoAClearedMeshWithoutOldArrays) {
+	Mesh mesh = oneSurfaceMesh();
+	makeCornerCube(mesh.surfaces[0]);
+	mesh.surfaces[0].targets[0].tangents.resize(36);
+	mesh.surfaces[0].colors.resize(36);
+	mesh.clear();
+	TempDir dir;
+	Loaded r = loadBytes(dir, "a.smesh", skinned::standardFile("ms04"), mesh);
+	ASSERT_EQ(r.ret, 1) << r.errors;
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].targets[0].tangents.size(), 0);
+	EXPECT_EQ(mesh.surfaces[0].colors.size(), 0);
+	EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 4);
+}
+
 // -- Failures
 
 TEST(MeshFileSMESH, ReportsAnUnknownMagic) {
