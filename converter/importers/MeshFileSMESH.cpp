@@ -1,6 +1,7 @@
 #include "converter/importers/MeshFileSMESH.h"
 
 #include "core/Log.h"
+#include "mesh/MeshFormat.h"
 
 #include <climits>
 #include <cstdarg>
@@ -386,9 +387,9 @@ int MeshFileSMESH::link_bones() {
 int MeshFileSMESH::read_frame_count(int64_t bone_bytes) {
 	int num_frames;
 	if (!read_count(num_frames, bone_bytes * bones.size(), "frame")) return 0;
-	// note: frames of an empty skeleton hold no data, so nothing bounds their count; they are
-	// dropped rather than kept as an animation of empty frames.
-	if (bones.size() == 0) num_frames = 0;
+	// note: frames of an empty skeleton take no bytes, so the data left cannot bound them; they
+	// get the cap the .mesh and .anim formats put on such frames.
+	if (bones.size() == 0 && num_frames > MeshMaxEmptyFrames) return fail("bad frame count %d", num_frames);
 	frames.resize(num_frames);
 	for (Vector<Transform> &frame : frames) frame.resize(bones.size());
 	return 1;

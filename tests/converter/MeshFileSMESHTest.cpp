@@ -190,6 +190,21 @@ TEST(MeshFileSMESH, FrameCountDecidesPoseAndAnimation) {
 	}
 }
 
+// Frames of an empty skeleton take no bytes; they still make an animation.
+TEST(MeshFileSMESH, FramesWithoutBonesMakeAnEmptyAnimation) {
+	skinned::AnimData data = skinned::standardAnim("as04");
+	data.bones.clear();
+	data.frames.assign(3, {});
+	TempDir dir;
+	Mesh mesh;
+	Loaded r = loadBytes(dir, "idle.sanim", skinned::animFile("as04", data), mesh);
+	ASSERT_EQ(r.ret, 1) << r.errors;
+	EXPECT_EQ(mesh.bones.size(), 0);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	EXPECT_EQ(mesh.animations[0].bones.size(), 0);
+	EXPECT_EQ(mesh.animations[0].frames.size(), 3);
+}
+
 TEST(MeshFileSMESH, OnlyMesh8NormalisesWeights) {
 	TempDir dir;
 	for (const char *magic : {"ms02", "ms08"}) {
@@ -470,6 +485,14 @@ const BadCase kBadCases[] = {
 			return bytes;
 		},
 		"bad frame count 268435456"},
+	{"empty_frames_beyond_cap_as04", "as04",
+		[](const char *m) {
+			return withAnimData(m, [](skinned::AnimData &d) {
+				d.bones.clear();
+				d.frames.assign(65537, {});
+			});
+		},
+		"bad frame count 65537"},
 	{"surface_count_beyond_data_ms08", "ms08",
 		[](const char *m) {
 			std::string bytes = skinned::standardFile(m);
