@@ -146,7 +146,7 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 		surface.tindices.swap(s.indices);
 	}
 
-	if (!mesh.createIndices(-1)) return 0;
+	if (!mesh.createIndices(-1) || !mesh.createBounds(-1)) return 0;
 	InlineString reason;
 	if (!mesh.check(reason)) {
 		Log::error("MeshFileSMESH::load(): %s in \"%s\" file\n", reason.get(), name);

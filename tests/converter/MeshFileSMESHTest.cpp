@@ -126,6 +126,9 @@ TEST(MeshFileSMESH, LoadsTheStandardFileOfEveryMagic) {
 		EXPECT_STREQ(s.targets[0].name.get(), "");
 		EXPECT_EQ(s.targets[0].vertices.size(), 4);
 		ASSERT_EQ(s.cindices.size(), 6);
+		EXPECT_TRUE(near(mesh.bound_box.getMin(), vec3(0, 0, 0)));
+		EXPECT_TRUE(near(mesh.bound_box.getMax(), vec3(1, 1, 0)));
+		EXPECT_TRUE(near(s.bound_box.getMax(), vec3(1, 1, 0)));
 
 		// Every corner reads the quad's vertex, whatever order the weld left.
 		const skinned::Surface quad = skinned::standardMesh(magic).surfaces[0];
