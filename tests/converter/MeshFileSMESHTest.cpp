@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -535,5 +538,44 @@ TEST_P(MeshFileSMESHBad, FailsWithOneMessage) {
 
 INSTANTIATE_TEST_SUITE_P(MeshFileSMESH, MeshFileSMESHBad, testing::ValuesIn(kBadCases),
 	[](const testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
+
+#ifdef Q_CONVERTER
+std::string readFile(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// In-place upgrade through the program: a.smesh becomes a.mesh and a.sanim a.anim, while a cut
+// file fails and stays where it was.
+TEST(MeshFileSMESH, ConverterUpgradesInPlace) {
+	TempDir dir;
+	writeFile(dir / "a.smesh", skinned::standardFile("ms08"));
+	writeFile(dir / "a.sanim", skinned::standardFile("as02"));
+	const std::string whole = skinned::standardFile("ms02");
+	const std::string cut = whole.substr(0, whole.size() - 1);
+	writeFile(dir / "cut.smesh", cut);
+	const std::string command = "cd '" + dir.path() + "' && '" Q_CONVERTER "' a.smesh a.sanim cut.smesh >out.txt 2>err.txt";
+	ASSERT_EQ(std::system(command.c_str()), 0);
+	EXPECT_EQ(readFile(dir / "out.txt"), "a.smesh -> a.mesh\na.sanim -> a.anim\n");
+	EXPECT_EQ(readFile(dir / "err.txt").find("MeshFileSMESH::load(): "), 0u) << readFile(dir / "err.txt");
+
+	EXPECT_FALSE(std::filesystem::exists(dir / "a.smesh"));
+	EXPECT_FALSE(std::filesystem::exists(dir / "a.sanim"));
+	EXPECT_EQ(readFile(dir / "cut.smesh"), cut);
+	EXPECT_FALSE(std::filesystem::exists(dir / "cut.mesh"));
+
+	Mesh mesh;
+	ASSERT_EQ(mesh.load_mesh((dir / "a.mesh").c_str()), 1);
+	EXPECT_EQ(mesh.bones.size(), 2);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_STREQ(mesh.surfaces[0].name.get(), "body");
+	Mesh anim;
+	ASSERT_EQ(anim.load_anim((dir / "a.anim").c_str()), 1);
+	EXPECT_EQ(anim.bones.size(), 2);
+	ASSERT_EQ(anim.animations.size(), 1);
+	EXPECT_STREQ(anim.animations[0].name.get(), "a.sanim");
+	EXPECT_EQ(anim.animations[0].frames.size(), 3);
+}
+#endif
 
 } // namespace
