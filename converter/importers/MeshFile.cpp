@@ -1,6 +1,7 @@
 // Extension dispatch to the importers and the OBJ writer.
 #include "converter/importers/MeshFile.h"
 
+#include "converter/importers/MeshFileSMESH.h"
 #include "core/String.h"
 #include "mesh/Mesh.h"
 
@@ -24,7 +25,10 @@ int MeshFile::load(Mesh &mesh, const char *name) {
 	InlineString ext = lower_extension(name);
 	// One importer object per file: its temporary records go with it.
 	if (ext == "mesh") return 0; // WIRE: { MeshFileMESH importer; return importer.load(mesh, name); }
-	if (ext == "smesh" || ext == "sanim") return 0; // WIRE: { MeshFileSMESH importer; return importer.load(mesh, name); }
+	if (ext == "smesh" || ext == "sanim") {
+		MeshFileSMESH importer;
+		return importer.load(mesh, name);
+	}
 	if (ext == "obj") return 0; // WIRE: { MeshFileOBJ importer; return importer.load(mesh, name); }
 	if (ext == "ply") return 0; // WIRE: { MeshFilePLY importer; return importer.load(mesh, name); }
 	// note: "dae" (COLLADA) and "fbx" have no importer in this build; like every other extension
