@@ -21,8 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "SkinnedFixtures.h"
 #include "WiredImporters.h"
+#include "support/TempDir.h"
 
 extern char **environ;
 
@@ -184,24 +185,6 @@ std::string oldMesh() {
 	return bytes;
 }
 
-// An older engine skinned animation ("as04"): one bone "root", one frame setting only the
-// uniform scale, to 1.
-std::string oneBoneSanim() {
-	std::string bytes = "as04";
-	auto int32 = [&](int32_t v) { bytes.append((const char *)&v, 4); };
-	auto float32 = [&](float v) { bytes.append((const char *)&v, 4); };
-	int32(1);
-	int32(5);
-	bytes.append("root", 5);
-	int32(-1);
-	for (int i = 0; i < 4; i++) float32(0.0f); // min
-	for (int i = 0; i < 4; i++) float32(1.0f); // range
-	int32(1);
-	bytes += '\x08';
-	bytes += "\xff\xff";
-	return bytes;
-}
-
 // Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
 // "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
 // engine format.
@@ -219,8 +202,10 @@ void makeInput(const TempDir &dir, const std::string &name) {
 		writeBytes(path, name == "b.obj" ? kTriangleObj : kSquareObj);
 	} else if (ext == "ply") {
 		writeBytes(path, kSquarePly);
+	} else if (ext == "smesh") {
+		writeBytes(path, skinned::standardFile("ms08"));
 	} else if (ext == "sanim") {
-		writeBytes(path, oneBoneSanim());
+		writeBytes(path, skinned::standardFile("as04"));
 	} else {
 		FAIL() << "no input of the kind of " << name;
 	}
@@ -273,7 +258,10 @@ const CommandCase kCommandCases[] = {
 		{"a.obj", "b.obj", "out.mesh"}, {"a.obj", "b.obj"}},
 	{"output_name_taken", "obj", {"a.obj", "a.mesh"}, {"a.obj"}, "", "Can't rename \"_a.mesh\" file\n", {"_a.mesh", "a.mesh", "a.obj"},
 		{"a.obj", "a.mesh"}},
-	{"skinned_animation", "sanim", {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
+	{"skinned_mesh", nullptr, {"a.smesh"}, {"a.smesh"}, "a.smesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"skinned_mesh_output_name_taken", nullptr, {"a.smesh", "a.mesh"}, {"a.smesh"}, "", "Can't rename \"_a.mesh\" file\n",
+		{"_a.mesh", "a.mesh", "a.smesh"}, {"a.smesh", "a.mesh"}},
+	{"skinned_animation", nullptr, {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
 	{"upgrade_old_format", "mesh", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
 	{"ply_keeps_its_name", "ply", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
 };
@@ -456,11 +444,11 @@ TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {
 }
 
 TEST(ConverterOutput, InputThatCannotBeRemovedIsReported) {
-	if (!importerWired("obj")) GTEST_SKIP() << "no importer for .obj";
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
-	makeInput(dir, "a.obj");
-	const std::string input = dir / "a.obj";
+	makeInput(dir, "a.smesh");
+	const std::string input = dir / "a.smesh";
+	const std::string before = readBytes(input);
 	// An append-only file cannot be removed, while its directory still takes new names.
 	int fd = open(input.c_str(), O_RDONLY);
 	ASSERT_GE(fd, 0);
@@ -470,14 +458,16 @@ TEST(ConverterOutput, InputThatCannotBeRemovedIsReported) {
 		close(fd);
 		GTEST_SKIP() << "the file system or the user can't make append-only files";
 	}
-	Outcome run = runConverter(dir.path(), {"a.obj"});
+	Outcome run = runConverter(dir.path(), {"a.smesh"});
 	flags &= ~FS_APPEND_FL;
 	ioctl(fd, FS_IOC_SETFLAGS, &flags);
 	close(fd);
 	EXPECT_EQ(run.out, "");
-	EXPECT_EQ(run.err, "Can't remove \"a.obj\" file\n");
-	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "a.obj"}));
-	EXPECT_EQ(readBytes(input), kSquareObj);
+	EXPECT_EQ(run.err, "Can't remove \"a.smesh\" file\n");
+	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "a.smesh"}));
+	EXPECT_EQ(readBytes(input), before);
+	Mesh mesh;
+	EXPECT_EQ(mesh.load((dir / "a.mesh").c_str()), 1);
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "support/TempDir.h"
 #include "WiredImporters.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -280,8 +280,8 @@ TEST(MeshFile, LoadRunsTheImporterThatClaimsTheExtension) {
 		const char *err;
 	} cases[] = {
 		{"missing.mesh", "mesh", "MeshFileMESH::load(): can't open \"{path}\" file\n"},
-		{"missing.Smesh", "smesh", "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
-		{"missing.SANIM", "sanim", "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.Smesh", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.SANIM", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
 		{"missing.obj", "obj", "MeshFileOBJ::load(): can't open \"{path}\" file\n"},
 		{"missing.pLy", "ply", "MeshFilePLY::load(): can't open \"{path}\" file\n"},
 		{"a.anim", nullptr, ""},
