@@ -298,7 +298,8 @@ TEST(MeshFileMESH, UnknownMagicIsNamedInHex) {
 	Mesh mesh;
 	Loaded r = loadBytes(mesh, dir, bytes);
 	EXPECT_EQ(r.ret, 0);
-	EXPECT_EQ(r.errors, withPath("MeshFileMESH::load(): unknown magic 0x3230696d in \"%s\" file\n", dir / "input.mesh"));
+	EXPECT_EQ(r.errors,
+		withPath("MeshFileMESH::load(): unknown magic 0x3230696d in \"%s\" file\n", dir / "input.mesh"));
 }
 
 TEST(MeshFileMESH, MissingFileCannotBeOpened) {

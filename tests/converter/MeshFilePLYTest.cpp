@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,11 +100,12 @@ TEST_P(PlyCorpus, LoadsEveryTriangleWithinTheFileBounds) {
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyCorpus, testing::ValuesIn(kCorpus), [](const testing::TestParamInfo<CorpusCase> &i) {
-	std::string name = i.param.file;
-	std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum((unsigned char)ch); }, '_');
-	return name;
-});
+INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyCorpus, testing::ValuesIn(kCorpus),
+	[](const testing::TestParamInfo<CorpusCase> &i) {
+		std::string name = i.param.file;
+		std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');
+		return name;
+	});
 
 TEST(MeshFilePLY, InvalidCorpusFilesAreRefusedWithOneMessage) {
 	const struct {
@@ -159,8 +161,9 @@ const PlyCase kPlyCases[] = {
 		0, kCantParseVertices},
 	{"binary_big_endian", "ply\nformat binary_big_endian 1.0\nelement vertex 3\nelement face 1\nend_header\nxxxx", 0,
 		kCantParseVertices},
-	{"unknown_format", "ply\nformat utf8 1.0\nelement vertex 3\nelement face 1\nend_header\n" TRIANGLE_VERTICES "3 0 1 2\n",
-		0, kCantParse},
+	{"unknown_format",
+		"ply\nformat utf8 1.0\nelement vertex 3\nelement face 1\nend_header\n" TRIANGLE_VERTICES "3 0 1 2\n", 0,
+		kCantParse},
 	{"point_cloud", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n" TRIANGLE_VERTICES, 0,
 		kCantParse},
 	{"no_faces", PLY_HEADER(3, 0) TRIANGLE_VERTICES, 0, kCantParse},

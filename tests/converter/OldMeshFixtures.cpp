@@ -42,7 +42,8 @@ int32_t chosen(int32_t override_value, size_t true_value) {
 
 } // namespace
 
-std::vector<unsigned char> buildOldMesh(int version, const std::vector<OldMeshSurface> &surfaces, int32_t surface_count) {
+std::vector<unsigned char> buildOldMesh(int version, const std::vector<OldMeshSurface> &surfaces,
+	int32_t surface_count) {
 	std::vector<unsigned char> out;
 	Bytes b(out);
 	b.text(version == 1 ? "mi01" : version == 4 ? "mi04" : "mi08");
