@@ -53,7 +53,7 @@ vec2 get_vec2(const unsigned char *p) {
 // -- Reading
 
 int unexpected_end(const File &file) {
-	Log::error("MeshFileMESH::load(): unexpected end of \"%s\" file\n", file.getName());
+	Log::error("MeshFileMESH::load(): unexpected end of data in \"%s\" file\n", file.getName());
 	return 0;
 }
 
@@ -63,7 +63,7 @@ int read_count(File &file, const char *what, int64_t element_size, int &count) {
 	count = file.readInt();
 	if (file.getError()) return unexpected_end(file);
 	if (count < 0 || count > MAX_COUNT || count > file.getBytesLeft() / element_size) {
-		Log::error("MeshFileMESH::load(): bad %s count %d in \"%s\" file\n", what, count, file.getName());
+		Log::error("MeshFileMESH::load(): wrong number of %s %d in \"%s\" file\n", what, count, file.getName());
 		return 0;
 	}
 	return 1;
@@ -93,7 +93,7 @@ int skip_bytes(File &file, int size) {
 // the surface's vertices.
 int read_indices(File &file, MeshFileMESH::Surface &s, int index_size) {
 	int num_triangles;
-	if (!read_count(file, "triangle", 3 * index_size, num_triangles)) return 0;
+	if (!read_count(file, "triangles", 3 * index_size, num_triangles)) return 0;
 	s.indices.resize(num_triangles * 3);
 	int *indices = s.indices.get();
 	int ok = read_records(file, num_triangles * 3, index_size, [&](const unsigned char *p, int k) {
@@ -103,8 +103,8 @@ int read_indices(File &file, MeshFileMESH::Surface &s, int index_size) {
 	const int num_vertices = s.positions.size();
 	for (int k = 0; k < s.indices.size(); k++) {
 		if (indices[k] < 0 || indices[k] >= num_vertices) {
-			Log::error("MeshFileMESH::load(): bad index %d for %d vertices in \"%s\" file\n", indices[k], num_vertices,
-				file.getName());
+			Log::error("MeshFileMESH::load(): index %d is out of %d vertices in \"%s\" file\n", indices[k],
+				num_vertices, file.getName());
 			return 0;
 		}
 	}
@@ -114,7 +114,7 @@ int read_indices(File &file, MeshFileMESH::Surface &s, int index_size) {
 // Versions 1 and 4 differ only in the second texture coordinate of every vertex.
 int read_surfaces_1_4(File &file, Vector<MeshFileMESH::Surface> &surfaces, int texcoords) {
 	int num_surfaces;
-	if (!read_count(file, "surface", SURFACE_SIZE_1_4, num_surfaces)) return 0;
+	if (!read_count(file, "surfaces", SURFACE_SIZE_1_4, num_surfaces)) return 0;
 	surfaces.resize(num_surfaces);
 	const int vertex_size = (3 + 3 + 2 * texcoords) * 4;
 	for (int i = 0; i < num_surfaces; i++) {
@@ -125,7 +125,7 @@ int read_surfaces_1_4(File &file, Vector<MeshFileMESH::Surface> &surfaces, int t
 		s.name.assign(name, (int)strnlen(name, sizeof(name) - 1));
 
 		int num_vertices;
-		if (!read_count(file, "vertex", vertex_size, num_vertices)) return 0;
+		if (!read_count(file, "vertices", vertex_size, num_vertices)) return 0;
 		s.positions.resize(num_vertices);
 		s.normals.resize(num_vertices);
 		s.texcoords_0.resize(num_vertices);
@@ -146,8 +146,8 @@ int read_texcoords_8(File &file, const char *what, int num_vertices, Vector<vec2
 	int count;
 	if (!read_count(file, what, 8, count)) return 0;
 	if (count != 0 && count != num_vertices) {
-		Log::error("MeshFileMESH::load(): %d %s for %d vertices in \"%s\" file\n", count, what, num_vertices,
-			file.getName());
+		Log::error("MeshFileMESH::load(): wrong number of %s %d for %d vertices in \"%s\" file\n", what, count,
+			num_vertices, file.getName());
 		return 0;
 	}
 	texcoords.resize(count);
@@ -223,7 +223,7 @@ int MeshFileMESH::load_version_4() {
 int MeshFileMESH::load_version_8() {
 	if (!skip_bytes(file, 10 * 4)) return 0;
 	int num_surfaces;
-	if (!read_count(file, "surface", SURFACE_SIZE_8, num_surfaces)) return 0;
+	if (!read_count(file, "surfaces", SURFACE_SIZE_8, num_surfaces)) return 0;
 	surfaces.resize(num_surfaces);
 	for (int i = 0; i < num_surfaces; i++) {
 		surfaces[i].name = file.readString().get();
@@ -232,7 +232,7 @@ int MeshFileMESH::load_version_8() {
 	for (int i = 0; i < num_surfaces; i++) {
 		Surface &s = surfaces[i];
 		int num_vertices;
-		if (!read_count(file, "vertex", 12 + 6, num_vertices)) return 0;
+		if (!read_count(file, "vertices", 12 + 6, num_vertices)) return 0;
 		s.positions.resize(num_vertices);
 		s.normals.resize(num_vertices);
 		int ok = read_records(file, num_vertices, 12 + 6, [&](const unsigned char *p, int v) {
