@@ -263,6 +263,41 @@ public:
 	int load_anim(const char *name);
 	int save_anim(const char *name) const;
 
+	// -- Bounds and the triangle tree
+	// surface -1 runs every surface in order and stops at the first failure; a failure logs one
+	// message and returns 0.
+	//
+	// Tree layout (per surface), depth first: a node's left child follows it, its right child
+	// follows the whole left subtree. A leaf (left = right = -1) owns intersection_triangles
+	// [begin, end), whose entries are first-corner indices into cindices (3 x triangle number),
+	// grouped by leaf from left to right; inner nodes carry begin = end = 0.
+	//   node: 0 root   1 left   2 left-left (leaf)   3 left-right (leaf)   4 right ...
+
+	// Each surface's box over the vertices of all its targets and its sphere around the box
+	// centre (radius: the farthest vertex of any target); the mesh bounds grow by them. Surface
+	// -1 first empties the mesh bounds, so they become the union of the surfaces'. Fails on a
+	// surface without targets or without vertices in target 0.
+	int createBounds(int surface);
+	// Rebuilds the surface's tree over its cindices / 3 triangles. Each node's box encloses its
+	// triangles in every target. A list of more than 3 triangles is split at its box centre, on
+	// the axis that divides the target-summed centroids most evenly (x before y before z on a
+	// tie), keeping list order; a list no axis divides stays one leaf. Fails, changing nothing,
+	// when the surface has no targets, the index lists are empty or differ in length, targets
+	// differ in vertex count or a cindex is out of range.
+	int createIntersection(int surface);
+	// Whether the segment from p0 to p1 hits a triangle of the surface's tree in the given
+	// target's positions (from either side; a segment parallel to a triangle's plane never hits
+	// it). With point null it answers 1 at the first hit found and writes nothing. Otherwise it
+	// finds the nearest hit (the last one found among equally near ones) and writes the point,
+	// the unit face normal (b - a) x (c - a) and the triangle's first-corner index, each when
+	// asked. Returns 1 exactly when it reports a hit; outputs are written only then. A bad
+	// surface or target, or a surface without a tree, answers 0 silently; a tree that no longer
+	// fits the surface's arrays answers 0 with a message.
+	// note: boxes are tested against the open segment, so a contact exactly at p0 or p1 counts
+	// only where the node boxes reach beyond it.
+	int getIntersection(const vec3 &p0, const vec3 &p1, vec3 *point, vec3 *normal, int *triangle, int surface,
+		int target) const;
+
 	// -- Checks
 	// Each returns 1 for a sound mesh, or 0 with a short reason such as
 	// "surface 2: cindex 17 is out of 8 vertices" for a reader to put into its one message.
