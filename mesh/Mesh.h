@@ -219,6 +219,76 @@ public:
 	// when the index lists differ in length or a tindex is not below the attribute-vertex count.
 	int getCIndexMap(Vector<int> &out, int surface) const;
 
+	// -- Flip, transforms and bone transforms
+	// The surface operations take a surface index, or -1 for the skeleton, every animation and
+	// then every surface. Everything is checked before anything changes: a failure logs one
+	// message and returns 0 with the mesh as it was. A surface without targets or vertices is
+	// "surface is empty"; the -1 forms need a sound skeleton (checkBones) and setSurfaceTransform,
+	// which may reorder corners, sound surfaces (checkSurface), or fail with the check's reason.
+	// Moved surfaces get their bounds rebuilt, and the mesh's bounds become the union of the
+	// surfaces' (createBounds).
+	//
+	// Root bones carry the whole skeleton: their local transforms change, children keep theirs.
+	// An animation channel that is empty stands for its default in every frame (position zero,
+	// rotation identity, scale one); when a root's new value leaves the default, the channel is
+	// created in every frame of that animation, filled with the default, rather than dropped.
+
+	// Turns a Y-up mesh Z-up: (x, y, z) becomes (x, -z, y), a quarter turn about x, for the
+	// positions and rotations of root bones and their frames, and for the vertices, normals and
+	// tangent frames of every target (frames keep their handedness).
+	int flipYZ(int surface);
+	// (x, -z, y) with w 0.
+	static vec3 flipVectorYZ(const vec3 &v);
+	// Negates every tangent quaternion of every target, flipping each frame's handedness. Twice
+	// restores the tangents bit for bit. Checks only for an empty surface.
+	int flipTangent(int surface);
+	// Applies the affine m to the targets of a surface (target -1 for all): vertices as points;
+	// normals by the inverse transpose, normalised; each tangent frame rebuilt from the
+	// transformed tangent and normal. A mirror (negative determinant) reverses the winding of
+	// every triangle (corners 1 and 2 swap in both index lists, or in every per-corner array of
+	// an unindexed surface) and flips the frames' handedness, so the faces stay outside out.
+	// note: the winding is shared by the targets; a mirror of one target of several keeps it.
+	// With surface -1 the root bones' bind pose and frames become m x local as well, so posed
+	// vertices move exactly as m moves them (a transform with shear cannot be stored in bone
+	// channels and is approximated by their decomposition).
+	int setSurfaceTransform(const mat4 &m, int surface, int target);
+
+	// One world matrix per bone (parent world x local) for the bind pose (animation -1, frame
+	// ignored) or for one frame. Bones listed in the animation take the frame's channels, with the
+	// channel default where one is empty; other bones keep their bind pose. Returns 1, or 0 with
+	// a message and out empty for a bad animation or frame index or an unsound skeleton.
+	int getBoneTransforms(Vector<mat4> &out, int animation, int frame) const;
+	// Takes world matrices (one per bone) apart into the local bind pose (animation -1) or into
+	// the frame's channels for every bone the animation lists; a missing channel is created when
+	// a value leaves its default by more than rounding. Returns 0 with a message, changing
+	// nothing, for a count other than the bone count, a bad index or an unsound skeleton.
+	int setBoneTransforms(const Vector<mat4> &world, int animation, int frame);
+
+	// Skeleton and frame accessors. A bad bone, animation or frame index logs
+	// "Mesh::<operation>(): bad index\n" and changes nothing; getters then return -1 for a
+	// parent, the identity for a matrix, 0 for a count and empty vectors.
+
+	// Stores the low 16 bits of parent.
+	void setBoneParent(int bone, int parent);
+	int getBoneParent(int bone) const;
+	// The bind pose as one local matrix (decomposed into position, rotation and scale).
+	void setBoneTransform(int bone, const mat4 &transform);
+	mat4 getBoneTransform(int bone) const;
+	void setAnimationBones(int animation, const Vector<int16_t> &list);
+	void getAnimationBones(int animation, Vector<int16_t> &list) const;
+	// New frames in new storage have empty channels; raising the count within the capacity shows
+	// the old frames. A negative count logs "bad count".
+	void setNumAnimationFrames(int animation, int num);
+	int getNumAnimationFrames(int animation) const;
+	// Sizes all three channels to the matrix count and decomposes matrix i into entry i of each.
+	void setAnimationFrame(int animation, int frame, const Vector<mat4> &transforms);
+	// One matrix per entry of the longest channel, a shorter or empty channel giving its default.
+	void getAnimationFrame(int animation, int frame, Vector<mat4> &transforms) const;
+	// Each channel becomes a copy of its array; an empty array leaves the channel empty.
+	void setAnimationFrame(int animation, int frame, const Vector<vec3> &xyz, const Vector<quat> &rot,
+		const Vector<vec3> &scale);
+	void getAnimationFrame(int animation, int frame, Vector<vec3> &xyz, Vector<quat> &rot, Vector<vec3> &scale) const;
+
 	// -- Index building and vertex welding
 	// surface -1 runs every surface in order and stops at the first failure. Index values and
 	// array sizes are checked before anything is read: a failure logs one message and returns 0.
@@ -237,6 +307,53 @@ public:
 	// cindices becomes a copy of tindices.
 	int remapCVertex(int surface);
 
+	// -- Normals and tangents
+	// surface -1 runs every surface in order and target -1 every target of a surface from target
+	// 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
+	// and where normals are written through tindices every tindex must lie below getNumTVertex():
+	// anything else logs one message ("Mesh::createNormals(): damaged surface \"<reason>\"\n" for
+	// a failed check) and returns 0 before a change.
+	//
+	// A face normal is triangleNormal() of the target's positions. A vertex sums the distinct face
+	// normals around it (a normal equal to an earlier one within 1e-6 in x, y and z counts once, so
+	// coplanar triangles count once) without weights, in triangle order, and normalises the sum
+	// (a zero sum stays zero).
+
+	// Recomputes normals from positions. Without an angle each coordinate vertex gets the sum of
+	// all faces around it. With a smoothing angle in degrees each corner sums only the faces around
+	// its vertex whose normal dotted with its own face's exceeds cos(angle) - 1e-6, its own face
+	// always included. Target 0's normals go to every target and the surface is welded again, so
+	// hard edges split attribute vertices; a failing weld leaves the surface unindexed with the new
+	// normals. Another target's normals (sized to getNumTVertex()) are written in place through
+	// tindices, the last corner of an attribute vertex winning.
+	int createNormals(int surface, int target);
+	int createNormals(float angle, int surface, int target);
+	// Builds one tangent frame per normal of the target: the unit quaternion of the columns
+	// tangent, bitangent, normal, with w >= 0.001 and the whole quaternion negated for a mirrored
+	// texture mapping. Face tangents (from texcoords_0, or perpendicular to the face without them)
+	// are summed over the corners of each attribute vertex. A target without normals first gets
+	// smooth ones (createNormals() without an angle, written through tindices without a weld).
+	int createTangents(int surface, int target);
+	// Tangents over several surfaces at once, continuous across their seams: the surfaces' target
+	// positions and texcoords_0 are merged per target level into one surface that is welded, given
+	// normals with the smoothing angle and tangents; each surface then takes back its corners'
+	// tangents and is welded again, keeping its own normals. A failure after the listed surfaces
+	// were expanded to one entry per corner leaves them so. Bad or damaged listed surfaces are
+	// refused before any change; a listed surface without vertices fails its removeIndices().
+	int createTangents(float angle, const Vector<int> &list);
+
+private:
+	// The checks both make before a change, for one surface and a target or -1; with
+	// through_tindices also every tindex below getNumTVertex().
+	int check_geometry(int surface, int target, int through_tindices, const char *method) const;
+	int create_normals(int surface, int target, int with_angle, float angle);
+	int write_normals(int surface, int target, int with_angle, float angle);
+	int create_tangents(int surface, int target);
+	int write_tangents(int surface, int target);
+	// The no-angle normal of every coordinate vertex of the target into normals.
+	static void vertex_normals(const Surface &s, int target, vec3 *normals);
+
+public:
 	// -- The .mesh and .anim formats
 	// The engine's own files: little-endian values, compressed counts, length-prefixed names and
 	// the magic ("ms11" or "an10") at the start, after the header and at the end. The readers
