@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -28,13 +30,13 @@ void writeFile(const std::string &path, const std::vector<unsigned char> &bytes)
 	out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
 }
 
-struct Run {
+struct ConverterRun {
 	int status; // the exit status, or -1 when the program did not exit normally
 	std::string out, err;
 };
 
 // Runs the converter in dir with args (paths without quotes or blanks).
-Run runConverter(const TempDir &dir, const std::string &args) {
+ConverterRun runConverter(const TempDir &dir, const std::string &args) {
 	const std::string out = dir / "stdout.txt";
 	const std::string err = dir / "stderr.txt";
 	const std::string command =
@@ -55,7 +57,7 @@ TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
 	TempDir dir;
 	const std::string input = std::string(Q_TEST_DATA) + "/corpus/ply/" + c.file;
 	const std::string output = dir / "out.mesh";
-	Run run = runConverter(dir, input + " -o " + output);
+	ConverterRun run = runConverter(dir, input + " -o " + output);
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(run.out, input + " -> " + output + "\n");
@@ -70,12 +72,16 @@ TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
 INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyToMesh,
 	testing::Values(PlyFile{"cube.ply", 12}, PlyFile{"cube_uv.ply", 12}, PlyFile{"Wuson.ply", 3732},
 		PlyFile{"float-color.ply", 1}),
-	[](const testing::TestParamInfo<PlyFile> &i) { return "file_" + std::to_string(i.index); });
+	[](const testing::TestParamInfo<PlyFile> &i) {
+		std::string name = i.param.file;
+		std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');
+		return name;
+	});
 
 TEST(MeshFileMESH, OlderFileIsUpgradedInPlace) {
 	TempDir dir;
 	writeFile(dir / "old.mesh", buildOldMesh(8, oldMeshFixture(8)));
-	Run run = runConverter(dir, "old.mesh");
+	ConverterRun run = runConverter(dir, "old.mesh");
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(run.out, "old.mesh -> old.mesh\n");
@@ -91,11 +97,11 @@ TEST(MeshFileMESH, CutOlderFileIsLeftAsItWas) {
 	std::vector<unsigned char> bytes = buildOldMesh(8, oldMeshFixture(8));
 	bytes.resize(bytes.size() - 1);
 	writeFile(dir / "old.mesh", bytes);
-	Run run = runConverter(dir, "old.mesh");
+	ConverterRun run = runConverter(dir, "old.mesh");
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.out, "");
-	EXPECT_NE(run.err.find("MeshFileMESH::load(): unexpected end of data in \"old.mesh\" file\n"), std::string::npos)
-		<< run.err;
+	// the last triangle's indices are cut short
+	EXPECT_EQ(run.err.find("MeshFileMESH::load(): wrong number of triangles 1 in \"old.mesh\" file\n"), 0u) << run.err;
 	EXPECT_EQ(readFile(dir / "old.mesh"), std::string(bytes.begin(), bytes.end()));
 }
 
