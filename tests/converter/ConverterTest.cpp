@@ -262,8 +262,8 @@ const CommandCase kCommandCases[] = {
 	{"skinned_mesh_output_name_taken", nullptr, {"a.smesh", "a.mesh"}, {"a.smesh"}, "", "Can't rename \"_a.mesh\" file\n",
 		{"_a.mesh", "a.mesh", "a.smesh"}, {"a.smesh", "a.mesh"}},
 	{"skinned_animation", nullptr, {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
-	{"upgrade_old_format", "mesh", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
-	{"ply_keeps_its_name", "ply", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
+	{"upgrade_old_format", nullptr, {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
+	{"ply_keeps_its_name", nullptr, {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};

@@ -129,9 +129,9 @@ const LoadCase kLoadCases[] = {
 	{"a.mesh", nullptr, 1, "", 1, 1},
 	{"upper.MESH", nullptr, 1, "", 1, 1},
 	{"a.anim", nullptr, 1, "", 0, 1},
-	{"old.mesh", "mesh", 1, "", 1, 0},
+	{"old.mesh", nullptr, 1, "", 1, 0},
 	{"a.Obj", "obj", 1, "", 1, 0},
-	{"damaged.mesh", "mesh", 0,
+	{"damaged.mesh", nullptr, 0,
 		"Mesh::load_mesh(): wrong third magic in \"{path}\" file\n"
 		"MeshFileMESH::load(): unknown magic 0x3131736d in \"{path}\" file\n"
 		"Mesh::load(): unknown format of \"{path}\" file\n",
@@ -139,7 +139,7 @@ const LoadCase kLoadCases[] = {
 	{"a.txt", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
 	{"noextension", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
 	{"a.dae", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
-	{"missing.mesh", "mesh", 0,
+	{"missing.mesh", nullptr, 0,
 		"Mesh::load_mesh(): can't open \"{path}\" file\n"
 		"MeshFileMESH::load(): can't open \"{path}\" file\n"
 		"Mesh::load(): unknown format of \"{path}\" file\n",
@@ -279,11 +279,11 @@ TEST(MeshFile, LoadRunsTheImporterThatClaimsTheExtension) {
 		const char *importer;
 		const char *err;
 	} cases[] = {
-		{"missing.mesh", "mesh", "MeshFileMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.mesh", nullptr, "MeshFileMESH::load(): can't open \"{path}\" file\n"},
 		{"missing.Smesh", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
 		{"missing.SANIM", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
 		{"missing.obj", "obj", "MeshFileOBJ::load(): can't open \"{path}\" file\n"},
-		{"missing.pLy", "ply", "MeshFilePLY::load(): can't open \"{path}\" file\n"},
+		{"missing.pLy", nullptr, "MeshFilePLY::load(): can't open \"{path}\" file\n"},
 		{"a.anim", nullptr, ""},
 		{"a.dae", nullptr, ""},
 		{"a.fbx", nullptr, ""},

@@ -1,7 +1,8 @@
 // Whether MeshFile runs an importer for an extension yet. Tests that need an importer skip
 // without it, so the tests of the dispatch and the command line run before every importer is
 // wired in.
-// WIRE: once MeshFile dispatches to every importer, drop this file and the checks that use it.
+// WIRE: only the OBJ reader and writer are left; once MeshFile runs them, drop this file and
+// the checks that use it.
 #pragma once
 
 #include "converter/importers/MeshFile.h"
