@@ -69,6 +69,10 @@ int FileSystem::rename(const char *from, const char *to) {
 	return Platform::renameNoReplace(from, to);
 }
 
+int FileSystem::replace(const char *from, const char *to) {
+	return Platform::renameReplace(from, to);
+}
+
 int FileSystem::copy(const char *from, const char *to) {
 	// The source is opened first, so a missing source never creates or empties the destination.
 	File source;

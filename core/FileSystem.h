@@ -32,6 +32,10 @@ public:
 	static int remove(const char *path);
 	// Renames a file; fails, changing nothing, when a file of the new name exists.
 	static int rename(const char *from, const char *to);
+	// Renames a file onto to, atomically replacing a file of that name: the one way to put a new
+	// version of a file in its place without a moment in which neither exists. rename never
+	// replaces.
+	static int replace(const char *from, const char *to);
 	// Copies a regular file whole. A source that cannot be opened leaves the destination
 	// untouched, and a destination that is the source itself is refused. A failure part way
 	// leaves a partial destination.

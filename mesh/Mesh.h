@@ -114,6 +114,23 @@ public:
 	// (records visited up to their counts). Names are not counted.
 	int64_t getMemoryUsage() const;
 
+	// -- File operations
+	// The format is chosen by the name's extension, lower-cased: "mesh" and "anim" are the
+	// engine's own formats; every other extension, and an engine file its own reader or writer
+	// could not handle (an older .mesh), goes to MeshFile. Each failure logs
+	// "Mesh::<operation>(): unknown format of \"%s\" file\n" after the messages of the readers or
+	// writers tried.
+
+	// An empty mesh, then load(name); a failure leaves the mesh empty or partly filled.
+	explicit Mesh(const char *name);
+	// Clears the mesh and reads only the header of a .mesh or .anim file: records and names,
+	// bounds, and every surface and target array empty. No other format has a header form.
+	int info(const char *name);
+	// Clears the mesh and reads the whole file; 1 or 0.
+	int load(const char *name);
+	// Writes the mesh in the format of the name's extension ("mesh", "anim", "obj"); 1 or 0.
+	int save(const char *name) const;
+
 	// -- Accessors
 	// Every index argument is checked: a bad surface, target or element index logs
 	// "Mesh::<operation>(): bad index\n" and leaves the mesh unchanged; getters then return 0,

@@ -130,6 +130,10 @@ int Platform::renameNoReplace(const char *from, const char *to) {
 	return 1;
 }
 
+int Platform::renameReplace(const char *from, const char *to) {
+	return ::rename(from, to) == 0;
+}
+
 int Platform::removeFile(const char *path) {
 	return unlink(path) == 0;
 }

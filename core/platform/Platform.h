@@ -64,6 +64,10 @@ public:
 	static const char *getEnvironment(const char *name);
 	// Renames a file; fails, changing nothing, when a file of the new name exists.
 	static int renameNoReplace(const char *from, const char *to);
+	// Renames a file onto to in one step: a file of that name is replaced atomically, so either
+	// the old or the new file is found there at every moment. Only for replacing a file by its
+	// new version under its own name; every other rename goes through renameNoReplace.
+	static int renameReplace(const char *from, const char *to);
 	// Removes a file (never a directory).
 	static int removeFile(const char *path);
 	// Calls visit for every entry of the directory, "." and ".." included, in the order the

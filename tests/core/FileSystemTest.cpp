@@ -53,6 +53,25 @@ TEST_F(FileSystemTest, RenameNeverReplaces) {
 	EXPECT_EQ(readBytes(c), "A");
 }
 
+TEST_F(FileSystemTest, ReplaceTakesTheNameOfAnExistingFile) {
+	const std::string a = dir / "a", b = dir / "b", c = dir / "c", sub = dir / "d";
+	writeBytes(a, "new");
+	writeBytes(b, "old");
+	EXPECT_EQ(FileSystem::replace(a.c_str(), b.c_str()), 1);
+	EXPECT_FALSE(exists(a));
+	EXPECT_EQ(readBytes(b), "new");
+
+	EXPECT_EQ(FileSystem::replace(b.c_str(), c.c_str()), 1);
+	EXPECT_EQ(readBytes(c), "new");
+	EXPECT_EQ(FileSystem::replace((dir / "missing").c_str(), c.c_str()), 0);
+	EXPECT_EQ(readBytes(c), "new");
+
+	// a directory is never replaced by a file
+	ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+	EXPECT_EQ(FileSystem::replace(c.c_str(), sub.c_str()), 0);
+	EXPECT_EQ(readBytes(c), "new");
+}
+
 TEST_F(FileSystemTest, RemoveTakesFilesOnly) {
 	const std::string file = dir / "f", sub = dir / "d";
 	writeBytes(file, "x");

@@ -1,0 +1,184 @@
+// The command line and the per-file conversion pipeline.
+#include "converter/Converter.h"
+
+#include <cstring>
+
+#include "core/FileSystem.h"
+#include "core/Log.h"
+#include "core/String.h"
+#include "core/Vector.h"
+#include "math/MathLib.h"
+#include "mesh/Mesh.h"
+
+namespace {
+
+// What the options ask of every input.
+struct Options {
+	InlineString output; // empty: replace each input in place
+	mat4 transform;      // the transform options in command-line order
+	int flip = 0;
+	float angle = -1.0f; // normal smoothing angle in degrees; below 0 keeps the loaded normals
+};
+
+// The extension an input of extension ext (lower-cased) takes when converted in place, or NULL
+// when it keeps its name.
+const char *output_extension(const String &ext) {
+	if (ext == "obj" || ext == "dae" || ext == "fbx" || ext == "smesh") return "mesh";
+	if (ext == "sanim") return "anim";
+	return nullptr;
+}
+
+// The matrix of the transform option name with value v; 0 when name is no transform option.
+int transform_option(const char *name, float v, mat4 &m) {
+	if (strcmp(name, "s") == 0) m = scale(vec3(v, v, v));
+	else if (strcmp(name, "sx") == 0) m = scale(v, 1.0f, 1.0f);
+	else if (strcmp(name, "sy") == 0) m = scale(1.0f, v, 1.0f);
+	else if (strcmp(name, "sz") == 0) m = scale(1.0f, 1.0f, v);
+	else if (strcmp(name, "tx") == 0) m = translate(v, 0.0f, 0.0f);
+	else if (strcmp(name, "ty") == 0) m = translate(0.0f, v, 0.0f);
+	else if (strcmp(name, "tz") == 0) m = translate(0.0f, 0.0f, v);
+	else if (strcmp(name, "rx") == 0) m = rotateX(v);
+	else if (strcmp(name, "ry") == 0) m = rotateY(v);
+	else if (strcmp(name, "rz") == 0) m = rotateZ(v);
+	else return 0;
+	return 1;
+}
+
+// Reads the option at argv[i], whose leading dashes name skips, into options and moves i past
+// its value. 0 for an unknown name, or a value option with nothing after it.
+int read_option(const char *name, int argc, const char *const *argv, int &i, Options &options) {
+	if (strcmp(name, "f") == 0) {
+		options.flip = 1;
+		return 1;
+	}
+	// Every other option takes the next argument as its value, whatever it looks like.
+	if (i + 1 >= argc) return 0;
+	const char *value = argv[i + 1];
+	if (strcmp(name, "o") == 0) {
+		options.output = value;
+	} else if (strcmp(name, "n") == 0) {
+		options.angle = String::atof(value);
+	} else {
+		mat4 m;
+		if (!transform_option(name, String::atof(value), m)) return 0;
+		// Column vectors: the new matrix on the left acts after the options named before it.
+		options.transform = m * options.transform;
+	}
+	i++;
+	return 1;
+}
+
+// Saves the conversion under a temporary name next to the output, gives it the output name and
+// only then removes the input, so the input or its conversion is whole on disk at every moment.
+// A taken output name keeps the input and leaves the conversion under the temporary name.
+void replace_input(const Mesh &mesh, const char *input) {
+	InlineString ext = String::extension(input);
+	ext.lower();
+	const char *output_ext = output_extension(ext);
+	InlineString output;
+	if (output_ext) output = String::replaceExtension(input, output_ext);
+	else output = input;
+	InlineString temporary = String::dirname(output.get()) + "_" + String::basename(output.get());
+	if (!mesh.save(temporary.get())) return;
+	if (output == input) {
+		// An upgrade under the file's own name: the new file takes the old one's place in one step.
+		if (!FileSystem::replace(temporary.get(), output.get())) {
+			Log::error("Can't rename \"%s\" file\n", temporary.get());
+			return;
+		}
+	} else {
+		if (!FileSystem::rename(temporary.get(), output.get())) {
+			Log::error("Can't rename \"%s\" file\n", temporary.get());
+			return;
+		}
+		if (!FileSystem::remove(input)) {
+			Log::error("Can't remove \"%s\" file\n", input);
+			return;
+		}
+	}
+	Log::message("%s -> %s\n", input, output.get());
+}
+
+// Loads one input, applies the options and saves it.
+void convert_file(const char *input, const Options &options) {
+	Mesh mesh;
+	if (!mesh.load(input)) {
+		Log::error("Unknown file format \"%s\"\n", input);
+		return;
+	}
+	if (options.transform != mat4_identity) {
+		mesh.setSurfaceTransform(options.transform, -1, -1);
+		mesh.createBounds(-1);
+	}
+	if (options.flip) {
+		mesh.flipYZ(-1);
+		mesh.createBounds(-1);
+	}
+	int normals = options.angle >= 0.0f;
+	if (normals) mesh.createNormals(options.angle, -1, -1);
+	// note: a .mesh file keeps normals only inside the tangent frames, so new normals reach the
+	// file only through tangents rebuilt from them.
+	for (int s = 0; s < mesh.surfaces.size(); s++) {
+		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
+			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
+		}
+	}
+	if (options.output.size() > 0) {
+		if (mesh.save(options.output.get())) Log::message("%s -> %s\n", input, options.output.get());
+		return;
+	}
+	replace_input(mesh, input);
+}
+
+} // namespace
+
+void printUsage(const char *name) {
+	Log::message("QUENVAR file format converter for geometry and animation data\n"
+		"Input formats: obj, dae, fbx, mesh\n"
+		"Output formats: obj, mesh\n"
+		"\n"
+		"Import meshes:  %s mesh.3ds mesh.low mesh.obj mesh.dae\n"
+		"Upgrade meshes: %s static.mesh skinned.smesh animation.sanim\n"
+		"\n"
+		"Command line options:\n"
+		"  -o  <name>  output file name\n"
+		"  -n  <angle> calculate normals\n"
+		"  -s  <scale> scale mesh (1.0 by default)\n"
+		"  -sx <value> scale mesh along X axis\n"
+		"  -sy <value> scale mesh along Y axis\n"
+		"  -sz <value> scale mesh along Z axis\n"
+		"  -tx <value> translate mesh along X axis\n"
+		"  -ty <value> translate mesh along Y axis\n"
+		"  -tz <value> translate mesh along Z axis\n"
+		"  -rx <value> rotate mesh along X axis\n"
+		"  -ry <value> rotate mesh along Y axis\n"
+		"  -rz <value> rotate mesh along Z axis\n"
+		"  -f          flip YZ axes and invert Y axis\n",
+		name, name);
+}
+
+int convert(int argc, const char *const *argv) {
+	const char *program = argc > 0 ? argv[0] : "";
+	if (argc < 2) {
+		printUsage(program);
+		return 0;
+	}
+	InlineVector<String, 128> inputs;
+	Options options;
+	for (int i = 1; i < argc; i++) {
+		const char *arg = argv[i];
+		if (arg[0] != '-') {
+			inputs.append(String(arg));
+			continue;
+		}
+		const char *name = arg;
+		while (*name == '-') name++;
+		if (!read_option(name, argc, argv, i, options)) {
+			Log::error("%s: unknown option \"%s\"\n", program, arg);
+			printUsage(program);
+			return 0;
+		}
+	}
+	for (int i = 0; i < inputs.size(); i++) convert_file(inputs[i].get(), options);
+	return 0;
+}

@@ -1,0 +1,12 @@
+// The converter's command line: options first (anywhere on the line, applying to every input),
+// then each input loaded, transformed, given normals and tangents, and saved, replacing the
+// input in place or written to the -o name. Results go to standard output, diagnostics to
+// standard error.
+#pragma once
+
+// Prints the usage text to standard output with name (the program's name) in its examples.
+void printUsage(const char *name);
+
+// Runs the converter on main's arguments (argv[0] the program's name). Returns 0 whatever
+// happened: an unknown option, a failed load or save are reported and never change the status.
+int convert(int argc, const char *const *argv);

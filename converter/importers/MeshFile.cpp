@@ -1,0 +1,52 @@
+// Extension dispatch to the importers and the OBJ writer.
+#include "converter/importers/MeshFile.h"
+
+#include "converter/importers/MeshFileMESH.h"
+#include "converter/importers/MeshFilePLY.h"
+#include "converter/importers/MeshFileSMESH.h"
+#include "core/String.h"
+#include "mesh/Mesh.h"
+
+namespace {
+
+InlineString lower_extension(const char *name) {
+	InlineString ext = String::extension(name);
+	ext.lower();
+	return ext;
+}
+
+} // namespace
+
+int MeshFile::isKnownMagic(int32_t magic) {
+	(void)magic;
+	return 1;
+}
+
+int MeshFile::load(Mesh &mesh, const char *name) {
+	mesh.clear();
+	InlineString ext = lower_extension(name);
+	// One importer object per file: its temporary records go with it.
+	if (ext == "mesh") {
+		MeshFileMESH importer;
+		return importer.load(mesh, name);
+	}
+	if (ext == "smesh" || ext == "sanim") {
+		MeshFileSMESH importer;
+		return importer.load(mesh, name);
+	}
+	if (ext == "obj") return 0; // WIRE: { MeshFileOBJ importer; return importer.load(mesh, name); }
+	if (ext == "ply") {
+		MeshFilePLY importer;
+		return importer.load(mesh, name);
+	}
+	// note: "dae" (COLLADA) and "fbx" have no importer in this build; like every other extension
+	// they give 0, and Mesh::load reports the unknown format.
+	return 0;
+}
+
+int MeshFile::save(const Mesh &mesh, const char *name) {
+	InlineString ext = lower_extension(name);
+	if (ext == "obj") return 0; // WIRE: { MeshFileOBJ writer; return writer.save(mesh, name); }
+	(void)mesh;
+	return 0;
+}

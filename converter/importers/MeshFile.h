@@ -1,0 +1,24 @@
+// MeshFile: the door from the mesh model to the importers and the OBJ writer. Mesh::load and
+// Mesh::save hand it every file that the engine's own .mesh and .anim code does not take; it
+// picks the importer or writer by the name's lower-cased extension. An unknown extension gives 0
+// without a message: the caller reports it.
+#pragma once
+
+#include <cstdint>
+
+class Mesh;
+
+class MeshFile {
+public:
+	virtual ~MeshFile() {}
+
+	// Whether a .mesh file's first magic may belong to a format an importer reads: 1 for every
+	// magic, so the .mesh reader declines a foreign file silently and the importer reports on it.
+	static int isKnownMagic(int32_t magic);
+
+	// Clears the mesh, then runs the importer that claims the extension ("mesh" for the older
+	// engine files, "smesh", "sanim", "obj", "ply"). 1 when it succeeded, else 0.
+	static int load(Mesh &mesh, const char *name);
+	// Writes "obj" names; 1 when the writer succeeded, 0 for a failure or any other extension.
+	static int save(const Mesh &mesh, const char *name);
+};

@@ -1,0 +1,473 @@
+// The converter program run as a user runs it: in a scratch directory, with its standard output
+// and standard error caught apart, checking the files it leaves behind.
+#include "mesh/Mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <linux/fs.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "SkinnedFixtures.h"
+#include "WiredImporters.h"
+#include "support/TempDir.h"
+
+extern char **environ;
+
+namespace {
+
+const std::string kProgram = Q_CONVERTER;
+
+const std::string kUsage =
+	"QUENVAR file format converter for geometry and animation data\n"
+	"Input formats: obj, dae, fbx, mesh\n"
+	"Output formats: obj, mesh\n"
+	"\n"
+	"Import meshes:  {prog} mesh.3ds mesh.low mesh.obj mesh.dae\n"
+	"Upgrade meshes: {prog} static.mesh skinned.smesh animation.sanim\n"
+	"\n"
+	"Command line options:\n"
+	"  -o  <name>  output file name\n"
+	"  -n  <angle> calculate normals\n"
+	"  -s  <scale> scale mesh (1.0 by default)\n"
+	"  -sx <value> scale mesh along X axis\n"
+	"  -sy <value> scale mesh along Y axis\n"
+	"  -sz <value> scale mesh along Z axis\n"
+	"  -tx <value> translate mesh along X axis\n"
+	"  -ty <value> translate mesh along Y axis\n"
+	"  -tz <value> translate mesh along Z axis\n"
+	"  -rx <value> rotate mesh along X axis\n"
+	"  -ry <value> rotate mesh along Y axis\n"
+	"  -rz <value> rotate mesh along Z axis\n"
+	"  -f          flip YZ axes and invert Y axis\n";
+
+// {prog} stands for the program's name as run, {usage} for the usage text.
+std::string expand(std::string text) {
+	for (size_t at; (at = text.find("{usage}")) != std::string::npos;) text.replace(at, 7, kUsage);
+	for (size_t at; (at = text.find("{prog}")) != std::string::npos;) text.replace(at, 6, kProgram);
+	return text;
+}
+
+std::string readBytes(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string &path, const std::string &bytes) {
+	std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Outcome {
+	std::string out, err;
+	int status = -1; // the exit status, or -1 when the program did not exit normally
+};
+
+// Runs the converter in dir with args after the program's name.
+Outcome runConverter(const std::string &dir, const std::vector<std::string> &args) {
+	Outcome run;
+	TempDir capture;
+	const std::string out = capture / "out", err = capture / "err";
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+	std::vector<std::string> strings = args;
+	strings.insert(strings.begin(), kProgram);
+	std::vector<char *> argv;
+	for (std::string &s : strings) argv.push_back(&s[0]);
+	argv.push_back(nullptr);
+	pid_t pid;
+	int spawned = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	if (spawned != 0) {
+		ADD_FAILURE() << "can't run " << kProgram << ": " << strerror(spawned);
+		return run;
+	}
+	int status = 0;
+	if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+	run.out = readBytes(out);
+	run.err = readBytes(err);
+	return run;
+}
+
+// Every entry under dir as a path relative to it, sorted; directories end with '/'.
+std::vector<std::string> listing(const std::string &dir) {
+	std::vector<std::string> names;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+		names.push_back(entry.path().lexically_relative(dir).string() + (entry.is_directory() ? "/" : ""));
+	}
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+::testing::AssertionResult near(const vec3 &a, const vec3 &b, float epsilon) {
+	if (std::fabs(a.x - b.x) <= epsilon && std::fabs(a.y - b.y) <= epsilon && std::fabs(a.z - b.z) <= epsilon) {
+		return ::testing::AssertionSuccess();
+	}
+	return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x << ", " << b.y << ", " << b.z << ")";
+}
+
+// -- Inputs
+
+// The unit square in the XY plane at the origin: four vertices, two triangles, texture
+// coordinates, and tangent frames whose normal is +Z.
+Mesh squareMesh() {
+	Mesh mesh;
+	mesh.surfaces.resize(1);
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.name = "square";
+	s.targets.resize(1);
+	const vec3 corners[4] = {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0)};
+	for (int i = 0; i < 4; i++) {
+		s.targets[0].vertices.append(corners[i]);
+		s.targets[0].tangents.append(quat(0, 0, 0, 1));
+		s.texcoords_0.append(vec2(corners[i].x, corners[i].y));
+	}
+	for (int index : {0, 1, 2, 0, 2, 3}) {
+		s.cindices.append(index);
+		s.tindices.append(index);
+	}
+	mesh.createBounds(-1);
+	return mesh;
+}
+
+// Half the square, two units large: three vertices.
+Mesh triangleMesh() {
+	Mesh mesh = squareMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.targets[0].vertices[1] = vec3(2, 0, 0);
+	s.targets[0].vertices[2] = vec3(0, 2, 0);
+	for (Vector<int> *indices : {&s.cindices, &s.tindices}) indices->resize(3);
+	s.targets[0].vertices.resize(3);
+	s.targets[0].tangents.resize(3);
+	s.texcoords_0.resize(3);
+	mesh.createBounds(-1);
+	return mesh;
+}
+
+const char kSquareObj[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+const char kTriangleObj[] = "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n";
+const char kSquarePly[] =
+	"ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+	"element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+	"0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n";
+
+// An older engine mesh ("mi01"): one surface of one triangle.
+std::string oldMesh() {
+	std::string bytes = "mi01";
+	auto int32 = [&](int32_t v) { bytes.append((const char *)&v, 4); };
+	auto float32 = [&](float v) { bytes.append((const char *)&v, 4); };
+	int32(1);
+	std::string name(128, '\0');
+	name.replace(0, 3, "old");
+	bytes += name;
+	int32(3);
+	const float positions[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+	for (const auto &p : positions) {
+		for (float v : {p[0], p[1], 0.0f, 0.0f, 0.0f, 1.0f, p[0], p[1]}) float32(v);
+	}
+	int32(1);
+	for (int index : {0, 1, 2}) int32(index);
+	return bytes;
+}
+
+// Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
+// "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
+// engine format.
+void makeInput(const TempDir &dir, const std::string &name) {
+	std::string ext = name.substr(name.rfind('.') + 1);
+	std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+	const std::string path = dir / name;
+	if (name.back() == '/') {
+		ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << name;
+	} else if (name == "old.mesh") {
+		writeBytes(path, oldMesh());
+	} else if (ext == "mesh") {
+		ASSERT_EQ((name == "b.mesh" ? triangleMesh() : squareMesh()).save(path.c_str()), 1) << name;
+	} else if (ext == "obj") {
+		writeBytes(path, name == "b.obj" ? kTriangleObj : kSquareObj);
+	} else if (ext == "ply") {
+		writeBytes(path, kSquarePly);
+	} else if (ext == "smesh") {
+		writeBytes(path, skinned::standardFile("ms08"));
+	} else if (ext == "sanim") {
+		writeBytes(path, skinned::standardFile("as04"));
+	} else {
+		FAIL() << "no input of the kind of " << name;
+	}
+}
+
+// -- The command line as a whole
+
+struct CommandCase {
+	const char *name;
+	const char *importer;            // the extension whose importer the run needs, or NULL
+	std::vector<std::string> inputs; // made before the run
+	std::vector<std::string> args;
+	const char *out;
+	const char *err;
+	std::vector<std::string> left; // every entry of the directory afterwards
+	std::vector<std::string> kept; // inputs whose bytes must be as they were made
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+const CommandCase kCommandCases[] = {
+	{"no_argument", nullptr, {}, {}, "{usage}", "", {}, {}},
+	{"three_dashes", nullptr, {"in.mesh"}, {"---o", "out.mesh", "in.mesh"}, "in.mesh -> out.mesh\n", "", {"in.mesh", "out.mesh"}, {"in.mesh"}},
+	{"lone_dash", nullptr, {"a.obj"}, {"a.obj", "-", "b.obj"}, "{usage}", "{prog}: unknown option \"-\"\n", {"a.obj"}, {"a.obj"}},
+	{"unknown_option", nullptr, {"a.obj"}, {"a.obj", "-x"}, "{usage}", "{prog}: unknown option \"-x\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_option_last", nullptr, {"a.obj"}, {"a.obj", "-f", "-tx"}, "{usage}", "{prog}: unknown option \"-tx\"\n", {"a.obj"}, {"a.obj"}},
+	{"case_sensitive", nullptr, {"a.obj"}, {"-F", "a.obj"}, "{usage}", "{prog}: unknown option \"-F\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_with_dash", nullptr, {"a.mesh"}, {"-tx", "-2", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"identity_scale", nullptr, {"a.mesh"}, {"-s", "1", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"zero_normal_angle", nullptr, {"a.mesh"}, {"-n", "0", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"flip_twice", nullptr, {"a.mesh"}, {"-f", "a.mesh", "-f"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"empty_output_name", nullptr, {"a.mesh"}, {"-o", "", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"later_output_wins", nullptr, {"a.mesh"}, {"-o", "x.mesh", "-o", "y.mesh", "a.mesh"}, "a.mesh -> y.mesh\n", "", {"a.mesh", "y.mesh"}, {"a.mesh"}},
+	{"upgrade_in_place", nullptr, {"a.mesh"}, {"a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"upgrade_upper_case", nullptr, {"A.MESH"}, {"A.MESH"}, "A.MESH -> A.MESH\n", "", {"A.MESH"}, {}},
+	{"in_subdirectory", nullptr, {"d/", "d/a.mesh"}, {"d/a.mesh"}, "d/a.mesh -> d/a.mesh\n", "", {"d/", "d/a.mesh"}, {}},
+	{"one_output_name", nullptr, {"a.mesh", "b.mesh"}, {"-o", "out.mesh", "a.mesh", "b.mesh"}, "a.mesh -> out.mesh\nb.mesh -> out.mesh\n", "",
+		{"a.mesh", "b.mesh", "out.mesh"}, {"a.mesh", "b.mesh"}},
+	{"unknown_input_then_next", nullptr, {"b.mesh"}, {"a.txt", "b.mesh"}, "b.mesh -> b.mesh\n",
+		"Mesh::load(): unknown format of \"a.txt\" file\nUnknown file format \"a.txt\"\n", {"b.mesh"}, {}},
+	{"output_to_device", nullptr, {"a.mesh"}, {"-o", "/dev/full", "a.mesh"}, "", "Mesh::save(): unknown format of \"/dev/full\" file\n", {"a.mesh"}, {"a.mesh"}},
+	{"temporary_name_blocked", nullptr, {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "",
+		"Mesh::save_mesh(): can't create \"_a.mesh\" file\nMesh::save(): unknown format of \"_a.mesh\" file\n", {"_a.mesh/", "a.mesh"}, {"a.mesh"}},
+	// Imports, which change the name.
+	{"import", "obj", {"a.obj"}, {"a.obj"}, "a.obj -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"import_upper_case", "obj", {"a.OBJ"}, {"a.OBJ"}, "a.OBJ -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"import_with_output_name", "obj", {"a.obj", "b.obj"}, {"-o", "out.mesh", "a.obj", "b.obj"}, "a.obj -> out.mesh\nb.obj -> out.mesh\n", "",
+		{"a.obj", "b.obj", "out.mesh"}, {"a.obj", "b.obj"}},
+	{"output_name_taken", "obj", {"a.obj", "a.mesh"}, {"a.obj"}, "", "Can't rename \"_a.mesh\" file\n", {"_a.mesh", "a.mesh", "a.obj"},
+		{"a.obj", "a.mesh"}},
+	{"skinned_mesh", nullptr, {"a.smesh"}, {"a.smesh"}, "a.smesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"skinned_mesh_output_name_taken", nullptr, {"a.smesh", "a.mesh"}, {"a.smesh"}, "", "Can't rename \"_a.mesh\" file\n",
+		{"_a.mesh", "a.mesh", "a.smesh"}, {"a.smesh", "a.mesh"}},
+	{"skinned_animation", nullptr, {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
+	{"upgrade_old_format", nullptr, {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
+	{"ply_keeps_its_name", nullptr, {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
+};
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, OutputsAndFilesLeft) {
+	const CommandCase &c = GetParam();
+	if (c.importer && !importerWired(c.importer)) GTEST_SKIP() << "no importer for ." << c.importer;
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	std::map<std::string, std::string> made;
+	for (const std::string &name : c.inputs) {
+		makeInput(dir, name);
+		if (name.back() != '/') made[name] = readBytes(dir / name);
+	}
+	Outcome run = runConverter(dir.path(), c.args);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, expand(c.out));
+	EXPECT_EQ(run.err, expand(c.err));
+	EXPECT_EQ(listing(dir.path()), c.left);
+	for (const std::string &name : c.kept) EXPECT_EQ(readBytes(dir / name), made[name]) << name << " changed";
+	// Every file written reads back in the engine's own format.
+	for (const std::string &name : c.left) {
+		if (name.back() == '/' || std::count(c.kept.begin(), c.kept.end(), name)) continue;
+		EXPECT_EQ(readBytes(dir / name).substr(0, 4), name.find(".anim") != std::string::npos ? "an10" : "ms11") << name;
+		Mesh mesh;
+		EXPECT_EQ(mesh.load((dir / name).c_str()), 1) << name;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, CommandLine, testing::ValuesIn(kCommandCases),
+	[](const testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+
+// -- What the options do to the mesh
+
+// A scratch directory holding the square as a.mesh.
+class ConverterRun : public testing::Test {
+protected:
+	void SetUp() override {
+		ASSERT_FALSE(dir.path().empty());
+		input = dir / "a.mesh";
+	}
+	// Saves mesh as a.mesh, runs the converter with args and loads a.mesh again.
+	Mesh convert(const Mesh &mesh, const std::vector<std::string> &args) {
+		Mesh result;
+		EXPECT_EQ(mesh.save(input.c_str()), 1);
+		Outcome run = runConverter(dir.path(), args);
+		EXPECT_EQ(run.out, "a.mesh -> a.mesh\n");
+		EXPECT_EQ(run.err, "");
+		EXPECT_EQ(result.load(input.c_str()), 1);
+		return result;
+	}
+	TempDir dir;
+	std::string input;
+};
+
+struct TransformCase {
+	const char *name;
+	std::vector<std::string> args;
+	vec3 square[4]; // where the square's corners end
+};
+
+void PrintTo(const TransformCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+const TransformCase kTransformCases[] = {
+	{"translate_then_scale", {"-tx", "1", "-s", "2", "a.mesh"}, {vec3(2, 0, 0), vec3(4, 0, 0), vec3(4, 2, 0), vec3(2, 2, 0)}},
+	{"scale_then_translate", {"a.mesh", "-s", "2", "-tx", "1"}, {vec3(1, 0, 0), vec3(3, 0, 0), vec3(3, 2, 0), vec3(1, 2, 0)}},
+	{"negative_value", {"-tx", "-2", "a.mesh"}, {vec3(-2, 0, 0), vec3(-1, 0, 0), vec3(-1, 1, 0), vec3(-2, 1, 0)}},
+	{"axis_scales", {"-sx", "3", "-sy", "2", "-sz", "4", "-ty", "0.5", "a.mesh"},
+		{vec3(0, 0.5f, 0), vec3(3, 0.5f, 0), vec3(3, 2.5f, 0), vec3(0, 2.5f, 0)}},
+	{"translate_z", {"--tz", "1.5", "a.mesh"}, {vec3(0, 0, 1.5f), vec3(1, 0, 1.5f), vec3(1, 1, 1.5f), vec3(0, 1, 1.5f)}},
+	{"rotate_x", {"-rx", "90", "a.mesh"}, {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 0, 1), vec3(0, 0, 1)}},
+	{"rotate_y", {"-ry", "90", "a.mesh"}, {vec3(0, 0, 0), vec3(0, 0, -1), vec3(0, 1, -1), vec3(0, 1, 0)}},
+	{"rotate_z", {"-rz", "90", "a.mesh"}, {vec3(0, 0, 0), vec3(0, 1, 0), vec3(-1, 1, 0), vec3(-1, 0, 0)}},
+	{"flip", {"-f", "a.mesh"}, {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 0, 1), vec3(0, 0, 1)}},
+	{"flip_twice", {"-f", "-f", "a.mesh"}, {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 0, 1), vec3(0, 0, 1)}},
+	// the transform runs before the flip wherever the options stand
+	{"flip_after_transform", {"-f", "-ty", "1", "a.mesh"}, {vec3(0, 0, 1), vec3(1, 0, 1), vec3(1, 0, 2), vec3(0, 0, 2)}},
+};
+
+class Transforms : public ConverterRun, public testing::WithParamInterface<TransformCase> {};
+
+TEST_P(Transforms, MoveTheVerticesInCommandLineOrder) {
+	const TransformCase &c = GetParam();
+	Mesh mesh = convert(squareMesh(), c.args);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	const Vector<vec3> &vertices = mesh.surfaces[0].targets[0].vertices;
+	ASSERT_EQ(vertices.size(), 4);
+	for (int i = 0; i < 4; i++) EXPECT_TRUE(near(vertices[i], c.square[i], 1e-5f)) << "vertex " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, Transforms, testing::ValuesIn(kTransformCases),
+	[](const testing::TestParamInfo<TransformCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ConverterRun, BoundsAreRebuiltOnlyForARealTransformOrAFlip) {
+	// Stored bounds far off the vertices show whether they were rebuilt.
+	Mesh square = squareMesh();
+	square.surfaces[0].bound_box.set(vec3(-5, -5, -5), vec3(5, 5, 5));
+	const struct {
+		std::vector<std::string> args;
+		vec3 min, max;
+	} cases[] = {
+		{{"-s", "1", "a.mesh"}, vec3(-5, -5, -5), vec3(5, 5, 5)},
+		{{"-rx", "0", "-tx", "0.0000001", "a.mesh"}, vec3(-5, -5, -5), vec3(5, 5, 5)},
+		{{"-s", "2", "a.mesh"}, vec3(0, 0, 0), vec3(2, 2, 0)},
+		{{"-f", "a.mesh"}, vec3(0, 0, 0), vec3(1, 0, 1)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+		Mesh mesh = convert(square, c.args);
+		ASSERT_EQ(mesh.surfaces.size(), 1);
+		EXPECT_TRUE(near(mesh.surfaces[0].bound_box.getMin(), c.min, 1e-5f));
+		EXPECT_TRUE(near(mesh.surfaces[0].bound_box.getMax(), c.max, 1e-5f));
+	}
+}
+
+TEST_F(ConverterRun, NormalOptionRebuildsTheStoredTangentFrames) {
+	// The stored frames say +X while the square faces +Z: only -n with an angle of 0 or more
+	// recomputes them; a target without frames always gets them.
+	Mesh tilted = squareMesh();
+	for (quat &q : tilted.surfaces[0].targets[0].tangents) q = quat(vec3(0, 1, 0), 90.0f);
+	Mesh bare = squareMesh();
+	bare.surfaces[0].targets[0].tangents.clear();
+	const struct {
+		const char *name;
+		const Mesh &mesh;
+		std::vector<std::string> args;
+		vec3 normal;
+	} cases[] = {
+		{"no option", tilted, {"a.mesh"}, vec3(1, 0, 0)},
+		{"negative angle", tilted, {"-n", "-1", "a.mesh"}, vec3(1, 0, 0)},
+		{"zero angle", tilted, {"-n", "0", "a.mesh"}, vec3(0, 0, 1)},
+		{"later angle wins", tilted, {"-n", "30", "a.mesh", "-n", "-1"}, vec3(1, 0, 0)},
+		{"angle 45", tilted, {"-n", "45", "a.mesh"}, vec3(0, 0, 1)},
+		{"no frames", bare, {"a.mesh"}, vec3(0, 0, 1)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh = convert(c.mesh, c.args);
+		ASSERT_EQ(mesh.surfaces.size(), 1);
+		const Vector<quat> &tangents = mesh.surfaces[0].targets[0].tangents;
+		ASSERT_EQ(tangents.size(), 4);
+		for (const quat &q : tangents) EXPECT_TRUE(near(q.getNormal(), c.normal, 1e-3f));
+	}
+}
+
+// -- Where the conversion goes
+
+TEST(ConverterOutput, OneOutputNameHoldsTheLastInput) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	makeInput(dir, "a.mesh");
+	makeInput(dir, "b.mesh");
+	Outcome run = runConverter(dir.path(), {"-o", "out.mesh", "a.mesh", "b.mesh"});
+	EXPECT_EQ(run.out, "a.mesh -> out.mesh\nb.mesh -> out.mesh\n");
+	Mesh mesh;
+	ASSERT_EQ(mesh.load((dir / "out.mesh").c_str()), 1);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 3); // b.mesh's triangle
+}
+
+TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+	makeInput(dir, "a.mesh");
+	const std::string before = readBytes(dir / "a.mesh");
+	// a .mesh name that leads to the device, so the .mesh writer meets the full disk
+	ASSERT_EQ(symlink("/dev/full", (dir / "full.mesh").c_str()), 0);
+	Outcome run = runConverter(dir.path(), {"-o", "full.mesh", "a.mesh"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "");
+	const std::string last = "Mesh::save(): unknown format of \"full.mesh\" file\n";
+	ASSERT_GT(run.err.size(), last.size()); // the writer's own message comes first
+	EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
+	EXPECT_EQ(readBytes(dir / "a.mesh"), before);
+}
+
+TEST(ConverterOutput, InputThatCannotBeRemovedIsReported) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	makeInput(dir, "a.smesh");
+	const std::string input = dir / "a.smesh";
+	const std::string before = readBytes(input);
+	// An append-only file cannot be removed, while its directory still takes new names.
+	int fd = open(input.c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	int flags = 0;
+	bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+	if (!appendOnly) {
+		close(fd);
+		GTEST_SKIP() << "the file system or the user can't make append-only files";
+	}
+	Outcome run = runConverter(dir.path(), {"a.smesh"});
+	flags &= ~FS_APPEND_FL;
+	ioctl(fd, FS_IOC_SETFLAGS, &flags);
+	close(fd);
+	EXPECT_EQ(run.out, "");
+	EXPECT_EQ(run.err, "Can't remove \"a.smesh\" file\n");
+	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "a.smesh"}));
+	EXPECT_EQ(readBytes(input), before);
+	Mesh mesh;
+	EXPECT_EQ(mesh.load((dir / "a.mesh").c_str()), 1);
+}
+
+} // namespace

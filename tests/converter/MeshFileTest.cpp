@@ -1,0 +1,331 @@
+// Mesh::load, Mesh::save and Mesh::info choose the engine's own reader or writer by the name's
+// lower-cased extension and hand everything else to MeshFile, which runs the importer or writer
+// that claims the extension.
+#include "converter/importers/MeshFile.h"
+#include "mesh/Mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+
+#include "WiredImporters.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string readBytes(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string &path, const std::string &bytes) {
+	std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+// {path} stands for the file's full name.
+std::string expand(std::string text, const std::string &path) {
+	for (size_t at; (at = text.find("{path}")) != std::string::npos;) text.replace(at, 6, path);
+	return text;
+}
+
+// One indexed triangle with tangent frames, under a skeleton of one bone.
+Mesh triangleMesh() {
+	Mesh mesh;
+	mesh.bones.resize(1);
+	mesh.bones[0].name = "root";
+	mesh.bones[0].scale = vec3(1, 1, 1);
+	mesh.surfaces.resize(1);
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.name = "triangle";
+	s.targets.resize(1);
+	for (const vec3 &v : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0)}) {
+		s.targets[0].vertices.append(v);
+		s.targets[0].tangents.append(quat(0, 0, 0, 1));
+	}
+	for (int index : {0, 1, 2}) {
+		s.cindices.append(index);
+		s.tindices.append(index);
+	}
+	mesh.createBounds(-1);
+	return mesh;
+}
+
+// A mesh with something in it, to show that a load empties it first.
+Mesh filledMesh() {
+	Mesh mesh = triangleMesh();
+	mesh.surfaces.resize(2);
+	return mesh;
+}
+
+// An older engine mesh ("mi01"): one surface of one triangle.
+std::string oldMesh() {
+	std::string bytes = "mi01";
+	auto int32 = [&](int32_t v) { bytes.append((const char *)&v, 4); };
+	auto float32 = [&](float v) { bytes.append((const char *)&v, 4); };
+	int32(1);
+	std::string name(128, '\0');
+	name.replace(0, 3, "old");
+	bytes += name;
+	int32(3);
+	const float positions[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+	for (const auto &p : positions) {
+		for (float v : {p[0], p[1], 0.0f, 0.0f, 0.0f, 1.0f, p[0], p[1]}) float32(v);
+	}
+	int32(1);
+	for (int index : {0, 1, 2}) int32(index);
+	return bytes;
+}
+
+const char kTriangleObj[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+// Makes the file name in dir: "mesh" and "anim" names hold triangleMesh() in the engine's
+// formats, "damaged.mesh" with its last magic broken, "old.mesh" an older engine mesh, "obj"
+// names a triangle; names beginning with "missing" are not made.
+void makeFile(const TempDir &dir, const std::string &name) {
+	const std::string path = dir / name;
+	std::string ext = name.substr(name.rfind('.') + 1);
+	for (char &c : ext) c = (char)tolower((unsigned char)c);
+	if (name.compare(0, 7, "missing") == 0) return;
+	if (name == "old.mesh") {
+		writeBytes(path, oldMesh());
+	} else if (ext == "mesh" || ext == "anim") {
+		ASSERT_EQ(triangleMesh().save(path.c_str()), 1) << name;
+		if (name == "damaged.mesh") {
+			std::string bytes = readBytes(path);
+			bytes[bytes.size() - 1] = 'X';
+			writeBytes(path, bytes);
+		}
+	} else if (ext == "obj") {
+		writeBytes(path, kTriangleObj);
+	} else {
+		writeBytes(path, "text\n");
+	}
+}
+
+// -- Mesh::load
+
+struct LoadCase {
+	const char *file;
+	const char *importer; // the extension whose importer the load needs, or NULL
+	int result;
+	const char *err;
+	int surfaces, bones;
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os) {
+	*os << c.file;
+}
+
+const LoadCase kLoadCases[] = {
+	{"a.mesh", nullptr, 1, "", 1, 1},
+	{"upper.MESH", nullptr, 1, "", 1, 1},
+	{"a.anim", nullptr, 1, "", 0, 1},
+	{"old.mesh", nullptr, 1, "", 1, 0},
+	{"a.Obj", "obj", 1, "", 1, 0},
+	{"damaged.mesh", nullptr, 0,
+		"Mesh::load_mesh(): wrong third magic in \"{path}\" file\n"
+		"MeshFileMESH::load(): unknown magic 0x3131736d in \"{path}\" file\n"
+		"Mesh::load(): unknown format of \"{path}\" file\n",
+		0, 0},
+	{"a.txt", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
+	{"noextension", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
+	{"a.dae", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
+	{"missing.mesh", nullptr, 0,
+		"Mesh::load_mesh(): can't open \"{path}\" file\n"
+		"MeshFileMESH::load(): can't open \"{path}\" file\n"
+		"Mesh::load(): unknown format of \"{path}\" file\n",
+		0, 0},
+};
+
+class MeshLoad : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(MeshLoad, ChoosesTheReaderByExtension) {
+	const LoadCase &c = GetParam();
+	if (c.importer && !importerWired(c.importer)) GTEST_SKIP() << "no importer for ." << c.importer;
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	makeFile(dir, c.file);
+	const std::string path = dir / c.file;
+	Mesh mesh = filledMesh();
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(mesh.load(path.c_str()), c.result);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), expand(c.err, path));
+	EXPECT_EQ(mesh.surfaces.size(), c.surfaces);
+	EXPECT_EQ(mesh.bones.size(), c.bones);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFile, MeshLoad, testing::ValuesIn(kLoadCases));
+
+TEST(MeshFile, ConstructorFromANameLoads) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	makeFile(dir, "a.mesh");
+	Mesh mesh((dir / "a.mesh").c_str());
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 3);
+}
+
+// -- Mesh::save
+
+struct SaveCase {
+	const char *file;
+	int result;
+	const char *err;
+	const char *magic; // the file's first bytes, or NULL when no file may be made
+};
+
+void PrintTo(const SaveCase &c, std::ostream *os) {
+	*os << c.file;
+}
+
+const SaveCase kSaveCases[] = {
+	{"a.mesh", 1, "", "ms11"},
+	{"a.ANIM", 1, "", "an10"},
+	{"a.obj", 1, "", "# Quenvar OBJ export"}, // needs the OBJ writer
+	{"a.ply", 0, "Mesh::save(): unknown format of \"{path}\" file\n", nullptr},
+	{"noextension", 0, "Mesh::save(): unknown format of \"{path}\" file\n", nullptr},
+	// a failed writer of the engine's format falls through to MeshFile, which takes no .mesh name
+	{"missing/a.mesh", 0, "Mesh::save_mesh(): can't create \"{path}\" file\nMesh::save(): unknown format of \"{path}\" file\n", nullptr},
+};
+
+class MeshSave : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(MeshSave, ChoosesTheWriterByExtension) {
+	const SaveCase &c = GetParam();
+	if (strcmp(c.file, "a.obj") == 0 && !importerWired("obj")) GTEST_SKIP() << "no OBJ writer";
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	const std::string path = dir / c.file;
+	const Mesh mesh = triangleMesh();
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(mesh.save(path.c_str()), c.result);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), expand(c.err, path));
+	if (c.magic) {
+		EXPECT_EQ(readBytes(path).substr(0, strlen(c.magic)), c.magic);
+	} else {
+		EXPECT_FALSE(exists(path));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFile, MeshSave, testing::ValuesIn(kSaveCases));
+
+// -- Mesh::info
+
+TEST(MeshFile, InfoReadsOnlyTheHeaderOfTheEngineFormats) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	for (const char *name : {"a.mesh", "a.ANIM"}) {
+		SCOPED_TRACE(name);
+		makeFile(dir, name);
+		Mesh mesh = filledMesh();
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(mesh.info((dir / name).c_str()), 1);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+		ASSERT_EQ(mesh.bones.size(), 1);
+		EXPECT_STREQ(mesh.bones[0].name.get(), "root");
+		if (std::string(name) == "a.mesh") {
+			ASSERT_EQ(mesh.surfaces.size(), 1);
+			EXPECT_STREQ(mesh.surfaces[0].name.get(), "triangle");
+			ASSERT_EQ(mesh.surfaces[0].targets.size(), 1);
+			EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 0);
+			EXPECT_EQ(mesh.surfaces[0].cindices.size(), 0);
+		} else {
+			EXPECT_EQ(mesh.surfaces.size(), 0);
+		}
+	}
+}
+
+TEST(MeshFile, InfoHasNoOtherFormat) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	const struct {
+		const char *file;
+		const char *err;
+	} cases[] = {
+		{"a.obj", "Mesh::info(): unknown format of \"{path}\" file\n"},
+		{"old.mesh", "Mesh::info(): unknown format of \"{path}\" file\n"},
+		{"missing.mesh", "Mesh::info_mesh(): can't open \"{path}\" file\nMesh::info(): unknown format of \"{path}\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		makeFile(dir, c.file);
+		const std::string path = dir / c.file;
+		Mesh mesh = filledMesh();
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(mesh.info(path.c_str()), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), expand(c.err, path));
+		EXPECT_EQ(mesh.surfaces.size(), 0);
+		EXPECT_EQ(mesh.bones.size(), 0);
+	}
+}
+
+// -- MeshFile
+
+TEST(MeshFile, LoadRunsTheImporterThatClaimsTheExtension) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	// Each importer names itself when the file is missing; the rest give 0 without a word.
+	const struct {
+		const char *file;
+		const char *importer;
+		const char *err;
+	} cases[] = {
+		{"missing.mesh", nullptr, "MeshFileMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.Smesh", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.SANIM", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.obj", "obj", "MeshFileOBJ::load(): can't open \"{path}\" file\n"},
+		{"missing.pLy", nullptr, "MeshFilePLY::load(): can't open \"{path}\" file\n"},
+		{"a.anim", nullptr, ""},
+		{"a.dae", nullptr, ""},
+		{"a.fbx", nullptr, ""},
+		{"a.3ds", nullptr, ""},
+		{"noextension", nullptr, ""},
+	};
+	std::string unwired;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		if (c.importer && !importerWired(c.importer)) {
+			unwired += std::string(" .") + c.importer;
+			continue;
+		}
+		makeFile(dir, c.file);
+		const std::string path = dir / c.file;
+		Mesh mesh = filledMesh();
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(MeshFile::load(mesh, path.c_str()), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), expand(c.err, path));
+		EXPECT_EQ(mesh.surfaces.size(), 0);
+		EXPECT_EQ(mesh.bones.size(), 0);
+	}
+	if (!unwired.empty()) GTEST_SKIP() << "no importer for" << unwired;
+}
+
+TEST(MeshFile, SaveWritesObjOnly) {
+	if (!importerWired("obj")) GTEST_SKIP() << "no OBJ writer";
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	const Mesh mesh = triangleMesh();
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(MeshFile::save(mesh, (dir / "a.mesh").c_str()), 0);
+	EXPECT_EQ(MeshFile::save(mesh, (dir / "a.anim").c_str()), 0);
+	EXPECT_EQ(MeshFile::save(mesh, (dir / "a.OBJ").c_str()), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_FALSE(exists(dir / "a.mesh"));
+	EXPECT_FALSE(exists(dir / "a.anim"));
+	EXPECT_EQ(readBytes(dir / "a.OBJ").substr(0, 20), "# Quenvar OBJ export");
+}
+
+TEST(MeshFile, EveryMagicMayBelongToAnImporter) {
+	for (int32_t magic : {0, 0x3131736D, 0x3830696D, -1}) EXPECT_EQ(MeshFile::isKnownMagic(magic), 1);
+}
+
+} // namespace
