@@ -20,12 +20,12 @@
 
 namespace {
 
-std::string readFileBytes(const std::string &path) {
+inline std::string readFileBytes(const std::string &path) {
 	std::ifstream in(path, std::ios::binary);
 	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFileBytes(const std::string &path, const std::string &bytes) {
+inline void writeFileBytes(const std::string &path, const std::string &bytes) {
 	std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -35,7 +35,7 @@ struct Loaded {
 	std::string errors; // everything written to standard error
 };
 
-Loaded loadObj(const std::string &path) {
+inline Loaded loadObj(const std::string &path) {
 	Loaded l;
 	testing::internal::CaptureStderr();
 	l.result = MeshFileOBJ().load(l.mesh, path.c_str());
@@ -43,22 +43,22 @@ Loaded loadObj(const std::string &path) {
 	return l;
 }
 
-Loaded loadObjText(const TempDir &dir, const std::string &text, const std::string &name = "case.obj") {
+inline Loaded loadObjText(const TempDir &dir, const std::string &text, const std::string &name = "case.obj") {
 	writeFileBytes(dir / name, text);
 	return loadObj(dir / name);
 }
 
-::testing::AssertionResult validMesh(const Mesh &mesh) {
+inline ::testing::AssertionResult validMesh(const Mesh &mesh) {
 	InlineString reason;
 	if (!mesh.check(reason)) return ::testing::AssertionFailure() << reason.get();
 	return ::testing::AssertionSuccess();
 }
 
-vec3 cornerPosition(const Mesh::Surface &s, int corner) {
+inline vec3 cornerPosition(const Mesh::Surface &s, int corner) {
 	return s.targets[0].vertices[s.cindices[corner]];
 }
 
-int countTriangles(const Mesh &mesh) {
+inline int countTriangles(const Mesh &mesh) {
 	int n = 0;
 	for (const Mesh::Surface &s : mesh.surfaces) n += s.cindices.size() / 3;
 	return n;
@@ -66,7 +66,7 @@ int countTriangles(const Mesh &mesh) {
 
 // "name[a b c,d e f] name2[...]": every surface with the x of its corners' positions, triangle
 // by triangle. The tests give position k the x k, so the text shows the file's indices.
-std::string describe(const Mesh &mesh) {
+inline std::string describe(const Mesh &mesh) {
 	std::ostringstream out;
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		const Mesh::Surface &s = mesh.surfaces[i];
@@ -87,7 +87,7 @@ struct ObjExpectation {
 	float max[3] = {-1e9f, -1e9f, -1e9f};
 };
 
-ObjExpectation expectObj(const std::string &bytes) {
+inline ObjExpectation expectObj(const std::string &bytes) {
 	ObjExpectation e;
 	std::string text = bytes.substr(0, bytes.find('\0'));
 	std::replace(text.begin(), text.end(), '\r', '\n');
@@ -129,7 +129,7 @@ ObjExpectation expectObj(const std::string &bytes) {
 }
 
 // The loaded mesh has the expected triangles, and its corners span the expected box.
-::testing::AssertionResult meetsExpectation(const Mesh &mesh, const ObjExpectation &e) {
+inline ::testing::AssertionResult meetsExpectation(const Mesh &mesh, const ObjExpectation &e) {
 	if (countTriangles(mesh) != e.triangles) {
 		return ::testing::AssertionFailure() << countTriangles(mesh) << " triangles, expected " << e.triangles;
 	}
