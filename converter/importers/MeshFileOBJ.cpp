@@ -30,9 +30,9 @@ unsigned digit_value(char c) {
 	return 16;
 }
 
-// The text of an index token read like String::atoi, minus 1, or BadIndex when the value does not
-// fit: atoi would wrap a huge value into some small index.
-int32_t parse_index(const char *s) {
+// The value of an index token read like String::atoi, minus 1, advancing s past the characters
+// read; BadIndex when the value lies beyond int32, where atoi would wrap it into some small index.
+int32_t parse_index(const char *&s) {
 	int negative = 0;
 	if (*s == '-') {
 		negative = 1;
@@ -50,9 +50,9 @@ int32_t parse_index(const char *s) {
 	}
 	int64_t value = 0;
 	for (unsigned digit; (digit = digit_value(*s)) < base; s++) {
-		value = value * base + digit;
-		if (value > INT32_MAX) return MeshFileOBJ::BadIndex;
+		if (value <= INT32_MAX) value = value * base + digit;
 	}
+	if (value > INT32_MAX) return MeshFileOBJ::BadIndex;
 	int64_t index = (negative ? -value : value) - 1;
 	return index < INT32_MIN ? MeshFileOBJ::BadIndex : (int32_t)index;
 }
@@ -81,9 +81,25 @@ void read_floats(char *s, float *values, int n) {
 	}
 }
 
-int starts_with(const char *line, const char *keyword) {
-	size_t length = strlen(keyword);
-	return strncmp(line, keyword, length) == 0;
+enum Keyword { None, Position, Normal, Texcoord, Face, Group, Material };
+
+// The record a line starts with: a keyword and one space. Comments, "o", "s", "mtllib", a
+// keyword followed by a tab and the rest are none.
+Keyword line_keyword(const char *line) {
+	switch (line[0]) {
+		case 'v':
+			if (line[1] == ' ') return Position;
+			if (line[1] == 'n' && line[2] == ' ') return Normal;
+			if (line[1] == 't' && line[2] == ' ') return Texcoord;
+			return None;
+		case 'f':
+			return line[1] == ' ' ? Face : None;
+		case 'g':
+			return line[1] == ' ' ? Group : None;
+		case 'u':
+			return strncmp(line, "usemtl ", 7) == 0 ? Material : None;
+	}
+	return None;
 }
 
 // Whole-file text buffers: the file's bytes, or their UTF-8 form, and a terminating NUL.
@@ -162,35 +178,12 @@ Text read_text(const char *name, char *&start) {
 	return text;
 }
 
-// Upper bounds of the records the parse appends, to reserve the lists once: lines are counted
-// only after '\n', so text broken by '\r' alone counts fewer and the lists grow.
-struct RecordCounts {
-	int positions = 0;
-	int normals = 0;
-	int texcoords = 0;
-	int surfaces = 1;
-};
-
-RecordCounts count_records(const char *text) {
-	RecordCounts counts;
-	for (const char *s = text; s != nullptr; s = strchr(s, '\n')) {
-		s += MeshFileOBJ::skip_spaces(s);
-		if (s[0] == 'v') {
-			if (s[1] == ' ') counts.positions++;
-			else if (s[1] == 'n' && s[2] == ' ') counts.normals++;
-			else if (s[1] == 't' && s[2] == ' ') counts.texcoords++;
-		} else if (starts_with(s, "g ") || starts_with(s, "usemtl ")) {
-			counts.surfaces++;
-		}
-	}
-	return counts;
-}
-
 // Frees a list's storage now rather than with the importer.
 template <class T>
 void release(Vector<T> &v) {
-	v.clear();
-	v.shrink();
+	Vector<T> old;
+	old.reserve(1); // owned, so that swap trades the buffers rather than copying them
+	old.swap(v);
 }
 
 } // namespace
@@ -211,10 +204,11 @@ size_t MeshFileOBJ::read_line(const char *text) {
 
 size_t MeshFileOBJ::read_index(const char *text, int32_t &index) {
 	const char *s = text;
+	// note: the number never runs past the token, whose end is no digit, sign or prefix
+	int32_t value = parse_index(s);
 	while (*s != '/' && !is_blank(*s) && !is_line_end(*s)) s++;
 	size_t length = (size_t)(s - text);
-	// note: parse_index stops at the token's end, which is never a digit
-	index = length <= (size_t)MaxIndexLength ? parse_index(text) : BadIndex;
+	index = length <= (size_t)MaxIndexLength ? value : BadIndex;
 	return length;
 }
 
@@ -243,7 +237,22 @@ size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
 
 // -- Reading
 
+// The list of surfaces grows by hand: a Vector copies its records when it grows, which would
+// copy every corner list read so far; here the lists trade buffers instead.
 void MeshFileOBJ::start_surface() {
+	int n = surfaces.size();
+	if (n == surfaces.getCapacity()) {
+		Vector<Surface> grown;
+		grown.resize(n + n / 2 + 1);
+		for (int i = 0; i < n; i++) {
+			grown[i].name = surfaces[i].name;
+			grown[i].vertices.reserve(1); // owned, so that swap trades the buffers
+			grown[i].vertices.swap(surfaces[i].vertices);
+		}
+		grown.resize(n);
+		surfaces.reserve(1);
+		surfaces.swap(grown);
+	}
 	surfaces.append(Surface());
 }
 
@@ -260,9 +269,13 @@ void MeshFileOBJ::read_face(const char *text) {
 		if (count == 0) {
 			first = vertex;
 		} else if (count >= 2) {
-			vertices.append(first);
-			vertices.append(previous);
-			vertices.append(vertex);
+			int n = vertices.size();
+			vertices.grow(n + 3);
+			vertices.resize(n + 3);
+			Vertex *triangle = vertices.get() + n;
+			triangle[0] = first;
+			triangle[1] = previous;
+			triangle[2] = vertex;
 		}
 		previous = vertex;
 		count++;
@@ -294,12 +307,6 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	Text text = read_text(name, s);
 	if (!text) return 0;
 
-	RecordCounts counts = count_records(s);
-	positions.reserve(counts.positions);
-	normals.reserve(counts.normals);
-	texcoords.reserve(counts.texcoords);
-	surfaces.reserve(counts.surfaces);
-
 	start_surface();
 	surfaces[0].name = String::basename(name);
 	InlineString group, material;
@@ -307,37 +314,47 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 		s += skip_spaces(s);
 		char *line = s;
 		s += read_line(s);
-		Surface *surface = &surfaces[surfaces.size() - 1];
-		if (starts_with(line, "v ")) {
-			float v[3] = {0.0f, 0.0f, 0.0f};
-			read_floats(line + 1, v, 3);
-			positions.append(vec3(v[0], v[1], v[2]));
-		} else if (starts_with(line, "vn ")) {
-			float v[3] = {0.0f, 0.0f, 0.0f};
-			read_floats(line + 2, v, 3);
-			normals.append(vec3(v[0], v[1], v[2]));
-		} else if (starts_with(line, "vt ")) {
-			float v[2] = {0.0f, 0.0f};
-			read_floats(line + 2, v, 2);
-			texcoords.append(vec2(v[0], v[1]));
-		} else if (starts_with(line, "f ")) {
-			read_face(line + 1);
-		} else if (starts_with(line, "g ") || starts_with(line, "usemtl ")) {
-			// a name that follows no face since the surface began renames it
-			if (surface->vertices.size() > 0) {
-				start_surface();
-				surface = &surfaces[surfaces.size() - 1];
+		switch (line_keyword(line)) {
+			case Position: {
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				read_floats(line + 1, v, 3);
+				positions.append(vec3(v[0], v[1], v[2]));
+				break;
 			}
-			int is_group = line[0] == 'g';
-			char *rest = line + (is_group ? 1 : 6);
-			while (is_blank(*rest)) rest++;
-			// note: a name is never longer than a String can hold
-			size_t length = (size_t)(s - rest);
-			if (length > (size_t)INT32_MAX / 2) length = (size_t)INT32_MAX / 2;
-			(is_group ? group : material).assign(rest, (int)length);
-			if (is_group) surface->name = group;
-			else if (group.size() > 0) surface->name = group + "-" + material;
-			else surface->name = material;
+			case Normal: {
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				read_floats(line + 2, v, 3);
+				normals.append(vec3(v[0], v[1], v[2]));
+				break;
+			}
+			case Texcoord: {
+				float v[2] = {0.0f, 0.0f};
+				read_floats(line + 2, v, 2);
+				texcoords.append(vec2(v[0], v[1]));
+				break;
+			}
+			case Face:
+				read_face(line + 1);
+				break;
+			case Group:
+			case Material: {
+				// a name that follows no face since the surface began renames it
+				if (surfaces[surfaces.size() - 1].vertices.size() > 0) start_surface();
+				Surface &surface = surfaces[surfaces.size() - 1];
+				int is_group = line[0] == 'g';
+				char *rest = line + (is_group ? 1 : 6);
+				while (is_blank(*rest)) rest++;
+				// note: a name is never longer than a String can hold
+				size_t length = (size_t)(s - rest);
+				if (length > (size_t)INT32_MAX / 2) length = (size_t)INT32_MAX / 2;
+				(is_group ? group : material).assign(rest, (int)length);
+				if (is_group) surface.name = group;
+				else if (group.size() > 0) surface.name = group + "-" + material;
+				else surface.name = material;
+				break;
+			}
+			case None:
+				break;
 		}
 	}
 	text.reset();
