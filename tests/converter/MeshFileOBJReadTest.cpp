@@ -40,11 +40,22 @@ std::string fanOf(int n) {
 	return text + "\n|" + expected + "]";
 }
 
+// Enough surfaces that their list grows several times while earlier ones hold corners.
+FaceCase manySurfaces() {
+	FaceCase c = {"many_surfaces_keep_their_triangles", positions(4), ""};
+	for (int i = 0; i < 40; i++) {
+		c.text += "g s" + std::to_string(i) + "\nf 1 2 3 4\n";
+		c.expected += (i ? " s" : "s") + std::to_string(i) + "[1 2 3,1 3 4]";
+	}
+	return c;
+}
+
 std::vector<FaceCase> faceCases() {
 	const std::string p4 = positions(4);
 	std::string fan = fanOf(2000);
 	size_t bar = fan.find('|');
 	return {
+		manySurfaces(),
 		{"quad_is_a_fan", p4 + "f 1 2 3 4\n", "case.obj[1 2 3,1 3 4]"},
 		{"faces_below_three_corners_add_nothing", p4 + "f 1 2\nf 1\nf\nf 2 3 4\n", "case.obj[2 3 4]"},
 		{"polygon_of_2000_corners_is_whole", fan.substr(0, bar), fan.substr(bar + 1)},
@@ -97,6 +108,21 @@ TEST_P(ObjFaces, LoadAsDescribed) {
 
 INSTANTIATE_TEST_SUITE_P(MeshFileOBJ, ObjFaces, testing::ValuesIn(faceCases()),
 	[](const testing::TestParamInfo<FaceCase> &i) { return i.param.name; });
+
+// MeshFile::load clears the mesh before a load, which keeps the old records' storage.
+TEST_F(ObjTest, LoadIntoAClearedMeshGivesWhatAFreshMeshGets) {
+	Loaded l = loadObj(std::string(Q_TEST_DATA) + "/corpus/obj/spider.obj");
+	ASSERT_EQ(l.result, 1) << l.errors;
+	l.mesh.clear();
+	std::string text = positions(4) + "g a\nf 1 2 3 4\ng b\nf 4 3 2\n";
+	writeFileBytes(dir / "case.obj", text);
+	ASSERT_EQ(MeshFileOBJ().load(l.mesh, (dir / "case.obj").c_str()), 1);
+	Loaded fresh = loadObjText(dir, text);
+	ASSERT_EQ(fresh.result, 1) << fresh.errors;
+	ASSERT_EQ(l.mesh.surfaces.size(), 2);
+	for (int i = 0; i < 2; i++) EXPECT_TRUE(sameSurface(l.mesh.surfaces[i], fresh.mesh.surfaces[i])) << i;
+	EXPECT_EQ(describe(l.mesh), "a[1 2 3,1 3 4] b[4 3 2]");
+}
 
 // -- Normals and texture coordinates
 
