@@ -88,12 +88,15 @@ int File::isAvailable() const {
 }
 
 size_t File::read(void *data, size_t size, size_t count) {
+	// note: an empty array may have no storage; the C library must not see its null pointer.
+	if (size == 0 || count == 0) return count;
 	size_t ret = handle ? fread(data, size, count, handle) : 0;
 	if (ret < count) error = 1;
 	return ret;
 }
 
 size_t File::write(const void *data, size_t size, size_t count) {
+	if (size == 0 || count == 0) return count;
 	size_t ret = handle ? fwrite(data, size, count, handle) : 0;
 	if (ret < count) error = 1;
 	return ret;

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+class File;
+
 class Mesh {
 public:
 	// -- Records
@@ -234,6 +236,32 @@ public:
 	// Lays the coordinate vertices out in attribute-vertex order (through getCIndexMap), so that
 	// cindices becomes a copy of tindices.
 	int remapCVertex(int surface);
+
+	// -- The .mesh and .anim formats
+	// The engine's own files: little-endian values, compressed counts, length-prefixed names and
+	// the magic ("ms11" or "an10") at the start, after the header and at the end. The readers
+	// bound every count by the bytes left and end with check() (checkBones() for .anim): a
+	// damaged or cut file logs one message, clears the mesh and gives 0. The writers refuse,
+	// before writing, a mesh that their reader would reject, and remove their partial file when
+	// a write or the close fails.
+
+	// Reads the header of an open .mesh file (bounds; bone names and parents; animation names;
+	// surface names, bounds and target names, every array count 0); magic gets the first int32.
+	// A first magic other than "ms11" gives 0 without a message: the file may be an older
+	// format that another reader reports on.
+	int info_mesh(File &file, int32_t &magic);
+	// Opens the file, reads its header and closes it; clears the mesh on failure.
+	int info_mesh(const char *name);
+	// Reads the whole file into the mesh without clearing it first; clears it on failure.
+	int load_mesh(const char *name);
+	int save_mesh(const char *name) const;
+
+	// The same for .anim files: the bones and animations of a mesh, without surfaces. Every
+	// failure is logged, a first magic other than "an10" too.
+	int info_anim(File &file, int32_t &magic);
+	int info_anim(const char *name);
+	int load_anim(const char *name);
+	int save_anim(const char *name) const;
 
 	// -- Checks
 	// Each returns 1 for a sound mesh, or 0 with a short reason such as

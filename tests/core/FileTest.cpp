@@ -195,6 +195,23 @@ TEST_F(FileTest, PositionSizeAndEnd) {
 	EXPECT_EQ(f.getBytesLeft(), 0);
 }
 
+// Empty arrays may have no storage: transferring none of their elements is a success.
+TEST_F(FileTest, EmptyTransfersSucceedWithoutStorage) {
+	const std::string name = dir / "empty.bin";
+	File w(name.c_str(), "wb");
+	ASSERT_EQ(w.isOpened(), 1);
+	EXPECT_EQ(w.write(nullptr, 4, 0), 0u);
+	EXPECT_EQ(w.writeFloatArray(nullptr, 0), 1);
+	EXPECT_EQ(w.getError(), 0);
+	EXPECT_EQ(w.close(), 0);
+	File r(name.c_str(), "rb");
+	ASSERT_EQ(r.isOpened(), 1);
+	EXPECT_EQ(r.read(nullptr, 4, 0), 0u);
+	EXPECT_EQ(r.readFloatArray(nullptr, 0), 1);
+	EXPECT_EQ(r.getError(), 0);
+	EXPECT_EQ(r.close(), 0);
+}
+
 TEST_F(FileTest, SizeOfAWrittenFileCountsItsBuffer) {
 	const std::string name = dir / "w.bin";
 	File f(name.c_str(), "wb");
