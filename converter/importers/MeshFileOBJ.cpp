@@ -480,11 +480,13 @@ int MeshFileOBJ::save(const Mesh &mesh, const char *name) {
 		texcoord_base += s.texcoords_0.size();
 	}
 
+	// note: close() also reports writes that failed while still buffered, as on a full disk
 	int failed = file.getError();
 	if (file.close() != 0) failed = 1;
 	if (failed) {
 		Log::error("MeshFileOBJ::save(): can't write \"%s\" file\n", name);
-		FileSystem::remove(name);
+		// never a device such as /dev/full, which may be ours to remove when we run as root
+		if (FileSystem::isFile(name)) FileSystem::remove(name);
 		return 0;
 	}
 	return 1;

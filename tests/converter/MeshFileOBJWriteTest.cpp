@@ -92,8 +92,29 @@ TEST_F(ObjWriteTest, FaceFormFollowsTheAttributesThatAllCornersHave) {
 	}
 }
 
-// Positions, triangles, normals and texture coordinates come back through the six decimals of
-// the text.
+// The surfaces of b hold a's triangles corner by corner: names, positions, and with normals set
+// also normals and texture coordinates, within the six decimals of the text.
+::testing::AssertionResult sameTriangles(const Mesh &a, const Mesh &b, int normals) {
+	if (a.surfaces.size() != b.surfaces.size()) return ::testing::AssertionFailure() << "surface counts differ";
+	auto near = [](float x, float y) { return std::fabs(x - y) <= 1e-5f * std::max(1.0f, std::fabs(x)); };
+	auto near3 = [&](const vec3 &x, const vec3 &y) { return near(x.x, y.x) && near(x.y, y.y) && near(x.z, y.z); };
+	for (int i = 0; i < a.surfaces.size(); i++) {
+		const Mesh::Surface &sa = a.surfaces[i], &sb = b.surfaces[i];
+		if (sa.name != sb.name) return ::testing::AssertionFailure() << "surface " << i << " names differ";
+		if (sa.cindices.size() != sb.cindices.size()) return ::testing::AssertionFailure() << "surface " << i << " corner counts differ";
+		for (int k = 0; k < sa.cindices.size(); k++) {
+			CornerValues va = cornerValues(sa, k), vb = cornerValues(sb, k);
+			int same = near3(va.vertices[0], vb.vertices[0]);
+			if (normals) {
+				same = same && near3(va.normals[0], vb.normals[0]) && near(va.texcoord_0.x, vb.texcoord_0.x) &&
+					near(va.texcoord_0.y, vb.texcoord_0.y);
+			}
+			if (!same) return ::testing::AssertionFailure() << "surface " << i << " corner " << k << " differs";
+		}
+	}
+	return ::testing::AssertionSuccess();
+}
+
 TEST_F(ObjWriteTest, ReadWriteReadKeepsSurfacesTrianglesAndAttributes) {
 	Loaded first = loadObj(std::string(Q_TEST_DATA) + "/corpus/obj/spider.obj");
 	ASSERT_EQ(first.result, 1) << first.errors;
@@ -103,22 +124,21 @@ TEST_F(ObjWriteTest, ReadWriteReadKeepsSurfacesTrianglesAndAttributes) {
 	Loaded second = loadObj(dir / "spider.obj");
 	ASSERT_EQ(second.result, 1) << second.errors;
 	EXPECT_TRUE(validMesh(second.mesh));
-	ASSERT_EQ(second.mesh.surfaces.size(), first.mesh.surfaces.size());
-	auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(a)); };
-	for (int i = 0; i < first.mesh.surfaces.size(); i++) {
-		const Mesh::Surface &a = first.mesh.surfaces[i], &b = second.mesh.surfaces[i];
-		SCOPED_TRACE(a.name.get());
-		EXPECT_STREQ(a.name.get(), b.name.get());
-		ASSERT_EQ(a.cindices.size(), b.cindices.size());
-		for (int k = 0; k < a.cindices.size(); k++) {
-			CornerValues va = cornerValues(a, k), vb = cornerValues(b, k);
-			ASSERT_TRUE(near(va.vertices[0].x, vb.vertices[0].x) && near(va.vertices[0].y, vb.vertices[0].y) &&
-				near(va.vertices[0].z, vb.vertices[0].z)) << "corner " << k;
-			ASSERT_TRUE(near(va.normals[0].x, vb.normals[0].x) && near(va.normals[0].y, vb.normals[0].y) &&
-				near(va.normals[0].z, vb.normals[0].z)) << "corner " << k;
-			ASSERT_TRUE(near(va.texcoord_0.x, vb.texcoord_0.x) && near(va.texcoord_0.y, vb.texcoord_0.y)) << "corner " << k;
-		}
-	}
+	EXPECT_TRUE(sameTriangles(first.mesh, second.mesh, 1));
+}
+
+TEST_F(ObjWriteTest, ThroughTheEngineFormatKeepsPositionsAndTriangles) {
+	Loaded first = loadObj(std::string(Q_TEST_DATA) + "/corpus/obj/spider.obj");
+	ASSERT_EQ(first.result, 1) << first.errors;
+	ASSERT_EQ(first.mesh.save_mesh((dir / "spider.mesh").c_str()), 1);
+	Mesh engine;
+	ASSERT_EQ(engine.load_mesh((dir / "spider.mesh").c_str()), 1);
+	std::string errors;
+	ASSERT_EQ(save(engine, dir / "spider.obj", &errors), 1);
+	EXPECT_EQ(errors, "");
+	Loaded second = loadObj(dir / "spider.obj");
+	ASSERT_EQ(second.result, 1) << second.errors;
+	EXPECT_TRUE(sameTriangles(first.mesh, second.mesh, 0));
 }
 
 TEST_F(ObjWriteTest, FileThatCannotBeCreatedIsReported) {
@@ -146,6 +166,11 @@ TEST_F(ObjWriteTest, FailedWriteIsReportedAndRemovesThePartialFile) {
 	std::string path = dir / "out.obj";
 	EXPECT_EXIT(saveWithinFileSizeLimit(mesh, path, 4096), testing::ExitedWithCode(0),
 		"MeshFileOBJ::save\\(\\): can't write \".*/out.obj\" file");
+
+	std::string errors;
+	EXPECT_EQ(save(mesh, "/dev/full", &errors), 0);
+	EXPECT_EQ(errors, "MeshFileOBJ::save(): can't write \"/dev/full\" file\n");
+	EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 } // namespace
