@@ -237,6 +237,53 @@ public:
 	// cindices becomes a copy of tindices.
 	int remapCVertex(int surface);
 
+	// -- Normals and tangents
+	// surface -1 runs every surface in order and target -1 every target of a surface from target
+	// 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
+	// and where normals are written through tindices every tindex must lie below getNumTVertex():
+	// anything else logs one message ("Mesh::createNormals(): damaged surface \"<reason>\"\n" for
+	// a failed check) and returns 0 before a change.
+	//
+	// A face normal is triangleNormal() of the target's positions. A vertex sums the distinct face
+	// normals around it (a normal equal to an earlier one within 1e-6 in x, y and z counts once, so
+	// coplanar triangles count once) without weights, in triangle order, and normalises the sum
+	// (a zero sum stays zero).
+
+	// Recomputes normals from positions. Without an angle each coordinate vertex gets the sum of
+	// all faces around it. With a smoothing angle in degrees each corner sums only the faces around
+	// its vertex whose normal dotted with its own face's exceeds cos(angle) - 1e-6, its own face
+	// always included. Target 0's normals go to every target and the surface is welded again, so
+	// hard edges split attribute vertices; a failing weld leaves the surface unindexed with the new
+	// normals. Another target's normals (sized to getNumTVertex()) are written in place through
+	// tindices, the last corner of an attribute vertex winning.
+	int createNormals(int surface, int target);
+	int createNormals(float angle, int surface, int target);
+	// Builds one tangent frame per normal of the target: the unit quaternion of the columns
+	// tangent, bitangent, normal, with w >= 0.001 and the whole quaternion negated for a mirrored
+	// texture mapping. Face tangents (from texcoords_0, or perpendicular to the face without them)
+	// are summed over the corners of each attribute vertex. A target without normals first gets
+	// smooth ones (createNormals() without an angle, written through tindices without a weld).
+	int createTangents(int surface, int target);
+	// Tangents over several surfaces at once, continuous across their seams: the surfaces' target
+	// positions and texcoords_0 are merged per target level into one surface that is welded, given
+	// normals with the smoothing angle and tangents; each surface then takes back its corners'
+	// tangents and is welded again, keeping its own normals. A failure after the listed surfaces
+	// were expanded to one entry per corner leaves them so. Bad or damaged listed surfaces are
+	// refused before any change; a listed surface without vertices fails its removeIndices().
+	int createTangents(float angle, const Vector<int> &list);
+
+private:
+	// The checks both make before a change, for one surface and a target or -1; with
+	// through_tindices also every tindex below getNumTVertex().
+	int check_geometry(int surface, int target, int through_tindices, const char *method) const;
+	int create_normals(int surface, int target, int with_angle, float angle);
+	int write_normals(int surface, int target, int with_angle, float angle);
+	int create_tangents(int surface, int target);
+	int write_tangents(int surface, int target);
+	// The no-angle normal of every coordinate vertex of the target into normals.
+	static void vertex_normals(const Surface &s, int target, vec3 *normals);
+
+public:
 	// -- The .mesh and .anim formats
 	// The engine's own files: little-endian values, compressed counts, length-prefixed names and
 	// the magic ("ms11" or "an10") at the start, after the header and at the end. The readers
@@ -262,6 +309,41 @@ public:
 	int info_anim(const char *name);
 	int load_anim(const char *name);
 	int save_anim(const char *name) const;
+
+	// -- Bounds and the triangle tree
+	// surface -1 runs every surface in order and stops at the first failure; a failure logs one
+	// message and returns 0.
+	//
+	// Tree layout (per surface), depth first: a node's left child follows it, its right child
+	// follows the whole left subtree. A leaf (left = right = -1) owns intersection_triangles
+	// [begin, end), whose entries are first-corner indices into cindices (3 x triangle number),
+	// grouped by leaf from left to right; inner nodes carry begin = end = 0.
+	//   node: 0 root   1 left   2 left-left (leaf)   3 left-right (leaf)   4 right ...
+
+	// Each surface's box over the vertices of all its targets and its sphere around the box
+	// centre (radius: the farthest vertex of any target); the mesh bounds grow by them. Surface
+	// -1 first empties the mesh bounds, so they become the union of the surfaces'. Fails on a
+	// surface without targets or without vertices in target 0.
+	int createBounds(int surface);
+	// Rebuilds the surface's tree over its cindices / 3 triangles. Each node's box encloses its
+	// triangles in every target. A list of more than 3 triangles is split at its box centre, on
+	// the axis that divides the target-summed centroids most evenly (x before y before z on a
+	// tie), keeping list order; a list no axis divides stays one leaf. Fails, changing nothing,
+	// when the surface has no targets, the index lists are empty or differ in length, targets
+	// differ in vertex count or a cindex is out of range.
+	int createIntersection(int surface);
+	// Whether the segment from p0 to p1 hits a triangle of the surface's tree in the given
+	// target's positions (from either side; a segment parallel to a triangle's plane never hits
+	// it). With point null it answers 1 at the first hit found and writes nothing. Otherwise it
+	// finds the nearest hit (the last one found among equally near ones) and writes the point,
+	// the unit face normal (b - a) x (c - a) and the triangle's first-corner index, each when
+	// asked. Returns 1 exactly when it reports a hit; outputs are written only then. A bad
+	// surface or target, or a surface without a tree, answers 0 silently; a tree that no longer
+	// fits the surface's arrays answers 0 with a message.
+	// note: boxes are tested against the open segment, so a contact exactly at p0 or p1 counts
+	// only where the node boxes reach beyond it.
+	int getIntersection(const vec3 &p0, const vec3 &p1, vec3 *point, vec3 *normal, int *triangle, int surface,
+		int target) const;
 
 	// -- Checks
 	// Each returns 1 for a sound mesh, or 0 with a short reason such as

@@ -1,0 +1,160 @@
+// Normals and tangents on the weld benchmark's grid, and normals with a smoothing angle on fans of
+// many triangles around one vertex. Each case runs in a process of its own, so the peak resident
+// memory it prints is its own; the time is that of the one operation measured.
+//
+//   normals_bench                      every case
+//   normals_bench CASE [triangles]     one case (grid cases 1000000 triangles, fans 100000)
+//
+// Grid cases start from the grid as a weld leaves it (one vertex per grid point in both spaces,
+// with normals and texture coordinates): normals (without an angle; new normals for target 0 and
+// a weld again), normals-angle (60 degrees), tangents (what the converter runs on every target
+// without tangents); normals-target and normals-angle-target give a second target its normals in
+// place, the computation alone without the weld. Fan cases run createNormals with 30 degrees on target 0 of a closed fan:
+// fan-flat (all normals alike), fan-cone (normals 11 degrees apart at most), fan-wide (normals
+// spread 90 degrees, wider than the angle: the costly case).
+
+#include "BenchGrid.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A closed fan of `count` triangles around (0, 0, height), its rim on the unit circle at z = 0.
+void makeFan(Mesh::Surface &s, int count, float height) {
+	s.targets.resize(1);
+	Vector<vec3> &v = s.targets[0].vertices;
+	v.resize(count + 1);
+	v[0] = vec3(0.0f, 0.0f, height);
+	for (int i = 0; i < count; i++) {
+		double a = 2.0 * 3.141592653589793 * i / count;
+		v[i + 1] = vec3((float)std::cos(a), (float)std::sin(a), 0.0f);
+	}
+	s.cindices.resize(3 * count);
+	for (int i = 0; i < count; i++) {
+		s.cindices[3 * i] = 0;
+		s.cindices[3 * i + 1] = 1 + i;
+		s.cindices[3 * i + 2] = 1 + (i + 1) % count;
+	}
+	s.tindices = s.cindices;
+}
+
+// The grid of makeGridOf() indexed: one vertex per grid point in both spaces.
+void makeIndexedGrid(Mesh::Surface &s, long triangles) {
+	const long quads = triangles / 2;
+	int rows = (int)std::sqrt((double)quads);
+	while (quads % rows != 0) rows--;
+	const int columns = (int)(quads / rows);
+	const int points = (columns + 1) * (rows + 1);
+	s.targets.resize(1);
+	Mesh::Target &t = s.targets[0];
+	t.vertices.resize(points);
+	t.normals.resize(points);
+	s.texcoords_0.resize(points);
+	for (int row = 0; row <= rows; row++) {
+		for (int column = 0; column <= columns; column++) {
+			const int i = row * (columns + 1) + column;
+			const float x = (float)column, y = (float)row;
+			t.vertices[i] = vec3(x, y, gridHeight(x, y));
+			t.normals[i] = gridNormal(x, y);
+			s.texcoords_0[i] = vec2(x / columns, y / rows);
+		}
+	}
+	s.cindices.resize(columns * rows * 6);
+	const int quad[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+	int k = 0;
+	for (int row = 0; row < rows; row++) {
+		for (int column = 0; column < columns; column++) {
+			for (const int *q : quad) s.cindices[k++] = (row + q[1]) * (columns + 1) + column + q[0];
+		}
+	}
+	s.tindices = s.cindices;
+}
+
+struct Case {
+	const char *name;
+	bool fan;
+	float height; // of the fan
+	long triangles;
+	int target;
+};
+
+const Case kCases[] = {
+	{"normals", false, 0.0f, 1000000, 0},
+	{"normals-angle", false, 0.0f, 1000000, 0},
+	{"normals-target", false, 0.0f, 1000000, 1},
+	{"normals-angle-target", false, 0.0f, 1000000, 1},
+	{"tangents", false, 0.0f, 1000000, 0},
+	{"fan-flat", true, 0.0f, 100000, 0},
+	{"fan-cone", true, 0.1f, 100000, 0},
+	{"fan-wide", true, 1.0f, 100000, 0},
+};
+
+int run(const Case &c, long triangles) {
+	Mesh mesh;
+	mesh.surfaces.resize(1);
+	if (c.fan) {
+		makeFan(mesh.surfaces[0], (int)triangles, c.height);
+	} else {
+		makeIndexedGrid(mesh.surfaces[0], triangles);
+	}
+	Mesh::Surface &s = mesh.surfaces[0];
+	if (c.target > 0) {
+		s.targets.resize(2);
+		s.targets[1].vertices = s.targets[0].vertices;
+	}
+	const long before_kb = peakKilobytes();
+
+	const std::clock_t cpu = std::clock();
+	auto start = std::chrono::steady_clock::now();
+	int ok;
+	if (c.fan) ok = mesh.createNormals(30.0f, 0, 0);
+	else if (!std::strncmp(c.name, "normals-angle", 13)) ok = mesh.createNormals(60.0f, 0, c.target);
+	else if (!std::strncmp(c.name, "normals", 7)) ok = mesh.createNormals(0, c.target);
+	else ok = mesh.createTangents(-1, -1);
+	auto stop = std::chrono::steady_clock::now();
+	const double cpu_seconds = (double)(std::clock() - cpu) / CLOCKS_PER_SEC;
+	if (!ok) return 1;
+
+	std::printf("%-20s %8d triangles %8d attribute vertices %7.3f s (%.3f s cpu)  peak %6.1f MB (%.1f MB before)\n",
+		c.name, s.cindices.size() / 3, s.targets[c.target].normals.size(), std::chrono::duration<double>(stop - start).count(),
+		cpu_seconds, peakKilobytes() / 1024.0, before_kb / 1024.0);
+	return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	if (argc > 1) {
+		for (const Case &c : kCases) {
+			if (std::strcmp(argv[1], c.name) != 0) continue;
+			long triangles = argc > 2 ? std::atol(argv[2]) : c.triangles;
+			if (triangles < 2 || triangles > 300000000) triangles = c.triangles;
+			return run(c, triangles);
+		}
+		std::fprintf(stderr, "normals_bench: unknown case \"%s\"\n", argv[1]);
+		return 1;
+	}
+	int failed = 0;
+	for (const Case &c : kCases) {
+		std::fflush(stdout);
+		pid_t child = fork();
+		if (child == 0) {
+			int ret = run(c, c.triangles);
+			std::fflush(stdout);
+			_exit(ret);
+		}
+		int status = 1;
+		if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+			std::fprintf(stderr, "normals_bench: case \"%s\" failed\n", c.name);
+			failed = 1;
+		}
+	}
+	return failed;
+}

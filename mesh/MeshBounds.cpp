@@ -1,0 +1,77 @@
+// Bounds of the surfaces and of the whole mesh. Runs on every converted mesh, so each target is
+// read twice and no more: once by the current SIMD kernel for its box, once for the radius.
+#include "mesh/Mesh.h"
+
+#include "core/Log.h"
+#include "math/Simd.h"
+
+#include <cmath>
+
+namespace {
+
+// The largest squared distance from c to any of the points, at least ret (NaN distances are
+// passed over). Four running maxima break the dependency chain of one; a maximum is exact, so
+// how the points are shared among them changes nothing.
+float max_distance2(const vec3 &c, const vec3 *points, int num, float ret) {
+	float m0 = ret, m1 = ret, m2 = ret, m3 = ret;
+	int i = 0;
+	for (; i + 4 <= num; i += 4) {
+		const float d0 = length2(points[i + 0] - c);
+		const float d1 = length2(points[i + 1] - c);
+		const float d2 = length2(points[i + 2] - c);
+		const float d3 = length2(points[i + 3] - c);
+		if (d0 > m0) m0 = d0;
+		if (d1 > m1) m1 = d1;
+		if (d2 > m2) m2 = d2;
+		if (d3 > m3) m3 = d3;
+	}
+	for (; i < num; i++) {
+		const float d = length2(points[i] - c);
+		if (d > m0) m0 = d;
+	}
+	if (m1 > m0) m0 = m1;
+	if (m3 > m2) m2 = m3;
+	return m2 > m0 ? m2 : m0;
+}
+
+int surface_bounds(Mesh::Surface &s) {
+	if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) {
+		Log::error("Mesh::createBounds(): surface is empty\n");
+		return 0;
+	}
+	BoundingBox box;
+	for (const Mesh::Target &t : s.targets) {
+		vec3 min, max;
+		Simd::minMax(min, max, t.vertices.get(), (int)sizeof(vec3), t.vertices.size());
+		box.expand(BoundingBox(min, max));
+	}
+	// note: the sphere is centred on the box, not fitted: cheap, and every target stays inside.
+	const vec3 center = (box.getMin() + box.getMax()) * 0.5f;
+	float radius2 = 0.0f;
+	for (const Mesh::Target &t : s.targets) radius2 = max_distance2(center, t.vertices.get(), t.vertices.size(), radius2);
+	s.bound_box = box;
+	s.bound_sphere = BoundingSphere(center, std::sqrt(radius2));
+	return 1;
+}
+
+} // namespace
+
+int Mesh::createBounds(int surface) {
+	if (surface == -1) {
+		bound_box.clear();
+		bound_sphere.clear();
+		for (int i = 0; i < surfaces.size(); i++) {
+			if (!createBounds(i)) return 0;
+		}
+		return 1;
+	}
+	if (surface < 0 || surface >= surfaces.size()) {
+		Log::error("Mesh::createBounds(): bad surface %d\n", surface);
+		return 0;
+	}
+	Surface &s = surfaces[surface];
+	if (!surface_bounds(s)) return 0;
+	bound_box.expand(s.bound_box);
+	bound_sphere.expand(s.bound_sphere);
+	return 1;
+}

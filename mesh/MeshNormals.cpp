@@ -1,0 +1,559 @@
+// Normals: createNormals recomputes a surface's normals from its positions, one smooth normal per
+// coordinate vertex or, with a smoothing angle, one normal per corner that keeps edges sharper
+// than the angle hard. Also the checks that normal and tangent generation share.
+//
+// A vertex sums the distinct normals of the faces around it: a normal joins the vertex's list
+// only when no entry equals it within EPSILON in x, y and z, and the list is summed in order.
+// Done directly, the angle form visits every face around a vertex for every corner of it and
+// searches a list that may grow as long, so a vertex of valence n costs n^3. Here instead:
+// - faces with the same normal bits behave alike, so a vertex works on its distinct patterns in
+//   order of first appearance, and the corners of faces with one normal share one result;
+// - a long list is searched through a hash grid, and a normal that no other normal of the vertex
+//   equals is summed without a search;
+// - when every pair of a vertex's normals lies within the angle (a smooth fan), every corner
+//   collects the same list, which is summed once.
+// Every corner still sums the very entries of the direct computation, in the same order, so the
+// results are the same to the bit. What remains is n^2 per vertex whose distinct normals spread
+// wider than the angle.
+#include "mesh/Mesh.h"
+
+#include "core/Log.h"
+#include "math/Triangle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Lists up to this long are searched entry by entry; longer ones through their grid.
+const int LINEAR_SEARCH = 16;
+
+// -- Hash tables
+
+// Open addressing over keys of three 32-bit words with one int value each. clear() takes no
+// time: a slot is in use only while it carries the current stamp.
+class KeyTable {
+public:
+	// Room for `capacity` keys at a time.
+	explicit KeyTable(int capacity) : size(table_size(capacity)), slots(new Slot[size]) { clear(capacity); }
+
+	// Empties the table, which will then take at most `most` keys (no more than the capacity).
+	void clear(int most) {
+		mask = table_size(most) - 1;
+		if (++stamp == 0) {
+			for (size_t i = 0; i < size; i++) slots[i].stamp = 0;
+			stamp = 1;
+		}
+	}
+
+	// The value of the key, or null.
+	const int *find(const uint32_t key[3]) const {
+		for (size_t i = home(key);; i = (i + 1) & mask) {
+			const Slot &slot = slots[i];
+			if (slot.stamp != stamp) return nullptr;
+			if (same_key(slot, key)) return &slot.value;
+		}
+	}
+
+	// The value of the key; a new key is entered with `value`.
+	int &insert(const uint32_t key[3], int value) {
+		for (size_t i = home(key);; i = (i + 1) & mask) {
+			Slot &slot = slots[i];
+			if (slot.stamp != stamp) {
+				slot.stamp = stamp;
+				std::memcpy(slot.key, key, sizeof(slot.key));
+				slot.value = value;
+				return slot.value;
+			}
+			if (same_key(slot, key)) return slot.value;
+		}
+	}
+
+private:
+	struct Slot {
+		uint32_t stamp = 0;
+		uint32_t key[3];
+		int value;
+	};
+
+	// At most half full.
+	static size_t table_size(int capacity) {
+		size_t n = 16;
+		while (n < 2 * (size_t)capacity) n *= 2;
+		return n;
+	}
+
+	static int same_key(const Slot &slot, const uint32_t key[3]) {
+		return slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2];
+	}
+
+	size_t home(const uint32_t key[3]) const {
+		uint32_t h = key[0] * 0x9e3779b1u ^ key[1] * 0x85ebca77u ^ key[2] * 0xc2b2ae3du;
+		return (h ^ (h >> 15)) & mask;
+	}
+
+	size_t size;
+	std::unique_ptr<Slot[]> slots;
+	size_t mask = 0;
+	uint32_t stamp = 0;
+};
+
+inline int has_nan(const vec3 &n) {
+	return n.x != n.x || n.y != n.y || n.z != n.z;
+}
+
+// Finds normals equal within EPSILON among those entered: a hash grid of cells 1e-5 wide, ten
+// times the tolerance. A normal equal to n lies in n's cell, or for a component within a fifth of
+// a cell of a border in the neighbouring cell across it: at most 8 cells to look in. NaN equals
+// nothing and is never entered.
+class NormalGrid {
+public:
+	// Room for `capacity` normals at a time.
+	explicit NormalGrid(int capacity) : cells(capacity), next(new int[std::max(capacity, 1)]) {}
+
+	// Empties the grid for at most `most` normals, entered by their index in `points`.
+	void clear(const vec3 *points, int most) {
+		this->points = points;
+		cells.clear(most);
+	}
+
+	void insert(int id) {
+		const vec3 &n = points[id];
+		if (has_nan(n)) return;
+		Cell cell(n);
+		int &head = cells.insert(cell.key, -1);
+		next[id] = head;
+		head = id;
+	}
+
+	// 1 when an entered normal other than points[skip] equals n within EPSILON.
+	int contains(const vec3 &n, int skip) const {
+		if (has_nan(n)) return 0;
+		const Cell cell(n);
+		for (int dx = 0; dx <= (cell.side[0] != 0); dx++) {
+			for (int dy = 0; dy <= (cell.side[1] != 0); dy++) {
+				for (int dz = 0; dz <= (cell.side[2] != 0); dz++) {
+					const uint32_t key[3] = {cell.key[0] + (uint32_t)(dx * cell.side[0]),
+						cell.key[1] + (uint32_t)(dy * cell.side[1]), cell.key[2] + (uint32_t)(dz * cell.side[2])};
+					const int *head = cells.find(key);
+					for (int id = head ? *head : -1; id >= 0; id = next[id]) {
+						if (id != skip && points[id] == n) return 1;
+					}
+				}
+			}
+		}
+		return 0;
+	}
+
+private:
+	struct Cell {
+		// note: a float times 1e5 is exact in a double (24 + 17 significant bits), so two
+		// components within EPSILON lie less than 0.1000001 cells apart.
+		explicit Cell(const vec3 &n) {
+			const float v[3] = {n.x, n.y, n.z};
+			for (int i = 0; i < 3; i++) {
+				double scaled = (double)v[i] * 1e5;
+				double floor = std::floor(scaled);
+				double fraction = scaled - floor;
+				side[i] = fraction < 0.2 ? -1 : fraction > 0.8 ? 1 : 0;
+				// Beyond the clamp a float's step exceeds EPSILON: equal means the same value.
+				floor = std::min(std::max(floor, -1e9), 1e9);
+				key[i] = (uint32_t)(int32_t)floor;
+			}
+		}
+		uint32_t key[3];
+		int side[3];
+	};
+
+	KeyTable cells;
+	std::unique_ptr<int[]> next;
+	const vec3 *points = nullptr;
+};
+
+// -- Distinct normal lists
+
+// One vertex's list of distinct normals and the sum of the list in order.
+class DistinctNormals {
+public:
+	// Room for `capacity` entries.
+	explicit DistinctNormals(int capacity) : entries(new vec3[std::max(capacity, 1)]), grid(capacity) {}
+
+	// Empties the list; at most `most` normals are added before the next clear.
+	void clear(int most) {
+		count = 0;
+		total = vec3();
+		gridded = 0;
+		this->most = most;
+	}
+
+	// Appends n, adding it to the sum, unless an entry equals n within EPSILON.
+	void add(const vec3 &n) {
+		if (gridded ? grid.contains(n, -1) : linear_contains(n)) return;
+		entries[count] = n;
+		total += n;
+		count++;
+		if (gridded) {
+			grid.insert(count - 1);
+		} else if (count > LINEAR_SEARCH) {
+			grid.clear(entries.get(), most);
+			for (int i = 0; i < count; i++) grid.insert(i);
+			gridded = 1;
+		}
+	}
+
+	// Adds n to the sum when no normal the list meets before the next clear equals it: it can
+	// neither be turned away nor turn another away, so it is not kept.
+	void addUnmatched(const vec3 &n) { total += n; }
+
+	vec3 normal() const { return normalize(total); }
+
+private:
+	int linear_contains(const vec3 &n) const {
+		for (int i = 0; i < count; i++) {
+			if (entries[i] == n) return 1;
+		}
+		return 0;
+	}
+
+	std::unique_ptr<vec3[]> entries;
+	NormalGrid grid;
+	vec3 total;
+	int count = 0;
+	int most = 0;
+	int gridded = 0;
+};
+
+// -- Faces and corners around vertices
+
+std::unique_ptr<vec3[]> face_normals(const vec3 *vertices, const int *cindices, int num_corners) {
+	std::unique_ptr<vec3[]> faces(new vec3[(size_t)num_corners / 3 + 1]);
+	for (int k = 0; k < num_corners; k += 3) {
+		faces[k / 3] = triangleNormal(vertices[cindices[k]], vertices[cindices[k + 1]], vertices[cindices[k + 2]]);
+	}
+	return faces;
+}
+
+// The corners around every coordinate vertex, each vertex's in corner order (so in face order).
+class VertexCorners {
+public:
+	VertexCorners(const int *cindices, int num_corners, int num_vertices)
+		: offsets(new int[(size_t)num_vertices + 1]), corners(new int[(size_t)num_corners + 1]) {
+		std::fill(offsets.get(), offsets.get() + num_vertices + 1, 0);
+		for (int k = 0; k < num_corners; k++) offsets[cindices[k] + 1]++;
+		for (int v = 0; v < num_vertices; v++) {
+			most = std::max(most, offsets[v + 1]);
+			offsets[v + 1] += offsets[v];
+		}
+		// Each vertex's start moves to its end while its corners are placed, then back.
+		for (int k = 0; k < num_corners; k++) corners[offsets[cindices[k]]++] = k;
+		for (int v = num_vertices; v > 0; v--) offsets[v] = offsets[v - 1];
+		offsets[0] = 0;
+	}
+
+	const int *begin(int v) const { return corners.get() + offsets[v]; }
+	int count(int v) const { return offsets[v + 1] - offsets[v]; }
+	// The most corners around one vertex.
+	int valence() const { return most; }
+
+private:
+	std::unique_ptr<int[]> offsets;
+	std::unique_ptr<int[]> corners;
+	int most = 0;
+};
+
+// -- Corner normals with an angle
+
+class AngleNormals {
+public:
+	// Room for vertices of up to `valence` corners.
+	AngleNormals(const vec3 *faces, float angle, int valence)
+		: faces(faces), cosine(std::cos(angle * DEG2RAD) - EPSILON), patterns(valence), grid(valence),
+		  list(valence + 1), ids(new int[(size_t)valence + 1]), unique(new vec3[(size_t)valence + 1]),
+		  first(new int[(size_t)valence + 1]), results(new vec3[(size_t)valence + 1]),
+		  state(new char[(size_t)valence + 1]) {}
+
+	// Writes out[k] for the `num` corners k of one vertex, given in ascending order.
+	void vertex(const int *corners, int num, vec3 *out) {
+		const int count = find_patterns(corners, num);
+		if (count > LINEAR_SEARCH) {
+			// Which normals another normal of the vertex equals: only those need a search.
+			grid.clear(unique.get(), count);
+			for (int j = 0; j < count; j++) grid.insert(j);
+			for (int j = 0; j < count; j++) state[j] = grid.contains(unique[j], j) ? Matched : 0;
+			share_smooth_fan(count);
+		} else {
+			for (int j = 0; j < count; j++) state[j] = Matched;
+		}
+		for (int p = 0; p < num; p++) {
+			const int id = ids[p];
+			const vec3 &own = unique[id];
+			if (!(dot(own, own) > cosine)) {
+				out[corners[p]] = collect(count, id, corners[p] / 3);
+				continue;
+			}
+			if (!(state[id] & Ready)) {
+				results[id] = collect(count, id, -1);
+				state[id] |= Ready;
+			}
+			out[corners[p]] = results[id];
+		}
+	}
+
+private:
+	enum { Matched = 1, Ready = 2, Unit = 4 };
+
+	// Numbers the distinct normal bit patterns of the vertex's faces in order of first
+	// appearance. Visiting them in that order meets the entries of the direct computation in the
+	// same order: a later face with the same normal passes the same test and is then always
+	// turned away by the list (its twin equals it, or was turned away by an entry that equals
+	// it too). NaN passes no test.
+	int find_patterns(const int *corners, int num) {
+		patterns.clear(num);
+		int count = 0;
+		for (int p = 0; p < num; p++) {
+			const int face = corners[p] / 3;
+			const vec3 &n = faces[face];
+			uint32_t key[3];
+			std::memcpy(&key[0], &n.x, 4);
+			std::memcpy(&key[1], &n.y, 4);
+			std::memcpy(&key[2], &n.z, 4);
+			const int id = patterns.insert(key, count);
+			if (id == count) {
+				unique[count] = n;
+				first[count] = face;
+				count++;
+			}
+			ids[p] = id;
+		}
+		return count;
+	}
+
+	void put(int j) {
+		if (state[j] & Matched) list.add(unique[j]);
+		else list.addUnmatched(unique[j]);
+	}
+
+	// The normal of a corner whose face has normal unique[i]. With own_face < 0 that normal
+	// passes its own test, so every face that has it is admitted anyway. Otherwise the face
+	// enters at its own place in face order, as every other face with its normal fails the test.
+	vec3 collect(int count, int i, int own_face) {
+		const vec3 n = unique[i];
+		list.clear(count + 1);
+		for (int j = 0; j < count; j++) {
+			if (own_face >= 0 && first[j] >= own_face) {
+				put(i);
+				own_face = -1;
+			}
+			if (dot(unique[j], n) > cosine) put(j);
+		}
+		if (own_face >= 0) put(i);
+		return list.normal();
+	}
+
+	// A smooth fan: when every pair of the vertex's normals passes the test, every corner whose
+	// normal passes its own test collects the same list. This is proved conservatively from the
+	// widest angle between a unit normal and the mean direction of them all: any two lie within
+	// twice that. A zero normal passes against every normal alike (0 > cosine) and NaN passes
+	// against none; any other normal spoils the proof.
+	void share_smooth_fan(int count) {
+		const int zero_passes = 0.0f > cosine;
+		dvec3 axis;
+		int units = 0;
+		for (int j = 0; j < count; j++) {
+			const vec3 &n = unique[j];
+			if (std::fabs(dot(n, n) - 1.0f) <= 1e-5f) {
+				state[j] |= Unit;
+				axis += dvec3(n);
+				units++;
+			} else if (!is_zero(n) && !has_nan(n)) {
+				return;
+			}
+		}
+		if (units == 0) return;
+		axis = normalize(axis);
+		double widest = 1.0; // cosine of the widest angle to the axis
+		for (int j = 0; j < count; j++) {
+			if (!(state[j] & Unit)) continue;
+			const dvec3 n(unique[j]);
+			widest = std::min(widest, dot(n, axis) / std::sqrt(dot(n, n)));
+		}
+		// note: 1e-4 covers the normals' lengths (1 +- 1e-5) and the rounding of the float dot
+		// products by a wide margin.
+		if (widest <= 0.0 || 2.0 * widest * widest - 1.0 - 1e-4 <= (double)cosine) return;
+
+		list.clear(count);
+		for (int j = 0; j < count; j++) {
+			if ((state[j] & Unit) || (zero_passes && is_zero(unique[j]))) put(j);
+		}
+		const vec3 shared = list.normal();
+		for (int j = 0; j < count; j++) {
+			if (!(state[j] & Unit) && !(zero_passes && is_zero(unique[j]))) continue;
+			results[j] = shared;
+			state[j] |= Ready;
+		}
+	}
+
+	static int is_zero(const vec3 &n) { return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f; }
+
+	const vec3 *faces;
+	const float cosine;
+	KeyTable patterns;
+	NormalGrid grid;
+	DistinctNormals list;
+	std::unique_ptr<int[]> ids;       // per corner of the vertex: its pattern
+	std::unique_ptr<vec3[]> unique;   // per pattern: the normal
+	std::unique_ptr<int[]> first;     // per pattern: the first face with it
+	std::unique_ptr<vec3[]> results;  // per pattern: the shared corner normal, once Ready
+	std::unique_ptr<char[]> state;    // per pattern: Matched, Ready, Unit
+};
+
+void angle_normals(const Mesh::Surface &s, int target, float angle, vec3 *out) {
+	const int num_corners = s.cindices.size();
+	const int *cindices = s.cindices.get();
+	const Mesh::Target &t = s.targets[target];
+	std::unique_ptr<vec3[]> faces = face_normals(t.vertices.get(), cindices, num_corners);
+	VertexCorners around(cindices, num_corners, t.vertices.size());
+	AngleNormals normals(faces.get(), angle, around.valence());
+	for (int v = 0; v < t.vertices.size(); v++) normals.vertex(around.begin(v), around.count(v), out);
+}
+
+} // namespace
+
+// -- Checks shared with the tangents
+
+int Mesh::check_geometry(int surface, int target, int through_tindices, const char *method) const {
+	const Surface &s = surfaces[surface];
+	if (s.targets.size() == 0) {
+		Log::error("Mesh::%s(): surface is empty\n", method);
+		return 0;
+	}
+	if (target < -1 || target >= s.targets.size()) {
+		Log::error("Mesh::%s(): bad target %d\n", method, target);
+		return 0;
+	}
+	if (s.targets[target < 0 ? 0 : target].vertices.size() == 0) {
+		Log::error("Mesh::%s(): surface is empty\n", method);
+		return 0;
+	}
+	if (s.cindices.size() == 0 || s.tindices.size() == 0 || s.cindices.size() != s.tindices.size()) {
+		Log::error("Mesh::%s(): surface indices are empty\n", method);
+		return 0;
+	}
+	InlineString reason;
+	if (!checkSurface(surface, reason)) {
+		Log::error("Mesh::%s(): damaged surface \"%s\"\n", method, reason.get());
+		return 0;
+	}
+	// note: without attribute arrays the soundness check bounds tindices only from below.
+	if (through_tindices) {
+		const int num_attributes = getNumTVertex(surface);
+		for (int k = 0; k < s.tindices.size(); k++) {
+			if (s.tindices[k] < num_attributes) continue;
+			reason.printf("surface %d: tindex %d is out of %d attribute vertices", surface, s.tindices[k], num_attributes);
+			Log::error("Mesh::%s(): damaged surface \"%s\"\n", method, reason.get());
+			return 0;
+		}
+	}
+	return 1;
+}
+
+// -- Normals
+
+void Mesh::vertex_normals(const Surface &s, int target, vec3 *normals) {
+	const int num_corners = s.cindices.size();
+	const int *cindices = s.cindices.get();
+	const Target &t = s.targets[target];
+	std::unique_ptr<vec3[]> faces = face_normals(t.vertices.get(), cindices, num_corners);
+	VertexCorners around(cindices, num_corners, t.vertices.size());
+	DistinctNormals list(around.valence());
+	for (int v = 0; v < t.vertices.size(); v++) {
+		const int *corners = around.begin(v);
+		const int num = around.count(v);
+		list.clear(num);
+		for (int p = 0; p < num; p++) list.add(faces[corners[p] / 3]);
+		normals[v] = list.normal();
+	}
+}
+
+int Mesh::createNormals(int surface, int target) {
+	return create_normals(surface, target, 0, 0.0f);
+}
+
+int Mesh::createNormals(float angle, int surface, int target) {
+	return create_normals(surface, target, 1, angle);
+}
+
+int Mesh::create_normals(int surface, int target, int with_angle, float angle) {
+	if (surface != -1) {
+		if (surface < 0 || surface >= surfaces.size()) {
+			Log::error("Mesh::createNormals(): bad surface %d\n", surface);
+			return 0;
+		}
+		if (!check_geometry(surface, target, target > 0, "createNormals")) return 0;
+		if (target != -1) return write_normals(surface, target, with_angle, angle);
+		for (int t = 0; t < surfaces[surface].targets.size(); t++) {
+			if (!write_normals(surface, t, with_angle, angle)) return 0;
+		}
+		return 1;
+	}
+	for (int i = 0; i < surfaces.size(); i++) {
+		if (!create_normals(i, target, with_angle, angle)) return 0;
+	}
+	return 1;
+}
+
+int Mesh::write_normals(int surface, int target, int with_angle, float angle) {
+	Surface &s = surfaces[surface];
+	const int num_corners = s.cindices.size();
+	const int *cindices = s.cindices.get();
+	// Corner normals with an angle, vertex normals without.
+	Vector<vec3> normals;
+	if (with_angle) {
+		normals.resize(num_corners);
+		angle_normals(s, target, angle, normals.get());
+	} else {
+		normals.resize(s.targets[target].vertices.size());
+		vertex_normals(s, target, normals.get());
+	}
+
+	if (target != 0) {
+		Vector<vec3> &out = s.targets[target].normals;
+		out.resize(getNumTVertex(surface));
+		const int *tindices = s.tindices.get();
+		for (int k = 0; k < num_corners; k++) out[tindices[k]] = normals[with_angle ? k : cindices[k]];
+		return 1;
+	}
+
+	// Target 0: every target takes the corner normals and the surface is welded again. The old
+	// normals are set aside rather than expanded with the rest.
+	Vector<vec3> corner_normals;
+	if (with_angle) {
+		corner_normals.swap(normals);
+	} else {
+		corner_normals.resize(num_corners);
+		for (int k = 0; k < num_corners; k++) corner_normals[k] = normals[cindices[k]];
+		normals.clear();
+		normals.shrink();
+	}
+	const int num_targets = s.targets.size();
+	std::unique_ptr<int[]> old_counts(new int[num_targets]);
+	for (int t = 0; t < num_targets; t++) {
+		old_counts[t] = s.targets[t].normals.size();
+		s.targets[t].normals.clear();
+	}
+	if (!removeIndices(surface)) {
+		for (int t = 0; t < num_targets; t++) s.targets[t].normals.resize(old_counts[t]);
+		Log::error("Mesh::createNormals(): can't remove indices\n");
+		return 0;
+	}
+	for (int t = 1; t < num_targets; t++) s.targets[t].normals = corner_normals;
+	s.targets[0].normals.swap(corner_normals);
+	if (!createIndices(surface)) {
+		Log::error("Mesh::createNormals(): can't create indices\n");
+		return 0;
+	}
+	return 1;
+}

@@ -1,0 +1,204 @@
+// Tangents: createTangents builds the tangent frame of every attribute vertex of a target from
+// the face tangents around it, for one surface at a time or jointly over several surfaces so that
+// frames agree across their seams.
+#include "mesh/Mesh.h"
+
+#include "core/Log.h"
+#include "math/Triangle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The smallest w a frame keeps, so that the sign of the quaternion can carry the handedness.
+const float MIN_FRAME_W = 0.001f;
+
+// The frame of normal n from the summed face tangents (xyz) and handednesses (w). Mirrored and
+// unmirrored faces that cancel out, or no tangent at all, leave a frame around a fixed axis.
+quat tangent_frame(const vec3 &n, const vec4 &sum) {
+	const vec3 direction(sum.x, sum.y, sum.z);
+	vec3 t, b;
+	float handedness = 1.0f;
+	if (length2(direction) < EPSILON || std::fabs(sum.w) < EPSILON) {
+		const vec3 axis = std::fabs(n.z) >= 0.5f ? vec3(1.0f, 0.0f, 0.0f) : vec3(0.0f, 0.0f, 1.0f);
+		b = cross(n, axis);
+		t = cross(b, n);
+	} else if (sum.w > 0.0f) {
+		b = cross(n, direction);
+		t = cross(b, n);
+	} else {
+		t = cross(n, cross(direction, n));
+		b = cross(n, t);
+		handedness = -1.0f;
+	}
+	quat q(normalize(t), normalize(b), n);
+	if (q.w < 0.0f) q = -q;
+	if (q.w < MIN_FRAME_W) q.w = MIN_FRAME_W;
+	return handedness < 0.0f ? -q : q;
+}
+
+} // namespace
+
+// -- Per surface
+
+int Mesh::createTangents(int surface, int target) {
+	if (surface != -1) {
+		if (surface < 0 || surface >= surfaces.size()) {
+			Log::error("Mesh::createTangents(): bad surface %d\n", surface);
+			return 0;
+		}
+		return create_tangents(surface, target);
+	}
+	for (int i = 0; i < surfaces.size(); i++) {
+		if (!create_tangents(i, target)) return 0;
+	}
+	return 1;
+}
+
+int Mesh::create_tangents(int surface, int target) {
+	if (!check_geometry(surface, target, 1, "createTangents")) return 0;
+	if (target != -1) return write_tangents(surface, target);
+	for (int t = 0; t < surfaces[surface].targets.size(); t++) {
+		if (!write_tangents(surface, t)) return 0;
+	}
+	return 1;
+}
+
+int Mesh::write_tangents(int surface, int target) {
+	Surface &s = surfaces[surface];
+	Target &tg = s.targets[target];
+	const int num_corners = s.cindices.size();
+	const int *cindices = s.cindices.get();
+	const int *tindices = s.tindices.get();
+
+	// Smooth normals when the target has none, written through the index lists.
+	if (tg.normals.size() == 0) {
+		std::unique_ptr<vec3[]> smooth(new vec3[(size_t)tg.vertices.size()]);
+		vertex_normals(s, target, smooth.get());
+		tg.normals.resize(getNumTVertex(surface));
+		std::fill(tg.normals.begin(), tg.normals.end(), vec3());
+		for (int k = 0; k < num_corners; k++) tg.normals[tindices[k]] = smooth[cindices[k]];
+	}
+
+	// Face tangents summed per attribute vertex, triangle by triangle.
+	const int num_attributes = tg.normals.size();
+	std::unique_ptr<vec4[]> sums(new vec4[(size_t)num_attributes]);
+	const vec3 *vertices = tg.vertices.get();
+	const vec2 *texcoords = s.texcoords_0.size() > 0 ? s.texcoords_0.get() : nullptr;
+	for (int k = 0; k < num_corners; k += 3) {
+		const vec3 &p0 = vertices[cindices[k]];
+		const vec3 &p1 = vertices[cindices[k + 1]];
+		const vec3 &p2 = vertices[cindices[k + 2]];
+		const int a0 = tindices[k], a1 = tindices[k + 1], a2 = tindices[k + 2];
+		const vec4 tangent =
+			texcoords ? triangleTangent(p0, p1, p2, texcoords[a0], texcoords[a1], texcoords[a2]) : perpendicularTangent(p0, p1, p2);
+		sums[a0] += tangent;
+		sums[a1] += tangent;
+		sums[a2] += tangent;
+	}
+
+	tg.tangents.resize(num_attributes);
+	const vec3 *normals = tg.normals.get();
+	quat *tangents = tg.tangents.get();
+	for (int a = 0; a < num_attributes; a++) tangents[a] = tangent_frame(normals[a], sums[a]);
+	return 1;
+}
+
+// -- Jointly over several surfaces
+
+int Mesh::createTangents(float angle, const Vector<int> &list) {
+	// Every listed surface is checked before any changes; an empty one is left to removeIndices.
+	int levels = 0;
+	for (int n = 0; n < list.size(); n++) {
+		const int i = list[n];
+		if (i < 0 || i >= surfaces.size()) {
+			Log::error("Mesh::createTangents(): bad surface %d\n", i);
+			return 0;
+		}
+		const Surface &s = surfaces[i];
+		levels = std::max(levels, s.targets.size());
+		if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) continue;
+		InlineString reason;
+		if (!checkSurface(i, reason)) {
+			Log::error("Mesh::createTangents(): damaged surface \"%s\"\n", reason.get());
+			return 0;
+		}
+	}
+	for (int n = 0; n < list.size(); n++) {
+		if (!removeIndices(list[n])) {
+			Log::error("Mesh::createTangents(): can't remove indices\n");
+			return 0;
+		}
+	}
+
+	// One target level at a time: the listed surfaces' positions and first texture coordinates
+	// (padded with zeros where a surface has none) laid end to end in one surface.
+	Mesh joint;
+	joint.surfaces.resize(1);
+	Surface &js = joint.surfaces[0];
+	js.targets.resize(1);
+	Target &jt = js.targets[0];
+	std::unique_ptr<int[]> offsets(new int[(size_t)list.size() + 1]);
+	offsets[0] = 0;
+	for (int level = 0; level < levels; level++) {
+		jt.vertices.clear();
+		jt.normals.clear();
+		jt.tangents.clear();
+		js.texcoords_0.clear();
+		long long total = 0;
+		for (int n = 0; n < list.size(); n++) {
+			const Surface &s = surfaces[list[n]];
+			total += std::max(s.targets[std::min(level, s.targets.size() - 1)].vertices.size(), s.texcoords_0.size());
+		}
+		if (total > 0x7fffffff) {
+			Log::error("Mesh::createTangents(): too many vertices %lld\n", total);
+			return 0;
+		}
+		jt.vertices.reserve((int)total);
+		js.texcoords_0.reserve((int)total);
+		for (int n = 0; n < list.size(); n++) {
+			const Surface &s = surfaces[list[n]];
+			jt.vertices.append(s.targets[std::min(level, s.targets.size() - 1)].vertices);
+			js.texcoords_0.append(s.texcoords_0);
+			const int filled = js.texcoords_0.size();
+			if (filled < jt.vertices.size()) {
+				js.texcoords_0.resize(jt.vertices.size());
+				std::fill(js.texcoords_0.begin() + filled, js.texcoords_0.end(), vec2());
+			}
+			offsets[n + 1] = jt.vertices.size();
+		}
+		if (!joint.createIndices(-1)) {
+			Log::error("Mesh::createTangents(): can't create indices\n");
+			return 0;
+		}
+		if (!joint.createNormals(angle, -1, -1)) {
+			Log::error("Mesh::createTangents(): can't create normals\n");
+			return 0;
+		}
+		if (!joint.createTangents(-1, -1)) {
+			Log::error("Mesh::createTangents(): can't create tangents\n");
+			return 0;
+		}
+		if (!joint.removeIndices(-1)) {
+			Log::error("Mesh::createTangents(): can't remove indices\n");
+			return 0;
+		}
+		for (int n = 0; n < list.size(); n++) {
+			Surface &s = surfaces[list[n]];
+			Vector<quat> &tangents = s.targets[std::min(level, s.targets.size() - 1)].tangents;
+			const int begin = offsets[n];
+			tangents.resize(offsets[n + 1] - begin);
+			std::copy(jt.tangents.get() + begin, jt.tangents.get() + offsets[n + 1], tangents.get());
+		}
+	}
+
+	for (int n = 0; n < list.size(); n++) {
+		if (!createIndices(list[n])) {
+			Log::error("Mesh::createTangents(): can't create indices\n");
+			return 0;
+		}
+	}
+	return 1;
+}

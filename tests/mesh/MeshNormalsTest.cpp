@@ -1,0 +1,445 @@
+#include "mesh/Mesh.h"
+
+#include "math/Triangle.h"
+
+#include "MeshGeometryTestUtil.h"
+#include "MeshTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// -- The direct computation
+
+// Corner normals computed as plainly as possible: each corner visits every face around its
+// vertex, and each list is searched entry by entry and summed in order.
+std::vector<vec3> directCornerNormals(const Mesh::Surface &s, int target, bool with_angle, float angle) {
+	const Vector<vec3> &p = s.targets[target].vertices;
+	const int corners = s.cindices.size();
+	std::vector<vec3> faces(corners / 3);
+	for (int k = 0; k < corners; k += 3) {
+		faces[k / 3] = triangleNormal(p[s.cindices[k]], p[s.cindices[k + 1]], p[s.cindices[k + 2]]);
+	}
+	auto add = [](std::vector<vec3> &list, const vec3 &n) {
+		for (const vec3 &e : list) {
+			if (e == n) return;
+		}
+		list.push_back(n);
+	};
+	auto sum = [](const std::vector<vec3> &list) {
+		vec3 total;
+		for (const vec3 &e : list) total += e;
+		return normalize(total);
+	};
+	std::vector<vec3> out(corners);
+	if (!with_angle) {
+		std::vector<std::vector<vec3>> lists(p.size());
+		for (int k = 0; k < corners; k++) add(lists[s.cindices[k]], faces[k / 3]);
+		for (int k = 0; k < corners; k++) out[k] = sum(lists[s.cindices[k]]);
+		return out;
+	}
+	std::vector<std::vector<int>> around(p.size());
+	for (int k = 0; k < corners; k++) {
+		std::vector<int> &a = around[s.cindices[k]];
+		if (a.empty() || a.back() != k / 3) a.push_back(k / 3);
+	}
+	const float c = std::cos(angle * DEG2RAD) - EPSILON;
+	for (int k = 0; k < corners; k++) {
+		const int f = k / 3;
+		std::vector<vec3> list;
+		for (int g : around[s.cindices[k]]) {
+			if (g == f || dot(faces[g], faces[f]) > c) add(list, faces[g]);
+		}
+		out[k] = sum(list);
+	}
+	return out;
+}
+
+bool sameOrBothNan(float a, float b) {
+	return sameBits(a, b) || (std::isnan(a) && std::isnan(b));
+}
+
+::testing::AssertionResult sameNormals(const std::vector<vec3> &expected, const Vector<vec3> &actual) {
+	if ((int)expected.size() != actual.size()) {
+		return ::testing::AssertionFailure() << expected.size() << " vs " << actual.size() << " normals";
+	}
+	for (int k = 0; k < actual.size(); k++) {
+		const vec3 &e = expected[k], &a = actual[k];
+		if (!sameOrBothNan(e.x, a.x) || !sameOrBothNan(e.y, a.y) || !sameOrBothNan(e.z, a.z)) {
+			return ::testing::AssertionFailure() << "corner " << k << ": expected (" << e.x << ", " << e.y << ", " << e.z
+												 << "), got (" << a.x << ", " << a.y << ", " << a.z << ")";
+		}
+	}
+	return ::testing::AssertionSuccess();
+}
+
+// A two-target surface whose target 1 holds `positions`: every corner has its own attribute
+// vertex, so createNormals on target 1 leaves exactly one corner normal in each normal.
+Mesh perCornerTarget(const std::vector<vec3> &positions, const std::vector<int> &cindices) {
+	Mesh mesh = oneSurfaceMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.targets.resize(2);
+	s.targets[0].vertices = makeVector(positions);
+	s.targets[1].vertices = s.targets[0].vertices;
+	s.cindices = makeVector(cindices);
+	for (int k = 0; k < s.cindices.size(); k++) s.tindices.append(k);
+	s.targets[0].normals.resize(s.cindices.size());
+	return mesh;
+}
+
+// -- Against the direct computation
+
+// Random meshes that bring the cases together: shared and coplanar faces, normals equal to the
+// bit or only within the tolerance, degenerate and repeated-index triangles, vertices of high
+// valence, fans narrower and wider than the angle, and a NaN position.
+struct SoupCase {
+	const char *name;
+	std::function<void(std::mt19937 &, std::vector<vec3> &, std::vector<int> &)> make;
+};
+
+void latticeSoup(std::mt19937 &rng, std::vector<vec3> &p, std::vector<int> &c, int side, int triangles, float jitter) {
+	std::uniform_real_distribution<float> noise(-jitter, jitter);
+	for (int i = 0; i < side * side * side; i++) {
+		p.push_back(vec3((float)(i % side) + noise(rng), (float)(i / side % side) + noise(rng), (float)(i / side / side)));
+	}
+	std::uniform_int_distribution<int> pick(0, (int)p.size() - 1);
+	for (int k = 0; k < 3 * triangles; k++) c.push_back(pick(rng));
+}
+
+void fanSoup(std::mt19937 &rng, std::vector<vec3> &p, std::vector<int> &c, int count, float height, float jitter) {
+	Mesh::Surface s;
+	makeFan(s, count, height);
+	std::uniform_real_distribution<float> noise(-jitter, jitter);
+	for (const vec3 &v : s.targets[0].vertices) p.push_back(vec3(v.x + noise(rng), v.y + noise(rng), v.z));
+	for (int i : s.cindices) c.push_back(i);
+	// A few degenerate triangles at the centre: a repeated rim vertex, and the centre twice.
+	for (int i = 0; i < 5; i++) {
+		int r = 1 + (int)(rng() % count);
+		const int more[6] = {0, r, r, 0, 0, r};
+		c.insert(c.end(), more, more + 6);
+	}
+}
+
+const SoupCase kSoupCases[] = {
+	{"lattice", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { latticeSoup(r, p, c, 3, 400, 0.0f); }},
+	{"lattice_within_tolerance",
+		[](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { latticeSoup(r, p, c, 3, 400, 2e-7f); }},
+	{"sparse_lattice", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { latticeSoup(r, p, c, 6, 300, 0.0f); }},
+	{"flat_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.0f, 0.0f); }},
+	{"narrow_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.1f, 0.0f); }},
+	{"wide_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 1.0f, 0.0f); }},
+	{"jittered_flat_fan",
+		[](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.0f, 1e-7f); }},
+	{"nan_position",
+		[](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) {
+			fanSoup(r, p, c, 60, 0.5f, 0.0f);
+			p[7].x = NAN;
+		}},
+};
+
+const float kAngles[] = {0.0f, 1.0f, 30.0f, 60.0f, 89.0f, 90.0f, 91.0f, 135.0f, 180.0f, 200.0f, 270.0f, 300.0f, 360.0f};
+
+class MeshNormalsDirect : public testing::TestWithParam<SoupCase> {};
+
+TEST_P(MeshNormalsDirect, EveryCornerGetsTheDirectResultToTheBit) {
+	std::mt19937 rng(1234);
+	std::vector<vec3> positions;
+	std::vector<int> cindices;
+	GetParam().make(rng, positions, cindices);
+	Mesh mesh = perCornerTarget(positions, cindices);
+	const Mesh::Surface &s = mesh.surfaces[0];
+
+	ASSERT_EQ(mesh.createNormals(0, 1), 1);
+	EXPECT_TRUE(sameNormals(directCornerNormals(s, 1, false, 0.0f), s.targets[1].normals)) << "without an angle";
+	for (float angle : kAngles) {
+		ASSERT_EQ(mesh.createNormals(angle, 0, 1), 1);
+		EXPECT_TRUE(sameNormals(directCornerNormals(s, 1, true, angle), s.targets[1].normals)) << "angle " << angle;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsDirect, testing::ValuesIn(kSoupCases),
+	[](const testing::TestParamInfo<SoupCase> &i) { return std::string(i.param.name); });
+
+// -- The cube
+
+// Without an angle, and with angles that keep the cube's edges hard or smooth them.
+struct CubeCase {
+	const char *name;
+	bool with_angle;
+	float angle;
+	bool smooth;            // corners get the vertex diagonals, else their face's axis
+	// After the weld: a hard cube splits every vertex in three; smoothed, corners of two faces
+	// share one where the weld finds their faces' tangent directions less than 90 degrees apart.
+	int attribute_vertices;
+};
+
+const CubeCase kCubeCases[] = {
+	{"no_angle", false, 0.0f, true, 20},
+	{"angle_0", true, 0.0f, false, 24},
+	{"angle_30", true, 30.0f, false, 24},
+	{"angle_89", true, 89.0f, false, 24},
+	{"angle_90", true, 90.0f, true, 20},
+	{"angle_91", true, 91.0f, true, 20},
+	{"angle_180", true, 180.0f, true, 20},
+	{"angle_270_like_90", true, 270.0f, true, 20},
+	{"angle_300_like_60", true, 300.0f, false, 24},
+};
+
+class MeshNormalsCube : public testing::TestWithParam<CubeCase> {};
+
+TEST_P(MeshNormalsCube, HardOrSmoothEdges) {
+	const CubeCase &c = GetParam();
+	Mesh mesh = oneSurfaceMesh();
+	makeIndexedCube(mesh.surfaces[0]);
+	ASSERT_EQ(c.with_angle ? mesh.createNormals(c.angle, 0, 0) : mesh.createNormals(0, 0), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	EXPECT_EQ(s.targets[0].vertices.size(), 8);
+	EXPECT_EQ(s.targets[0].normals.size(), c.attribute_vertices);
+	ASSERT_EQ(s.cindices.size(), 36);
+	for (int k = 0; k < 36; k++) {
+		SCOPED_TRACE(k);
+		const vec3 &p = s.targets[0].vertices[s.cindices[k]];
+		const vec3 expected = c.smooth ? normalize(p) : cubeFaceAxis(k / 3);
+		const vec3 n = s.targets[0].normals[s.tindices[k]];
+		EXPECT_NEAR(n.x, expected.x, 1e-6f);
+		EXPECT_NEAR(n.y, expected.y, 1e-6f);
+		EXPECT_NEAR(n.z, expected.z, 1e-6f);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsCube, testing::ValuesIn(kCubeCases),
+	[](const testing::TestParamInfo<CubeCase> &i) { return std::string(i.param.name); });
+
+// A fan of 100,000 triangles around one vertex, its normals spread narrower than the angle or
+// all alike: every centre corner admits every face, the direct way 10^10 face visits and list
+// searches as long as the fan.
+struct FanCase {
+	const char *name;
+	float height;
+};
+
+const FanCase kFanCases[] = {
+	{"flat", 0.0f},
+	{"cone_within_the_angle", 0.1f},
+};
+
+class MeshNormalsFan : public testing::TestWithParam<FanCase> {};
+
+TEST_P(MeshNormalsFan, HundredThousandTrianglesAroundOneVertex) {
+	const int count = 100000;
+	Mesh mesh = oneSurfaceMesh();
+	makeFan(mesh.surfaces[0], count, GetParam().height);
+	ASSERT_EQ(mesh.createNormals(30.0f, 0, 0), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	ASSERT_EQ(s.cindices.size(), 3 * count);
+	// Distinct normals sum to zero in x and y around the full circle.
+	const vec3 centre = s.targets[0].normals[s.tindices[0]];
+	EXPECT_NEAR(centre.x, 0.0f, 1e-4f);
+	EXPECT_NEAR(centre.y, 0.0f, 1e-4f);
+	EXPECT_NEAR(centre.z, 1.0f, 1e-6f);
+	const Vector<vec3> &v = s.targets[0].vertices;
+	for (int k = 0; k < 3 * count; k += 3) {
+		ASSERT_TRUE(sameBits(v[s.cindices[k]], vec3(0.0f, 0.0f, GetParam().height)));
+		ASSERT_TRUE(sameBits(s.targets[0].normals[s.tindices[k]], centre)) << k;
+	}
+	// A rim vertex sums its two faces.
+	const vec3 &rim = v[s.cindices[2]];
+	const vec3 expected = normalize(triangleNormal(v[s.cindices[0]], v[s.cindices[1]], v[s.cindices[2]]) +
+		triangleNormal(v[s.cindices[3]], v[s.cindices[4]], v[s.cindices[5]]));
+	for (int k = 0; k < 3 * count; k++) {
+		if (!sameBits(v[s.cindices[k]], rim)) continue;
+		const vec3 &n = s.targets[0].normals[s.tindices[k]];
+		EXPECT_NEAR(n.x, expected.x, 1e-6f);
+		EXPECT_NEAR(n.y, expected.y, 1e-6f);
+		EXPECT_NEAR(n.z, expected.z, 1e-6f);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsFan, testing::ValuesIn(kFanCases),
+	[](const testing::TestParamInfo<FanCase> &i) { return std::string(i.param.name); });
+
+// -- Targets
+
+// A cube with a second target turned a quarter about z.
+Mesh turnedCube() {
+	Mesh mesh = oneSurfaceMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	makeIndexedCube(s);
+	s.targets.resize(2);
+	for (const vec3 &p : s.targets[0].vertices) s.targets[1].vertices.append(vec3(-p.y, p.x, p.z));
+	return mesh;
+}
+
+TEST(MeshNormals, AnotherTargetIsWrittenInPlaceThroughTheIndexLists) {
+	Mesh mesh = turnedCube();
+	ASSERT_EQ(mesh.createNormals(0, 0), 1);
+	const Mesh before = mesh;
+	ASSERT_EQ(mesh.createNormals(0, 1), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	EXPECT_TRUE(sameArray("cindices", s.cindices, before.surfaces[0].cindices));
+	EXPECT_TRUE(sameArray("tindices", s.tindices, before.surfaces[0].tindices));
+	EXPECT_TRUE(sameArray("normals", s.targets[0].normals, before.surfaces[0].targets[0].normals));
+	ASSERT_EQ(s.targets[1].normals.size(), s.targets[0].normals.size());
+	for (int k = 0; k < 36; k++) {
+		SCOPED_TRACE(k);
+		const vec3 expected = normalize(s.targets[1].vertices[s.cindices[k]]);
+		const vec3 &n = s.targets[1].normals[s.tindices[k]];
+		EXPECT_NEAR(n.x, expected.x, 1e-6f);
+		EXPECT_NEAR(n.y, expected.y, 1e-6f);
+		EXPECT_NEAR(n.z, expected.z, 1e-6f);
+	}
+}
+
+TEST(MeshNormals, TargetZeroGivesEveryTargetItsNormalsAndEveryTargetMayFollow) {
+	Mesh mesh = turnedCube();
+	ASSERT_EQ(mesh.createNormals(0, 0), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	EXPECT_TRUE(sameArray("normals", s.targets[1].normals, s.targets[0].normals));
+
+	ASSERT_EQ(mesh.createNormals(-1, -1), 1);
+	for (int t = 0; t < 2; t++) {
+		for (int k = 0; k < 36; k++) {
+			SCOPED_TRACE(testing::Message() << "target " << t << " corner " << k);
+			const vec3 expected = normalize(s.targets[t].vertices[s.cindices[k]]);
+			const vec3 &n = s.targets[t].normals[s.tindices[k]];
+			EXPECT_NEAR(n.x, expected.x, 1e-6f);
+			EXPECT_NEAR(n.y, expected.y, 1e-6f);
+			EXPECT_NEAR(n.z, expected.z, 1e-6f);
+		}
+	}
+}
+
+// An attribute vertex of several corners keeps the last corner's normal; one that no corner
+// uses keeps its value.
+TEST(MeshNormals, LastCornerOfAnAttributeVertexWinsAndUnusedOnesStay) {
+	Mesh mesh = oneSurfaceMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.targets.resize(2);
+	s.targets[0].vertices = makeVector<vec3>({vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)});
+	s.targets[1].vertices = s.targets[0].vertices;
+	// Two faces at right angles, +z then +y, their corners sharing attribute vertices 0 to 2.
+	s.cindices = makeVector<int>({0, 1, 2, 0, 3, 1});
+	s.tindices = makeVector<int>({0, 1, 2, 0, 1, 2});
+	s.texcoords_0.resize(4);
+	s.targets[1].normals = makeVector<vec3>({vec3(), vec3(), vec3(), vec3(7, 7, 7)});
+	ASSERT_EQ(mesh.createNormals(30.0f, 0, 1), 1);
+	const Vector<vec3> &n = s.targets[1].normals;
+	ASSERT_EQ(n.size(), 4);
+	for (int a = 0; a < 3; a++) EXPECT_TRUE(sameBits(n[a], vec3(0, 1, 0))) << a;
+	EXPECT_TRUE(sameBits(n[3], vec3(7, 7, 7)));
+}
+
+// -- Degenerate triangles
+
+// A degenerate triangle adds the zero normal, which changes no sum; it gets its vertex's normal
+// without an angle, and with one whatever its neighbours at 90 degrees or more admit.
+TEST(MeshNormals, DegenerateTrianglesChangeNothing) {
+	const std::vector<vec3> positions = {vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1), vec3(2, 0, 0)};
+	const std::vector<int> sound = {0, 1, 2, 0, 3, 1};
+	std::vector<int> with_degenerate = sound;
+	const int degenerate[] = {0, 1, 4, 2, 2, 0};
+	with_degenerate.insert(with_degenerate.end(), degenerate, degenerate + 6);
+
+	struct {
+		bool with_angle;
+		float angle;
+		vec3 degenerate_corner; // normal of the degenerate triangles' corner at vertex 0
+	} const cases[] = {
+		{false, 0.0f, normalize(vec3(0, 1, 1))},
+		{true, 30.0f, vec3(0, 0, 0)},
+		{true, 135.0f, normalize(vec3(0, 1, 1))},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.angle);
+		Mesh plain = perCornerTarget(positions, sound);
+		Mesh mesh = perCornerTarget(positions, with_degenerate);
+		ASSERT_EQ(c.with_angle ? plain.createNormals(c.angle, 0, 1) : plain.createNormals(0, 1), 1);
+		ASSERT_EQ(c.with_angle ? mesh.createNormals(c.angle, 0, 1) : mesh.createNormals(0, 1), 1);
+		const Vector<vec3> &n = mesh.surfaces[0].targets[1].normals;
+		for (int k = 0; k < 6; k++) EXPECT_TRUE(sameBits(n[k], plain.surfaces[0].targets[1].normals[k])) << k;
+		const vec3 &d = n[6];
+		EXPECT_NEAR(d.x, c.degenerate_corner.x, 1e-6f);
+		EXPECT_NEAR(d.y, c.degenerate_corner.y, 1e-6f);
+		EXPECT_NEAR(d.z, c.degenerate_corner.z, 1e-6f);
+	}
+}
+
+// -- Refusals
+
+struct RefusalCase {
+	const char *name;
+	std::function<void(Mesh &)> damage;
+	int target;
+	const char *message; // after "Mesh::createNormals(): "
+};
+
+const RefusalCase kRefusalCases[] = {
+	{"no_targets", [](Mesh &m) { m.surfaces[0].targets.clear(); }, 0, "surface is empty\n"},
+	{"no_vertices_in_target", [](Mesh &m) { m.surfaces[0].targets[1].vertices.clear(); }, 1, "surface is empty\n"},
+	{"no_such_target", [](Mesh &) {}, 2, "bad target 2\n"},
+	{"unindexed", [](Mesh &m) { m.surfaces[0].cindices.clear(), m.surfaces[0].tindices.clear(); }, 0,
+		"surface indices are empty\n"},
+	{"no_tindices", [](Mesh &m) { m.surfaces[0].tindices.clear(); }, 0, "surface indices are empty\n"},
+	{"index_counts_differ", [](Mesh &m) { m.surfaces[0].tindices.resize(33); }, 0, "surface indices are empty\n"},
+	{"cindex_out_of_range", [](Mesh &m) { m.surfaces[0].cindices[5] = 8; }, 0,
+		"damaged surface \"surface 0: cindex 8 is out of 8 vertices\"\n"},
+	{"negative_cindex", [](Mesh &m) { m.surfaces[0].cindices[5] = -1; }, -1,
+		"damaged surface \"surface 0: cindex -1 is out of 8 vertices\"\n"},
+	{"partial_triangle",
+		[](Mesh &m) {
+			m.surfaces[0].cindices.resize(35);
+			m.surfaces[0].tindices.resize(35);
+		},
+		0, "damaged surface \"surface 0: 35 indices are not whole triangles\"\n"},
+	{"target_vertex_count", [](Mesh &m) { m.surfaces[0].targets[1].vertices.resize(5); }, 0,
+		"damaged surface \"surface 0: target 1 has 5 vertices, target 0 has 8\"\n"},
+	// Without attribute arrays the normals of another target are sized to the vertex count.
+	{"tindex_beyond_another_targets_normals", [](Mesh &m) { m.surfaces[0].tindices[5] = 8; }, 1,
+		"damaged surface \"surface 0: tindex 8 is out of 8 attribute vertices\"\n"},
+};
+
+class MeshNormalsRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(MeshNormalsRefusal, LogsOneMessageAndChangesNothing) {
+	const RefusalCase &c = GetParam();
+	for (bool with_angle : {false, true}) {
+		SCOPED_TRACE(with_angle ? "with an angle" : "without an angle");
+		Mesh mesh = turnedCube();
+		c.damage(mesh);
+		const Mesh before = mesh;
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(with_angle ? mesh.createNormals(45.0f, 0, c.target) : mesh.createNormals(0, c.target), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Mesh::createNormals(): ") + c.message);
+		EXPECT_TRUE(sameSurface(mesh.surfaces[0], before.surfaces[0]));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsRefusal, testing::ValuesIn(kRefusalCases),
+	[](const testing::TestParamInfo<RefusalCase> &i) { return std::string(i.param.name); });
+
+TEST(MeshNormals, EverySurfaceInOrderStoppingAtTheFirstFailure) {
+	Mesh mesh;
+	mesh.surfaces.resize(3);
+	makeIndexedCube(mesh.surfaces[0]);
+	makeIndexedCube(mesh.surfaces[1]);
+	mesh.surfaces[1].cindices[0] = 99;
+	makeIndexedCube(mesh.surfaces[2]);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(mesh.createNormals(30.0f, -1, -1), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+		"Mesh::createNormals(): damaged surface \"surface 1: cindex 99 is out of 8 vertices\"\n");
+	EXPECT_EQ(mesh.surfaces[0].targets[0].normals.size(), 24);
+	EXPECT_EQ(mesh.surfaces[2].targets[0].normals.size(), 0);
+
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(mesh.createNormals(7, 0), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mesh::createNormals(): bad surface 7\n");
+}
+
+} // namespace
