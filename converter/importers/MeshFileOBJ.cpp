@@ -421,7 +421,7 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 	release(normals);
 	release(texcoords);
 
-	return mesh.createIndices(-1);
+	return mesh.createIndices(-1) && mesh.createBounds(-1);
 }
 
 // -- Writing

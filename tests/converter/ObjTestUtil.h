@@ -128,7 +128,8 @@ inline ObjExpectation expectObj(const std::string &bytes) {
 	return e;
 }
 
-// The loaded mesh has the expected triangles, and its corners span the expected box.
+// The loaded mesh has the expected triangles, and its corners and its bounding box span the
+// expected box.
 inline ::testing::AssertionResult meetsExpectation(const Mesh &mesh, const ObjExpectation &e) {
 	if (countTriangles(mesh) != e.triangles) {
 		return ::testing::AssertionFailure() << countTriangles(mesh) << " triangles, expected " << e.triangles;
@@ -142,6 +143,14 @@ inline ::testing::AssertionResult meetsExpectation(const Mesh &mesh, const ObjEx
 				min[j] = std::min(min[j], v[j]);
 				max[j] = std::max(max[j], v[j]);
 			}
+		}
+	}
+	const float box_min[3] = {mesh.bound_box.getMin().x, mesh.bound_box.getMin().y, mesh.bound_box.getMin().z};
+	const float box_max[3] = {mesh.bound_box.getMax().x, mesh.bound_box.getMax().y, mesh.bound_box.getMax().z};
+	for (int j = 0; j < 3; j++) {
+		if (box_min[j] != min[j] || box_max[j] != max[j]) {
+			return ::testing::AssertionFailure() << "axis " << j << ": the bounding box is [" << box_min[j] << ", " << box_max[j]
+												 << "], the corners span [" << min[j] << ", " << max[j] << "]";
 		}
 	}
 	for (int j = 0; j < 3; j++) {
