@@ -219,6 +219,76 @@ public:
 	// when the index lists differ in length or a tindex is not below the attribute-vertex count.
 	int getCIndexMap(Vector<int> &out, int surface) const;
 
+	// -- Flip, transforms and bone transforms
+	// The surface operations take a surface index, or -1 for the skeleton, every animation and
+	// then every surface. Everything is checked before anything changes: a failure logs one
+	// message and returns 0 with the mesh as it was. A surface without targets or vertices is
+	// "surface is empty"; the -1 forms need a sound skeleton (checkBones) and setSurfaceTransform,
+	// which may reorder corners, sound surfaces (checkSurface), or fail with the check's reason.
+	// Moved surfaces get their bounds rebuilt, and the mesh's bounds become the union of the
+	// surfaces' (createBounds).
+	//
+	// Root bones carry the whole skeleton: their local transforms change, children keep theirs.
+	// An animation channel that is empty stands for its default in every frame (position zero,
+	// rotation identity, scale one); when a root's new value leaves the default, the channel is
+	// created in every frame of that animation, filled with the default, rather than dropped.
+
+	// Turns a Y-up mesh Z-up: (x, y, z) becomes (x, -z, y), a quarter turn about x, for the
+	// positions and rotations of root bones and their frames, and for the vertices, normals and
+	// tangent frames of every target (frames keep their handedness).
+	int flipYZ(int surface);
+	// (x, -z, y) with w 0.
+	static vec3 flipVectorYZ(const vec3 &v);
+	// Negates every tangent quaternion of every target, flipping each frame's handedness. Twice
+	// restores the tangents bit for bit. Checks only for an empty surface.
+	int flipTangent(int surface);
+	// Applies the affine m to the targets of a surface (target -1 for all): vertices as points;
+	// normals by the inverse transpose, normalised; each tangent frame rebuilt from the
+	// transformed tangent and normal. A mirror (negative determinant) reverses the winding of
+	// every triangle (corners 1 and 2 swap in both index lists, or in every per-corner array of
+	// an unindexed surface) and flips the frames' handedness, so the faces stay outside out.
+	// note: the winding is shared by the targets; a mirror of one target of several keeps it.
+	// With surface -1 the root bones' bind pose and frames become m x local as well, so posed
+	// vertices move exactly as m moves them (a transform with shear cannot be stored in bone
+	// channels and is approximated by their decomposition).
+	int setSurfaceTransform(const mat4 &m, int surface, int target);
+
+	// One world matrix per bone (parent world x local) for the bind pose (animation -1, frame
+	// ignored) or for one frame. Bones listed in the animation take the frame's channels, with the
+	// channel default where one is empty; other bones keep their bind pose. Returns 1, or 0 with
+	// a message and out empty for a bad animation or frame index or an unsound skeleton.
+	int getBoneTransforms(Vector<mat4> &out, int animation, int frame) const;
+	// Takes world matrices (one per bone) apart into the local bind pose (animation -1) or into
+	// the frame's channels for every bone the animation lists; a missing channel is created when
+	// a value leaves its default by more than rounding. Returns 0 with a message, changing
+	// nothing, for a count other than the bone count, a bad index or an unsound skeleton.
+	int setBoneTransforms(const Vector<mat4> &world, int animation, int frame);
+
+	// Skeleton and frame accessors. A bad bone, animation or frame index logs
+	// "Mesh::<operation>(): bad index\n" and changes nothing; getters then return -1 for a
+	// parent, the identity for a matrix, 0 for a count and empty vectors.
+
+	// Stores the low 16 bits of parent.
+	void setBoneParent(int bone, int parent);
+	int getBoneParent(int bone) const;
+	// The bind pose as one local matrix (decomposed into position, rotation and scale).
+	void setBoneTransform(int bone, const mat4 &transform);
+	mat4 getBoneTransform(int bone) const;
+	void setAnimationBones(int animation, const Vector<int16_t> &list);
+	void getAnimationBones(int animation, Vector<int16_t> &list) const;
+	// New frames in new storage have empty channels; raising the count within the capacity shows
+	// the old frames. A negative count logs "bad count".
+	void setNumAnimationFrames(int animation, int num);
+	int getNumAnimationFrames(int animation) const;
+	// Sizes all three channels to the matrix count and decomposes matrix i into entry i of each.
+	void setAnimationFrame(int animation, int frame, const Vector<mat4> &transforms);
+	// One matrix per entry of the longest channel, a shorter or empty channel giving its default.
+	void getAnimationFrame(int animation, int frame, Vector<mat4> &transforms) const;
+	// Each channel becomes a copy of its array; an empty array leaves the channel empty.
+	void setAnimationFrame(int animation, int frame, const Vector<vec3> &xyz, const Vector<quat> &rot,
+		const Vector<vec3> &scale);
+	void getAnimationFrame(int animation, int frame, Vector<vec3> &xyz, Vector<quat> &rot, Vector<vec3> &scale) const;
+
 	// -- Index building and vertex welding
 	// surface -1 runs every surface in order and stops at the first failure. Index values and
 	// array sizes are checked before anything is read: a failure logs one message and returns 0.

@@ -1,0 +1,110 @@
+// PLY and older .mesh files through the converter program: PLY files written to a .mesh file with
+// -o, older files upgraded in place, and a damaged older file left as it was.
+#ifdef Q_CONVERTER
+
+#include "mesh/Mesh.h"
+
+#include "OldMeshFixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+std::string readFile(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+}
+
+struct ConverterRun {
+	int status; // the exit status, or -1 when the program did not exit normally
+	std::string out, err;
+};
+
+// Runs the converter in dir with args (paths without quotes or blanks).
+ConverterRun runConverter(const TempDir &dir, const std::string &args) {
+	const std::string out = dir / "stdout.txt";
+	const std::string err = dir / "stderr.txt";
+	const std::string command =
+		"cd '" + dir.path() + "' && '" + std::string(Q_CONVERTER) + "' " + args + " >'" + out + "' 2>'" + err + "'";
+	int status = std::system(command.c_str());
+	return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+}
+
+struct PlyFile {
+	const char *file;
+	int triangles;
+};
+
+class PlyToMesh : public testing::TestWithParam<PlyFile> {};
+
+TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
+	const PlyFile &c = GetParam();
+	TempDir dir;
+	const std::string input = std::string(Q_TEST_DATA) + "/corpus/ply/" + c.file;
+	const std::string output = dir / "out.mesh";
+	ConverterRun run = runConverter(dir, input + " -o " + output);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(run.out, input + " -> " + output + "\n");
+	Mesh mesh;
+	ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_STREQ(mesh.surfaces[0].name.get(), c.file);
+	EXPECT_EQ(mesh.surfaces[0].cindices.size(), 3 * c.triangles);
+	EXPECT_FALSE(readFile(input).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyToMesh,
+	testing::Values(PlyFile{"cube.ply", 12}, PlyFile{"cube_uv.ply", 12}, PlyFile{"Wuson.ply", 3732},
+		PlyFile{"float-color.ply", 1}),
+	[](const testing::TestParamInfo<PlyFile> &i) {
+		std::string name = i.param.file;
+		std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');
+		return name;
+	});
+
+TEST(MeshFileMESH, OlderFileIsUpgradedInPlace) {
+	TempDir dir;
+	writeFile(dir / "old.mesh", buildOldMesh(8, oldMeshFixture(8)));
+	ConverterRun run = runConverter(dir, "old.mesh");
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(run.out, "old.mesh -> old.mesh\n");
+	Mesh mesh;
+	ASSERT_EQ(mesh.load_mesh((dir / "old.mesh").c_str()), 1);
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	EXPECT_STREQ(mesh.surfaces[0].name.get(), "body");
+	EXPECT_STREQ(mesh.surfaces[1].name.get(), "lid");
+}
+
+TEST(MeshFileMESH, CutOlderFileIsLeftAsItWas) {
+	TempDir dir;
+	std::vector<unsigned char> bytes = buildOldMesh(8, oldMeshFixture(8));
+	bytes.resize(bytes.size() - 1);
+	writeFile(dir / "old.mesh", bytes);
+	ConverterRun run = runConverter(dir, "old.mesh");
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "");
+	// the last triangle's indices are cut short
+	EXPECT_EQ(run.err.find("MeshFileMESH::load(): wrong number of triangles 1 in \"old.mesh\" file\n"), 0u) << run.err;
+	EXPECT_EQ(readFile(dir / "old.mesh"), std::string(bytes.begin(), bytes.end()));
+}
+
+} // namespace
+
+#endif
