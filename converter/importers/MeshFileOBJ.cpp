@@ -1,0 +1,493 @@
+// The OBJ reader parses the whole file in place, one line at a time, without allocating per
+// line; the writer prints the records surface by surface.
+#include "converter/importers/MeshFileOBJ.h"
+
+#include "core/File.h"
+#include "core/FileSystem.h"
+#include "core/Log.h"
+#include "math/Triangle.h"
+#include "mesh/Mesh.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+int is_blank(char c) {
+	return c == ' ' || c == '\t';
+}
+
+int is_line_end(char c) {
+	return c == '\n' || c == '\r' || c == 0;
+}
+
+// Same digit classes as String::atoi.
+unsigned digit_value(char c) {
+	if (c >= '0' && c <= '9') return (unsigned)(c - '0');
+	if (c >= 'a' && c <= 'f') return (unsigned)(c - 'a' + 10);
+	if (c >= 'A' && c <= 'F') return (unsigned)(c - 'A' + 10);
+	return 16;
+}
+
+// The value of an index token read like String::atoi, minus 1, advancing s past the characters
+// read; BadIndex when the value lies beyond int32, where atoi would wrap it into some small index.
+int32_t parse_index(const char *&s) {
+	int negative = 0;
+	if (*s == '-') {
+		negative = 1;
+		s++;
+	} else if (*s == '+') {
+		s++;
+	}
+	unsigned base = 10;
+	if (s[0] == '0') {
+		switch (s[1]) {
+			case 'b': case 'B': base = 2; s += 2; break;
+			case 'o': case 'O': base = 8; s += 2; break;
+			case 'x': case 'X': base = 16; s += 2; break;
+		}
+	}
+	int64_t value = 0;
+	for (unsigned digit; (digit = digit_value(*s)) < base; s++) {
+		if (value <= INT32_MAX) value = value * base + digit;
+	}
+	if (value > INT32_MAX) return MeshFileOBJ::BadIndex;
+	int64_t index = (negative ? -value : value) - 1;
+	return index < INT32_MIN ? MeshFileOBJ::BadIndex : (int32_t)index;
+}
+
+// A read index against a list of count records: a negative index counts back from the end, so -1
+// (the file's -1 minus 1 plus 1) is the last record read so far. -1 when outside the list.
+int32_t resolve_index(int32_t index, int count) {
+	int64_t i = index;
+	if (i < 0) i += 1 + (int64_t)count;
+	return i >= 0 && i < count ? (int32_t)i : -1;
+}
+
+// Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword; missing ones
+// stay as they are. Each token is read with String::atof as far as it is a number, the token's
+// end briefly set to NUL: the reader owns the text.
+void read_floats(char *s, float *values, int n) {
+	for (int i = 0; i < n; i++) {
+		while (is_blank(*s)) s++;
+		if (is_line_end(*s)) return;
+		char *token = s;
+		while (!is_blank(*s) && !is_line_end(*s)) s++;
+		char c = *s;
+		*s = 0;
+		values[i] = String::atof(token);
+		*s = c;
+	}
+}
+
+enum Keyword { None, Position, Normal, Texcoord, Face, Group, Material };
+
+// The record a line starts with: a keyword and one space. Comments, "o", "s", "mtllib", a
+// keyword followed by a tab and the rest are none.
+Keyword line_keyword(const char *line) {
+	switch (line[0]) {
+		case 'v':
+			if (line[1] == ' ') return Position;
+			if (line[1] == 'n' && line[2] == ' ') return Normal;
+			if (line[1] == 't' && line[2] == ' ') return Texcoord;
+			return None;
+		case 'f':
+			return line[1] == ' ' ? Face : None;
+		case 'g':
+			return line[1] == ' ' ? Group : None;
+		case 'u':
+			return strncmp(line, "usemtl ", 7) == 0 ? Material : None;
+	}
+	return None;
+}
+
+// Whole-file text buffers: the file's bytes, or their UTF-8 form, and a terminating NUL.
+using Text = std::unique_ptr<char[]>;
+
+Text new_text(size_t size) {
+	Text text(new (std::nothrow) char[size + 1]);
+	if (text) text[size] = 0;
+	return text;
+}
+
+int is_high_surrogate(unsigned u) {
+	return u >= 0xD800 && u < 0xDC00;
+}
+
+int is_low_surrogate(unsigned u) {
+	return u >= 0xDC00 && u < 0xE000;
+}
+
+// UTF-16 text of size bytes (a zero byte after them) to UTF-8, joining surrogate pairs; a lone
+// surrogate becomes U+FFFD, as in String::fromUtf16. Stops at a zero unit, where the parse
+// would stop anyway; an odd last byte is taken with the zero byte.
+Text utf16_to_utf8(const unsigned char *data, size_t size, int big_endian) {
+	size_t units = (size + 1) / 2;
+	auto unit = [&](size_t i) -> unsigned {
+		const unsigned char *p = data + 2 * i;
+		return big_endian ? (unsigned)p[0] << 8 | p[1] : (unsigned)p[1] << 8 | p[0];
+	};
+	// three bytes per unit at most; a pair takes four for its two units
+	Text text = new_text(units * 3);
+	if (!text) return text;
+	char *out = text.get();
+	for (size_t i = 0; i < units; i++) {
+		unsigned code = unit(i);
+		if (code == 0) break;
+		if (is_high_surrogate(code) && i + 1 < units && is_low_surrogate(unit(i + 1))) {
+			code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+			i++;
+		} else if (is_high_surrogate(code) || is_low_surrogate(code)) {
+			code = 0xFFFD;
+		}
+		out += String::utf8Encode(code, out);
+	}
+	*out = 0;
+	return text;
+}
+
+// The file as UTF-8 text without a byte-order mark, or null after a message.
+Text read_text(const char *name, char *&start) {
+	File file;
+	if (!file.open(name, "rb")) {
+		Log::error("MeshFileOBJ::load(): can't open \"%s\" file\n", name);
+		return Text();
+	}
+	int64_t size = file.getSize();
+	Text text;
+	if (size >= 0 && (uint64_t)size < SIZE_MAX) text = new_text((size_t)size);
+	if (!text || file.read(text.get(), 1, (size_t)size) != (size_t)size) {
+		file.close();
+		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
+		return Text();
+	}
+	file.close();
+	const unsigned char *bytes = (const unsigned char *)text.get();
+	if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+		text = utf16_to_utf8(bytes + 2, (size_t)size - 2, bytes[0] == 0xFE);
+		if (!text) {
+			Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
+			return Text();
+		}
+		start = text.get();
+		return text;
+	}
+	start = text.get();
+	if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start += 3;
+	return text;
+}
+
+// Frees a list's storage now rather than with the importer.
+template <class T>
+void release(Vector<T> &v) {
+	Vector<T> old;
+	old.reserve(1); // owned, so that swap trades the buffers rather than copying them
+	old.swap(v);
+}
+
+} // namespace
+
+// -- Text helpers
+
+size_t MeshFileOBJ::skip_spaces(const char *text) {
+	const char *s = text;
+	while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') s++;
+	return (size_t)(s - text);
+}
+
+size_t MeshFileOBJ::read_line(const char *text) {
+	const char *s = text;
+	while (!is_line_end(*s)) s++;
+	return (size_t)(s - text);
+}
+
+size_t MeshFileOBJ::read_index(const char *text, int32_t &index) {
+	const char *s = text;
+	// note: the number never runs past the token, whose end is no digit, sign or prefix
+	int32_t value = parse_index(s);
+	while (*s != '/' && !is_blank(*s) && !is_line_end(*s)) s++;
+	size_t length = (size_t)(s - text);
+	index = length <= (size_t)MaxIndexLength ? value : BadIndex;
+	return length;
+}
+
+size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
+	const char *s = text;
+	while (is_blank(*s)) s++;
+	if (is_line_end(*s)) return 0;
+	vertex.position = BadIndex;
+	vertex.normal = BadIndex;
+	vertex.texcoord = BadIndex;
+	s += read_index(s, vertex.position);
+	if (s[0] == '/' && s[1] == '/') {
+		s += 2;
+		s += read_index(s, vertex.normal);
+	} else if (s[0] == '/') {
+		s++;
+		s += read_index(s, vertex.texcoord);
+		if (s[0] == '/') {
+			s++;
+			s += read_index(s, vertex.normal);
+		}
+	}
+	while (is_blank(*s)) s++;
+	return (size_t)(s - text);
+}
+
+// -- Reading
+
+// The list of surfaces grows by hand: a Vector copies its records when it grows, which would
+// copy every corner list read so far; here the lists trade buffers instead.
+void MeshFileOBJ::start_surface() {
+	int n = surfaces.size();
+	if (n == surfaces.getCapacity()) {
+		Vector<Surface> grown;
+		grown.resize(n + n / 2 + 1);
+		for (int i = 0; i < n; i++) {
+			grown[i].name = surfaces[i].name;
+			grown[i].vertices.reserve(1); // owned, so that swap trades the buffers
+			grown[i].vertices.swap(surfaces[i].vertices);
+		}
+		grown.resize(n);
+		surfaces.reserve(1);
+		surfaces.swap(grown);
+	}
+	surfaces.append(Surface());
+}
+
+// Fan triangulation: corners (0, k - 1, k) for every k from 2 on, with the indices resolved
+// against the lists as they stand at this line.
+void MeshFileOBJ::read_face(const char *text) {
+	Vector<Vertex> &vertices = surfaces[surfaces.size() - 1].vertices;
+	Vertex first = {}, previous = {}, vertex;
+	int count = 0;
+	for (size_t used; (used = read_vertex(text, vertex)) != 0; text += used) {
+		vertex.position = resolve_index(vertex.position, positions.size());
+		vertex.normal = resolve_index(vertex.normal, normals.size());
+		vertex.texcoord = resolve_index(vertex.texcoord, texcoords.size());
+		if (count == 0) {
+			first = vertex;
+		} else if (count >= 2) {
+			int n = vertices.size();
+			vertices.grow(n + 3);
+			vertices.resize(n + 3);
+			Vertex *triangle = vertices.get() + n;
+			triangle[0] = first;
+			triangle[1] = previous;
+			triangle[2] = vertex;
+		}
+		previous = vertex;
+		count++;
+	}
+}
+
+// Without "vn" records every position gets the normalised sum of the unit normals of the
+// triangles that use it, one contribution per corner.
+void MeshFileOBJ::create_normals() {
+	normals.resize(positions.size());
+	for (vec3 &n : normals) n = vec3(0.0f, 0.0f, 0.0f);
+	for (Surface &surface : surfaces) {
+		Vertex *v = surface.vertices.get();
+		for (int i = 0; i + 2 < surface.vertices.size(); i += 3) {
+			for (int j = 0; j < 3; j++) v[i + j].normal = v[i + j].position;
+			int p0 = v[i].position, p1 = v[i + 1].position, p2 = v[i + 2].position;
+			if (p0 < 0 || p1 < 0 || p2 < 0) continue;
+			vec3 n = triangleNormal(positions[p0], positions[p1], positions[p2]);
+			normals[p0] += n;
+			normals[p1] += n;
+			normals[p2] += n;
+		}
+	}
+	for (vec3 &n : normals) n = normalize(n);
+}
+
+int MeshFileOBJ::load(Mesh &mesh, const char *name) {
+	char *s = nullptr;
+	Text text = read_text(name, s);
+	if (!text) return 0;
+
+	start_surface();
+	surfaces[0].name = String::basename(name);
+	InlineString group, material;
+	while (*s != 0) {
+		s += skip_spaces(s);
+		char *line = s;
+		s += read_line(s);
+		switch (line_keyword(line)) {
+			case Position: {
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				read_floats(line + 1, v, 3);
+				positions.append(vec3(v[0], v[1], v[2]));
+				break;
+			}
+			case Normal: {
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				read_floats(line + 2, v, 3);
+				normals.append(vec3(v[0], v[1], v[2]));
+				break;
+			}
+			case Texcoord: {
+				float v[2] = {0.0f, 0.0f};
+				read_floats(line + 2, v, 2);
+				texcoords.append(vec2(v[0], v[1]));
+				break;
+			}
+			case Face:
+				read_face(line + 1);
+				break;
+			case Group:
+			case Material: {
+				// a name that follows no face since the surface began renames it
+				if (surfaces[surfaces.size() - 1].vertices.size() > 0) start_surface();
+				Surface &surface = surfaces[surfaces.size() - 1];
+				int is_group = line[0] == 'g';
+				char *rest = line + (is_group ? 1 : 6);
+				while (is_blank(*rest)) rest++;
+				// note: a name is never longer than a String can hold
+				size_t length = (size_t)(s - rest);
+				if (length > (size_t)INT32_MAX / 2) length = (size_t)INT32_MAX / 2;
+				(is_group ? group : material).assign(rest, (int)length);
+				if (is_group) surface.name = group;
+				else if (group.size() > 0) surface.name = group + "-" + material;
+				else surface.name = material;
+				break;
+			}
+			case None:
+				break;
+		}
+	}
+	text.reset();
+
+	if (normals.size() == 0) create_normals();
+	return build(mesh, name);
+}
+
+// One mesh surface per OBJ surface with a triangle whose positions all exist; every array holds
+// one entry per corner until createIndices welds them.
+int MeshFileOBJ::build(Mesh &mesh, const char *name) {
+	Vector<int> triangles; // valid triangles per OBJ surface
+	triangles.resize(surfaces.size());
+	int num_surfaces = 0;
+	for (int i = 0; i < surfaces.size(); i++) {
+		const Vertex *v = surfaces[i].vertices.get();
+		int count = 0;
+		for (int j = 0; j + 2 < surfaces[i].vertices.size(); j += 3) {
+			if (v[j].position >= 0 && v[j + 1].position >= 0 && v[j + 2].position >= 0) count++;
+		}
+		triangles[i] = count;
+		if (count > 0) num_surfaces++;
+	}
+	if (num_surfaces == 0) {
+		Log::error("MeshFileOBJ::load(): no triangles in \"%s\" file\n", name);
+		return 0;
+	}
+
+	const vec3 default_normal(0.0f, 0.0f, 1.0f);
+	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
+	for (int i = 0; i < surfaces.size(); i++) {
+		Surface &surface = surfaces[i];
+		if (triangles[i] > 0) {
+			int corners = triangles[i] * 3;
+			mesh.surfaces.append(Mesh::Surface());
+			Mesh::Surface &s = mesh.surfaces[mesh.surfaces.size() - 1];
+			s.name = surface.name;
+			s.targets.append(Mesh::Target());
+			Mesh::Target &target = s.targets[0];
+			target.vertices.resize(corners);
+			if (normals.size() > 0) target.normals.resize(corners);
+			if (texcoords.size() > 0) s.texcoords_0.resize(corners);
+			const Vertex *v = surface.vertices.get();
+			int k = 0;
+			for (int j = 0; j + 2 < surface.vertices.size(); j += 3) {
+				const Vertex *c = v + j;
+				if (c[0].position < 0 || c[1].position < 0 || c[2].position < 0) continue;
+				int has_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
+				int has_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
+				for (int n = 0; n < 3; n++, k++) {
+					target.vertices[k] = positions[c[n].position];
+					if (normals.size() > 0) target.normals[k] = has_normals ? normals[c[n].normal] : default_normal;
+					if (texcoords.size() > 0) {
+						const vec2 &t = texcoords[has_texcoords ? c[n].texcoord : 0];
+						s.texcoords_0[k] = has_texcoords ? vec2(t.x, 1.0f - t.y) : vec2(0.0f, 0.0f);
+					}
+				}
+			}
+		}
+		release(surface.vertices);
+	}
+	// the welds below need the memory more than these lists
+	release(positions);
+	release(normals);
+	release(texcoords);
+
+	return mesh.createIndices(-1) && mesh.createBounds(-1);
+}
+
+// -- Writing
+
+int MeshFileOBJ::save(const Mesh &mesh, const char *name) {
+	File file;
+	if (!file.open(name, "wb")) {
+		Log::error("MeshFileOBJ::save(): can't create \"%s\" file\n", name);
+		return 0;
+	}
+	file.printf("# Quenvar OBJ export\n");
+	// 64-bit so that the running numbers of a huge mesh cannot overflow
+	long long position_base = 1, normal_base = 1, texcoord_base = 1;
+	for (const Mesh::Surface &s : mesh.surfaces) {
+		if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) continue;
+		const Mesh::Target &target = s.targets[0];
+		file.printf("g %s\n", s.name.get());
+		for (const vec3 &v : target.vertices) file.printf("v %f %f %f\n", v.x, v.y, v.z);
+		if (target.tangents.size() > 0) {
+			for (const quat &t : target.tangents) {
+				vec3 n = t.getNormal();
+				file.printf("vn %f %f %f\n", n.x, n.y, n.z);
+			}
+		} else {
+			for (const vec3 &n : target.normals) file.printf("vn %f %f %f\n", n.x, n.y, n.z);
+		}
+		for (const vec2 &t : s.texcoords_0) file.printf("vt %f %f\n", t.x, 1.0f - t.y);
+
+		int corners = s.cindices.size() / 3 * 3;
+		int has_normals = target.tangents.size() > 0 || target.normals.size() > 0;
+		int has_texcoords = s.texcoords_0.size() > 0;
+		// note: attribute indices are written only when every corner has one
+		int has_tindices = s.tindices.size() > 0 && s.tindices.size() >= corners;
+		for (int i = 0; i < corners; i += 3) {
+			long long p[3], n[3] = {}, t[3] = {};
+			for (int j = 0; j < 3; j++) {
+				p[j] = s.cindices[i + j] + position_base;
+				if (has_tindices) {
+					n[j] = s.tindices[i + j] + normal_base;
+					t[j] = s.tindices[i + j] + texcoord_base;
+				}
+			}
+			if (has_normals && has_texcoords && has_tindices) {
+				file.printf("f %lld/%lld/%lld %lld/%lld/%lld %lld/%lld/%lld\n", p[0], t[0], n[0], p[1], t[1], n[1], p[2], t[2], n[2]);
+			} else if (has_normals && has_tindices) {
+				file.printf("f %lld//%lld %lld//%lld %lld//%lld\n", p[0], n[0], p[1], n[1], p[2], n[2]);
+			} else if (has_texcoords && has_tindices) {
+				file.printf("f %lld/%lld %lld/%lld %lld/%lld\n", p[0], t[0], p[1], t[1], p[2], t[2]);
+			} else {
+				file.printf("f %lld %lld %lld\n", p[0], p[1], p[2]);
+			}
+		}
+
+		position_base += target.vertices.size();
+		normal_base += target.tangents.size() > 0 ? target.tangents.size() : target.normals.size();
+		texcoord_base += s.texcoords_0.size();
+	}
+
+	// note: close() also reports writes that failed while still buffered, as on a full disk
+	int failed = file.getError();
+	if (file.close() != 0) failed = 1;
+	if (failed) {
+		Log::error("MeshFileOBJ::save(): can't write \"%s\" file\n", name);
+		// never a device such as /dev/full, which may be ours to remove when we run as root
+		if (FileSystem::isFile(name)) FileSystem::remove(name);
+		return 0;
+	}
+	return 1;
+}

@@ -1,0 +1,76 @@
+// MeshFileOBJ: reads Wavefront OBJ text into a Mesh and writes a Mesh as OBJ text. The reader
+// keeps positions, normals and texture coordinates, fan-triangulates faces of any size and makes
+// one surface per run of faces under a group or material; a file without normals gets smooth
+// ones. The writer exports each surface's base shape with normals and the first texture set.
+#pragma once
+
+#include "core/String.h"
+#include "core/Vector.h"
+#include "math/Vec.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class Mesh;
+
+class MeshFileOBJ {
+public:
+	// One triangle corner: 0-based indices into positions, normals and texcoords. As read_vertex
+	// gives them they are the file's index minus 1 (negative for indices counted from the end),
+	// or BadIndex for a component that is absent or cannot be an index; in a surface they are
+	// resolved against the lists, -1 standing for absent or out of range.
+	struct Vertex {
+		int32_t position;
+		int32_t normal;
+		int32_t texcoord;
+	};
+
+	// A run of faces: the group / material name and three corners per triangle.
+	class Surface {
+	public:
+		String name;
+		Vector<Vertex> vertices;
+	};
+
+	// Lies past the end of every list (a list holds at most INT32_MAX records).
+	static const int32_t BadIndex = INT32_MAX;
+	// Index tokens longer than this are not indices.
+	static const int MaxIndexLength = 1023;
+
+	// Reads the named file into mesh, which must be empty (MeshFile::load clears it). UTF-8 text
+	// with or without a byte-order mark, or UTF-16 of either byte order with its mark. Triangles
+	// with a position index outside the file's list are dropped. The mesh ends indexed, with
+	// bounds. Returns 1, or 0 after one message when the file cannot be read or yields no
+	// triangle; the mesh is then left unchanged.
+	int load(Mesh &mesh, const char *name);
+	// Writes every surface whose base target has vertices: positions, normals (the normal axis of
+	// the tangents when there are tangents) and texcoords_0 as (u, 1 - v), then the faces with
+	// indices numbered on from the surfaces before. Returns 1, or 0 after one message when the
+	// file cannot be created or written (a partial file is removed).
+	int save(const Mesh &mesh, const char *name);
+
+	// -- Text helpers: each works in place on NUL-terminated text and returns the bytes it used.
+
+	// The leading run of " \t\n\r".
+	static size_t skip_spaces(const char *text);
+	// The length of the line: up to '\n', '\r' or the end.
+	static size_t read_line(const char *text);
+	// One index token: the bytes up to '/', a blank or the end, read like String::atoi (sign,
+	// 0b / 0o / 0x prefix, as many digits as there are; none gives 0); index is that value minus
+	// 1. A token over MaxIndexLength bytes or a value beyond int32 gives BadIndex.
+	static size_t read_index(const char *text, int32_t &index);
+	// One face corner after ' ' and '\t': v, v/t, v//n or v/t/n, and the ' ' and '\t' after it.
+	// Components not given are BadIndex. 0 at the end of the line ('\n', '\r' or NUL).
+	static size_t read_vertex(const char *text, Vertex &vertex);
+
+private:
+	void read_face(const char *text);
+	void create_normals();
+	void start_surface();
+	int build(Mesh &mesh, const char *name);
+
+	Vector<vec3> positions;
+	Vector<vec3> normals;
+	Vector<vec2> texcoords;
+	Vector<Surface> surfaces;
+};
