@@ -2,6 +2,7 @@
 #include "converter/importers/MeshFile.h"
 
 #include "converter/importers/MeshFileMESH.h"
+#include "converter/importers/MeshFileOBJ.h"
 #include "converter/importers/MeshFilePLY.h"
 #include "converter/importers/MeshFileSMESH.h"
 #include "core/String.h"
@@ -34,7 +35,10 @@ int MeshFile::load(Mesh &mesh, const char *name) {
 		MeshFileSMESH importer;
 		return importer.load(mesh, name);
 	}
-	if (ext == "obj") return 0; // WIRE: { MeshFileOBJ importer; return importer.load(mesh, name); }
+	if (ext == "obj") {
+		MeshFileOBJ importer;
+		return importer.load(mesh, name);
+	}
 	if (ext == "ply") {
 		MeshFilePLY importer;
 		return importer.load(mesh, name);
@@ -46,7 +50,9 @@ int MeshFile::load(Mesh &mesh, const char *name) {
 
 int MeshFile::save(const Mesh &mesh, const char *name) {
 	InlineString ext = lower_extension(name);
-	if (ext == "obj") return 0; // WIRE: { MeshFileOBJ writer; return writer.save(mesh, name); }
-	(void)mesh;
+	if (ext == "obj") {
+		MeshFileOBJ writer;
+		return writer.save(mesh, name);
+	}
 	return 0;
 }

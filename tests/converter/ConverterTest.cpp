@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "SkinnedFixtures.h"
-#include "WiredImporters.h"
 #include "support/TempDir.h"
 
 extern char **environ;
@@ -215,7 +214,6 @@ void makeInput(const TempDir &dir, const std::string &name) {
 
 struct CommandCase {
 	const char *name;
-	const char *importer;            // the extension whose importer the run needs, or NULL
 	std::vector<std::string> inputs; // made before the run
 	std::vector<std::string> args;
 	const char *out;
@@ -229,48 +227,47 @@ void PrintTo(const CommandCase &c, std::ostream *os) {
 }
 
 const CommandCase kCommandCases[] = {
-	{"no_argument", nullptr, {}, {}, "{usage}", "", {}, {}},
-	{"three_dashes", nullptr, {"in.mesh"}, {"---o", "out.mesh", "in.mesh"}, "in.mesh -> out.mesh\n", "", {"in.mesh", "out.mesh"}, {"in.mesh"}},
-	{"lone_dash", nullptr, {"a.obj"}, {"a.obj", "-", "b.obj"}, "{usage}", "{prog}: unknown option \"-\"\n", {"a.obj"}, {"a.obj"}},
-	{"unknown_option", nullptr, {"a.obj"}, {"a.obj", "-x"}, "{usage}", "{prog}: unknown option \"-x\"\n", {"a.obj"}, {"a.obj"}},
-	{"value_option_last", nullptr, {"a.obj"}, {"a.obj", "-f", "-tx"}, "{usage}", "{prog}: unknown option \"-tx\"\n", {"a.obj"}, {"a.obj"}},
-	{"case_sensitive", nullptr, {"a.obj"}, {"-F", "a.obj"}, "{usage}", "{prog}: unknown option \"-F\"\n", {"a.obj"}, {"a.obj"}},
-	{"value_with_dash", nullptr, {"a.mesh"}, {"-tx", "-2", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"identity_scale", nullptr, {"a.mesh"}, {"-s", "1", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"zero_normal_angle", nullptr, {"a.mesh"}, {"-n", "0", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"flip_twice", nullptr, {"a.mesh"}, {"-f", "a.mesh", "-f"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"empty_output_name", nullptr, {"a.mesh"}, {"-o", "", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"later_output_wins", nullptr, {"a.mesh"}, {"-o", "x.mesh", "-o", "y.mesh", "a.mesh"}, "a.mesh -> y.mesh\n", "", {"a.mesh", "y.mesh"}, {"a.mesh"}},
-	{"upgrade_in_place", nullptr, {"a.mesh"}, {"a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"upgrade_upper_case", nullptr, {"A.MESH"}, {"A.MESH"}, "A.MESH -> A.MESH\n", "", {"A.MESH"}, {}},
-	{"in_subdirectory", nullptr, {"d/", "d/a.mesh"}, {"d/a.mesh"}, "d/a.mesh -> d/a.mesh\n", "", {"d/", "d/a.mesh"}, {}},
-	{"one_output_name", nullptr, {"a.mesh", "b.mesh"}, {"-o", "out.mesh", "a.mesh", "b.mesh"}, "a.mesh -> out.mesh\nb.mesh -> out.mesh\n", "",
+	{"no_argument", {}, {}, "{usage}", "", {}, {}},
+	{"three_dashes", {"in.mesh"}, {"---o", "out.mesh", "in.mesh"}, "in.mesh -> out.mesh\n", "", {"in.mesh", "out.mesh"}, {"in.mesh"}},
+	{"lone_dash", {"a.obj"}, {"a.obj", "-", "b.obj"}, "{usage}", "{prog}: unknown option \"-\"\n", {"a.obj"}, {"a.obj"}},
+	{"unknown_option", {"a.obj"}, {"a.obj", "-x"}, "{usage}", "{prog}: unknown option \"-x\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_option_last", {"a.obj"}, {"a.obj", "-f", "-tx"}, "{usage}", "{prog}: unknown option \"-tx\"\n", {"a.obj"}, {"a.obj"}},
+	{"case_sensitive", {"a.obj"}, {"-F", "a.obj"}, "{usage}", "{prog}: unknown option \"-F\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_with_dash", {"a.mesh"}, {"-tx", "-2", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"identity_scale", {"a.mesh"}, {"-s", "1", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"zero_normal_angle", {"a.mesh"}, {"-n", "0", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"flip_twice", {"a.mesh"}, {"-f", "a.mesh", "-f"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"empty_output_name", {"a.mesh"}, {"-o", "", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"later_output_wins", {"a.mesh"}, {"-o", "x.mesh", "-o", "y.mesh", "a.mesh"}, "a.mesh -> y.mesh\n", "", {"a.mesh", "y.mesh"}, {"a.mesh"}},
+	{"upgrade_in_place", {"a.mesh"}, {"a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"upgrade_upper_case", {"A.MESH"}, {"A.MESH"}, "A.MESH -> A.MESH\n", "", {"A.MESH"}, {}},
+	{"in_subdirectory", {"d/", "d/a.mesh"}, {"d/a.mesh"}, "d/a.mesh -> d/a.mesh\n", "", {"d/", "d/a.mesh"}, {}},
+	{"one_output_name", {"a.mesh", "b.mesh"}, {"-o", "out.mesh", "a.mesh", "b.mesh"}, "a.mesh -> out.mesh\nb.mesh -> out.mesh\n", "",
 		{"a.mesh", "b.mesh", "out.mesh"}, {"a.mesh", "b.mesh"}},
-	{"unknown_input_then_next", nullptr, {"b.mesh"}, {"a.txt", "b.mesh"}, "b.mesh -> b.mesh\n",
+	{"unknown_input_then_next", {"b.mesh"}, {"a.txt", "b.mesh"}, "b.mesh -> b.mesh\n",
 		"Mesh::load(): unknown format of \"a.txt\" file\nUnknown file format \"a.txt\"\n", {"b.mesh"}, {}},
-	{"output_to_device", nullptr, {"a.mesh"}, {"-o", "/dev/full", "a.mesh"}, "", "Mesh::save(): unknown format of \"/dev/full\" file\n", {"a.mesh"}, {"a.mesh"}},
-	{"temporary_name_blocked", nullptr, {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "",
+	{"output_to_device", {"a.mesh"}, {"-o", "/dev/full", "a.mesh"}, "", "Mesh::save(): unknown format of \"/dev/full\" file\n", {"a.mesh"}, {"a.mesh"}},
+	{"temporary_name_blocked", {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "",
 		"Mesh::save_mesh(): can't create \"_a.mesh\" file\nMesh::save(): unknown format of \"_a.mesh\" file\n", {"_a.mesh/", "a.mesh"}, {"a.mesh"}},
 	// Imports, which change the name.
-	{"import", "obj", {"a.obj"}, {"a.obj"}, "a.obj -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"import_upper_case", "obj", {"a.OBJ"}, {"a.OBJ"}, "a.OBJ -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"import_with_output_name", "obj", {"a.obj", "b.obj"}, {"-o", "out.mesh", "a.obj", "b.obj"}, "a.obj -> out.mesh\nb.obj -> out.mesh\n", "",
+	{"import", {"a.obj"}, {"a.obj"}, "a.obj -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"import_upper_case", {"a.OBJ"}, {"a.OBJ"}, "a.OBJ -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"import_with_output_name", {"a.obj", "b.obj"}, {"-o", "out.mesh", "a.obj", "b.obj"}, "a.obj -> out.mesh\nb.obj -> out.mesh\n", "",
 		{"a.obj", "b.obj", "out.mesh"}, {"a.obj", "b.obj"}},
-	{"output_name_taken", "obj", {"a.obj", "a.mesh"}, {"a.obj"}, "", "Can't rename \"_a.mesh\" file\n", {"_a.mesh", "a.mesh", "a.obj"},
+	{"output_name_taken", {"a.obj", "a.mesh"}, {"a.obj"}, "", "Can't rename \"_a.mesh\" file\n", {"_a.mesh", "a.mesh", "a.obj"},
 		{"a.obj", "a.mesh"}},
-	{"skinned_mesh", nullptr, {"a.smesh"}, {"a.smesh"}, "a.smesh -> a.mesh\n", "", {"a.mesh"}, {}},
-	{"skinned_mesh_output_name_taken", nullptr, {"a.smesh", "a.mesh"}, {"a.smesh"}, "", "Can't rename \"_a.mesh\" file\n",
+	{"skinned_mesh", {"a.smesh"}, {"a.smesh"}, "a.smesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"skinned_mesh_output_name_taken", {"a.smesh", "a.mesh"}, {"a.smesh"}, "", "Can't rename \"_a.mesh\" file\n",
 		{"_a.mesh", "a.mesh", "a.smesh"}, {"a.smesh", "a.mesh"}},
-	{"skinned_animation", nullptr, {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
-	{"upgrade_old_format", nullptr, {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
-	{"ply_keeps_its_name", nullptr, {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
+	{"skinned_animation", {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
+	{"upgrade_old_format", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
+	{"ply_keeps_its_name", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLine, OutputsAndFilesLeft) {
 	const CommandCase &c = GetParam();
-	if (c.importer && !importerWired(c.importer)) GTEST_SKIP() << "no importer for ." << c.importer;
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
 	std::map<std::string, std::string> made;

@@ -12,7 +12,6 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "WiredImporters.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -115,7 +114,6 @@ void makeFile(const TempDir &dir, const std::string &name) {
 
 struct LoadCase {
 	const char *file;
-	const char *importer; // the extension whose importer the load needs, or NULL
 	int result;
 	const char *err;
 	int surfaces, bones;
@@ -126,20 +124,20 @@ void PrintTo(const LoadCase &c, std::ostream *os) {
 }
 
 const LoadCase kLoadCases[] = {
-	{"a.mesh", nullptr, 1, "", 1, 1},
-	{"upper.MESH", nullptr, 1, "", 1, 1},
-	{"a.anim", nullptr, 1, "", 0, 1},
-	{"old.mesh", nullptr, 1, "", 1, 0},
-	{"a.Obj", "obj", 1, "", 1, 0},
-	{"damaged.mesh", nullptr, 0,
+	{"a.mesh", 1, "", 1, 1},
+	{"upper.MESH", 1, "", 1, 1},
+	{"a.anim", 1, "", 0, 1},
+	{"old.mesh", 1, "", 1, 0},
+	{"a.Obj", 1, "", 1, 0},
+	{"damaged.mesh", 0,
 		"Mesh::load_mesh(): wrong third magic in \"{path}\" file\n"
 		"MeshFileMESH::load(): unknown magic 0x3131736d in \"{path}\" file\n"
 		"Mesh::load(): unknown format of \"{path}\" file\n",
 		0, 0},
-	{"a.txt", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
-	{"noextension", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
-	{"a.dae", nullptr, 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
-	{"missing.mesh", nullptr, 0,
+	{"a.txt", 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
+	{"noextension", 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
+	{"a.dae", 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
+	{"missing.mesh", 0,
 		"Mesh::load_mesh(): can't open \"{path}\" file\n"
 		"MeshFileMESH::load(): can't open \"{path}\" file\n"
 		"Mesh::load(): unknown format of \"{path}\" file\n",
@@ -150,7 +148,6 @@ class MeshLoad : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(MeshLoad, ChoosesTheReaderByExtension) {
 	const LoadCase &c = GetParam();
-	if (c.importer && !importerWired(c.importer)) GTEST_SKIP() << "no importer for ." << c.importer;
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
 	makeFile(dir, c.file);
@@ -201,7 +198,6 @@ class MeshSave : public testing::TestWithParam<SaveCase> {};
 
 TEST_P(MeshSave, ChoosesTheWriterByExtension) {
 	const SaveCase &c = GetParam();
-	if (strcmp(c.file, "a.obj") == 0 && !importerWired("obj")) GTEST_SKIP() << "no OBJ writer";
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
 	const std::string path = dir / c.file;
@@ -276,27 +272,21 @@ TEST(MeshFile, LoadRunsTheImporterThatClaimsTheExtension) {
 	// Each importer names itself when the file is missing; the rest give 0 without a word.
 	const struct {
 		const char *file;
-		const char *importer;
 		const char *err;
 	} cases[] = {
-		{"missing.mesh", nullptr, "MeshFileMESH::load(): can't open \"{path}\" file\n"},
-		{"missing.Smesh", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
-		{"missing.SANIM", nullptr, "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
-		{"missing.obj", "obj", "MeshFileOBJ::load(): can't open \"{path}\" file\n"},
-		{"missing.pLy", nullptr, "MeshFilePLY::load(): can't open \"{path}\" file\n"},
-		{"a.anim", nullptr, ""},
-		{"a.dae", nullptr, ""},
-		{"a.fbx", nullptr, ""},
-		{"a.3ds", nullptr, ""},
-		{"noextension", nullptr, ""},
+		{"missing.mesh", "MeshFileMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.Smesh", "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.SANIM", "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
+		{"missing.obj", "MeshFileOBJ::load(): can't open \"{path}\" file\n"},
+		{"missing.pLy", "MeshFilePLY::load(): can't open \"{path}\" file\n"},
+		{"a.anim", ""},
+		{"a.dae", ""},
+		{"a.fbx", ""},
+		{"a.3ds", ""},
+		{"noextension", ""},
 	};
-	std::string unwired;
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.file);
-		if (c.importer && !importerWired(c.importer)) {
-			unwired += std::string(" .") + c.importer;
-			continue;
-		}
 		makeFile(dir, c.file);
 		const std::string path = dir / c.file;
 		Mesh mesh = filledMesh();
@@ -306,11 +296,9 @@ TEST(MeshFile, LoadRunsTheImporterThatClaimsTheExtension) {
 		EXPECT_EQ(mesh.surfaces.size(), 0);
 		EXPECT_EQ(mesh.bones.size(), 0);
 	}
-	if (!unwired.empty()) GTEST_SKIP() << "no importer for" << unwired;
 }
 
 TEST(MeshFile, SaveWritesObjOnly) {
-	if (!importerWired("obj")) GTEST_SKIP() << "no OBJ writer";
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
 	const Mesh mesh = triangleMesh();
