@@ -68,6 +68,21 @@ int read_option(const char *name, int argc, const char *const *argv, int &i, Opt
 	return 1;
 }
 
+// The temporary name of an output: "_" before its file name, in its directory.
+InlineString temporary_name(const char *output) {
+	return String::dirname(output) + "_" + String::basename(output);
+}
+
+// Saves under the temporary name, refusing to write over a file that already has it (it may be
+// the user's own file, or a conversion kept from an earlier run).
+int save_temporary(const Mesh &mesh, const char *temporary) {
+	if (FileSystem::isFile(temporary)) {
+		Log::error("Can't overwrite \"%s\" file\n", temporary);
+		return 0;
+	}
+	return mesh.save(temporary);
+}
+
 // Saves the conversion under a temporary name next to the output, gives it the output name and
 // only then removes the input, so the input or its conversion is whole on disk at every moment.
 // A taken output name keeps the input and leaves the conversion under the temporary name.
@@ -78,8 +93,8 @@ void replace_input(const Mesh &mesh, const char *input) {
 	InlineString output;
 	if (output_ext) output = String::replaceExtension(input, output_ext);
 	else output = input;
-	InlineString temporary = String::dirname(output.get()) + "_" + String::basename(output.get());
-	if (!mesh.save(temporary.get())) return;
+	InlineString temporary = temporary_name(output.get());
+	if (!save_temporary(mesh, temporary.get())) return;
 	if (output == input) {
 		// An upgrade under the file's own name: the new file takes the old one's place in one step.
 		if (!FileSystem::replace(temporary.get(), output.get())) {
@@ -97,6 +112,22 @@ void replace_input(const Mesh &mesh, const char *input) {
 		}
 	}
 	Log::message("%s -> %s\n", input, output.get());
+}
+
+// Saves to the named output. An existing file of that name (which may be the input itself) is
+// replaced only by a complete conversion: a failed save leaves it as it was.
+void save_output(const Mesh &mesh, const char *input, const char *output) {
+	if (FileSystem::isFile(output)) {
+		InlineString temporary = temporary_name(output);
+		if (!save_temporary(mesh, temporary.get())) return;
+		if (!FileSystem::replace(temporary.get(), output)) {
+			Log::error("Can't rename \"%s\" file\n", temporary.get());
+			return;
+		}
+	} else if (!mesh.save(output)) {
+		return;
+	}
+	Log::message("%s -> %s\n", input, output);
 }
 
 // Loads one input, applies the options and saves it.
@@ -124,7 +155,7 @@ void convert_file(const char *input, const Options &options) {
 		}
 	}
 	if (options.output.size() > 0) {
-		if (mesh.save(options.output.get())) Log::message("%s -> %s\n", input, options.output.get());
+		save_output(mesh, input, options.output.get());
 		return;
 	}
 	replace_input(mesh, input);

@@ -249,6 +249,16 @@ const CommandCase kCommandCases[] = {
 	{"output_to_device", {"a.mesh"}, {"-o", "/dev/full", "a.mesh"}, "", "Mesh::save(): unknown format of \"/dev/full\" file\n", {"a.mesh"}, {"a.mesh"}},
 	{"temporary_name_blocked", {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "",
 		"Mesh::save_mesh(): can't create \"_a.mesh\" file\nMesh::save(): unknown format of \"_a.mesh\" file\n", {"_a.mesh/", "a.mesh"}, {"a.mesh"}},
+	// An existing output is replaced only by a whole conversion, even when it is the input.
+	{"output_is_the_input", {"a.mesh"}, {"-o", "a.mesh", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	{"existing_output_kept_on_failure", {"a.mesh", "b.mesh", "_b.mesh/"}, {"-o", "b.mesh", "a.mesh"}, "",
+		"Mesh::save_mesh(): can't create \"_b.mesh\" file\nMesh::save(): unknown format of \"_b.mesh\" file\n",
+		{"_b.mesh/", "a.mesh", "b.mesh"}, {"a.mesh", "b.mesh"}},
+	{"output_temporary_name_taken", {"a.mesh", "b.mesh", "_b.mesh"}, {"-o", "b.mesh", "a.mesh"}, "",
+		"Can't overwrite \"_b.mesh\" file\n", {"_b.mesh", "a.mesh", "b.mesh"}, {"_b.mesh", "a.mesh", "b.mesh"}},
+	// A file that already has the temporary name is never written over.
+	{"temporary_name_taken", {"a.obj", "_a.mesh"}, {"a.obj"}, "", "Can't overwrite \"_a.mesh\" file\n", {"_a.mesh", "a.obj"},
+		{"_a.mesh", "a.obj"}},
 	// Imports, which change the name.
 	{"import", {"a.obj"}, {"a.obj"}, "a.obj -> a.mesh\n", "", {"a.mesh"}, {}},
 	{"import_upper_case", {"a.OBJ"}, {"a.OBJ"}, "a.OBJ -> a.mesh\n", "", {"a.mesh"}, {}},
