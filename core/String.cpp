@@ -1,11 +1,13 @@
 // String storage, editing, searching and comparison; InlineString and StringHolder.
 #include "core/String.h"
 
+#include "core/platform/Compiler.h"
+
 #include <cstring>
 
-// note: __constinit makes the compiler prove constant initialisation, so static initialisers of
-// any unit may read the empty string before this unit's own initialisers have run.
-__constinit const String String::emptyString;
+// note: constant initialisation, so static initialisers of any unit may read the empty string
+// before this unit's own initialisers have run.
+Q_CONSTINIT const String String::emptyString;
 
 String::String(const String &s) : String() {
 	do_assign(s.data, s.length);

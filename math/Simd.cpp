@@ -1,11 +1,12 @@
 #include "math/Simd.h"
 
 #include "core/Log.h"
+#include "core/platform/Compiler.h"
 
 // note: both are constant-initialised (constexpr constructor, address constant), so the pointer
 // is valid before the first dynamic initialiser of any translation unit runs.
-__constinit static SimdGeneric simd_generic;
-__constinit SimdGeneric *currentSimd = &simd_generic;
+Q_CONSTINIT static SimdGeneric simd_generic;
+Q_CONSTINIT SimdGeneric *currentSimd = &simd_generic;
 
 static void release_current() {
 	if (currentSimd != &simd_generic && currentSimd != nullptr) delete currentSimd;

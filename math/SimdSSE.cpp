@@ -41,8 +41,6 @@ template <int L> inline __m128 splat(__m128 v) { return _mm_shuffle_ps(v, v, _MM
 // Lanes (v[L], v[L], v[L], v[3]).
 template <int L> inline __m128 splat3(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, L, L, L)); }
 
-inline float lane0(__m128 v) { return _mm_cvtss_f32(v); }
-
 struct Columns {
 	__m128 c0, c1, c2, c3;
 	explicit Columns(const mat4 &m)
