@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in the Release build and in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer report fails.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; then runs every fuzz target for a
+# short while (fuzz/run.sh) where clang++ has libFuzzer. Any failure or sanitizer report fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 source "$top/scripts/deps.sh"
@@ -28,4 +29,15 @@ if [ -n "$(ls -A "$reports")" ]; then
 	cat "$reports"/* >&2
 	status=1
 fi
+
+# clang++ links libFuzzer only where its runtime is installed.
+fuzz_probe=$(mktemp -d)
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' >"$fuzz_probe/probe.cpp"
+if command -v clang++ >/dev/null && clang++ -fsanitize=fuzzer "$fuzz_probe/probe.cpp" -o "$fuzz_probe/probe" 2>/dev/null; then
+	echo "== Fuzzing"
+	"$top/fuzz/run.sh" || status=1
+else
+	echo "== Fuzzing skipped: no clang++ with libFuzzer"
+fi
+rm -rf "$fuzz_probe"
 exit $status
