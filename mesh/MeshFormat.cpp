@@ -45,8 +45,9 @@ int MeshFormatReader::checkEnd() {
 int MeshFormatReader::readCount(int &count, int64_t size, const char *what) {
 	count = file.readInt2();
 	if (!checkEnd()) return 0;
-	int64_t limit = size > 0 ? file.getBytesLeft() / size : MeshMaxEmptyFrames;
+	int64_t limit = size > 0 ? file.getBytesLeft() / size : MeshMaxEmptyFrames - empty_frames;
 	if (count < 0 || count > limit) return fail("wrong number of %s %d", what, count);
+	if (size == 0) empty_frames += count;
 	return 1;
 }
 
@@ -425,10 +426,14 @@ int MeshFormatWriter::getAnimationFlags(const Mesh::Animation &animation) {
 }
 
 int MeshFormatWriter::checkEmptyFrames(const Mesh &mesh, InlineString &reason) {
+	int64_t total = 0;
 	for (int a = 0; a < mesh.animations.size(); a++) {
 		const Mesh::Animation &animation = mesh.animations[a];
-		if (animation.bones.size() == 0 && animation.frames.size() > MeshMaxEmptyFrames) {
-			reason.printf("animation %d: %d frames without bones", a, animation.frames.size());
+		if (animation.bones.size() != 0) continue;
+		total += animation.frames.size();
+		if (total > MeshMaxEmptyFrames) {
+			reason.printf("animation %d: %d frames without bones, %lld in all", a, animation.frames.size(),
+				(long long)total);
 			return 0;
 		}
 	}

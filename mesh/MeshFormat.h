@@ -18,8 +18,10 @@ enum {
 };
 
 // note: the frames of an animation without animated bones take no bytes in the file, so their
-// count cannot be bounded by its size; this cap keeps what a tiny file can make us allocate
-// small (a few megabytes), and the writers refuse more so that every file they write reads.
+// count cannot be bounded by its size; this cap on all such frames of a file together keeps what
+// a tiny file can make us allocate small (a few megabytes, where a cap per animation would let
+// every few bytes of animation records add as much), and the writers refuse more so that every
+// file they write reads.
 const int MeshMaxEmptyFrames = 65536;
 
 class MeshFormatReader {
@@ -35,7 +37,8 @@ public:
 	int checkEnd();
 	// A compressed count of elements that take at least size bytes each in the rest of the file:
 	// 0 with "wrong number of <what> <count>" when it is negative or more than the bytes left
-	// can hold (size 0 bounds it by MeshMaxEmptyFrames instead).
+	// can hold. Size 0 bounds it instead by what the counts of size 0 read before through this
+	// reader have left of MeshMaxEmptyFrames.
 	int readCount(int &count, int64_t size, const char *what);
 
 	unsigned char readUChar() { return file.readUChar(); }
@@ -77,6 +80,7 @@ private:
 	void size_frame(Mesh::Frame &frame, int flags, int num_bones, const Mesh::Frame *previous);
 
 	const char *method;
+	int empty_frames = 0; // counted by readCount with size 0
 };
 
 class MeshFormatWriter {
@@ -119,8 +123,8 @@ public:
 	// The channels that hold a value other than their rest value (position (0, 0, 0), the
 	// identity rotation, scale (1, 1, 1)) anywhere: MeshFrame* bits.
 	static int getAnimationFlags(const Mesh::Animation &animation);
-	// 0 with a reason when an animation without bones has more than MeshMaxEmptyFrames frames,
-	// which the readers refuse.
+	// 0 with a reason when the animations without bones have more than MeshMaxEmptyFrames frames
+	// in all, which the readers refuse.
 	static int checkEmptyFrames(const Mesh &mesh, InlineString &reason);
 
 	File &file;

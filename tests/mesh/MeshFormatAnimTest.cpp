@@ -285,6 +285,21 @@ TEST_F(MeshFormatAnim, InfoReadsTheHeaderOnly) {
 	expectLoadFails(loadAnim, dir / "missing.anim", "Mesh::load_anim(): can't open \"{}\" file\n");
 }
 
+// Files that once cost the reader without bound: each now fails quickly with its one message.
+TEST_F(MeshFormatAnim, CrashFixturesFailWithOneMessage) {
+	const struct {
+		const char *file;
+		const char *message;
+	} cases[] = {
+		// 70 animations of 65536 frames without bones in 4 KB: 200 MB
+		{"empty_frames_of_many_animations.anim", "Mesh::load_anim(): wrong number of frames 65536 in \"{}\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		expectLoadFails(loadAnim, std::string(Q_TEST_DATA) + "/crash/anim/" + c.file, c.message);
+	}
+}
+
 TEST_F(MeshFormatAnim, FullDeviceFailsWithAMessage) {
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(smallMesh().save_anim("/dev/full"), 0);

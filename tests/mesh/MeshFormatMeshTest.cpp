@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -567,32 +568,64 @@ TEST_F(MeshFormatMesh, EveryTruncationFailsWithOneMessage) {
 	}
 }
 
-// An animation without bones takes no bytes per frame, so its frame count has a fixed bound.
-TEST_F(MeshFormatMesh, FramesWithoutBonesAreBounded) {
-	for (int frames : {MeshMaxEmptyFrames, MeshMaxEmptyFrames + 1}) {
-		SCOPED_TRACE(frames);
+// An animation without bones takes no bytes per frame, so the frames of all such animations of a
+// file share a fixed bound; a bound per animation would let every few bytes of animation records
+// add megabytes.
+TEST_F(MeshFormatMesh, FramesWithoutBonesAreBoundedInAll) {
+	const struct {
+		std::vector<int> frames; // per animation
+		const char *message;     // of the load; empty: it loads
+	} cases[] = {
+		{{MeshMaxEmptyFrames}, ""},
+		{{MeshMaxEmptyFrames + 1}, "wrong number of frames 65537"},
+		{{MeshMaxEmptyFrames / 2, MeshMaxEmptyFrames / 2}, ""},
+		{{MeshMaxEmptyFrames / 2, MeshMaxEmptyFrames / 2 + 1}, "wrong number of frames 32769"},
+		{{MeshMaxEmptyFrames, 1}, "wrong number of frames 1"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.message);
 		Bytes b;
-		b.magic("ms11").emptyBounds().cint(0).cint(1).str("a").cint(0).magic("ms11");
-		b.cint(0).u8(0).cint(frames).magic("ms11");
+		b.magic("ms11").emptyBounds().cint(0).cint((int)c.frames.size());
+		for (size_t a = 0; a < c.frames.size(); a++) b.str("a");
+		b.cint(0).magic("ms11");
+		for (int frames : c.frames) b.cint(0).u8(0).cint(frames);
+		b.magic("ms11");
 		const std::string path = dir / "frames.mesh";
 		writeFile(path, b.s);
-		if (frames == MeshMaxEmptyFrames) {
+		if (c.message[0] == 0) {
 			Mesh mesh;
 			ASSERT_EQ(mesh.load_mesh(path.c_str()), 1);
-			EXPECT_EQ(mesh.animations[0].frames.size(), frames);
+			for (size_t a = 0; a < c.frames.size(); a++) EXPECT_EQ(mesh.animations[(int)a].frames.size(), c.frames[a]);
 		} else {
-			expectLoadFails(loadMesh, path, "Mesh::load_mesh(): wrong number of frames 65537 in \"{}\" file\n");
+			expectLoadFails(loadMesh, path, std::string("Mesh::load_mesh(): ") + c.message + " in \"{}\" file\n");
 		}
 	}
 
+	// the writer refuses what the reader would
 	Mesh mesh;
-	mesh.animations.resize(1);
-	mesh.animations[0].frames.resize(MeshMaxEmptyFrames + 1);
+	mesh.animations.resize(2);
+	mesh.animations[0].frames.resize(MeshMaxEmptyFrames / 2);
+	mesh.animations[1].frames.resize(MeshMaxEmptyFrames / 2 + 1);
 	const std::string path = dir / "frames.mesh";
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(mesh.save_mesh(path.c_str()), 0);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-		"Mesh::save_mesh(): animation 0: 65537 frames without bones, can't write \"" + path + "\" file\n");
+		"Mesh::save_mesh(): animation 1: 32769 frames without bones, 65537 in all, can't write \"" + path + "\" file\n");
+}
+
+// Files that once cost the reader without bound: each now fails quickly with its one message.
+TEST_F(MeshFormatMesh, CrashFixturesFailWithOneMessage) {
+	const struct {
+		const char *file;
+		const char *message;
+	} cases[] = {
+		// 500 animations of 65536 frames without bones in 4 KB: 1.5 GB
+		{"empty_frames_of_many_animations.mesh", "Mesh::load_mesh(): wrong number of frames 65536 in \"{}\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		expectLoadFails(loadMesh, std::string(Q_TEST_DATA) + "/crash/mesh/" + c.file, c.message);
+	}
 }
 
 // -- Header only
