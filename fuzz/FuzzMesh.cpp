@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const int may_be_silent = size < 4 || memcmp(data, "ms11", 4) != 0, only_bones = 0;
 #endif
 	Mesh mesh;
-	int loaded = fuzzLoadTwice(mesh, Load, [&](Mesh &m) { return load(m, path.c_str()); }, may_be_silent, only_bones);
+	int loaded = fuzzLoadTwice(mesh, Load, size, [&](Mesh &m) { return load(m, path.c_str()); }, may_be_silent, only_bones);
 
 	Mesh header;
 	LogCapture capture;

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const std::string path = fuzzWrite("input.mesh", Q_FUZZ_MAGIC, data, size);
 	Mesh mesh;
-	fuzzLoadTwice(mesh, "MeshFileMESH::load()", [&](Mesh &m) {
+	fuzzLoadTwice(mesh, "MeshFileMESH::load()", size + 4, [&](Mesh &m) {
 		MeshFileMESH importer;
 		return importer.load(m, path.c_str());
 	});

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const std::string path = fuzzWrite(Q_FUZZ_NAME, Q_FUZZ_MAGIC, data, size);
 	Mesh mesh;
-	fuzzLoadTwice(mesh, "MeshFileSMESH::load()", [&](Mesh &m) {
+	fuzzLoadTwice(mesh, "MeshFileSMESH::load()", size + 4, [&](Mesh &m) {
 		MeshFileSMESH importer;
 		return importer.load(m, path.c_str());
 	});

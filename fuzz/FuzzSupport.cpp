@@ -1,6 +1,8 @@
 // Private files, log capture and the load contract of the fuzz targets.
 #include "FuzzSupport.h"
 
+#include <sanitizer/allocator_interface.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +97,22 @@ int same(const String &a, const String &b) {
 	return a.size() == b.size() && memcmp(a.get(), b.get(), (size_t)a.size()) == 0;
 }
 
+// The meter's counts, kept by the allocator's hooks while a meter runs.
+int metering = 0;
+size_t allocated = 0, peak_allocated = 0, start_allocated = 0;
+
+void malloc_hook(const volatile void *, size_t size) {
+	if (!metering) return;
+	allocated += size;
+	if (allocated > peak_allocated) peak_allocated = allocated;
+}
+
+void free_hook(const volatile void *ptr) {
+	if (!metering || !ptr) return;
+	size_t size = __sanitizer_get_allocated_size((const void *)ptr);
+	allocated = allocated > size ? allocated - size : 0;
+}
+
 } // namespace
 
 std::string fuzzPath(const char *name) {
@@ -135,6 +153,29 @@ const std::string &LogCapture::text() {
 	captured.assign(buffer, size);
 	free(buffer);
 	return captured;
+}
+
+// -- AllocationMeter
+
+AllocationMeter::AllocationMeter() {
+	static int installed = 0;
+	if (!installed) installed = __sanitizer_install_malloc_and_free_hooks(malloc_hook, free_hook);
+	if (!installed) fuzzFail("can't install the allocation hooks\n");
+	// note: counted from the bytes held now, so that frees of older blocks lower the count too
+	start_allocated = allocated = peak_allocated = __sanitizer_get_current_allocated_bytes();
+	metering = 1;
+}
+
+AllocationMeter::~AllocationMeter() {
+	metering = 0;
+}
+
+size_t AllocationMeter::peak() const {
+	return peak_allocated - start_allocated;
+}
+
+size_t fuzzAllocationBound(size_t size) {
+	return ((size_t)16 << 20) + 1024 * size;
 }
 
 // -- Contracts

@@ -49,23 +49,45 @@ private:
 void fuzzCheckLoad(const char *what, int ret, const Mesh &mesh, const std::string &log, int may_be_silent = 0,
 	int only_bones = 0);
 
+// The heap a load takes: the peak of the bytes allocated through the sanitizer's allocator
+// above those allocated when the meter started. One meter runs at a time.
+class AllocationMeter {
+public:
+	AllocationMeter();
+	~AllocationMeter();
+	AllocationMeter(const AllocationMeter &) = delete;
+	AllocationMeter &operator=(const AllocationMeter &) = delete;
+
+	size_t peak() const;
+};
+
+// What a reader may allocate for a file of size bytes: a fixed allowance for the capped counts
+// that take no bytes (frames without bones) and the work buffers, and a generous multiple of the
+// file's bytes. A reader that takes more allocates beyond what the file can justify.
+size_t fuzzAllocationBound(size_t size);
+
 // Whether both meshes hold the same records, bit for bit (names, bones, animation channels,
 // surfaces with every array; bounds and the triangle tree are left out). On a difference,
 // where names it.
 int fuzzSameMesh(const Mesh &a, const Mesh &b, std::string &where);
 
-// Runs load(mesh) on mesh, which must be fresh, and checks the result; then clears the mesh as
-// the dispatch does and loads again into its reused storage, which must give the same result,
-// the same message and the same records. The mesh keeps the second load.
+// Runs load(mesh) on mesh, which must be fresh, for a file of size bytes and checks the result
+// and the heap it took; then clears the mesh as the dispatch does and loads again into its
+// reused storage, which must give the same result, the same message and the same records. The
+// mesh keeps the second load.
 template <class Load>
-int fuzzLoadTwice(Mesh &mesh, const char *what, Load load, int may_be_silent = 0, int only_bones = 0) {
+int fuzzLoadTwice(Mesh &mesh, const char *what, size_t size, Load load, int may_be_silent = 0, int only_bones = 0) {
 	int first;
 	std::string first_log;
+	size_t peak;
 	{
 		LogCapture capture;
+		AllocationMeter meter;
 		first = load(mesh);
+		peak = meter.peak();
 		first_log = capture.text();
 	}
+	if (peak > fuzzAllocationBound(size)) fuzzFail("%s: took %zu bytes of heap for %zu bytes of file\n", what, peak, size);
 	fuzzCheckLoad(what, first, mesh, first_log, may_be_silent, only_bones);
 	Mesh copy(mesh);
 	mesh.clear();

@@ -8,14 +8,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 #ifdef Q_FUZZ_PLY
 	const std::string path = fuzzWrite("input.ply", nullptr, data, size);
 	Mesh mesh;
-	fuzzLoadTwice(mesh, "MeshFilePLY::load()", [&](Mesh &m) {
+	fuzzLoadTwice(mesh, "MeshFilePLY::load()", size, [&](Mesh &m) {
 		MeshFilePLY importer;
 		return importer.load(m, path.c_str());
 	});
 #else
 	const std::string path = fuzzWrite("input.obj", nullptr, data, size);
 	Mesh mesh;
-	fuzzLoadTwice(mesh, "MeshFileOBJ::load()", [&](Mesh &m) {
+	fuzzLoadTwice(mesh, "MeshFileOBJ::load()", size, [&](Mesh &m) {
 		MeshFileOBJ importer;
 		return importer.load(m, path.c_str());
 	});
