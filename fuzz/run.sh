@@ -7,7 +7,7 @@
 #   fuzz/run.sh [-t SECONDS] [-j N] [-c CPUS] [TARGET...]
 #     -t  seconds per target (default 20)
 #     -j  targets run at once (default: the number of processors)
-#     -c  pin every run to these processors (a taskset list such as 4-7)
+#     -c  pin the build and every run to these processors (a taskset list such as 4-7)
 #     TARGET  names such as mesh, mi04, as08, obj (default: every target)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,9 +24,11 @@ while getopts t:j:c: opt; do
 done
 shift $((OPTIND - 1))
 
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
 build="$top/build/fuzz"
 cmake -S "$top/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+"${pin[@]}" cmake --build "$build" -j"$("${pin[@]}" nproc)" >/dev/null
 
 if [ $# -gt 0 ]; then
 	targets=("$@")
@@ -55,8 +57,6 @@ run_target() {
 	local family=${t%%[0-9]*}
 	mkdir -p "$dir/corpus"
 	cp "$top/fuzz/corpus/$t/"* "$dir/corpus/"
-	local pin=()
-	[ -n "$cpus" ] && pin=(taskset -c "$cpus")
 	local status=0
 	(cd "$dir" && "${pin[@]}" "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
 		-malloc_limit_mb=512 -dict="$top/fuzz/$family.dict" -artifact_prefix="$dir/" -print_final_stats=1 \
