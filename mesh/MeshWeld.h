@@ -1,10 +1,11 @@
 // weldVertices: merges records that compare equal, the step under Mesh::createIndices. The
-// records are sorted by quickSort, then each one joins an equal record among the last 16 unique
-// ones (newest first) or becomes unique itself. The result depends only on the records, the
-// comparator and that fixed sort: equal input always welds the same way.
+// records are sorted by quickSort (on several threads, with quickSort's own result), then each
+// one joins an equal record among the last 16 unique ones (newest first) or becomes unique
+// itself. The result depends only on the records, the comparator and that fixed sort: equal
+// input always welds the same way, on any number of threads.
 #pragma once
 
-#include "core/Sort.h"
+#include "core/ParallelSort.h"
 
 // Sorts records[0..count-1] by compare (a three-way comparison: below 0, 0, above 0) and
 // compacts them in place: returns the number u of unique records, which then fill positions 0
@@ -17,7 +18,7 @@ template <class T, class Compare>
 int weldVertices(T *records, int *remap, int count, Compare compare, int *sources) {
 	if (count <= 0) return 0;
 	for (int i = 0; i < count; i++) sources[i] = i;
-	quickSort(records, count, [&compare](const T &a, const T &b) { return compare(a, b) < 0; }, sources);
+	parallelQuickSort(records, count, [&compare](const T &a, const T &b) { return compare(a, b) < 0; }, sources);
 
 	// note: the window keeps the merge linear; equal records end next to each other in sorted
 	// order unless an inconsistent comparator (the tangent test answers 1 both ways) splits them.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,4 +156,16 @@ int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry
 	}
 	closedir(dir);
 	return 1;
+}
+
+// -- Processors
+
+int Platform::getProcessorCount() {
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+		int count = CPU_COUNT(&set);
+		if (count > 0) return count;
+	}
+	long online = sysconf(_SC_NPROCESSORS_ONLN);
+	return online > 0 ? (int)online : 1;
 }

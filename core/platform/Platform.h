@@ -73,4 +73,9 @@ public:
 	// Calls visit for every entry of the directory, "." and ".." included, in the order the
 	// file system gives them. 0 when the directory cannot be read.
 	static int listDirectory(const char *path, void (*visit)(const DirectoryEntry &entry, void *context), void *context);
+
+	// -- Processors
+
+	// The number of processors this process may run on (its affinity mask), at least 1.
+	static int getProcessorCount();
 };
