@@ -23,7 +23,7 @@ const int ParallelSortMinimum = 1 << 16;
 template <class T, class Before, class P>
 class ParallelSortJob {
 public:
-	ParallelSortJob(T *data, Before before, P *payload) : data(data), before(before), payload(payload) {}
+	ParallelSortJob(T *data, Before before, P payload) : data(data), before(before), payload(payload) {}
 
 	// Sorts [first, last] completely, sooner or later, on some thread.
 	void add(int first, int last) {
@@ -83,7 +83,7 @@ private:
 
 	T *data;
 	Before before;
-	P *payload;
+	P payload;
 	std::mutex mutex;
 	std::condition_variable changed;
 	std::vector<Range> pending;
@@ -94,7 +94,7 @@ private:
 // Sorts data[0..count-1] exactly as quickSort (data, count, before, payload) does. before must
 // be safe to call from several threads at once.
 template <class T, class Before, class P>
-void parallelQuickSort(T *data, int count, Before before, P *payload) {
+void parallelQuickSort(T *data, int count, Before before, P payload) {
 	const int threads = Parallel::getThreads();
 	if (data == nullptr || count < ParallelSortMinimum || threads < 2) {
 		quickSort(data, count, before, payload);

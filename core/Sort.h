@@ -31,9 +31,22 @@ inline void sort_exchange(T &a, T &b) {
 	b = t;
 }
 
+// The payload argument of the sorts is a pointer to the payload array, or SortNoPayload() to
+// sort the keys alone (for keys that carry what a payload would).
+struct SortNoPayload {
+	SortNoPayload operator+(int) const { return *this; }
+};
+
+template <class P>
+inline void sort_exchange_payload(P *payload, int a, int b) {
+	sort_exchange(payload[a], payload[b]);
+}
+
+inline void sort_exchange_payload(SortNoPayload, int, int) {}
+
 // Restores the max-heap order of the subtree at root within data[0..last], moving payload in step.
 template <class T, class Before, class P>
-void siftDown(T *data, int root, int last, Before before, P *payload) {
+void siftDown(T *data, int root, int last, Before before, P payload) {
 	// 64-bit child index: 2 * root + 1 passes the int range for roots beyond 2^30.
 	long long child = 2LL * root + 1;
 	while (child <= last) {
@@ -41,7 +54,7 @@ void siftDown(T *data, int root, int last, Before before, P *payload) {
 		if (c < last && before(data[c], data[c + 1])) c++;
 		if (before(data[c], data[root])) break;
 		sort_exchange(data[root], data[c]);
-		sort_exchange(payload[root], payload[c]);
+		sort_exchange_payload(payload, root, c);
 		root = c;
 		child = 2LL * root + 1;
 	}
@@ -49,14 +62,14 @@ void siftDown(T *data, int root, int last, Before before, P *payload) {
 
 // Sorts data[0..count-1] ascending by heap sort; payload[k] follows data[k].
 template <class T, class Before, class P>
-void heapSort(T *data, int count, Before before, P *payload) {
+void heapSort(T *data, int count, Before before, P payload) {
 	if (data == nullptr || count <= 1) return;
 	for (int root = (count - 2) / 2; root >= 0; root--) {
 		siftDown(data, root, count - 1, before, payload);
 	}
 	for (int last = count - 1; last > 0; last--) {
 		sort_exchange(data[0], data[last]);
-		sort_exchange(payload[0], payload[last]);
+		sort_exchange_payload(payload, 0, last);
 		siftDown(data, 0, last - 1, before, payload);
 	}
 }
@@ -73,11 +86,11 @@ inline int sort_budget(int count) {
 // Sorts data[first..last] by insertion. Equal neighbours are exchanged too: each element moves
 // in front of its equals.
 template <class T, class Before, class P>
-void sort_insertion(T *data, int first, int last, Before before, P *payload) {
+void sort_insertion(T *data, int first, int last, Before before, P payload) {
 	for (int p = first + 1; p <= last; p++) {
 		for (int k = p; k > first && !before(data[k - 1], data[k]); k--) {
 			sort_exchange(data[k - 1], data[k]);
-			sort_exchange(payload[k - 1], payload[k]);
+			sort_exchange_payload(payload, k - 1, k);
 		}
 	}
 }
@@ -85,7 +98,7 @@ void sort_insertion(T *data, int first, int last, Before before, P *payload) {
 // Partitions data[first..last] around a copy of its middle element: on return the parts still
 // to sort are [first, j] and [i, last].
 template <class T, class Before, class P>
-void sort_partition(T *data, int first, int last, Before before, P *payload, int &i, int &j) {
+void sort_partition(T *data, int first, int last, Before before, P payload, int &i, int &j) {
 	// note: the scans are bounded by the range. A consistent ordering always stops them inside
 	// it (at the pivot's slot, or at a slot an exchange just filled), so the bounds change
 	// nothing then; an inconsistent one (x before x, or answers that change) could run past.
@@ -98,7 +111,7 @@ void sort_partition(T *data, int first, int last, Before before, P *payload, int
 		if (i > j) break;
 		if (i != j) { // an exchange with itself changes nothing
 			sort_exchange(data[i], data[j]);
-			sort_exchange(payload[i], payload[j]);
+			sort_exchange_payload(payload, i, j);
 		}
 		i++;
 		j--;
@@ -117,7 +130,7 @@ inline int sort_left_is_larger(int first, int last, int i, int j) {
 // Sorts data[first..last] completely, as quickSort sorts every range that is not its bottom-most
 // pending one: by partitions and insertion, without a budget.
 template <class T, class Before, class P>
-void sort_range(T *data, int first, int last, Before before, P *payload) {
+void sort_range(T *data, int first, int last, Before before, P payload) {
 	// note: a partition replaces the range it popped by two disjoint parts, the larger in the
 	// range's slot and the smaller (at most half) above it, so the k-th pending range from the
 	// bottom holds at most count / 2^(k-1) elements. Only ranges of 34 or more are partitioned:
@@ -167,7 +180,7 @@ void sort_range(T *data, int first, int last, Before before, P *payload) {
 // is a chain of partitions of bottom-most ranges, each handing its smaller part to sort_range,
 // until a range is small enough for insertion, has no part left, or spends the budget.
 template <class T, class Before, class P>
-void quickSort(T *data, int count, Before before, P *payload) {
+void quickSort(T *data, int count, Before before, P payload) {
 	if (data == nullptr || count < 2) return;
 	int first = 0;
 	int last = count - 1;

@@ -1,7 +1,8 @@
 // parallelQuickSort leaves keys and payload exactly as quickSort does, for any thread count:
 // equal keys (whose final order only the exchange sequence decides), the heap-sort fallback in
 // the chain of bottom-most ranges, records under a tolerance comparison that is not transitive,
-// and an ordering that answers "before" both ways. Parallel's batches run every task once.
+// and an ordering that answers "before" both ways; keys sorted without a payload take the same
+// exchanges. Parallel's batches run every task once.
 #include "core/Parallel.h"
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
@@ -47,6 +48,10 @@ void expectSameAsQuickSort(const std::vector<T> &keys, Before before) {
 		parallelQuickSort(sorted.data(), count, before, payload.data());
 		ASSERT_TRUE(sorted == expected);
 		ASSERT_TRUE(payload == expected_payload);
+		// without a payload the keys take the same exchanges
+		std::vector<T> alone = keys;
+		parallelQuickSort(alone.data(), count, before, SortNoPayload());
+		ASSERT_TRUE(alone == expected);
 	}
 }
 
