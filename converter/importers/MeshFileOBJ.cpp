@@ -363,8 +363,9 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	return build(mesh, name);
 }
 
-// One mesh surface per OBJ surface with a triangle whose positions all exist; every array holds
-// one entry per corner until createIndices welds them.
+// One mesh surface per OBJ surface with a triangle whose positions all exist, welded straight
+// from the lists: Mesh::weldCorners makes what createIndices would of the corners laid out one
+// by one, without those per-corner arrays.
 int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 	Vector<int> triangles; // valid triangles per OBJ surface
 	triangles.resize(surfaces.size());
@@ -383,45 +384,50 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 		return 0;
 	}
 
-	const vec3 default_normal(0.0f, 0.0f, 1.0f);
+	// Triangles without normals take the default normal, and without texture coordinates (0, 0):
+	// both go to the end of their list. Texture coordinates turn to the engine's v axis.
+	const int default_normal = normals.size();
+	normals.append(vec3(0.0f, 0.0f, 1.0f));
+	const int has_texcoords = texcoords.size() > 0;
+	const int default_texcoord = texcoords.size();
+	if (has_texcoords) {
+		for (vec2 &t : texcoords) t.y = 1.0f - t.y;
+		texcoords.append(vec2(0.0f, 0.0f));
+	}
+
 	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
 	for (int i = 0; i < surfaces.size(); i++) {
 		Surface &surface = surfaces[i];
 		if (triangles[i] > 0) {
-			int corners = triangles[i] * 3;
-			mesh.surfaces.append(Mesh::Surface());
-			Mesh::Surface &s = mesh.surfaces[mesh.surfaces.size() - 1];
-			s.name = surface.name;
-			s.targets.append(Mesh::Target());
-			Mesh::Target &target = s.targets[0];
-			target.vertices.resize(corners);
-			if (normals.size() > 0) target.normals.resize(corners);
-			if (texcoords.size() > 0) s.texcoords_0.resize(corners);
+			const int num = triangles[i] * 3;
+			std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num]);
 			const Vertex *v = surface.vertices.get();
 			int k = 0;
 			for (int j = 0; j + 2 < surface.vertices.size(); j += 3) {
 				const Vertex *c = v + j;
 				if (c[0].position < 0 || c[1].position < 0 || c[2].position < 0) continue;
-				int has_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
-				int has_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
+				int with_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
+				int with_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
 				for (int n = 0; n < 3; n++, k++) {
-					target.vertices[k] = positions[c[n].position];
-					if (normals.size() > 0) target.normals[k] = has_normals ? normals[c[n].normal] : default_normal;
-					if (texcoords.size() > 0) {
-						const vec2 &t = texcoords[has_texcoords ? c[n].texcoord : 0];
-						s.texcoords_0[k] = has_texcoords ? vec2(t.x, 1.0f - t.y) : vec2(0.0f, 0.0f);
-					}
+					corners[k].position = c[n].position;
+					corners[k].normal = with_normals ? c[n].normal : default_normal;
+					corners[k].texcoord = with_texcoords ? c[n].texcoord : default_texcoord;
 				}
 			}
+			release(surface.vertices);
+			mesh.surfaces.append(Mesh::Surface());
+			int index = mesh.surfaces.size() - 1;
+			mesh.surfaces[index].name = surface.name;
+			mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr,
+				corners.get(), num);
 		}
 		release(surface.vertices);
 	}
-	// the welds below need the memory more than these lists
 	release(positions);
 	release(normals);
 	release(texcoords);
 
-	return mesh.createIndices(-1) && mesh.createBounds(-1);
+	return mesh.createBounds(-1);
 }
 
 // -- Writing
