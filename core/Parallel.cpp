@@ -32,6 +32,7 @@ int Parallel::ranges(int count, int grain) {
 }
 
 void Parallel::run_tasks(int count, void (*call)(const void *task, int i), const void *task) {
+	if (count <= 0) return;
 	std::vector<std::thread> threads;
 	threads.reserve(count > 1 ? (size_t)count - 1 : 0);
 	int started = 1;

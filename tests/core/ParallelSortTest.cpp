@@ -6,6 +6,7 @@
 #include "core/Parallel.h"
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Restores the thread count of the process when a test is done with it.
-class ThreadCount {
-public:
-	explicit ThreadCount(int threads) : saved(Parallel::getThreads()) { Parallel::setThreads(threads); }
-	~ThreadCount() { Parallel::setThreads(saved); }
-
-private:
-	int saved;
-};
 
 const int kThreadCounts[] = {2, 3, 8};
 
@@ -157,6 +148,9 @@ TEST(Parallel, BatchesRunEveryTaskAndRangeOnce) {
 		std::vector<std::atomic<int>> runs(5);
 		Parallel::run(5, [&](int i) { runs[i]++; });
 		for (std::atomic<int> &r : runs) EXPECT_EQ(r.load(), 1);
+		int empty_calls = 0;
+		Parallel::run(0, [&](int) { empty_calls++; });
+		EXPECT_EQ(empty_calls, 0);
 
 		for (int count : {0, 1, 99, 100000}) {
 			std::vector<std::atomic<int>> seen(count);
