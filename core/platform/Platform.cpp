@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,4 +169,12 @@ int Platform::getProcessorCount() {
 	}
 	long online = sysconf(_SC_NPROCESSORS_ONLN);
 	return online > 0 ? (int)online : 1;
+}
+
+void Platform::adviseHugePages(void *data, size_t size) {
+	long page = sysconf(_SC_PAGESIZE);
+	if (page <= 0 || !data) return;
+	uintptr_t begin = ((uintptr_t)data + (uintptr_t)page - 1) & ~((uintptr_t)page - 1);
+	uintptr_t end = ((uintptr_t)data + size) & ~((uintptr_t)page - 1);
+	if (end > begin) madvise((void *)begin, end - begin, MADV_HUGEPAGE);
 }
