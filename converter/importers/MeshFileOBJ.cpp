@@ -69,18 +69,15 @@ int32_t resolve_index(int32_t index, int count) {
 }
 
 // Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword; missing ones
-// stay as they are. Each token is read with String::atof as far as it is a number, the token's
-// end briefly set to NUL: the reader owns the text.
-void read_floats(char *s, float *values, int n) {
+// stay as they are. Each token is read with String::atof as far as it is a number, in place: the
+// threads that parse stretches of the text only read it.
+void read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
 		while (is_blank(*s)) s++;
 		if (is_line_end(*s)) return;
-		char *token = s;
+		const char *token = s;
 		while (!is_blank(*s) && !is_line_end(*s)) s++;
-		char c = *s;
-		*s = 0;
-		values[i] = String::atof(token);
-		*s = c;
+		values[i] = String::atof(token, s);
 	}
 }
 
@@ -272,8 +269,8 @@ struct MeshFileOBJ::Chunk {
 		size_t length;
 	};
 
-	char *begin = nullptr;
-	char *end = nullptr;
+	const char *begin = nullptr;
+	const char *end = nullptr;
 	// Records before the stretch, then the stretch's own.
 	int position_base = 0, normal_base = 0, texcoord_base = 0;
 	int num_positions = 0, num_normals = 0, num_texcoords = 0;
@@ -292,11 +289,11 @@ const size_t MinChunkBytes = 64 * 1024;
 // Calls line(keyword, text) for every line in [s, end), which ends after a '\n' or at the text's
 // end: the lines that one walk over the whole text meets there.
 template <class Line>
-void for_lines(char *s, const char *end, const Line &line) {
+void for_lines(const char *s, const char *end, const Line &line) {
 	while (s < end) {
 		while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) s++;
 		if (s >= end) break;
-		char *text = s;
+		const char *text = s;
 		s += MeshFileOBJ::read_line(s);
 		line(line_keyword(text), text, s);
 	}
@@ -343,7 +340,7 @@ void MeshFileOBJ::parse(Chunk &c) {
 	c.positions.reserve(c.num_positions);
 	c.normals.reserve(c.num_normals);
 	c.texcoords.reserve(c.num_texcoords);
-	for_lines(c.begin, c.end, [&c](Keyword keyword, char *line, const char *line_end) {
+	for_lines(c.begin, c.end, [&c](Keyword keyword, const char *line, const char *line_end) {
 		switch (keyword) {
 			case Position: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
@@ -423,12 +420,12 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	if (wanted < 1) wanted = 1;
 	std::vector<Chunk> chunks;
 	chunks.reserve(wanted);
-	char *begin = s;
+	const char *begin = s;
 	for (size_t i = 1; i <= wanted && begin < s + length; i++) {
-		char *end = s + length;
+		const char *end = s + length;
 		if (i < wanted && s + length * i / wanted > begin) {
-			char *cut = s + length * i / wanted;
-			char *newline = (char *)std::memchr(cut, '\n', (size_t)(s + length - cut));
+			const char *cut = s + length * i / wanted;
+			const char *newline = (const char *)std::memchr(cut, '\n', (size_t)(s + length - cut));
 			if (newline) end = newline + 1;
 		}
 		if (end <= begin) continue;
