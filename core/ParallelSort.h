@@ -107,28 +107,7 @@ void parallelQuickSort(T *data, int count, Before before, P payload) {
 			return;
 		}
 		// quickSort's chain, each smaller part handed to the list instead of sort_range.
-		int first = 0;
-		int last = count - 1;
-		int budget = sort_budget(count);
-		while (first < last) {
-			if (--budget == 0) {
-				heapSort(data + first, last - first + 1, before, payload + first);
-				break;
-			}
-			if (last - first + 1 <= SortInsertionMax) {
-				sort_insertion(data, first, last, before, payload);
-				break;
-			}
-			int i, j;
-			sort_partition(data, first, last, before, payload, i, j);
-			if (sort_left_is_larger(first, last, i, j)) {
-				job.add(i, last);
-				last = j;
-			} else {
-				job.add(first, j);
-				first = i;
-			}
-		}
+		sort_chain(data, count, before, payload, [&job](int first, int last) { job.add(first, last); });
 		job.close();
 		job.work();
 	});

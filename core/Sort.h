@@ -169,19 +169,10 @@ void sort_range(T *data, int first, int last, Before before, P payload) {
 	}
 }
 
-// Sorts data[0..count-1] ascending; payload[k] follows data[k] through every exchange.
-// Ranges of up to 33 elements are finished by insertion; the rest are partitioned around their
-// middle element. Each time the sort comes back to its bottom-most pending range it spends one
-// unit of a budget of 3/2 x the binary digits of count; when it is spent, that range is heap
-// sorted (large random input usually reaches it too, on a small last range).
-//
-// note: the bottom-most range is always the larger part of the previous bottom-most range, and
-// the smaller part above it is sorted completely before the sort comes back to it. So the sort
-// is a chain of partitions of bottom-most ranges, each handing its smaller part to sort_range,
-// until a range is small enough for insertion, has no part left, or spends the budget.
-template <class T, class Before, class P>
-void quickSort(T *data, int count, Before before, P payload) {
-	if (data == nullptr || count < 2) return;
+// quickSort's chain of bottom-most partitions over data[0..count-1]; each smaller part goes to
+// smaller(first, last), which must sort it completely before the sort's result is read.
+template <class T, class Before, class P, class Smaller>
+void sort_chain(T *data, int count, Before before, P payload, const Smaller &smaller) {
 	int first = 0;
 	int last = count - 1;
 	int budget = sort_budget(count);
@@ -197,11 +188,27 @@ void quickSort(T *data, int count, Before before, P payload) {
 		int i, j;
 		sort_partition(data, first, last, before, payload, i, j);
 		if (sort_left_is_larger(first, last, i, j)) {
-			sort_range(data, i, last, before, payload);
+			smaller(i, last);
 			last = j;
 		} else {
-			sort_range(data, first, j, before, payload);
+			smaller(first, j);
 			first = i;
 		}
 	}
+}
+
+// Sorts data[0..count-1] ascending; payload[k] follows data[k] through every exchange.
+// Ranges of up to 33 elements are finished by insertion; the rest are partitioned around their
+// middle element. Each time the sort comes back to its bottom-most pending range it spends one
+// unit of a budget of 3/2 x the binary digits of count; when it is spent, that range is heap
+// sorted (large random input usually reaches it too, on a small last range).
+//
+// note: the bottom-most range is always the larger part of the previous bottom-most range, and
+// the smaller part above it is sorted completely before the sort comes back to it. So the sort
+// is a chain of partitions of bottom-most ranges, each handing its smaller part to sort_range,
+// until a range is small enough for insertion, has no part left, or spends the budget.
+template <class T, class Before, class P>
+void quickSort(T *data, int count, Before before, P payload) {
+	if (data == nullptr || count < 2) return;
+	sort_chain(data, count, before, payload, [&](int first, int last) { sort_range(data, first, last, before, payload); });
 }

@@ -8,6 +8,8 @@
 #include "core/Sort.h"
 #include "support/ThreadCount.h"
 
+#include "SortKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,21 +51,6 @@ void expectSameAsQuickSort(const std::vector<T> &keys, Before before) {
 struct Less {
 	bool operator()(const int &a, const int &b) const { return a < b; }
 };
-
-// Keys whose middle element is the largest of its range at every partition: each bottom-most
-// range comes back one element shorter, so the chain spends its budget and heap sorts the rest.
-std::vector<int> middleLargestKeys(int count) {
-	std::vector<int> from(count);
-	for (int i = 0; i < count; i++) from[i] = i;
-	std::vector<int> keys(count);
-	int last = count - 1;
-	for (; last > 32; last--) {
-		keys[from[last / 2]] = last;
-		std::swap(from[last / 2], from[last]);
-	}
-	for (int k = 0; k <= last; k++) keys[from[k]] = k;
-	return keys;
-}
 
 TEST(ParallelQuickSort, IntegerKeysOfManyShapes) {
 	const int count = 300007;
