@@ -31,9 +31,22 @@ inline void sort_exchange(T &a, T &b) {
 	b = t;
 }
 
+// The payload argument of the sorts is a pointer to the payload array, or SortNoPayload() to
+// sort the keys alone (for keys that carry what a payload would).
+struct SortNoPayload {
+	SortNoPayload operator+(int) const { return *this; }
+};
+
+template <class P>
+inline void sort_exchange_payload(P *payload, int a, int b) {
+	sort_exchange(payload[a], payload[b]);
+}
+
+inline void sort_exchange_payload(SortNoPayload, int, int) {}
+
 // Restores the max-heap order of the subtree at root within data[0..last], moving payload in step.
 template <class T, class Before, class P>
-void siftDown(T *data, int root, int last, Before before, P *payload) {
+void siftDown(T *data, int root, int last, Before before, P payload) {
 	// 64-bit child index: 2 * root + 1 passes the int range for roots beyond 2^30.
 	long long child = 2LL * root + 1;
 	while (child <= last) {
@@ -41,7 +54,7 @@ void siftDown(T *data, int root, int last, Before before, P *payload) {
 		if (c < last && before(data[c], data[c + 1])) c++;
 		if (before(data[c], data[root])) break;
 		sort_exchange(data[root], data[c]);
-		sort_exchange(payload[root], payload[c]);
+		sort_exchange_payload(payload, root, c);
 		root = c;
 		child = 2LL * root + 1;
 	}
@@ -49,15 +62,138 @@ void siftDown(T *data, int root, int last, Before before, P *payload) {
 
 // Sorts data[0..count-1] ascending by heap sort; payload[k] follows data[k].
 template <class T, class Before, class P>
-void heapSort(T *data, int count, Before before, P *payload) {
+void heapSort(T *data, int count, Before before, P payload) {
 	if (data == nullptr || count <= 1) return;
 	for (int root = (count - 2) / 2; root >= 0; root--) {
 		siftDown(data, root, count - 1, before, payload);
 	}
 	for (int last = count - 1; last > 0; last--) {
 		sort_exchange(data[0], data[last]);
-		sort_exchange(payload[0], payload[last]);
+		sort_exchange_payload(payload, 0, last);
 		siftDown(data, 0, last - 1, before, payload);
+	}
+}
+
+// -- The steps of quickSort, shared with parallelQuickSort (core/ParallelSort.h)
+
+// quickSort's depth budget: 3/2 x the binary digits of count.
+inline int sort_budget(int count) {
+	int bits = 0;
+	for (unsigned n = (unsigned)count; n != 0; n >>= 1) bits++;
+	return (3 * bits) / 2;
+}
+
+// Sorts data[first..last] by insertion. Equal neighbours are exchanged too: each element moves
+// in front of its equals.
+template <class T, class Before, class P>
+void sort_insertion(T *data, int first, int last, Before before, P payload) {
+	for (int p = first + 1; p <= last; p++) {
+		for (int k = p; k > first && !before(data[k - 1], data[k]); k--) {
+			sort_exchange(data[k - 1], data[k]);
+			sort_exchange_payload(payload, k - 1, k);
+		}
+	}
+}
+
+// Partitions data[first..last] around a copy of its middle element: on return the parts still
+// to sort are [first, j] and [i, last].
+template <class T, class Before, class P>
+void sort_partition(T *data, int first, int last, Before before, P payload, int &i, int &j) {
+	// note: the scans are bounded by the range. A consistent ordering always stops them inside
+	// it (at the pivot's slot, or at a slot an exchange just filled), so the bounds change
+	// nothing then; an inconsistent one (x before x, or answers that change) could run past.
+	T pivot(data[first + (last - first) / 2]);
+	i = first;
+	j = last;
+	do {
+		while (i < last && before(data[i], pivot)) i++;
+		while (j > first && before(pivot, data[j])) j--;
+		if (i > j) break;
+		if (i != j) { // an exchange with itself changes nothing
+			sort_exchange(data[i], data[j]);
+			sort_exchange_payload(payload, i, j);
+		}
+		i++;
+		j--;
+	} while (i <= j);
+}
+
+// Ranges of at most this many elements are finished by insertion.
+const int SortInsertionMax = 33;
+
+// 1 when the left part [first, j] of a partition is the one quickSort sorts last: the larger
+// (the left on a tie).
+inline int sort_left_is_larger(int first, int last, int i, int j) {
+	return j - first >= last - i;
+}
+
+// Sorts data[first..last] completely, as quickSort sorts every range that is not its bottom-most
+// pending one: by partitions and insertion, without a budget.
+template <class T, class Before, class P>
+void sort_range(T *data, int first, int last, Before before, P payload) {
+	// note: a partition replaces the range it popped by two disjoint parts, the larger in the
+	// range's slot and the smaller (at most half) above it, so the k-th pending range from the
+	// bottom holds at most count / 2^(k-1) elements. Only ranges of 34 or more are partitioned:
+	// an int32 count needs at most 27 entries, whatever the ordering does.
+	int first_stack[32];
+	int last_stack[32];
+	int depth = 0;
+	if (first >= last) return;
+	first_stack[depth] = first;
+	last_stack[depth] = last;
+	depth++;
+	while (depth > 0) {
+		depth--;
+		first = first_stack[depth];
+		last = last_stack[depth];
+		if (last - first + 1 <= SortInsertionMax) {
+			sort_insertion(data, first, last, before, payload);
+			continue;
+		}
+		int i, j;
+		sort_partition(data, first, last, before, payload, i, j);
+		// Push the larger part first so the smaller one is sorted next; single elements are done.
+		auto push = [&](int f, int l) {
+			if (f >= l) return;
+			first_stack[depth] = f;
+			last_stack[depth] = l;
+			depth++;
+		};
+		if (sort_left_is_larger(first, last, i, j)) {
+			push(first, j);
+			push(i, last);
+		} else {
+			push(i, last);
+			push(first, j);
+		}
+	}
+}
+
+// quickSort's chain of bottom-most partitions over data[0..count-1]; each smaller part goes to
+// smaller(first, last), which must sort it completely before the sort's result is read.
+template <class T, class Before, class P, class Smaller>
+void sort_chain(T *data, int count, Before before, P payload, const Smaller &smaller) {
+	int first = 0;
+	int last = count - 1;
+	int budget = sort_budget(count);
+	while (first < last) {
+		if (--budget == 0) {
+			heapSort(data + first, last - first + 1, before, payload + first);
+			return;
+		}
+		if (last - first + 1 <= SortInsertionMax) {
+			sort_insertion(data, first, last, before, payload);
+			return;
+		}
+		int i, j;
+		sort_partition(data, first, last, before, payload, i, j);
+		if (sort_left_is_larger(first, last, i, j)) {
+			smaller(i, last);
+			last = j;
+		} else {
+			smaller(first, j);
+			first = i;
+		}
 	}
 }
 
@@ -66,89 +202,13 @@ void heapSort(T *data, int count, Before before, P *payload) {
 // middle element. Each time the sort comes back to its bottom-most pending range it spends one
 // unit of a budget of 3/2 x the binary digits of count; when it is spent, that range is heap
 // sorted (large random input usually reaches it too, on a small last range).
+//
+// note: the bottom-most range is always the larger part of the previous bottom-most range, and
+// the smaller part above it is sorted completely before the sort comes back to it. So the sort
+// is a chain of partitions of bottom-most ranges, each handing its smaller part to sort_range,
+// until a range is small enough for insertion, has no part left, or spends the budget.
 template <class T, class Before, class P>
-void quickSort(T *data, int count, Before before, P *payload) {
+void quickSort(T *data, int count, Before before, P payload) {
 	if (data == nullptr || count < 2) return;
-
-	int bits = 0;
-	for (unsigned n = (unsigned)count; n != 0; n >>= 1) bits++;
-	int budget = (3 * bits) / 2;
-
-	// note: a partition replaces the range it popped by two disjoint parts, the larger in the
-	// range's slot and the smaller (at most half) above it, so the k-th pending range from the
-	// bottom holds at most count / 2^(k-1) elements. Only ranges of 34 or more are partitioned:
-	// an int32 count needs at most 27 entries, whatever the ordering does.
-	int first_stack[32];
-	int last_stack[32];
-	int depth = 0;
-	first_stack[depth] = 0;
-	last_stack[depth] = count - 1;
-	depth++;
-
-	while (depth > 0) {
-		depth--;
-		int first = first_stack[depth];
-		int last = last_stack[depth];
-
-		if (depth == 0 && --budget == 0) {
-			heapSort(data + first, last - first + 1, before, payload + first);
-			return;
-		}
-
-		// Equal neighbours are exchanged too: each element moves in front of its equals.
-		if (last - first <= 32) {
-			for (int p = first + 1; p <= last; p++) {
-				for (int k = p; k > first && !before(data[k - 1], data[k]); k--) {
-					sort_exchange(data[k - 1], data[k]);
-					sort_exchange(payload[k - 1], payload[k]);
-				}
-			}
-			continue;
-		}
-
-		// note: the scans are bounded by the range. A consistent ordering always stops them inside
-		// it (at the pivot's slot, or at a slot an exchange just filled), so the bounds change
-		// nothing then; an inconsistent one (x before x, or answers that change) could run past.
-		T pivot(data[first + (last - first) / 2]);
-		int i = first;
-		int j = last;
-		do {
-			while (i < last && before(data[i], pivot)) i++;
-			while (j > first && before(pivot, data[j])) j--;
-			if (i > j) break;
-			if (i != j) { // an exchange with itself changes nothing
-				sort_exchange(data[i], data[j]);
-				sort_exchange(payload[i], payload[j]);
-			}
-			i++;
-			j--;
-		} while (i <= j);
-
-		// Push the larger part first so the smaller one is sorted next; single elements are done.
-		int push_left = first < j;
-		int push_right = i < last;
-		if (j - first >= last - i) {
-			if (push_left) {
-				first_stack[depth] = first;
-				last_stack[depth] = j;
-				depth++;
-			}
-			if (push_right) {
-				first_stack[depth] = i;
-				last_stack[depth] = last;
-				depth++;
-			}
-		} else {
-			if (push_right) {
-				first_stack[depth] = i;
-				last_stack[depth] = last;
-				depth++;
-			}
-			if (push_left) {
-				first_stack[depth] = first;
-				last_stack[depth] = j;
-				depth++;
-			}
-		}
-	}
+	sort_chain(data, count, before, payload, [&](int first, int last) { sort_range(data, first, last, before, payload); });
 }

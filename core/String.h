@@ -117,6 +117,10 @@ public:
 	static int64_t atol(const char *s);
 	static double atod(const char *s);
 	static float atof(const char *s);
+	// atof of the text from s up to end (not including it, and never past a NUL): the same
+	// float, bit for bit, read without copying the text. Made for readers that parse large
+	// files in place.
+	static float atof(const char *s, const char *end);
 
 	// Base 2 to 16 (else an empty text) with the prefixes 0b, 0o, 0x; only base 10 writes a
 	// sign, other bases the two's-complement bits.

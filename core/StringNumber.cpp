@@ -132,6 +132,74 @@ float String::atof(const char *s) {
 	return (float)value;
 }
 
+// note: the bounded form repeats atod's arithmetic step for step, only with fewer steps where
+// they are exact: integer digits are gathered in 64 bits while every partial value is below
+// 2^53 (so the double sums would be exact too), and the fraction's factors 0.1, 0.1 x 0.1, ...
+// come from a table filled by the very multiplications atod makes.
+namespace {
+
+const int FractionFactors = 32;
+
+struct FractionTable {
+	double factor[FractionFactors];
+	FractionTable() {
+		double f = 0.1;
+		for (int k = 0; k < FractionFactors; k++) {
+			factor[k] = f;
+			f *= 0.1;
+		}
+	}
+};
+
+const FractionTable fraction_table;
+
+// Integer values up to this have 15 digits at most: ten times them plus a digit stays below 2^53.
+const uint64_t ExactIntegerLimit = 99999999999999ULL;
+
+} // namespace
+
+float String::atof(const char *s, const char *end) {
+	auto more = [&]() { return s < end && *s != 0; };
+	auto digit = [&]() { return s < end && isDigit(*s); };
+	while (more() && (*s == ' ' || *s == '\t')) s++;
+	int negative = 0;
+	if (more() && (*s == '-' || *s == '+')) negative = *s++ == '-';
+
+	uint64_t integer = 0;
+	while (digit() && integer <= ExactIntegerLimit) integer = integer * 10 + (uint64_t)(*s++ - '0');
+	double value = (double)integer;
+	while (digit()) value = value * 10.0 + (*s++ - '0');
+
+	if (more() && *s == '.') {
+		s++;
+		double fraction = 0.0;
+		int k = 0;
+		for (; k < FractionFactors && digit(); k++) fraction += fraction_table.factor[k] * (*s++ - '0');
+		if (digit()) {
+			double factor = fraction_table.factor[FractionFactors - 1] * 0.1;
+			while (digit()) {
+				fraction += factor * (*s++ - '0');
+				factor *= 0.1;
+			}
+		}
+		value += fraction;
+	}
+	if (more() && (*s == 'e' || *s == 'E')) {
+		s++;
+		while (more() && (*s == ' ' || *s == '\t')) s++;
+		int negative_exponent = 0;
+		if (more() && (*s == '-' || *s == '+')) negative_exponent = *s++ == '-';
+		double exponent = 0.0;
+		while (digit()) exponent = exponent * 10.0 + (*s++ - '0');
+		if (value != 0.0) value *= pow(10.0, negative_exponent ? -exponent : exponent);
+	}
+	value = negative ? -value : value;
+	const double limit = 0x1.ffffffp127;
+	if (value >= limit) return HUGE_VALF;
+	if (value <= -limit) return -HUGE_VALF;
+	return (float)value;
+}
+
 // -- Printers
 
 InlineString String::itoa(int32_t value, int base) {

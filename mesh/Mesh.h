@@ -324,6 +324,25 @@ public:
 	// cindices becomes a copy of tindices.
 	int remapCVertex(int surface);
 
+	// -- Welding a surface given as lists
+	// The form of text formats such as OBJ: lists of positions, normals and texture coordinates,
+	// and for every triangle corner an index into each list.
+
+	struct ListCorner {
+		int32_t position;
+		int32_t normal;
+		int32_t texcoord; // ignored without texture coordinates
+		int32_t corner;   // work space of the weld
+	};
+
+	// Fills surface (its arrays replaced, one target kept or made) with exactly what createIndices
+	// makes of the corners laid out per corner (positions[corner.position] and so on): the same
+	// vertices, normals, texture coordinates and index lists, bit for bit and in the same order,
+	// without the per-corner arrays. texcoords is null for none; num is a multiple of 3 and every
+	// index lies in its list. corners is work space: its order is lost.
+	void weldCorners(int surface, const vec3 *positions, const vec3 *normals, const vec2 *texcoords,
+		ListCorner *corners, int num);
+
 	// -- Normals and tangents
 	// surface -1 runs every surface in order and target -1 every target of a surface from target
 	// 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),

@@ -20,18 +20,8 @@ namespace {
 
 // -- Weld keys
 
-// Lanes are compared in order with the tolerance EPSILON on their difference: the first lane
-// that differs by more decides. Integers (colour bytes, weight counts and bones) are exact in a
-// float and differ by at least 1, so they order as integers.
-template <int N>
-inline int compare_lanes(const float *a, const float *b) {
-	for (int i = 0; i < N; i++) {
-		float d = a[i] - b[i];
-		if (d > EPSILON) return 1;
-		if (d < -EPSILON) return -1;
-	}
-	return 0;
-}
+// Keys are compared lane by lane (weldCompareLanes). Integers (colour bytes, weight counts and
+// bones) are exact in a float and differ by at least 1, so they order as integers.
 
 // Coordinate key: position, then the weight when the surface has weights.
 template <int N>
@@ -44,7 +34,7 @@ enum { PositionLanes = 3, WeightLanes = 9 };
 struct CompareCoordinates {
 	template <int N>
 	int operator()(const CoordinateKey<N> &a, const CoordinateKey<N> &b) const {
-		return compare_lanes<N>(a.lanes, b.lanes);
+		return weldCompareLanes<N>(a.lanes, b.lanes);
 	}
 };
 
@@ -62,13 +52,9 @@ struct CompareAttributes {
 	// window rely on nothing more than that.
 	template <int N>
 	int operator()(const AttributeKey<N> &a, const AttributeKey<N> &b) const {
-		int ret = compare_lanes<N>(a.lanes, b.lanes);
+		int ret = weldCompareLanes<N>(a.lanes, b.lanes);
 		if (ret != 0) return ret;
-		const float *da = a.direction;
-		const float *db = b.direction;
-		if (da[0] * db[0] + da[1] * db[1] + da[2] * db[2] < EPSILON) return 1;
-		if (da[3] * db[3] < EPSILON) return 1;
-		return 0;
+		return weldCompareDirections(a.direction, b.direction);
 	}
 };
 

@@ -1,16 +1,19 @@
 // The OBJ reader parses the whole file in place, one line at a time, without allocating per
-// line; the writer prints the records surface by surface.
+// line: stretches of the text on threads of their own, joined in file order into what a single
+// pass would read. The writer prints the records surface by surface.
 #include "converter/importers/MeshFileOBJ.h"
 
 #include "core/File.h"
 #include "core/FileSystem.h"
 #include "core/Log.h"
+#include "core/Parallel.h"
 #include "math/Triangle.h"
 #include "mesh/Mesh.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -66,18 +69,15 @@ int32_t resolve_index(int32_t index, int count) {
 }
 
 // Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword; missing ones
-// stay as they are. Each token is read with String::atof as far as it is a number, the token's
-// end briefly set to NUL: the reader owns the text.
-void read_floats(char *s, float *values, int n) {
+// stay as they are. Each token is read with String::atof as far as it is a number, in place: the
+// threads that parse stretches of the text only read it.
+void read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
 		while (is_blank(*s)) s++;
 		if (is_line_end(*s)) return;
-		char *token = s;
+		const char *token = s;
 		while (!is_blank(*s) && !is_line_end(*s)) s++;
-		char c = *s;
-		*s = 0;
-		values[i] = String::atof(token);
-		*s = c;
+		values[i] = String::atof(token, s);
 	}
 }
 
@@ -256,16 +256,61 @@ void MeshFileOBJ::start_surface() {
 	surfaces.append(Surface());
 }
 
+// One stretch of the text, parsed on a thread of its own: the records of its lines, the corners of
+// its faces resolved against the lists of the whole file, and its group and material lines. A
+// stretch starts at a line start and ends after a '\n', so that the stretches read the very lines
+// that one parse of the whole text would.
+struct MeshFileOBJ::Chunk {
+	// A group or material line, met after the stretch's first `corner` corners.
+	struct Name {
+		int corner;
+		int is_group;
+		const char *text;
+		size_t length;
+	};
+
+	const char *begin = nullptr;
+	const char *end = nullptr;
+	// Records before the stretch, then the stretch's own.
+	int position_base = 0, normal_base = 0, texcoord_base = 0;
+	int num_positions = 0, num_normals = 0, num_texcoords = 0;
+	Vector<vec3> positions;
+	Vector<vec3> normals;
+	Vector<vec2> texcoords;
+	Vector<Vertex> corners;
+	Vector<Name> names;
+};
+
+namespace {
+
+// Stretches are at least this long: a thread then has enough to parse to pay for itself.
+const size_t MinChunkBytes = 64 * 1024;
+
+// Calls line(keyword, text) for every line in [s, end), which ends after a '\n' or at the text's
+// end: the lines that one walk over the whole text meets there.
+template <class Line>
+void for_lines(const char *s, const char *end, const Line &line) {
+	while (s < end) {
+		while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) s++;
+		if (s >= end) break;
+		const char *text = s;
+		s += MeshFileOBJ::read_line(s);
+		line(line_keyword(text), text, s);
+	}
+}
+
+} // namespace
+
 // Fan triangulation: corners (0, k - 1, k) for every k from 2 on, with the indices resolved
 // against the lists as they stand at this line.
-void MeshFileOBJ::read_face(const char *text) {
-	Vector<Vertex> &vertices = surfaces[surfaces.size() - 1].vertices;
+void MeshFileOBJ::read_face(const char *text, Vector<Vertex> &vertices, int num_positions, int num_normals,
+	int num_texcoords) {
 	Vertex first = {}, previous = {}, vertex;
 	int count = 0;
 	for (size_t used; (used = read_vertex(text, vertex)) != 0; text += used) {
-		vertex.position = resolve_index(vertex.position, positions.size());
-		vertex.normal = resolve_index(vertex.normal, normals.size());
-		vertex.texcoord = resolve_index(vertex.texcoord, texcoords.size());
+		vertex.position = resolve_index(vertex.position, num_positions);
+		vertex.normal = resolve_index(vertex.normal, num_normals);
+		vertex.texcoord = resolve_index(vertex.texcoord, num_texcoords);
 		if (count == 0) {
 			first = vertex;
 		} else if (count >= 2) {
@@ -280,6 +325,67 @@ void MeshFileOBJ::read_face(const char *text) {
 		previous = vertex;
 		count++;
 	}
+}
+
+// Counts the stretch's records, so that each stretch knows the records before it.
+void MeshFileOBJ::count_records(Chunk &c) {
+	for_lines(c.begin, c.end, [&c](Keyword keyword, const char *, const char *) {
+		c.num_positions += keyword == Position;
+		c.num_normals += keyword == Normal;
+		c.num_texcoords += keyword == Texcoord;
+	});
+}
+
+void MeshFileOBJ::parse(Chunk &c) {
+	c.positions.reserve(c.num_positions);
+	c.normals.reserve(c.num_normals);
+	c.texcoords.reserve(c.num_texcoords);
+	for_lines(c.begin, c.end, [&c](Keyword keyword, const char *line, const char *line_end) {
+		switch (keyword) {
+			case Position: {
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				read_floats(line + 1, v, 3);
+				c.positions.append(vec3(v[0], v[1], v[2]));
+				break;
+			}
+			case Normal: {
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				read_floats(line + 2, v, 3);
+				c.normals.append(vec3(v[0], v[1], v[2]));
+				break;
+			}
+			case Texcoord: {
+				float v[2] = {0.0f, 0.0f};
+				read_floats(line + 2, v, 2);
+				c.texcoords.append(vec2(v[0], v[1]));
+				break;
+			}
+			case Face:
+				read_face(line + 1, c.corners, c.position_base + c.positions.size(), c.normal_base + c.normals.size(),
+					c.texcoord_base + c.texcoords.size());
+				break;
+			case Group:
+			case Material: {
+				int is_group = line[0] == 'g';
+				const char *rest = line + (is_group ? 1 : 6);
+				while (is_blank(*rest)) rest++;
+				c.names.append(Chunk::Name{c.corners.size(), is_group, rest, (size_t)(line_end - rest)});
+				break;
+			}
+			case None:
+				break;
+		}
+	});
+}
+
+// Appends the stretch's corners [begin, end) to the last surface.
+void MeshFileOBJ::add_corners(const Chunk &c, int begin, int end) {
+	if (end <= begin) return;
+	Vector<Vertex> &vertices = surfaces[surfaces.size() - 1].vertices;
+	int n = vertices.size();
+	vertices.grow(n + (end - begin));
+	vertices.resize(n + (end - begin));
+	std::memcpy(vertices.get() + n, c.corners.get() + begin, sizeof(Vertex) * (size_t)(end - begin));
 }
 
 // Without "vn" records every position gets the normalised sum of the unit normals of the
@@ -307,64 +413,88 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	Text text = read_text(name, s);
 	if (!text) return 0;
 
+	// The text ends at its first NUL. Stretches start after a '\n' near equal cuts.
+	const size_t length = std::strlen(s);
+	size_t wanted = (size_t)Parallel::getThreads();
+	if (wanted > length / MinChunkBytes) wanted = length / MinChunkBytes;
+	if (wanted < 1) wanted = 1;
+	std::vector<Chunk> chunks;
+	chunks.reserve(wanted);
+	const char *begin = s;
+	for (size_t i = 1; i <= wanted && begin < s + length; i++) {
+		const char *end = s + length;
+		if (i < wanted && s + length * i / wanted > begin) {
+			const char *cut = s + length * i / wanted;
+			const char *newline = (const char *)std::memchr(cut, '\n', (size_t)(s + length - cut));
+			if (newline) end = newline + 1;
+		}
+		if (end <= begin) continue;
+		chunks.emplace_back();
+		chunks.back().begin = begin;
+		chunks.back().end = end;
+		begin = end;
+	}
+
+	const int num_chunks = (int)chunks.size();
+	Parallel::run(num_chunks, [&](int i) { count_records(chunks[i]); });
+	int64_t totals[3] = {0, 0, 0};
+	for (Chunk &c : chunks) {
+		c.position_base = (int)totals[0];
+		c.normal_base = (int)totals[1];
+		c.texcoord_base = (int)totals[2];
+		totals[0] += c.num_positions;
+		totals[1] += c.num_normals;
+		totals[2] += c.num_texcoords;
+	}
+	if (totals[0] > INT32_MAX / 2 || totals[1] > INT32_MAX / 2 || totals[2] > INT32_MAX / 2) {
+		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
+		return 0;
+	}
+	Parallel::run(num_chunks, [&](int i) { parse(chunks[i]); });
+
+	// The lists and surfaces, stretch after stretch.
+	positions.reserve((int)totals[0]);
+	normals.reserve((int)totals[1]);
+	texcoords.reserve((int)totals[2]);
 	start_surface();
 	surfaces[0].name = String::basename(name);
 	InlineString group, material;
-	while (*s != 0) {
-		s += skip_spaces(s);
-		char *line = s;
-		s += read_line(s);
-		switch (line_keyword(line)) {
-			case Position: {
-				float v[3] = {0.0f, 0.0f, 0.0f};
-				read_floats(line + 1, v, 3);
-				positions.append(vec3(v[0], v[1], v[2]));
-				break;
-			}
-			case Normal: {
-				float v[3] = {0.0f, 0.0f, 0.0f};
-				read_floats(line + 2, v, 3);
-				normals.append(vec3(v[0], v[1], v[2]));
-				break;
-			}
-			case Texcoord: {
-				float v[2] = {0.0f, 0.0f};
-				read_floats(line + 2, v, 2);
-				texcoords.append(vec2(v[0], v[1]));
-				break;
-			}
-			case Face:
-				read_face(line + 1);
-				break;
-			case Group:
-			case Material: {
-				// a name that follows no face since the surface began renames it
-				if (surfaces[surfaces.size() - 1].vertices.size() > 0) start_surface();
-				Surface &surface = surfaces[surfaces.size() - 1];
-				int is_group = line[0] == 'g';
-				char *rest = line + (is_group ? 1 : 6);
-				while (is_blank(*rest)) rest++;
-				// note: a name is never longer than a String can hold
-				size_t length = (size_t)(s - rest);
-				if (length > (size_t)INT32_MAX / 2) length = (size_t)INT32_MAX / 2;
-				(is_group ? group : material).assign(rest, (int)length);
-				if (is_group) surface.name = group;
-				else if (group.size() > 0) surface.name = group + "-" + material;
-				else surface.name = material;
-				break;
-			}
-			case None:
-				break;
+	for (Chunk &c : chunks) {
+		for (const vec3 &p : c.positions) positions.append(p);
+		for (const vec3 &n : c.normals) normals.append(n);
+		for (const vec2 &t : c.texcoords) texcoords.append(t);
+		release(c.positions);
+		release(c.normals);
+		release(c.texcoords);
+		int corner = 0;
+		for (const Chunk::Name &n : c.names) {
+			add_corners(c, corner, n.corner);
+			corner = n.corner;
+			// a name that follows no face since the surface began renames it
+			if (surfaces[surfaces.size() - 1].vertices.size() > 0) start_surface();
+			Surface &surface = surfaces[surfaces.size() - 1];
+			// note: a name is never longer than a String can hold
+			size_t used = n.length;
+			if (used > (size_t)INT32_MAX / 2) used = (size_t)INT32_MAX / 2;
+			(n.is_group ? group : material).assign(n.text, (int)used);
+			if (n.is_group) surface.name = group;
+			else if (group.size() > 0) surface.name = group + "-" + material;
+			else surface.name = material;
 		}
+		add_corners(c, corner, c.corners.size());
+		release(c.corners);
+		release(c.names);
 	}
+	chunks.clear();
 	text.reset();
 
 	if (normals.size() == 0) create_normals();
 	return build(mesh, name);
 }
 
-// One mesh surface per OBJ surface with a triangle whose positions all exist; every array holds
-// one entry per corner until createIndices welds them.
+// One mesh surface per OBJ surface with a triangle whose positions all exist, welded straight
+// from the lists: Mesh::weldCorners makes what createIndices would of the corners laid out one
+// by one, without those per-corner arrays.
 int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 	Vector<int> triangles; // valid triangles per OBJ surface
 	triangles.resize(surfaces.size());
@@ -383,45 +513,50 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 		return 0;
 	}
 
-	const vec3 default_normal(0.0f, 0.0f, 1.0f);
+	// Triangles without normals take the default normal, and without texture coordinates (0, 0):
+	// both go to the end of their list. Texture coordinates turn to the engine's v axis.
+	const int default_normal = normals.size();
+	normals.append(vec3(0.0f, 0.0f, 1.0f));
+	const int has_texcoords = texcoords.size() > 0;
+	const int default_texcoord = texcoords.size();
+	if (has_texcoords) {
+		for (vec2 &t : texcoords) t.y = 1.0f - t.y;
+		texcoords.append(vec2(0.0f, 0.0f));
+	}
+
 	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
 	for (int i = 0; i < surfaces.size(); i++) {
 		Surface &surface = surfaces[i];
 		if (triangles[i] > 0) {
-			int corners = triangles[i] * 3;
-			mesh.surfaces.append(Mesh::Surface());
-			Mesh::Surface &s = mesh.surfaces[mesh.surfaces.size() - 1];
-			s.name = surface.name;
-			s.targets.append(Mesh::Target());
-			Mesh::Target &target = s.targets[0];
-			target.vertices.resize(corners);
-			if (normals.size() > 0) target.normals.resize(corners);
-			if (texcoords.size() > 0) s.texcoords_0.resize(corners);
+			const int num = triangles[i] * 3;
+			std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num]);
 			const Vertex *v = surface.vertices.get();
 			int k = 0;
 			for (int j = 0; j + 2 < surface.vertices.size(); j += 3) {
 				const Vertex *c = v + j;
 				if (c[0].position < 0 || c[1].position < 0 || c[2].position < 0) continue;
-				int has_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
-				int has_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
+				int with_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
+				int with_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
 				for (int n = 0; n < 3; n++, k++) {
-					target.vertices[k] = positions[c[n].position];
-					if (normals.size() > 0) target.normals[k] = has_normals ? normals[c[n].normal] : default_normal;
-					if (texcoords.size() > 0) {
-						const vec2 &t = texcoords[has_texcoords ? c[n].texcoord : 0];
-						s.texcoords_0[k] = has_texcoords ? vec2(t.x, 1.0f - t.y) : vec2(0.0f, 0.0f);
-					}
+					corners[k].position = c[n].position;
+					corners[k].normal = with_normals ? c[n].normal : default_normal;
+					corners[k].texcoord = with_texcoords ? c[n].texcoord : default_texcoord;
 				}
 			}
+			release(surface.vertices);
+			mesh.surfaces.append(Mesh::Surface());
+			int index = mesh.surfaces.size() - 1;
+			mesh.surfaces[index].name = surface.name;
+			mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr,
+				corners.get(), num);
 		}
 		release(surface.vertices);
 	}
-	// the welds below need the memory more than these lists
 	release(positions);
 	release(normals);
 	release(texcoords);
 
-	return mesh.createIndices(-1) && mesh.createBounds(-1);
+	return mesh.createBounds(-1);
 }
 
 // -- Writing

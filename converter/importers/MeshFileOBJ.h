@@ -64,7 +64,13 @@ public:
 	static size_t read_vertex(const char *text, Vertex &vertex);
 
 private:
-	void read_face(const char *text);
+	struct Chunk;
+
+	static void read_face(const char *text, Vector<Vertex> &vertices, int num_positions, int num_normals,
+		int num_texcoords);
+	static void count_records(Chunk &c);
+	static void parse(Chunk &c);
+	void add_corners(const Chunk &c, int begin, int end);
 	void create_normals();
 	void start_surface();
 	int build(Mesh &mesh, const char *name);

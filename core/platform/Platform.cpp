@@ -6,6 +6,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,4 +157,24 @@ int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry
 	}
 	closedir(dir);
 	return 1;
+}
+
+// -- Processors
+
+int Platform::getProcessorCount() {
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+		int count = CPU_COUNT(&set);
+		if (count > 0) return count;
+	}
+	long online = sysconf(_SC_NPROCESSORS_ONLN);
+	return online > 0 ? (int)online : 1;
+}
+
+void Platform::adviseHugePages(void *data, size_t size) {
+	long page = sysconf(_SC_PAGESIZE);
+	if (page <= 0 || !data) return;
+	uintptr_t begin = ((uintptr_t)data + (uintptr_t)page - 1) & ~((uintptr_t)page - 1);
+	uintptr_t end = ((uintptr_t)data + size) & ~((uintptr_t)page - 1);
+	if (end > begin) madvise((void *)begin, end - begin, MADV_HUGEPAGE);
 }

@@ -4,6 +4,7 @@
 // file. Operations return 1 on success and 0 on failure and log nothing; callers report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -73,4 +74,16 @@ public:
 	// Calls visit for every entry of the directory, "." and ".." included, in the order the
 	// file system gives them. 0 when the directory cannot be read.
 	static int listDirectory(const char *path, void (*visit)(const DirectoryEntry &entry, void *context), void *context);
+
+	// -- Processors
+
+	// The number of processors this process may run on (its affinity mask), at least 1.
+	static int getProcessorCount();
+
+	// -- Memory
+
+	// Asks the kernel to back the whole pages of [data, data + size) with huge pages where it
+	// can. Only a hint: fresh pages of a large buffer then cost one fault per huge page instead
+	// of one per page.
+	static void adviseHugePages(void *data, size_t size);
 };

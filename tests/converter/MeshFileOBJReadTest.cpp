@@ -2,6 +2,7 @@
 
 #include "ObjTestUtil.h"
 #include "mesh/MeshTestUtil.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,73 @@ TEST_F(ObjTest, FilesCutAtEveryByteLoadWhatTheyHoldOrFailWithAMessage) {
 			ASSERT_EQ(l.errors, "");
 			ASSERT_TRUE(validMesh(l.mesh));
 			ASSERT_TRUE(meetsExpectation(l.mesh, e));
+		}
+	}
+}
+
+// Large files are parsed in stretches on several threads; the stretches must read what one pass
+// reads. The text crosses its cuts with every kind of line: relative and forward indices, names
+// that rename or start surfaces, blank runs, CRLF and lone-CR ends, comments and polygons.
+std::string mixedText(int lines) {
+	std::string text;
+	unsigned state = 7;
+	auto next = [&state]() {
+		state = state * 1103515245u + 12345u;
+		return (state >> 8) % 1000;
+	};
+	int vertices = 0;
+	for (int i = 0; i < lines; i++) {
+		unsigned r = next();
+		const char *end = r % 13 == 0 ? "\r\n" : r % 17 == 0 ? "\r" : "\n";
+		if (r < 350) {
+			text += "v " + std::to_string(next() * 0.01) + " " + std::to_string(r) + " -" + std::to_string(next()) + end;
+			vertices++;
+		} else if (r < 420) {
+			text += "vn 0 " + std::to_string(next() * 0.001) + " 1" + end;
+		} else if (r < 480) {
+			text += "vt 0." + std::to_string(next()) + " " + std::to_string(next() % 2) + end;
+		} else if (r < 900 && vertices > 3) {
+			text += "f";
+			int corners = 3 + (int)(next() % 3);
+			for (int c = 0; c < corners; c++) {
+				int k = next() % 5 == 0 ? -(int)(1 + next() % 4) : 1 + (int)(next() % (vertices + 2));
+				text += " " + std::to_string(k);
+				if (next() % 3 == 0) text += "/" + std::to_string(1 + next() % 50) + "/-1";
+				else if (next() % 4 == 0) text += "//" + std::to_string(1 + next() % 40);
+			}
+			text += end;
+		} else if (r < 930) {
+			text += "g part" + std::to_string(next() % 5) + end;
+		} else if (r < 950) {
+			text += "usemtl m" + std::to_string(next() % 3) + end;
+		} else if (r < 970) {
+			text += "\n\n  \t";
+		} else {
+			text += "# comment " + std::to_string(r) + end;
+		}
+	}
+	return text;
+}
+
+TEST_F(ObjTest, StretchesParsedOnSeveralThreadsReadLikeOnePass) {
+	const std::string text = mixedText(60000);
+	ASSERT_GT(text.size(), 8u * 64 * 1024); // several stretches on 8 threads
+	Loaded one, many;
+	{
+		ThreadCount threads(1);
+		one = loadObjText(dir, text);
+	}
+	for (int count : {3, 8}) {
+		SCOPED_TRACE(count);
+		ThreadCount threads(count);
+		many = loadObjText(dir, text);
+		ASSERT_EQ(one.result, 1) << one.errors;
+		ASSERT_EQ(many.result, 1) << many.errors;
+		ASSERT_GT(one.mesh.surfaces.size(), 5);
+		ASSERT_EQ(one.mesh.surfaces.size(), many.mesh.surfaces.size());
+		for (int i = 0; i < one.mesh.surfaces.size(); i++) {
+			EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
+			EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
 		}
 	}
 }

@@ -2,6 +2,8 @@
 
 #include "core/TrackedElement.h"
 
+#include "SortKeys.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -209,21 +211,6 @@ struct WatchFar {
 		return a < b;
 	}
 };
-
-// Distinct keys whose middle element is the largest of its range at every partition. The
-// partition then moves it to the end, so the range comes back one element shorter as the only
-// pending range, and every pop spends budget.
-std::vector<int> middleLargestKeys(int count) {
-	std::vector<int> from = identity<int>(count); // from[k]: the original position now at k
-	std::vector<int> keys(count);
-	int last = count - 1;
-	for (; last > 32; last--) {
-		keys[from[last / 2]] = last;
-		std::swap(from[last / 2], from[last]);
-	}
-	for (int k = 0; k <= last; k++) keys[from[k]] = k;
-	return keys;
-}
 
 // A first partition that splits evenly without an exchange (the middle key is the median and
 // every smaller key lies left of it), leaving middleLargestKeys (half) as its left part.

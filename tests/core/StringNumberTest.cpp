@@ -4,11 +4,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +186,52 @@ TEST(StringNumber, DecimalsParseCloseToCLibrary) {
 		const double expected = strtod(s.c_str(), nullptr);
 		const double value = String::atod(s.c_str());
 		ASSERT_LE(std::fabs(value - expected), std::fabs(expected) * 1e-15) << s;
+	}
+}
+
+// The bounded atof gives the bits atof gives for a copy of the text up to end.
+void expectBoundedLikeAtof(const std::string &text, size_t end) {
+	const std::string copy = text.substr(0, end);
+	const float expected = String::atof(copy.c_str());
+	const float bounded = String::atof(text.c_str(), text.c_str() + end);
+	uint32_t a, b;
+	memcpy(&a, &expected, 4);
+	memcpy(&b, &bounded, 4);
+	ASSERT_EQ(a, b) << "\"" << text << "\" up to " << end;
+}
+
+TEST(StringNumber, BoundedFloatsReadLikeAtofBitForBit) {
+	std::vector<std::string> tricky = {"", "-", "+", ".", "-.", "5.", ".5", "-0", "-0.0e5", "+7", "- 7", "  \t-3.25", "1e",
+		"1e-", "1e+", "1e 5", "1e\t-5", "2E-2", "1.5e3x", "0x1F", "--1", "+-1", "1..5", "1.5.5", "1e5e5",
+		"3.4028235e38", "3.4028236e38", "3.40282357e38", "1e39", "-1e39", "1e-46", "1.4e-45", "7e-46",
+		"123456789012345678901234567890", "999999999999999", "9999999999999999", "99999999999999999999",
+		"9007199254740993", "0.000000000000000000000000000000000000012345678901234567890",
+		"0.1234567890123456789012345678901234567890123456789", "1e400", "0e400", "-0e400",
+		"1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+		"0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+		"0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+		"0000000000000000000000000000000000000000000000000000000000000000000000000000000000000e-400"};
+	// a NUL ends the text wherever end lies
+	tricky.push_back(std::string("12\0" "34", 5));
+	tricky.push_back(std::string("1.5\0" "e3", 6));
+	for (const std::string &text : tricky) {
+		for (size_t end = 0; end <= text.size(); end++) expectBoundedLikeAtof(text, end);
+	}
+	// Formatted values as files hold them, and random text from the characters numbers use.
+	std::mt19937_64 rng(17);
+	const char *formats[] = {"%.6f", "%.9g", "%g", "%.17e", "%.3f", "%.12f"};
+	for (int i = 0; i < 200000; i++) {
+		double magnitude = std::ldexp((double)(rng() >> 11) / 9007199254740992.0, (int)(rng() % 120) - 60);
+		const std::string text = cFormat(formats[i % 6], (rng() & 1) ? -magnitude : magnitude);
+		expectBoundedLikeAtof(text, text.size());
+	}
+	const char alphabet[] = "0123456789012345678901234567890123456789..eE--++ \tx";
+	for (int i = 0; i < 200000; i++) {
+		std::string text;
+		const int length = (int)(rng() % 30);
+		for (int k = 0; k < length; k++) text += alphabet[rng() % (sizeof(alphabet) - 1)];
+		expectBoundedLikeAtof(text, text.size());
+		expectBoundedLikeAtof(text, (size_t)(rng() % (text.size() + 1)));
 	}
 }
 

@@ -1,0 +1,49 @@
+// Parallel on std::thread: threads are started for each batch of tasks and joined at its end.
+#include "core/Parallel.h"
+
+#include "core/platform/Platform.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int> chosen_threads{0}; // 0: as many as there are processors
+
+} // namespace
+
+int Parallel::getThreads() {
+	int threads = chosen_threads.load(std::memory_order_relaxed);
+	if (threads > 0) return threads;
+	static const int processors = Platform::getProcessorCount();
+	return processors;
+}
+
+void Parallel::setThreads(int threads) {
+	chosen_threads.store(threads < 1 ? 1 : threads, std::memory_order_relaxed);
+}
+
+int Parallel::ranges(int count, int grain) {
+	long long most = grain > 0 ? count / grain : count;
+	long long threads = getThreads();
+	return (int)(most < 1 ? 1 : most < threads ? most : threads);
+}
+
+void Parallel::run_tasks(int count, void (*call)(const void *task, int i), const void *task) {
+	if (count <= 0) return;
+	std::vector<std::thread> threads;
+	threads.reserve(count > 1 ? (size_t)count - 1 : 0);
+	int started = 1;
+	for (; started < count; started++) {
+		try {
+			threads.emplace_back(call, task, started);
+		} catch (const std::system_error &) {
+			break;
+		}
+	}
+	call(task, 0);
+	for (std::thread &thread : threads) thread.join();
+	for (int i = started; i < count; i++) call(task, i);
+}

@@ -1,0 +1,42 @@
+// Parallel: the threads that the heavy steps of a conversion share. The steps that use them
+// split their work so that every output element is computed by one thread, in the order that a
+// single thread would use, so their results are the same for any thread count.
+#pragma once
+
+class Parallel {
+public:
+	// The number of threads the steps may use: the processors this process may run on, unless
+	// setThreads chose another number.
+	static int getThreads();
+	// Sets the number of threads; values below 1 count as 1. For tests and benchmarks.
+	static void setThreads(int threads);
+
+	// Runs task(i) for every i in [0, count), each on a thread of its own (task 0 on the calling
+	// thread), and returns when all have returned. A task that no thread could be started for
+	// runs on the calling thread after task 0, so a task may wait for work that task 0 hands
+	// out, but never for another task to start.
+	template <class Task>
+	static void run(int count, const Task &task) {
+		run_tasks(count, [](const void *t, int i) { (*static_cast<const Task *>(t))(i); }, &task);
+	}
+
+	// Calls task(begin, end) for consecutive ranges that together cover [0, count): one range
+	// per thread, each of at least grain elements (a single call on the calling thread when
+	// count is below 2 x grain).
+	template <class Task>
+	static void forRanges(int count, int grain, const Task &task) {
+		if (count <= 0) return;
+		int tasks = ranges(count, grain);
+		if (tasks == 1) {
+			task(0, count);
+			return;
+		}
+		run(tasks, [&](int i) {
+			task((int)((long long)count * i / tasks), (int)((long long)count * (i + 1) / tasks));
+		});
+	}
+
+private:
+	static int ranges(int count, int grain);
+	static void run_tasks(int count, void (*call)(const void *task, int i), const void *task);
+};

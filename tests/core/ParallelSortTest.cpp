@@ -1,0 +1,155 @@
+// parallelQuickSort leaves keys and payload exactly as quickSort does, for any thread count:
+// equal keys (whose final order only the exchange sequence decides), the heap-sort fallback in
+// the chain of bottom-most ranges, records under a tolerance comparison that is not transitive,
+// and an ordering that answers "before" both ways; keys sorted without a payload take the same
+// exchanges. Parallel's batches run every task once.
+#include "core/Parallel.h"
+#include "core/ParallelSort.h"
+#include "core/Sort.h"
+#include "support/ThreadCount.h"
+
+#include "SortKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kThreadCounts[] = {2, 3, 8};
+
+// Sorts copies of keys with quickSort and with parallelQuickSort on each thread count, and
+// expects the same keys and payload from both.
+template <class T, class Before>
+void expectSameAsQuickSort(const std::vector<T> &keys, Before before) {
+	const int count = (int)keys.size();
+	std::vector<T> expected = keys;
+	std::vector<int> expected_payload(count);
+	for (int i = 0; i < count; i++) expected_payload[i] = i;
+	quickSort(expected.data(), count, before, expected_payload.data());
+	for (int threads : kThreadCounts) {
+		SCOPED_TRACE("threads " + std::to_string(threads));
+		ThreadCount scope(threads);
+		std::vector<T> sorted = keys;
+		std::vector<int> payload(count);
+		for (int i = 0; i < count; i++) payload[i] = i;
+		parallelQuickSort(sorted.data(), count, before, payload.data());
+		ASSERT_TRUE(sorted == expected);
+		ASSERT_TRUE(payload == expected_payload);
+		// without a payload the keys take the same exchanges
+		std::vector<T> alone = keys;
+		parallelQuickSort(alone.data(), count, before, SortNoPayload());
+		ASSERT_TRUE(alone == expected);
+	}
+}
+
+struct Less {
+	bool operator()(const int &a, const int &b) const { return a < b; }
+};
+
+TEST(ParallelQuickSort, IntegerKeysOfManyShapes) {
+	const int count = 300007;
+	std::mt19937 random(7);
+	struct Shape {
+		const char *name;
+		std::vector<int> keys;
+	};
+	std::vector<Shape> shapes;
+	std::vector<int> keys(count);
+	for (int &k : keys) k = (int)(random() % 1000000);
+	shapes.push_back({"distinct", keys});
+	for (int &k : keys) k = (int)(random() % 7);
+	shapes.push_back({"few_values", keys});
+	for (int i = 0; i < count; i++) keys[i] = i;
+	shapes.push_back({"sorted", keys});
+	for (int i = 0; i < count; i++) keys[i] = count - i;
+	shapes.push_back({"reversed", keys});
+	for (int i = 0; i < count; i++) keys[i] = 5;
+	shapes.push_back({"equal", keys});
+	for (int i = 0; i < count; i++) keys[i] = i < count / 2 ? i : count - i;
+	shapes.push_back({"organ_pipe", keys});
+	shapes.push_back({"middle_largest", middleLargestKeys(count)});
+	// An even first split leaves the fallback to the chain's left part, while the right part is
+	// sorted by other threads.
+	std::vector<int> split = middleLargestKeys(count / 2);
+	for (int k = 0; k <= count / 2; k++) split.push_back(count / 2 + k);
+	shapes.push_back({"even_split_then_middle_largest", split});
+	for (const Shape &shape : shapes) {
+		SCOPED_TRACE(shape.name);
+		expectSameAsQuickSort(shape.keys, Less());
+	}
+}
+
+// Records compared lane by lane with a tolerance, as the vertex weld compares them: keys 5e-7
+// apart compare equal, so the order is not transitive and equal keys are not identical.
+struct Lanes {
+	float v[3];
+	bool operator==(const Lanes &o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
+};
+
+struct BeforeWithTolerance {
+	bool operator()(const Lanes &a, const Lanes &b) const {
+		for (int i = 0; i < 3; i++) {
+			float d = a.v[i] - b.v[i];
+			if (d > 1e-6f) return false;
+			if (d < -1e-6f) return true;
+		}
+		return false;
+	}
+};
+
+TEST(ParallelQuickSort, RecordsUnderAToleranceComparison) {
+	std::mt19937 random(11);
+	std::vector<Lanes> keys(200000);
+	for (Lanes &k : keys) {
+		for (float &v : k.v) v = (float)(random() % 50) * 5e-7f;
+	}
+	expectSameAsQuickSort(keys, BeforeWithTolerance());
+}
+
+// An ordering that is no order at all: a fixed pseudo-random answer for every pair of keys.
+struct Arbitrary {
+	bool operator()(const uint32_t &a, const uint32_t &b) const {
+		uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u;
+		h ^= h >> 15;
+		return (h & 1) != 0;
+	}
+};
+
+TEST(ParallelQuickSort, InconsistentOrderingStillGivesQuickSortsResult) {
+	std::mt19937 random(13);
+	std::vector<uint32_t> keys(150000);
+	for (uint32_t &k : keys) k = random() % 5000;
+	expectSameAsQuickSort(keys, Arbitrary());
+}
+
+TEST(Parallel, BatchesRunEveryTaskAndRangeOnce) {
+	for (int threads : {1, 3, 8}) {
+		SCOPED_TRACE("threads " + std::to_string(threads));
+		ThreadCount scope(threads);
+		std::vector<std::atomic<int>> runs(5);
+		Parallel::run(5, [&](int i) { runs[i]++; });
+		for (std::atomic<int> &r : runs) EXPECT_EQ(r.load(), 1);
+		int empty_calls = 0;
+		Parallel::run(0, [&](int) { empty_calls++; });
+		EXPECT_EQ(empty_calls, 0);
+
+		for (int count : {0, 1, 99, 100000}) {
+			std::vector<std::atomic<int>> seen(count);
+			std::atomic<int> calls{0};
+			Parallel::forRanges(count, 1000, [&](int begin, int end) {
+				calls++;
+				for (int i = begin; i < end; i++) seen[i]++;
+			});
+			for (std::atomic<int> &s : seen) ASSERT_EQ(s.load(), 1);
+			EXPECT_LE(calls.load(), std::max(1, std::min(threads, count / 1000)));
+		}
+	}
+}
+
+} // namespace
