@@ -263,10 +263,9 @@ void MeshFileOBJ::start_surface() {
 struct MeshFileOBJ::Chunk {
 	// A group or material line, met after the stretch's first `corner` corners.
 	struct Name {
-		int corner;
-		int is_group;
-		const char *text;
-		size_t length;
+		int corner = 0;
+		int is_group = 0;
+		String text; // a copy, so that the file's text can go before the stretches are joined
 	};
 
 	const char *begin = nullptr;
@@ -366,10 +365,16 @@ void MeshFileOBJ::parse(Chunk &c) {
 				break;
 			case Group:
 			case Material: {
-				int is_group = line[0] == 'g';
-				const char *rest = line + (is_group ? 1 : 6);
+				Chunk::Name name;
+				name.corner = c.corners.size();
+				name.is_group = line[0] == 'g';
+				const char *rest = line + (name.is_group ? 1 : 6);
 				while (is_blank(*rest)) rest++;
-				c.names.append(Chunk::Name{c.corners.size(), is_group, rest, (size_t)(line_end - rest)});
+				// note: a name is never longer than a String can hold
+				size_t length = (size_t)(line_end - rest);
+				if (length > (size_t)INT32_MAX / 2) length = (size_t)INT32_MAX / 2;
+				name.text.assign(rest, (int)length);
+				c.names.append(name);
 				break;
 			}
 			case None:
@@ -451,6 +456,7 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 		return 0;
 	}
 	Parallel::run(num_chunks, [&](int i) { parse(chunks[i]); });
+	text.reset();
 
 	// The lists and surfaces, stretch after stretch.
 	positions.reserve((int)totals[0]);
@@ -473,10 +479,7 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 			// a name that follows no face since the surface began renames it
 			if (surfaces[surfaces.size() - 1].vertices.size() > 0) start_surface();
 			Surface &surface = surfaces[surfaces.size() - 1];
-			// note: a name is never longer than a String can hold
-			size_t used = n.length;
-			if (used > (size_t)INT32_MAX / 2) used = (size_t)INT32_MAX / 2;
-			(n.is_group ? group : material).assign(n.text, (int)used);
+			(n.is_group ? group : material).assign(n.text);
 			if (n.is_group) surface.name = group;
 			else if (group.size() > 0) surface.name = group + "-" + material;
 			else surface.name = material;
@@ -486,7 +489,6 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 		release(c.names);
 	}
 	chunks.clear();
-	text.reset();
 
 	if (normals.size() == 0) create_normals();
 	return build(mesh, name);
