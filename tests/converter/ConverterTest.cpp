@@ -9,26 +9,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <linux/fs.h>
 #include <map>
-#include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "RunConverter.h"
 #include "SkinnedFixtures.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
-extern char **environ;
-
 namespace {
-
-const std::string kProgram = Q_CONVERTER;
 
 const std::string kUsage =
 	"QUENVAR file format converter for geometry and animation data\n"
@@ -58,49 +52,6 @@ std::string expand(std::string text) {
 	for (size_t at; (at = text.find("{usage}")) != std::string::npos;) text.replace(at, 7, kUsage);
 	for (size_t at; (at = text.find("{prog}")) != std::string::npos;) text.replace(at, 6, kProgram);
 	return text;
-}
-
-std::string readBytes(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Outcome {
-	std::string out, err;
-	int status = -1; // the exit status, or -1 when the program did not exit normally
-};
-
-// Runs the converter in dir with args after the program's name.
-Outcome runConverter(const std::string &dir, const std::vector<std::string> &args) {
-	Outcome run;
-	TempDir capture;
-	const std::string out = capture / "out", err = capture / "err";
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-	std::vector<std::string> strings = args;
-	strings.insert(strings.begin(), kProgram);
-	std::vector<char *> argv;
-	for (std::string &s : strings) argv.push_back(&s[0]);
-	argv.push_back(nullptr);
-	pid_t pid;
-	int spawned = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	if (spawned != 0) {
-		ADD_FAILURE() << "can't run " << kProgram << ": " << strerror(spawned);
-		return run;
-	}
-	int status = 0;
-	if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-	run.out = readBytes(out);
-	run.err = readBytes(err);
-	return run;
 }
 
 // Every entry under dir as a path relative to it, sorted; directories end with '/'.
@@ -285,7 +236,7 @@ TEST_P(CommandLine, OutputsAndFilesLeft) {
 		makeInput(dir, name);
 		if (name.back() != '/') made[name] = readBytes(dir / name);
 	}
-	Outcome run = runConverter(dir.path(), c.args);
+	ProgramRun run = runConverter(dir.path(), c.args);
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.out, expand(c.out));
 	EXPECT_EQ(run.err, expand(c.err));
@@ -316,7 +267,7 @@ protected:
 	Mesh convert(const Mesh &mesh, const std::vector<std::string> &args) {
 		Mesh result;
 		EXPECT_EQ(mesh.save(input.c_str()), 1);
-		Outcome run = runConverter(dir.path(), args);
+		ProgramRun run = runConverter(dir.path(), args);
 		EXPECT_EQ(run.out, "a.mesh -> a.mesh\n");
 		EXPECT_EQ(run.err, "");
 		EXPECT_EQ(result.load(input.c_str()), 1);
@@ -425,7 +376,7 @@ TEST(ConverterOutput, OneOutputNameHoldsTheLastInput) {
 	ASSERT_FALSE(dir.path().empty());
 	makeInput(dir, "a.mesh");
 	makeInput(dir, "b.mesh");
-	Outcome run = runConverter(dir.path(), {"-o", "out.mesh", "a.mesh", "b.mesh"});
+	ProgramRun run = runConverter(dir.path(), {"-o", "out.mesh", "a.mesh", "b.mesh"});
 	EXPECT_EQ(run.out, "a.mesh -> out.mesh\nb.mesh -> out.mesh\n");
 	Mesh mesh;
 	ASSERT_EQ(mesh.load((dir / "out.mesh").c_str()), 1);
@@ -441,7 +392,7 @@ TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {
 	const std::string before = readBytes(dir / "a.mesh");
 	// a .mesh name that leads to the device, so the .mesh writer meets the full disk
 	ASSERT_EQ(symlink("/dev/full", (dir / "full.mesh").c_str()), 0);
-	Outcome run = runConverter(dir.path(), {"-o", "full.mesh", "a.mesh"});
+	ProgramRun run = runConverter(dir.path(), {"-o", "full.mesh", "a.mesh"});
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.out, "");
 	const std::string last = "Mesh::save(): unknown format of \"full.mesh\" file\n";
@@ -465,7 +416,7 @@ TEST(ConverterOutput, InputThatCannotBeRemovedIsReported) {
 		close(fd);
 		GTEST_SKIP() << "the file system or the user can't make append-only files";
 	}
-	Outcome run = runConverter(dir.path(), {"a.smesh"});
+	ProgramRun run = runConverter(dir.path(), {"a.smesh"});
 	flags &= ~FS_APPEND_FL;
 	ioctl(fd, FS_IOC_SETFLAGS, &flags);
 	close(fd);

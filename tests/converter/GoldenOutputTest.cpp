@@ -5,12 +5,12 @@
 // normals takes the smooth-normal path. Any change to reading, welding, normals, tangents, bounds
 // or writing that moves a single bit shows here.
 #include "converter/Converter.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,11 +18,6 @@
 namespace {
 
 const std::string kData = std::string(Q_TEST_DATA) + "/obj/";
-
-std::string readBytes(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The grid without its "vn" records and without the normal index of every corner.
 std::string withoutNormals(const std::string &text) {

@@ -5,45 +5,18 @@
 #include "mesh/Mesh.h"
 
 #include "OldMeshFixtures.h"
+#include "RunConverter.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
-
-std::string readFile(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
-}
-
-struct ConverterRun {
-	int status; // the exit status, or -1 when the program did not exit normally
-	std::string out, err;
-};
-
-// Runs the converter in dir with args (paths without quotes or blanks).
-ConverterRun runConverter(const TempDir &dir, const std::string &args) {
-	const std::string out = dir / "stdout.txt";
-	const std::string err = dir / "stderr.txt";
-	const std::string command =
-		"cd '" + dir.path() + "' && '" + std::string(Q_CONVERTER) + "' " + args + " >'" + out + "' 2>'" + err + "'";
-	int status = std::system(command.c_str());
-	return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-}
 
 struct PlyFile {
 	const char *file;
@@ -57,7 +30,7 @@ TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
 	TempDir dir;
 	const std::string input = std::string(Q_TEST_DATA) + "/corpus/ply/" + c.file;
 	const std::string output = dir / "out.mesh";
-	ConverterRun run = runConverter(dir, input + " -o " + output);
+	ProgramRun run = runConverter(dir.path(), {input, "-o", output});
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(run.out, input + " -> " + output + "\n");
@@ -66,7 +39,7 @@ TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
 	ASSERT_EQ(mesh.surfaces.size(), 1);
 	EXPECT_STREQ(mesh.surfaces[0].name.get(), c.file);
 	EXPECT_EQ(mesh.surfaces[0].cindices.size(), 3 * c.triangles);
-	EXPECT_FALSE(readFile(input).empty());
+	EXPECT_FALSE(readBytes(input).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyToMesh,
@@ -80,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyToMesh,
 
 TEST(MeshFileMESH, OlderFileIsUpgradedInPlace) {
 	TempDir dir;
-	writeFile(dir / "old.mesh", buildOldMesh(8, oldMeshFixture(8)));
-	ConverterRun run = runConverter(dir, "old.mesh");
+	writeBytes(dir / "old.mesh", buildOldMesh(8, oldMeshFixture(8)));
+	ProgramRun run = runConverter(dir.path(), {"old.mesh"});
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(run.out, "old.mesh -> old.mesh\n");
@@ -96,13 +69,13 @@ TEST(MeshFileMESH, CutOlderFileIsLeftAsItWas) {
 	TempDir dir;
 	std::vector<unsigned char> bytes = buildOldMesh(8, oldMeshFixture(8));
 	bytes.resize(bytes.size() - 1);
-	writeFile(dir / "old.mesh", bytes);
-	ConverterRun run = runConverter(dir, "old.mesh");
+	writeBytes(dir / "old.mesh", bytes);
+	ProgramRun run = runConverter(dir.path(), {"old.mesh"});
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.out, "");
 	// the last triangle's indices are cut short
 	EXPECT_EQ(run.err.find("MeshFileMESH::load(): wrong number of triangles 1 in \"old.mesh\" file\n"), 0u) << run.err;
-	EXPECT_EQ(readFile(dir / "old.mesh"), std::string(bytes.begin(), bytes.end()));
+	EXPECT_EQ(readBytes(dir / "old.mesh"), std::string(bytes.begin(), bytes.end()));
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(ObjTest, LoadIntoAClearedMeshGivesWhatAFreshMeshGets) {
 	ASSERT_EQ(l.result, 1) << l.errors;
 	l.mesh.clear();
 	std::string text = positions(4) + "g a\nf 1 2 3 4\ng b\nf 4 3 2\n";
-	writeFileBytes(dir / "case.obj", text);
+	writeBytes(dir / "case.obj", text);
 	ASSERT_EQ(MeshFileOBJ().load(l.mesh, (dir / "case.obj").c_str()), 1);
 	Loaded fresh = loadObjText(dir, text);
 	ASSERT_EQ(fresh.result, 1) << fresh.errors;
@@ -290,7 +290,7 @@ TEST(ObjCorpus, FilesOfOtherToolsLoadWithTheirTrianglesAndBounds) {
 	for (const CorpusCase &c : kCorpusCases) {
 		SCOPED_TRACE(c.file);
 		std::string path = kCorpus + c.file;
-		ObjExpectation e = expectObj(readFileBytes(path));
+		ObjExpectation e = expectObj(readBytes(path));
 		EXPECT_EQ(e.triangles, c.triangles);
 		Loaded l = loadObj(path);
 		ASSERT_EQ(l.result, 1) << l.errors;
@@ -336,7 +336,7 @@ TEST(ObjCorpus, InvalidFilesAreRejectedWithAMessageOrLoadTheirSoundTriangles) {
 			[&](const auto &x) { return entry.path().filename() == x.file; });
 		ASSERT_NE(e, std::end(expected)) << "a new file: say what it should give";
 		seen++;
-		EXPECT_EQ(expectObj(readFileBytes(path)).triangles, e->triangles);
+		EXPECT_EQ(expectObj(readBytes(path)).triangles, e->triangles);
 		Loaded l = loadObj(path);
 		if (e->triangles == 0) {
 			EXPECT_EQ(l.result, 0);
@@ -344,7 +344,7 @@ TEST(ObjCorpus, InvalidFilesAreRejectedWithAMessageOrLoadTheirSoundTriangles) {
 		} else {
 			ASSERT_EQ(l.result, 1) << l.errors;
 			EXPECT_TRUE(validMesh(l.mesh));
-			EXPECT_TRUE(meetsExpectation(l.mesh, expectObj(readFileBytes(path))));
+			EXPECT_TRUE(meetsExpectation(l.mesh, expectObj(readBytes(path))));
 		}
 	}
 	EXPECT_EQ(seen, 3);
@@ -352,7 +352,7 @@ TEST(ObjCorpus, InvalidFilesAreRejectedWithAMessageOrLoadTheirSoundTriangles) {
 
 TEST_F(ObjTest, FilesCutAtEveryByteLoadWhatTheyHoldOrFailWithAMessage) {
 	for (const char *file : {"obj/box.obj", "obj/cube_usemtl.obj"}) {
-		std::string bytes = readFileBytes(kCorpus + file);
+		std::string bytes = readBytes(kCorpus + file);
 		for (size_t n = 0; n <= bytes.size(); n++) {
 			SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(n));
 			std::string cut = bytes.substr(0, n);

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -62,7 +61,7 @@ TEST_F(ObjWriteTest, TwoSurfacesMatchTheGoldenFile) {
 	std::string errors;
 	ASSERT_EQ(save(twoSurfaceMesh(), dir / "out.obj", &errors), 1);
 	EXPECT_EQ(errors, "");
-	EXPECT_EQ(readFileBytes(dir / "out.obj"), readFileBytes(std::string(Q_TEST_DATA) + "/obj/synthetic_two_surfaces.obj"));
+	EXPECT_EQ(readBytes(dir / "out.obj"), readBytes(std::string(Q_TEST_DATA) + "/obj/synthetic_two_surfaces.obj"));
 }
 
 TEST_F(ObjWriteTest, FaceFormFollowsTheAttributesThatAllCornersHave) {
@@ -87,7 +86,7 @@ TEST_F(ObjWriteTest, FaceFormFollowsTheAttributesThatAllCornersHave) {
 		s.cindices = makeVector<int>({0, 1, 2});
 		if (c.tindices) s.tindices = makeVector<int>({0, 1, 0});
 		ASSERT_EQ(save(mesh, dir / "out.obj"), 1);
-		std::string text = readFileBytes(dir / "out.obj");
+		std::string text = readBytes(dir / "out.obj");
 		EXPECT_EQ(text.substr(text.rfind("\nf ") + 1), c.face);
 	}
 }

@@ -1,14 +1,13 @@
 #include "converter/importers/MeshFilePLY.h"
 #include "mesh/Mesh.h"
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -23,18 +22,6 @@ Loaded loadPly(Mesh &mesh, const std::string &path) {
 	MeshFilePLY importer;
 	int ret = importer.load(mesh, path.c_str());
 	return {ret, testing::internal::GetCapturedStderr()};
-}
-
-void writeText(const std::string &path, const std::string &text) {
-	std::ofstream f(path, std::ios::binary | std::ios::trunc);
-	f << text;
-}
-
-std::string readText(const std::string &path) {
-	std::ifstream f(path, std::ios::binary);
-	std::ostringstream s;
-	s << f.rdbuf();
-	return s.str();
 }
 
 // The message with the file's path in place of its one %s.
@@ -190,7 +177,7 @@ TEST_P(PlyText, LoadsItsTrianglesOrFailsWithItsMessage) {
 	const PlyCase &c = GetParam();
 	TempDir dir;
 	const std::string path = dir / "case.ply";
-	writeText(path, c.text);
+	writeBytes(path, c.text);
 	Mesh mesh;
 	Loaded r = loadPly(mesh, path);
 	if (c.message) {
@@ -212,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyText, testing::ValuesIn(kPlyCases),
 TEST(MeshFilePLY, PolygonsAreFannedAroundTheirFirstCornerWithTheFileIndices) {
 	TempDir dir;
 	const std::string path = dir / "cube.ply";
-	writeText(path, kCube);
+	writeBytes(path, kCube);
 	Mesh mesh;
 	Loaded r = loadPly(mesh, path);
 	ASSERT_EQ(r.ret, 1) << r.errors;
@@ -232,7 +219,7 @@ TEST(MeshFilePLY, PolygonsAreFannedAroundTheirFirstCornerWithTheFileIndices) {
 TEST(MeshFilePLY, VertexLineGivesItsFirstThreeNumbers) {
 	TempDir dir;
 	const std::string path = dir / "colours.ply";
-	writeText(path, kPlyCases[2].text);
+	writeBytes(path, kPlyCases[2].text);
 	Mesh mesh;
 	Loaded r = loadPly(mesh, path);
 	ASSERT_EQ(r.ret, 1) << r.errors;
@@ -245,13 +232,13 @@ TEST(MeshFilePLY, VertexLineGivesItsFirstThreeNumbers) {
 }
 
 TEST(MeshFilePLY, EveryCutOfACubeLoadsOrFailsWithOneMessage) {
-	const std::string text = readText(std::string(Q_TEST_DATA) + "/corpus/ply/cube.ply");
+	const std::string text = readBytes(std::string(Q_TEST_DATA) + "/corpus/ply/cube.ply");
 	ASSERT_FALSE(text.empty());
 	TempDir dir;
 	const std::string path = dir / "cut.ply";
 	for (size_t size = 0; size <= text.size(); size++) {
 		SCOPED_TRACE(size);
-		writeText(path, text.substr(0, size));
+		writeBytes(path, text.substr(0, size));
 		Mesh mesh;
 		Loaded r = loadPly(mesh, path);
 		if (r.ret) {

@@ -1,16 +1,15 @@
 #include "converter/importers/MeshFileSMESH.h"
 
+#include "RunConverter.h"
 #include "SkinnedFixtures.h"
 #include "mesh/MeshTestUtil.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,6 @@ struct Loaded {
 	std::string errors;
 };
 
-void writeFile(const std::string &path, const std::string &bytes) {
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
 Loaded loadFile(const std::string &path, Mesh &mesh) {
 	testing::internal::CaptureStderr();
 	MeshFileSMESH loader;
@@ -37,7 +31,7 @@ Loaded loadFile(const std::string &path, Mesh &mesh) {
 
 // Loads bytes saved as dir/name.
 Loaded loadBytes(const TempDir &dir, const std::string &name, const std::string &bytes, Mesh &mesh) {
-	writeFile(dir / name, bytes);
+	writeBytes(dir / name, bytes);
 	return loadFile(dir / name, mesh);
 }
 
@@ -540,28 +534,23 @@ INSTANTIATE_TEST_SUITE_P(MeshFileSMESH, MeshFileSMESHBad, testing::ValuesIn(kBad
 	[](const testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
 
 #ifdef Q_CONVERTER
-std::string readFile(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // In-place upgrade through the program: a.smesh becomes a.mesh and a.sanim a.anim, while a cut
 // file fails and stays where it was.
 TEST(MeshFileSMESH, ConverterUpgradesInPlace) {
 	TempDir dir;
-	writeFile(dir / "a.smesh", skinned::standardFile("ms08"));
-	writeFile(dir / "a.sanim", skinned::standardFile("as02"));
+	writeBytes(dir / "a.smesh", skinned::standardFile("ms08"));
+	writeBytes(dir / "a.sanim", skinned::standardFile("as02"));
 	const std::string whole = skinned::standardFile("ms02");
 	const std::string cut = whole.substr(0, whole.size() - 1);
-	writeFile(dir / "cut.smesh", cut);
-	const std::string command = "cd '" + dir.path() + "' && '" Q_CONVERTER "' a.smesh a.sanim cut.smesh >out.txt 2>err.txt";
-	ASSERT_EQ(std::system(command.c_str()), 0);
-	EXPECT_EQ(readFile(dir / "out.txt"), "a.smesh -> a.mesh\na.sanim -> a.anim\n");
-	EXPECT_EQ(readFile(dir / "err.txt").find("MeshFileSMESH::load(): "), 0u) << readFile(dir / "err.txt");
+	writeBytes(dir / "cut.smesh", cut);
+	ProgramRun run = runConverter(dir.path(), {"a.smesh", "a.sanim", "cut.smesh"});
+	ASSERT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "a.smesh -> a.mesh\na.sanim -> a.anim\n");
+	EXPECT_EQ(run.err.find("MeshFileSMESH::load(): "), 0u) << run.err;
 
 	EXPECT_FALSE(std::filesystem::exists(dir / "a.smesh"));
 	EXPECT_FALSE(std::filesystem::exists(dir / "a.sanim"));
-	EXPECT_EQ(readFile(dir / "cut.smesh"), cut);
+	EXPECT_EQ(readBytes(dir / "cut.smesh"), cut);
 	EXPECT_FALSE(std::filesystem::exists(dir / "cut.mesh"));
 
 	Mesh mesh;

@@ -5,57 +5,19 @@
 #ifdef Q_CONVERTER
 
 #include "ObjTestUtil.h"
+#include "RunConverter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
-const std::string kProgram = Q_CONVERTER;
 const std::string kCorpus = std::string(Q_TEST_DATA) + "/corpus/";
-
-struct ProgramRun {
-	std::string out, err;
-	int status = -1; // the exit status, or -1 when the program did not exit normally
-};
-
-// Runs the converter in dir with args after the program's name.
-ProgramRun runConverter(const std::string &dir, std::vector<std::string> args) {
-	ProgramRun run;
-	TempDir capture;
-	const std::string out = capture / "out", err = capture / "err";
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-	args.insert(args.begin(), kProgram);
-	std::vector<char *> argv;
-	for (std::string &s : args) argv.push_back(&s[0]);
-	argv.push_back(nullptr);
-	pid_t pid;
-	int spawned = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	if (spawned != 0) {
-		ADD_FAILURE() << "can't run " << kProgram << ": " << strerror(spawned);
-		return run;
-	}
-	int status = 0;
-	if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-	run.out = readFileBytes(out);
-	run.err = readFileBytes(err);
-	return run;
-}
 
 class ObjConverterTest : public testing::Test {
 protected:
@@ -75,7 +37,7 @@ TEST_F(ObjConverterTest, FilesOfOtherToolsConvertToMeshFilesWithTheirTriangles) 
 		EXPECT_EQ(run.out, input + " -> " + output + "\n");
 		Mesh mesh;
 		ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
-		EXPECT_TRUE(meetsExpectation(mesh, expectObj(readFileBytes(input))));
+		EXPECT_TRUE(meetsExpectation(mesh, expectObj(readBytes(input))));
 	}
 }
 
@@ -92,8 +54,8 @@ TEST_F(ObjConverterTest, FileWithoutTrianglesIsRefusedAndNothingIsWritten) {
 // Converting in place replaces the input on success; a file that gives no mesh must stay.
 TEST_F(ObjConverterTest, RefusedInPlaceConversionKeepsTheInput) {
 	const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n";
-	writeFileBytes(dir / "points.obj", points);
-	writeFileBytes(dir / "empty.obj", "");
+	writeBytes(dir / "points.obj", points);
+	writeBytes(dir / "empty.obj", "");
 	ProgramRun run = runConverter(dir.path(), {"points.obj", "empty.obj"});
 	EXPECT_EQ(run.out, "");
 	EXPECT_NE(run.err.find("MeshFileOBJ::load(): no triangles in \"points.obj\" file\n"), std::string::npos) << run.err;
@@ -102,7 +64,7 @@ TEST_F(ObjConverterTest, RefusedInPlaceConversionKeepsTheInput) {
 	for (const auto &entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
 	std::sort(names.begin(), names.end());
 	EXPECT_EQ(names, (std::vector<std::string>{"empty.obj", "points.obj"}));
-	EXPECT_EQ(readFileBytes(dir / "points.obj"), points);
+	EXPECT_EQ(readBytes(dir / "points.obj"), points);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "converter/importers/MeshFileOBJ.h"
 #include "mesh/Mesh.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-inline std::string readFileBytes(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFileBytes(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
 
 struct Loaded {
 	int result = 0;
@@ -44,7 +34,7 @@ inline Loaded loadObj(const std::string &path) {
 }
 
 inline Loaded loadObjText(const TempDir &dir, const std::string &text, const std::string &name = "case.obj") {
-	writeFileBytes(dir / name, text);
+	writeBytes(dir / name, text);
 	return loadObj(dir / name);
 }
 

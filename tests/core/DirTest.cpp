@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +10,10 @@
 #include <vector>
 
 #include "core/FileSystem.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace {
-
-void writeBytes(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
 
 struct Listing {
 	std::vector<std::string> dirs;

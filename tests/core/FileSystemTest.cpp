@@ -3,25 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 #include <sys/stat.h>
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string readBytes(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
 
 bool exists(const std::string &path) {
 	struct stat st;

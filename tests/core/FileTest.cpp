@@ -3,24 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
 #include "AllocationProbe.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string readBytes(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class FileTest : public testing::Test {
 protected:

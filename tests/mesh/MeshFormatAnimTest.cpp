@@ -81,20 +81,20 @@ TEST_F(MeshFormatAnim, EmptyMeshIsFiftyFourBytes) {
 	};
 	const std::string path = dir / "empty.anim";
 	ASSERT_EQ(Mesh().save_anim(path.c_str()), 1);
-	EXPECT_EQ(readFile(path), std::string((const char *)expected, sizeof(expected)));
+	EXPECT_EQ(readBytes(path), std::string((const char *)expected, sizeof(expected)));
 }
 
 TEST_F(MeshFormatAnim, SmallAnimationIsWrittenByteForByte) {
 	const std::string path = dir / "small.anim";
 	ASSERT_EQ(smallMesh().save_anim(path.c_str()), 1);
-	EXPECT_EQ(readFile(path), smallAnimBytes());
+	EXPECT_EQ(readBytes(path), smallAnimBytes());
 }
 
 // The moving components span 2 and 4, whose steps decode exactly; constant ones decode to their
 // min. Surfaces are not part of the file.
 TEST_F(MeshFormatAnim, SmallAnimationReadsBack) {
 	const std::string path = dir / "small.anim";
-	writeFile(path, smallAnimBytes());
+	writeBytes(path, smallAnimBytes());
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_anim(path.c_str()), 1);
 	const Mesh original = smallMesh();
@@ -121,11 +121,11 @@ TEST_F(MeshFormatAnim, SmallAnimationReadsBack) {
 TEST_F(MeshFormatAnim, LoadAndSaveAgainGivesTheSameBytes) {
 	const std::string first = dir / "first.anim", second = dir / "second.anim";
 	const std::string bytes = smallAnimBytes();
-	writeFile(first, bytes);
+	writeBytes(first, bytes);
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_anim(first.c_str()), 1);
 	ASSERT_EQ(mesh.save_anim(second.c_str()), 1);
-	EXPECT_EQ(readFile(second), bytes);
+	EXPECT_EQ(readBytes(second), bytes);
 }
 
 // A channel that stays at rest is left out, and its range keeps the start values of the search:
@@ -154,7 +154,7 @@ TEST_F(MeshFormatAnim, RestAnimationKeepsTheStartRange) {
 	for (int channel = 0; channel < 2; channel++) b.vec(1e9f, 1e9f, 1e9f).vec(-2e9f, -2e9f, -2e9f);
 	b.u8(0).cint(2).u8(0).u8(0);
 	b.magic("an10");
-	EXPECT_EQ(readFile(path), b.s);
+	EXPECT_EQ(readBytes(path), b.s);
 
 	Mesh back;
 	ASSERT_EQ(back.load_anim(path.c_str()), 1);
@@ -178,7 +178,7 @@ TEST_F(MeshFormatAnim, StepsBelowOneQuantisationStepRepeat) {
 	}
 	const std::string path = dir / "step.anim";
 	ASSERT_EQ(mesh.save_anim(path.c_str()), 1);
-	const std::string bytes = readFile(path);
+	const std::string bytes = readBytes(path);
 	// frame 1 is one zero byte, frame 2 writes x alone; then the magic
 	Bytes tail;
 	tail.u8(0).u8(0x01).u16(52428).magic("an10");
@@ -246,7 +246,7 @@ TEST_P(MeshFormatAnimDamage, FailsWithOneMessage) {
 	std::string bytes = smallAnimBytes(&offsets);
 	GetParam().damage(bytes, offsets);
 	const std::string path = dir / "damaged.anim";
-	writeFile(path, bytes);
+	writeBytes(path, bytes);
 	expectLoadFails(loadAnim, path, GetParam().message);
 }
 
@@ -258,7 +258,7 @@ TEST_F(MeshFormatAnim, EveryTruncationFailsWithOneMessage) {
 	const std::string path = dir / "cut.anim";
 	for (size_t size = 0; size < bytes.size(); size++) {
 		SCOPED_TRACE(size);
-		writeFile(path, bytes.substr(0, size));
+		writeBytes(path, bytes.substr(0, size));
 		Mesh mesh = smallMesh();
 		testing::internal::CaptureStderr();
 		int ret = mesh.load_anim(path.c_str());
@@ -271,7 +271,7 @@ TEST_F(MeshFormatAnim, EveryTruncationFailsWithOneMessage) {
 
 TEST_F(MeshFormatAnim, InfoReadsTheHeaderOnly) {
 	const std::string path = dir / "small.anim";
-	writeFile(path, smallAnimBytes());
+	writeBytes(path, smallAnimBytes());
 	Mesh mesh;
 	ASSERT_EQ(mesh.info_anim(path.c_str()), 1);
 	ASSERT_EQ(mesh.bones.size(), 2);

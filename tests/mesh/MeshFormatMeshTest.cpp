@@ -126,7 +126,7 @@ TEST_F(MeshFormatMesh, EmptyMeshIsFiftyFiveBytes) {
 	};
 	const std::string path = dir / "empty.mesh";
 	ASSERT_EQ(Mesh().save_mesh(path.c_str()), 1);
-	EXPECT_EQ(readFile(path), std::string((const char *)expected, sizeof(expected)));
+	EXPECT_EQ(readBytes(path), std::string((const char *)expected, sizeof(expected)));
 
 	Mesh mesh = smallMesh();
 	ASSERT_EQ(mesh.load_mesh(path.c_str()), 1);
@@ -136,12 +136,12 @@ TEST_F(MeshFormatMesh, EmptyMeshIsFiftyFiveBytes) {
 TEST_F(MeshFormatMesh, SmallMeshIsWrittenByteForByte) {
 	const std::string path = dir / "small.mesh";
 	ASSERT_EQ(smallMesh().save_mesh(path.c_str()), 1);
-	EXPECT_EQ(readFile(path), smallMeshBytes());
+	EXPECT_EQ(readBytes(path), smallMeshBytes());
 }
 
 TEST_F(MeshFormatMesh, SmallMeshReadsBackWithinTheQuantisationSteps) {
 	const std::string path = dir / "small.mesh";
-	writeFile(path, smallMeshBytes());
+	writeBytes(path, smallMeshBytes());
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_mesh(path.c_str()), 1);
 	const Mesh original = smallMesh();
@@ -214,11 +214,11 @@ TEST_F(MeshFormatMesh, SmallMeshReadsBackWithinTheQuantisationSteps) {
 TEST_F(MeshFormatMesh, LoadAndSaveAgainGivesTheSameBytes) {
 	const std::string first = dir / "first.mesh", second = dir / "second.mesh";
 	const std::string bytes = smallMeshBytes();
-	writeFile(first, bytes);
+	writeBytes(first, bytes);
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_mesh(first.c_str()), 1);
 	ASSERT_EQ(mesh.save_mesh(second.c_str()), 1);
-	EXPECT_EQ(readFile(second), bytes);
+	EXPECT_EQ(readBytes(second), bytes);
 }
 
 // An animation that never leaves the rest pose stores no channel: one zero byte per record.
@@ -245,7 +245,7 @@ TEST_F(MeshFormatMesh, RestAnimationHasFlagsZeroAndReadsBackWithoutChannels) {
 	b.vec(0, 0, 0).quat4f(0, 0, 0, 1).vec(0, 0, 0);
 	b.cint(1).i16(0).u8(0).cint(2).u8(0).u8(0);
 	b.magic("ms11");
-	EXPECT_EQ(readFile(path), b.s);
+	EXPECT_EQ(readBytes(path), b.s);
 
 	Mesh back;
 	ASSERT_EQ(back.load_mesh(path.c_str()), 1);
@@ -319,7 +319,7 @@ TEST_P(MeshFormatIndexWidth, FollowsTheVertexCount) {
 		}
 	}
 	tail.magic("ms11");
-	const std::string bytes = readFile(path);
+	const std::string bytes = readBytes(path);
 	ASSERT_GT(bytes.size(), tail.size());
 	EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail.s);
 
@@ -387,7 +387,7 @@ TEST_P(MeshFormatStoredWidth, EveryWrittenFileReadsBack) {
 		return;
 	}
 	ASSERT_EQ(ret, 1) << err;
-	const std::string bytes = readFile(path);
+	const std::string bytes = readBytes(path);
 	Bytes tail;
 	tail.cint(3);
 	for (const auto &corner : corners) c.width == 1 ? tail.u8(corner[1]) : tail.u16(corner[1]);
@@ -543,7 +543,7 @@ TEST_P(MeshFormatMeshDamage, FailsWithOneMessage) {
 	std::string bytes = smallMeshBytes(&offsets);
 	GetParam().damage(bytes, offsets);
 	const std::string path = dir / "damaged.mesh";
-	writeFile(path, bytes);
+	writeBytes(path, bytes);
 	expectLoadFails(loadMesh, path, GetParam().message);
 }
 
@@ -557,7 +557,7 @@ TEST_F(MeshFormatMesh, EveryTruncationFailsWithOneMessage) {
 	const std::string path = dir / "cut.mesh";
 	for (size_t size = 0; size < bytes.size(); size++) {
 		SCOPED_TRACE(size);
-		writeFile(path, bytes.substr(0, size));
+		writeBytes(path, bytes.substr(0, size));
 		Mesh mesh = smallMesh();
 		testing::internal::CaptureStderr();
 		int ret = mesh.load_mesh(path.c_str());
@@ -591,7 +591,7 @@ TEST_F(MeshFormatMesh, FramesWithoutBonesAreBoundedInAll) {
 		for (int frames : c.frames) b.cint(0).u8(0).cint(frames);
 		b.magic("ms11");
 		const std::string path = dir / "frames.mesh";
-		writeFile(path, b.s);
+		writeBytes(path, b.s);
 		if (c.message[0] == 0) {
 			Mesh mesh;
 			ASSERT_EQ(mesh.load_mesh(path.c_str()), 1);
@@ -632,7 +632,7 @@ TEST_F(MeshFormatMesh, CrashFixturesFailWithOneMessage) {
 
 TEST_F(MeshFormatMesh, InfoReadsTheHeaderOnly) {
 	const std::string path = dir / "small.mesh";
-	writeFile(path, smallMeshBytes());
+	writeBytes(path, smallMeshBytes());
 	Mesh mesh = smallMesh();
 	ASSERT_EQ(mesh.info_mesh(path.c_str()), 1);
 	ASSERT_EQ(mesh.bones.size(), 2);

@@ -5,13 +5,12 @@
 #include "mesh/Mesh.h"
 
 #include "MeshTestUtil.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -66,15 +65,6 @@ struct Bytes {
 
 // The compressed form of the largest int32, five bytes.
 const std::string HugeCount("\xbf\xff\xff\xff\x0f", 5);
-
-inline std::string readFile(const std::string &path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string &path, const std::string &bytes) {
-	std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline int lineCount(const std::string &text) {
 	int n = 0;
