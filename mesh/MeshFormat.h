@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/File.h"
+#include "core/Log.h"
 #include "mesh/Mesh.h"
 
 #include <cstdint>
@@ -82,6 +83,24 @@ private:
 	const char *method;
 	int empty_frames = 0; // counted by readCount with size 0
 };
+
+// Opens the named file for a reader: header(file, magic) reads and checks the header, then
+// body(file, magic) the rest (info passes a body that reads nothing). The mesh is cleared when
+// anything fails; method names the caller in the message of a file that can't be opened.
+template <class Header, class Body>
+int meshFormatReadFile(Mesh &mesh, const char *name, const char *method, Header header, Body body) {
+	File file;
+	if (!file.open(name, "rb")) {
+		Log::error("%s: can't open \"%s\" file\n", method, name);
+		mesh.clear();
+		return 0;
+	}
+	int32_t magic = 0;
+	int ret = header(file, magic) && body(file, magic);
+	file.close();
+	if (!ret) mesh.clear();
+	return ret;
+}
 
 class MeshFormatWriter {
 public:

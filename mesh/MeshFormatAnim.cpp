@@ -162,35 +162,16 @@ int Mesh::info_anim(File &file, int32_t &magic) {
 }
 
 int Mesh::info_anim(const char *name) {
-	File file;
-	if (!file.open(name, "rb")) {
-		Log::error("Mesh::info_anim(): can't open \"%s\" file\n", name);
-		clear();
-		return 0;
-	}
-	int32_t magic = 0;
-	int ret = info_anim(file, magic);
-	file.close();
-	if (!ret) clear();
-	return ret;
+	return meshFormatReadFile(*this, name, "Mesh::info_anim()", [this](File &file, int32_t &magic) { return info_anim(file, magic); },
+		[](File &, int32_t) { return 1; });
 }
 
 int Mesh::load_anim(const char *name) {
-	File file;
-	if (!file.open(name, "rb")) {
-		Log::error("Mesh::load_anim(): can't open \"%s\" file\n", name);
-		clear();
-		return 0;
-	}
-	int32_t magic = 0;
-	int ret = info_anim(file, magic);
-	if (ret) {
-		MeshFormatReader r(file, "Mesh::load_anim()");
-		ret = read_body(r, *this, magic);
-	}
-	file.close();
-	if (!ret) clear();
-	return ret;
+	return meshFormatReadFile(*this, name, "Mesh::load_anim()", [this](File &file, int32_t &magic) { return info_anim(file, magic); },
+		[this](File &file, int32_t magic) {
+			MeshFormatReader r(file, "Mesh::load_anim()");
+			return read_body(r, *this, magic);
+		});
 }
 
 int Mesh::save_anim(const char *name) const {

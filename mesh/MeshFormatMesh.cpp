@@ -311,35 +311,16 @@ int Mesh::info_mesh(File &file, int32_t &magic) {
 }
 
 int Mesh::info_mesh(const char *name) {
-	File file;
-	if (!file.open(name, "rb")) {
-		Log::error("Mesh::info_mesh(): can't open \"%s\" file\n", name);
-		clear();
-		return 0;
-	}
-	int32_t magic = 0;
-	int ret = info_mesh(file, magic);
-	file.close();
-	if (!ret) clear();
-	return ret;
+	return meshFormatReadFile(*this, name, "Mesh::info_mesh()", [this](File &file, int32_t &magic) { return info_mesh(file, magic); },
+		[](File &, int32_t) { return 1; });
 }
 
 int Mesh::load_mesh(const char *name) {
-	File file;
-	if (!file.open(name, "rb")) {
-		Log::error("Mesh::load_mesh(): can't open \"%s\" file\n", name);
-		clear();
-		return 0;
-	}
-	int32_t magic = 0;
-	int ret = info_mesh(file, magic);
-	if (ret) {
-		MeshFormatReader r(file, "Mesh::load_mesh()");
-		ret = read_body(r, *this, magic);
-	}
-	file.close();
-	if (!ret) clear();
-	return ret;
+	return meshFormatReadFile(*this, name, "Mesh::load_mesh()", [this](File &file, int32_t &magic) { return info_mesh(file, magic); },
+		[this](File &file, int32_t magic) {
+			MeshFormatReader r(file, "Mesh::load_mesh()");
+			return read_body(r, *this, magic);
+		});
 }
 
 int Mesh::save_mesh(const char *name) const {
