@@ -58,11 +58,7 @@ struct CompareAttributes {
 			(ret = weldCompareLanes<2>(&texcoords[a.texcoord].x, &texcoords[b.texcoord].x)) != 0) {
 			return ret;
 		}
-		const vec4 &da = directions[a.corner / 3];
-		const vec4 &db = directions[b.corner / 3];
-		const float fa[4] = {da.x, da.y, da.z, da.w};
-		const float fb[4] = {db.x, db.y, db.z, db.w};
-		return weldCompareDirections(fa, fb);
+		return weldCompareDirections(&directions[a.corner / 3].x, &directions[b.corner / 3].x);
 	}
 };
 

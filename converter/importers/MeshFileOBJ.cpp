@@ -426,14 +426,15 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	std::vector<Chunk> chunks;
 	chunks.reserve(wanted);
 	const char *begin = s;
-	for (size_t i = 1; i <= wanted && begin < s + length; i++) {
-		const char *end = s + length;
-		if (i < wanted && s + length * i / wanted > begin) {
+	const char *const text_end = s + length;
+	for (size_t i = 1; i <= wanted && begin < text_end; i++) {
+		const char *end = text_end;
+		if (i < wanted) {
 			const char *cut = s + length * i / wanted;
-			const char *newline = (const char *)std::memchr(cut, '\n', (size_t)(s + length - cut));
+			if (cut < begin) continue; // a long line ran past this cut
+			const char *newline = (const char *)std::memchr(cut, '\n', (size_t)(text_end - cut));
 			if (newline) end = newline + 1;
 		}
-		if (end <= begin) continue;
 		chunks.emplace_back();
 		chunks.back().begin = begin;
 		chunks.back().end = end;
@@ -529,30 +530,28 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
 	for (int i = 0; i < surfaces.size(); i++) {
 		Surface &surface = surfaces[i];
-		if (triangles[i] > 0) {
-			const int num = triangles[i] * 3;
-			std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num]);
-			const Vertex *v = surface.vertices.get();
-			int k = 0;
-			for (int j = 0; j + 2 < surface.vertices.size(); j += 3) {
-				const Vertex *c = v + j;
-				if (c[0].position < 0 || c[1].position < 0 || c[2].position < 0) continue;
-				int with_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
-				int with_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
-				for (int n = 0; n < 3; n++, k++) {
-					corners[k].position = c[n].position;
-					corners[k].normal = with_normals ? c[n].normal : default_normal;
-					corners[k].texcoord = with_texcoords ? c[n].texcoord : default_texcoord;
-				}
+		const int num = triangles[i] * 3;
+		std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num]);
+		const Vertex *v = surface.vertices.get();
+		int k = 0;
+		for (int j = 0; j + 2 < surface.vertices.size(); j += 3) {
+			const Vertex *c = v + j;
+			if (c[0].position < 0 || c[1].position < 0 || c[2].position < 0) continue;
+			int with_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
+			int with_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
+			for (int n = 0; n < 3; n++, k++) {
+				corners[k].position = c[n].position;
+				corners[k].normal = with_normals ? c[n].normal : default_normal;
+				corners[k].texcoord = with_texcoords ? c[n].texcoord : default_texcoord;
 			}
-			release(surface.vertices);
-			mesh.surfaces.append(Mesh::Surface());
-			int index = mesh.surfaces.size() - 1;
-			mesh.surfaces[index].name = surface.name;
-			mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr,
-				corners.get(), num);
 		}
 		release(surface.vertices);
+		if (num == 0) continue;
+		mesh.surfaces.append(Mesh::Surface());
+		int index = mesh.surfaces.size() - 1;
+		mesh.surfaces[index].name = surface.name;
+		mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr, corners.get(),
+			num);
 	}
 	release(positions);
 	release(normals);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "OldMeshFixtures.h"
 #include "RunConverter.h"
 #include "SkinnedFixtures.h"
 #include "support/Files.h"
@@ -116,25 +117,6 @@ const char kSquarePly[] =
 	"element face 1\nproperty list uchar int vertex_indices\nend_header\n"
 	"0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n";
 
-// An older engine mesh ("mi01"): one surface of one triangle.
-std::string oldMesh() {
-	std::string bytes = "mi01";
-	auto int32 = [&](int32_t v) { bytes.append((const char *)&v, 4); };
-	auto float32 = [&](float v) { bytes.append((const char *)&v, 4); };
-	int32(1);
-	std::string name(128, '\0');
-	name.replace(0, 3, "old");
-	bytes += name;
-	int32(3);
-	const float positions[3][2] = {{0, 0}, {1, 0}, {0, 1}};
-	for (const auto &p : positions) {
-		for (float v : {p[0], p[1], 0.0f, 0.0f, 0.0f, 1.0f, p[0], p[1]}) float32(v);
-	}
-	int32(1);
-	for (int index : {0, 1, 2}) int32(index);
-	return bytes;
-}
-
 // Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
 // "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
 // engine format.
@@ -145,7 +127,7 @@ void makeInput(const TempDir &dir, const std::string &name) {
 	if (name.back() == '/') {
 		ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << name;
 	} else if (name == "old.mesh") {
-		writeBytes(path, oldMesh());
+		writeBytes(path, oneTriangleOldMesh());
 	} else if (ext == "mesh") {
 		ASSERT_EQ((name == "b.mesh" ? triangleMesh() : squareMesh()).save(path.c_str()), 1) << name;
 	} else if (ext == "obj") {

@@ -1,6 +1,7 @@
 #include "converter/importers/MeshFileMESH.h"
 #include "mesh/Mesh.h"
 
+#include "ImporterTestUtil.h"
 #include "OldMeshFixtures.h"
 #include "support/TempDir.h"
 
@@ -19,39 +20,11 @@ void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes
 	f.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)size);
 }
 
-struct Loaded {
-	int ret;
-	std::string errors;
-};
-
-Loaded loadOldMesh(Mesh &mesh, const std::string &path) {
-	testing::internal::CaptureStderr();
-	MeshFileMESH importer;
-	int ret = importer.load(mesh, path.c_str());
-	return {ret, testing::internal::GetCapturedStderr()};
-}
-
 // Writes the file and loads it into a fresh mesh.
 Loaded loadBytes(Mesh &mesh, const TempDir &dir, const std::vector<unsigned char> &bytes) {
 	std::string path = dir / "input.mesh";
 	writeBytes(path, bytes, bytes.size());
-	return loadOldMesh(mesh, path);
-}
-
-// The message with the file's path in place of its one %s.
-std::string withPath(const char *message, const std::string &path) {
-	std::string s = message;
-	size_t at = s.find("%s");
-	return at == std::string::npos ? s : s.replace(at, 2, path);
-}
-
-void expectValidMesh(const Mesh &mesh) {
-	InlineString reason;
-	EXPECT_EQ(mesh.check(reason), 1) << reason.get();
-}
-
-int lines(const std::string &s) {
-	return (int)std::count(s.begin(), s.end(), '\n');
+	return loadWith<MeshFileMESH>(mesh, path);
 }
 
 // What an mi08 normal reads as: each uint16 as u / 65535 * 2 - 1, then normalised.
@@ -141,7 +114,7 @@ TEST_P(OldMeshVersion, EveryTruncationFailsWithOneMessageAndAnEmptyMesh) {
 		SCOPED_TRACE(size);
 		writeBytes(path, bytes, size);
 		Mesh mesh;
-		Loaded r = loadOldMesh(mesh, path);
+		Loaded r = loadWith<MeshFileMESH>(mesh, path);
 		EXPECT_EQ(r.ret, 0);
 		EXPECT_EQ(lines(r.errors), 1) << r.errors;
 		EXPECT_EQ(mesh.surfaces.size(), 0);
@@ -305,7 +278,7 @@ TEST(MeshFileMESH, UnknownMagicIsNamedInHex) {
 TEST(MeshFileMESH, MissingFileCannotBeOpened) {
 	TempDir dir;
 	Mesh mesh;
-	Loaded r = loadOldMesh(mesh, dir / "missing.mesh");
+	Loaded r = loadWith<MeshFileMESH>(mesh, dir / "missing.mesh");
 	EXPECT_EQ(r.ret, 0);
 	EXPECT_EQ(r.errors, withPath("MeshFileMESH::load(): can't open \"%s\" file\n", dir / "missing.mesh"));
 }

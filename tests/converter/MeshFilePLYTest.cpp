@@ -1,6 +1,7 @@
 #include "converter/importers/MeshFilePLY.h"
 #include "mesh/Mesh.h"
 
+#include "ImporterTestUtil.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -11,34 +12,6 @@
 #include <string>
 
 namespace {
-
-struct Loaded {
-	int ret;
-	std::string errors;
-};
-
-Loaded loadPly(Mesh &mesh, const std::string &path) {
-	testing::internal::CaptureStderr();
-	MeshFilePLY importer;
-	int ret = importer.load(mesh, path.c_str());
-	return {ret, testing::internal::GetCapturedStderr()};
-}
-
-// The message with the file's path in place of its one %s.
-std::string withPath(const char *message, const std::string &path) {
-	std::string s = message;
-	size_t at = s.find("%s");
-	return at == std::string::npos ? s : s.replace(at, 2, path);
-}
-
-void expectValidMesh(const Mesh &mesh) {
-	InlineString reason;
-	EXPECT_EQ(mesh.check(reason), 1) << reason.get();
-}
-
-int lines(const std::string &s) {
-	return (int)std::count(s.begin(), s.end(), '\n');
-}
 
 const char *const kCantParse = "MeshFilePLY::load(): can't parse \"%s\" file\n";
 const char *const kCantParseVertices = "MeshFilePLY::load(): can't parse vertices from \"%s\" file\n";
@@ -68,7 +41,7 @@ TEST_P(PlyCorpus, LoadsEveryTriangleWithinTheFileBounds) {
 	const CorpusCase &c = GetParam();
 	const std::string path = std::string(Q_TEST_DATA) + "/corpus/ply/" + c.file;
 	Mesh mesh;
-	Loaded r = loadPly(mesh, path);
+	Loaded r = loadWith<MeshFilePLY>(mesh, path);
 	ASSERT_EQ(r.ret, 1) << r.errors;
 	EXPECT_EQ(r.errors, "");
 	expectValidMesh(mesh);
@@ -107,7 +80,7 @@ TEST(MeshFilePLY, InvalidCorpusFilesAreRefusedWithOneMessage) {
 		SCOPED_TRACE(c.file);
 		const std::string path = std::string(Q_TEST_DATA) + "/corpus/invalid/" + c.file;
 		Mesh mesh;
-		Loaded r = loadPly(mesh, path);
+		Loaded r = loadWith<MeshFilePLY>(mesh, path);
 		EXPECT_EQ(r.ret, 0);
 		EXPECT_EQ(r.errors, withPath(c.message, path));
 		EXPECT_EQ(mesh.surfaces.size(), 0);
@@ -179,7 +152,7 @@ TEST_P(PlyText, LoadsItsTrianglesOrFailsWithItsMessage) {
 	const std::string path = dir / "case.ply";
 	writeBytes(path, c.text);
 	Mesh mesh;
-	Loaded r = loadPly(mesh, path);
+	Loaded r = loadWith<MeshFilePLY>(mesh, path);
 	if (c.message) {
 		EXPECT_EQ(r.ret, 0);
 		EXPECT_EQ(r.errors, withPath(c.message, path));
@@ -201,7 +174,7 @@ TEST(MeshFilePLY, PolygonsAreFannedAroundTheirFirstCornerWithTheFileIndices) {
 	const std::string path = dir / "cube.ply";
 	writeBytes(path, kCube);
 	Mesh mesh;
-	Loaded r = loadPly(mesh, path);
+	Loaded r = loadWith<MeshFilePLY>(mesh, path);
 	ASSERT_EQ(r.ret, 1) << r.errors;
 	const Mesh::Surface &s = mesh.surfaces[0];
 	const int expected[] = {0, 1, 2, 0, 2, 3, 7, 6, 5, 7, 5, 4};
@@ -221,7 +194,7 @@ TEST(MeshFilePLY, VertexLineGivesItsFirstThreeNumbers) {
 	const std::string path = dir / "colours.ply";
 	writeBytes(path, kPlyCases[2].text);
 	Mesh mesh;
-	Loaded r = loadPly(mesh, path);
+	Loaded r = loadWith<MeshFilePLY>(mesh, path);
 	ASSERT_EQ(r.ret, 1) << r.errors;
 	const Vector<vec3> &v = mesh.surfaces[0].targets[0].vertices;
 	ASSERT_EQ(v.size(), 3);
@@ -240,7 +213,7 @@ TEST(MeshFilePLY, EveryCutOfACubeLoadsOrFailsWithOneMessage) {
 		SCOPED_TRACE(size);
 		writeBytes(path, text.substr(0, size));
 		Mesh mesh;
-		Loaded r = loadPly(mesh, path);
+		Loaded r = loadWith<MeshFilePLY>(mesh, path);
 		if (r.ret) {
 			EXPECT_EQ(r.errors, "");
 			expectValidMesh(mesh);
@@ -254,7 +227,7 @@ TEST(MeshFilePLY, EveryCutOfACubeLoadsOrFailsWithOneMessage) {
 TEST(MeshFilePLY, MissingFileCannotBeOpened) {
 	TempDir dir;
 	Mesh mesh;
-	Loaded r = loadPly(mesh, dir / "missing.ply");
+	Loaded r = loadWith<MeshFilePLY>(mesh, dir / "missing.ply");
 	EXPECT_EQ(r.ret, 0);
 	EXPECT_EQ(r.errors, withPath("MeshFilePLY::load(): can't open \"%s\" file\n", dir / "missing.ply"));
 }

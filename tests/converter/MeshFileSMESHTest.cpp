@@ -1,5 +1,6 @@
 #include "converter/importers/MeshFileSMESH.h"
 
+#include "ImporterTestUtil.h"
 #include "RunConverter.h"
 #include "SkinnedFixtures.h"
 #include "mesh/MeshTestUtil.h"
@@ -17,32 +18,14 @@ namespace {
 
 const char *const kMagics[] = {"ms02", "ms04", "ms08", "as02", "as04", "as08"};
 
-struct Loaded {
-	int ret;
-	std::string errors;
-};
-
-Loaded loadFile(const std::string &path, Mesh &mesh) {
-	testing::internal::CaptureStderr();
-	MeshFileSMESH loader;
-	int ret = loader.load(mesh, path.c_str());
-	return {ret, testing::internal::GetCapturedStderr()};
-}
-
 // Loads bytes saved as dir/name.
 Loaded loadBytes(const TempDir &dir, const std::string &name, const std::string &bytes, Mesh &mesh) {
 	writeBytes(dir / name, bytes);
-	return loadFile(dir / name, mesh);
+	return loadWith<MeshFileSMESH>(mesh, dir / name);
 }
 
 std::string extensionOf(const char *magic) {
 	return magic[0] == 'a' ? "sanim" : "smesh";
-}
-
-int countLines(const std::string &text) {
-	int n = 0;
-	for (char c : text) n += c == '\n';
-	return n;
 }
 
 bool isEmpty(const Mesh &mesh) {
@@ -357,7 +340,7 @@ TEST(MeshFileSMESH, ReportsAnUnknownMagic) {
 TEST(MeshFileSMESH, ReportsAMissingFile) {
 	TempDir dir;
 	Mesh mesh;
-	Loaded r = loadFile(dir / "missing.smesh", mesh);
+	Loaded r = loadWith<MeshFileSMESH>(mesh, dir / "missing.smesh");
 	EXPECT_EQ(r.ret, 0);
 	EXPECT_EQ(r.errors, "MeshFileSMESH::load(): can't open \"" + (dir / "missing.smesh") + "\" file\n");
 }
@@ -371,7 +354,7 @@ TEST(MeshFileSMESH, EveryTruncationFailsCleanly) {
 			Mesh mesh;
 			Loaded r = loadBytes(dir, "cut." + extensionOf(magic), bytes.substr(0, size), mesh);
 			ASSERT_EQ(r.ret, 0);
-			ASSERT_EQ(countLines(r.errors), 1) << r.errors;
+			ASSERT_EQ(lines(r.errors), 1) << r.errors;
 			ASSERT_TRUE(isEmpty(mesh));
 		}
 	}
@@ -524,7 +507,7 @@ TEST_P(MeshFileSMESHBad, FailsWithOneMessage) {
 	Mesh mesh;
 	Loaded r = loadBytes(dir, "bad." + extensionOf(c.magic), c.make(c.magic), mesh);
 	EXPECT_EQ(r.ret, 0);
-	EXPECT_EQ(countLines(r.errors), 1) << r.errors;
+	EXPECT_EQ(lines(r.errors), 1) << r.errors;
 	EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
 	EXPECT_EQ(r.errors.find("MeshFileSMESH::load(): "), 0u) << r.errors;
 	EXPECT_TRUE(isEmpty(mesh));

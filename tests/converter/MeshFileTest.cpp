@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "OldMeshFixtures.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -55,25 +56,6 @@ Mesh filledMesh() {
 	return mesh;
 }
 
-// An older engine mesh ("mi01"): one surface of one triangle.
-std::string oldMesh() {
-	std::string bytes = "mi01";
-	auto int32 = [&](int32_t v) { bytes.append((const char *)&v, 4); };
-	auto float32 = [&](float v) { bytes.append((const char *)&v, 4); };
-	int32(1);
-	std::string name(128, '\0');
-	name.replace(0, 3, "old");
-	bytes += name;
-	int32(3);
-	const float positions[3][2] = {{0, 0}, {1, 0}, {0, 1}};
-	for (const auto &p : positions) {
-		for (float v : {p[0], p[1], 0.0f, 0.0f, 0.0f, 1.0f, p[0], p[1]}) float32(v);
-	}
-	int32(1);
-	for (int index : {0, 1, 2}) int32(index);
-	return bytes;
-}
-
 const char kTriangleObj[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
 // Makes the file name in dir: "mesh" and "anim" names hold triangleMesh() in the engine's
@@ -85,7 +67,7 @@ void makeFile(const TempDir &dir, const std::string &name) {
 	for (char &c : ext) c = (char)tolower((unsigned char)c);
 	if (name.compare(0, 7, "missing") == 0) return;
 	if (name == "old.mesh") {
-		writeBytes(path, oldMesh());
+		writeBytes(path, oneTriangleOldMesh());
 	} else if (ext == "mesh" || ext == "anim") {
 		ASSERT_EQ(triangleMesh().save(path.c_str()), 1) << name;
 		if (name == "damaged.mesh") {

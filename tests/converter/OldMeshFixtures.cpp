@@ -125,3 +125,13 @@ std::vector<OldMeshSurface> oldMeshFixture(int version) {
 	lid.indices = {0, 1, 2};
 	return {body, empty, lid};
 }
+
+std::vector<unsigned char> oneTriangleOldMesh() {
+	OldMeshSurface s;
+	s.name = "old";
+	s.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	s.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+	s.texcoords_0 = {{0, 0}, {1, 0}, {0, 1}};
+	s.indices = {0, 1, 2};
+	return buildOldMesh(1, {s});
+}

@@ -38,3 +38,6 @@ std::vector<unsigned char> buildOldMesh(int version, const std::vector<OldMeshSu
 // without vertices and a triangle "lid". mi04 and mi08 give "body" a second texture set; mi08's
 // "lid" has none.
 std::vector<OldMeshSurface> oldMeshFixture(int version);
+
+// A "mi01" file of one surface "old" holding one triangle, with normals and texture coordinates.
+std::vector<unsigned char> oneTriangleOldMesh();
