@@ -4,20 +4,20 @@
 
 namespace {
 
-int max0(int b) {
-	return b > 0 ? b : 0;
-}
-int min0(int b) {
-	return b < 0 ? b : 0;
-}
+// One side of a node: its child there (near), the other child (far), and the balance of a node
+// taller on that side (-1 left, +1 right). Each rotation is written once for a side s; the other
+// side is its mirror image.
+struct Side {
+	MapLinks *MapLinks::*near;
+	MapLinks *MapLinks::*far;
+	int heavy;
+};
+const Side LEFT = {&MapLinks::left, &MapLinks::right, -1};
+const Side RIGHT = {&MapLinks::right, &MapLinks::left, 1};
 
-// Hangs child (which may be null) as the left or right child of node.
-void set_left(MapLinks *node, MapLinks *child) {
-	node->left = child;
-	if (child != nullptr) child->parent = node;
-}
-void set_right(MapLinks *node, MapLinks *child) {
-	node->right = child;
+// Hangs child (which may be null) on the node's given link.
+void set_child(MapLinks *node, MapLinks *MapLinks::*link, MapLinks *child) {
+	node->*link = child;
 	if (child != nullptr) child->parent = node;
 }
 
@@ -25,6 +25,39 @@ void set_right(MapLinks *node, MapLinks *child) {
 void replace(MapLinks **link, MapLinks *old_root, MapLinks *top) {
 	top->parent = old_root->parent;
 	*link = top;
+}
+
+// A node heavy on side s whose child there leans the same way or not at all: the child becomes
+// the subtree root, the node its far child, taking the child's far subtree as its near one.
+// Returns 1 when the subtree's height dropped (the child leaned).
+int rotate_single(MapLinks **link, const Side &s) {
+	MapLinks *node = *link;
+	MapLinks *child = node->*s.near;
+	const int b = child->balance;
+	set_child(node, s.near, child->*s.far);
+	replace(link, node, child);
+	set_child(child, s.far, node);
+	child->balance = b - s.heavy;
+	node->balance = s.heavy - b;
+	return b != 0;
+}
+
+// A node heavy on side s whose child there leans the other way (left-right, or right-left):
+// the child's far child g becomes the subtree root with the child on its near side and the node
+// on its far side; g's near subtree goes to the child, its far one to the node.
+void rotate_double(MapLinks **link, const Side &s) {
+	MapLinks *node = *link;
+	MapLinks *child = node->*s.near;
+	MapLinks *g = child->*s.far;
+	set_child(child, s.far, g->*s.near);
+	set_child(node, s.near, g->*s.far);
+	replace(link, node, g);
+	set_child(g, s.near, child);
+	set_child(g, s.far, node);
+	// The side that lost g's taller subtree is one shorter.
+	child->balance = g->balance == -s.heavy ? s.heavy : 0;
+	node->balance = g->balance == s.heavy ? -s.heavy : 0;
+	g->balance = 0;
 }
 
 } // namespace
@@ -41,68 +74,15 @@ MapLinks *MapTree::first(MapLinks *root) {
 	return root;
 }
 
-// The left child's right child g becomes the subtree root, the child on its left and the node on
-// its right; g's subtrees go to the child (left one) and the node (right one).
-void MapTree::rotate_left_right(MapLinks **link) {
-	MapLinks *node = *link;
-	MapLinks *child = node->left;
-	MapLinks *g = child->right;
-	set_right(child, g->left);
-	set_left(node, g->right);
-	replace(link, node, g);
-	set_left(g, child);
-	set_right(g, node);
-	child->balance = -max0(g->balance);
-	node->balance = -min0(g->balance);
-	g->balance = 0;
-}
-
-// The mirror image: the right child's left child g becomes the subtree root.
-void MapTree::rotate_right_left(MapLinks **link) {
-	MapLinks *node = *link;
-	MapLinks *child = node->right;
-	MapLinks *g = child->left;
-	set_left(child, g->right);
-	set_right(node, g->left);
-	replace(link, node, g);
-	set_right(g, child);
-	set_left(g, node);
-	node->balance = -max0(g->balance);
-	child->balance = -min0(g->balance);
-	g->balance = 0;
-}
-
 int MapTree::balance(MapLinks **link) {
-	MapLinks *node = *link;
-	if (node->balance < -1) {
-		MapLinks *child = node->left;
-		int b = child->balance;
-		if (b == 1) {
-			rotate_left_right(link);
-			return 1;
-		}
-		set_left(node, child->right);
-		replace(link, node, child);
-		set_right(child, node);
-		child->balance = b + 1;
-		node->balance = -(b + 1);
-		return b != 0;
+	const int b = (*link)->balance;
+	if (b >= -1 && b <= 1) return 0;
+	const Side &s = b < 0 ? LEFT : RIGHT;
+	if (((*link)->*s.near)->balance == -s.heavy) {
+		rotate_double(link, s);
+		return 1;
 	}
-	if (node->balance > 1) {
-		MapLinks *child = node->right;
-		int b = child->balance;
-		if (b == -1) {
-			rotate_right_left(link);
-			return 1;
-		}
-		set_right(node, child->left);
-		replace(link, node, child);
-		set_left(child, node);
-		child->balance = b - 1;
-		node->balance = 1 - b;
-		return b != 0;
-	}
-	return 0;
+	return rotate_single(link, s);
 }
 
 MapLinks *MapTree::remove_min(MapLinks **link, int &shrank) {

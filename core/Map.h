@@ -29,8 +29,6 @@ protected:
 	// returns 1 when the subtree's height dropped by it; a balance of -1, 0 or +1 changes nothing
 	// and returns 0.
 	static int balance(MapLinks **link);
-	static void rotate_left_right(MapLinks **link);
-	static void rotate_right_left(MapLinks **link);
 	// Detaches the leftmost node of the subtree, its links cleared; shrank tells whether the
 	// subtree's height dropped.
 	static MapLinks *remove_min(MapLinks **link, int &shrank);

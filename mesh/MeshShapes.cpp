@@ -127,6 +127,24 @@ void append_sphere(Mesh::Surface &s, float radius, float height, int stacks, int
 	s.tindices = s.cindices;
 }
 
+// The finishing calls of a shape given per corner: weld, tangent frames, bounds.
+int finish_welded(Mesh &mesh, int index) {
+	mesh.createIndices(index);
+	mesh.createTangents(index, -1);
+	mesh.createBounds(index);
+	return index;
+}
+
+// The finishing calls of a shape given with its normals and cindices: one vertex space, tangent
+// frames, bounds.
+int finish_indexed(Mesh &mesh, int index) {
+	Mesh::Surface &s = mesh.surfaces[index];
+	s.tindices = s.cindices;
+	mesh.createTangents(index, -1);
+	mesh.createBounds(index);
+	return index;
+}
+
 } // namespace
 
 // -- Shapes from tables
@@ -164,10 +182,7 @@ int Mesh::addBoxSurface(const char *name, const vec3 &size) {
 			s.texcoords_1.append(texcoord);
 		}
 	}
-	createIndices(index);
-	createTangents(index, -1);
-	createBounds(index);
-	return index;
+	return finish_welded(*this, index);
 }
 
 int Mesh::addPlaneSurface(const char *name, float width, float height, float step) {
@@ -255,10 +270,7 @@ int Mesh::addIcosahedronSurface(const char *name, float radius) {
 
 	const int index = add_surface(name, 1);
 	append_polyhedron(surfaces[index], points, corners, normals, texcoords, 60, 3, corner_uv, radius);
-	createIndices(index);
-	createTangents(index, -1);
-	createBounds(index);
-	return index;
+	return finish_welded(*this, index);
 }
 
 int Mesh::addDodecahedronSurface(const char *name, float radius) {
@@ -292,10 +304,7 @@ int Mesh::addDodecahedronSurface(const char *name, float radius) {
 
 	const int index = add_surface(name, 1);
 	append_polyhedron(surfaces[index], points, corners, normals, texcoords, 108, 9, fan, radius);
-	createIndices(index);
-	createTangents(index, -1);
-	createBounds(index);
-	return index;
+	return finish_welded(*this, index);
 }
 
 // -- Shapes from angles
@@ -356,10 +365,7 @@ int Mesh::addCylinderSurface(const char *name, float radius, float height, int s
 			s.texcoords_0.append(vec2(m * islices * repeat, v));
 		}
 	}
-	s.tindices = s.cindices;
-	createTangents(index, -1);
-	createBounds(index);
-	return index;
+	return finish_indexed(*this, index);
 }
 
 int Mesh::addPrismSurface(const char *name, float top, float bottom, float height, int sides) {
@@ -400,8 +406,5 @@ int Mesh::addPrismSurface(const char *name, float top, float bottom, float heigh
 		const int corners[6] = {corner, corner + 1, corner + 2, corner + 2, corner + 3, corner};
 		for (int c : corners) s.cindices.append(c);
 	}
-	s.tindices = s.cindices;
-	createTangents(index, -1);
-	createBounds(index);
-	return index;
+	return finish_indexed(*this, index);
 }
