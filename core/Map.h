@@ -4,7 +4,8 @@
 // by the tree and reached as pointers, null being the end; the tree's destructor frees them.
 //
 // Node layout (every node of every Map and Set):
-//   MapLinks   parent, left (smaller keys), right (greater keys), balance = height(right) - height(left)
+//   MapLinks   parent, left (smaller keys), right (greater keys),
+//              balance = height(right) - height(left)
 //   Map node   then value, key          Set node   then key
 // The rebalancing steps see only MapLinks, so every tree shares one copy of them (core/Map.cpp).
 #pragma once

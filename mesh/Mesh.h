@@ -504,8 +504,9 @@ public:
 	// -- Generated shapes
 	// Each appends one surface under the name, centred on the origin with Z up, its triangles
 	// counter-clockwise seen from outside, with tangent frames and bounds, and returns its index.
-	// Counts, steps and heights that would divide by zero, turn the shape inside out or need more
-	// than 2^31 corners are refused with one message and -1, adding nothing.
+	// Counts, steps, plane sizes and heights that would divide by zero, make no solid, turn the
+	// shape inside out or need 2^31 corners or more are refused with one message and -1, adding
+	// nothing.
 
 	// A box of the given size: 8 coordinate and 24 attribute vertices, flat faces.
 	int addBoxSurface(const char *name, const vec3 &size);
@@ -532,7 +533,6 @@ private:
 	int add_surface(const char *name, int targets);
 
 public:
-
 	Vector<Bone> bones;
 	Vector<Animation> animations;
 	Vector<Surface> surfaces;

@@ -125,17 +125,23 @@ TEST(MeshSurfacesTest, WeightsFollowBoneNamesAcrossSkeletonOrders) {
 	}
 }
 
+// So is a bone index outside the other mesh's skeleton; slots past a weight's count are not read.
 TEST(MeshSurfacesTest, MissingBoneIsReportedOnceAndBecomesBoneZero) {
 	Mesh other = makeMesh({"root", "tail"}, makeSurface(kFull, 5.0f, 2));
+	Mesh::Weight &odd = other.surfaces[0].weights[0];
+	odd.bones[1] = 7;
+	odd.bones[2] = -300;
 	Mesh mesh = makeMesh({"root", "spine"}, makeSurface(kFull, 1.0f, 2));
 	testing::internal::CaptureStderr();
 	const int index = mesh.addMeshSurface("copy", other, 0, -1);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mesh::addMeshSurface(): can't find \"tail\" bone\n");
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+		"Mesh::addMeshSurface(): can't find bone 7\nMesh::addMeshSurface(): can't find \"tail\" bone\n");
 	const Mesh::Surface &s = mesh.surfaces[index];
 	for (int i = 0; i < s.weights.size(); i++) {
 		EXPECT_EQ(s.weights[i].bones[0], 0);
 		EXPECT_EQ(s.weights[i].bones[1], 0);
 	}
+	EXPECT_EQ(s.weights[0].bones[2], -300);
 }
 
 // -- Copying and appending
