@@ -464,6 +464,75 @@ public:
 	// checkBones() and checkSurface() of every surface.
 	int check(InlineString &reason) const;
 
+	// -- Surface building
+	// Surfaces copied or appended from another mesh (which may be this one) translate the bone
+	// indices of their skin weights by bone name, unless both skeletons have the same bone names
+	// in the same order. A bone this mesh lacks logs
+	// "Mesh::addMeshSurface(): can't find \"%s\" bone\n" once per bone index met and becomes
+	// bone 0. A bad surface or target index logs "Mesh::<operation>(): bad index\n", a negative
+	// count "bad count", and the operation returns -1 without a change.
+
+	// Appends a copy of the other mesh's surface under the name (null for none): every target, or
+	// only the given one (-1 for all), with bounds copied as they stand and no triangle tree.
+	// Returns the new surface's index.
+	int addMeshSurface(const char *name, const Mesh &mesh, int other_surface, int target);
+	// Appends the other mesh's surface to this one's surface: its targets to the targets of the
+	// same index, which must exist; its corners raised past this surface's vertices. An attribute
+	// array only one side has is padded where a neutral value exists (texture coordinates 0,
+	// colours white, skin weights of no bone) and otherwise dropped: a target keeps normals or
+	// tangents only when both sides have them, so createNormals() or createTangents() can rebuild
+	// them whole. Bounds and names stay. Returns surface.
+	int addMeshSurface(int surface, const Mesh &mesh, int other_surface, int target);
+	// Appends a surface with one target of `vertices` zero vertices and both index lists sized to
+	// `indices` entries, left for the caller to fill. Returns its index.
+	int addEmptySurface(const char *name, int vertices, int indices);
+	// Appends a target shaped like target 0: as many zero vertices and normals, and as many
+	// (0, 0, 0, 0) tangents. Returns its index.
+	int addSurfaceTarget(int surface, const char *name);
+
+	// -- Vertex-cache ordering
+	// Reorders the triangles of a surface (-1: every surface, stopping at the first failure); the
+	// triangles themselves, their corner order and both index lists' pairing stay. Flags: 1 walks
+	// fans around attribute vertices under a simulated 24-entry vertex cache and cuts the walk
+	// into clusters (else every triangle is a cluster); then the clusters are sorted against
+	// overdraw, farthest from the centre of the surface's bound_box first, or with flag 2 the
+	// most inward-facing first. Returns 1, or 0 with one message and nothing changed for an empty
+	// surface, index lists that are empty, differ in length or hold a partial triangle, or an
+	// index outside its vertices.
+	int optimizeIndices(int flags, int surface);
+
+	// -- Generated shapes
+	// Each appends one surface under the name, centred on the origin with Z up, its triangles
+	// counter-clockwise seen from outside, with tangent frames and bounds, and returns its index.
+	// Counts, steps, plane sizes and heights that would divide by zero, make no solid, turn the
+	// shape inside out or need 2^31 corners or more are refused with one message and -1, adding
+	// nothing.
+
+	// A box of the given size: 8 coordinate and 24 attribute vertices, flat faces.
+	int addBoxSurface(const char *name, const vec3 &size);
+	// A grid in the XY plane facing +Z: ceil(size / step) cells each way (at least 1), texture
+	// coordinates over the whole plane.
+	int addPlaneSurface(const char *name, float width, float height, float step);
+	// The flat-shaded regular polyhedra inscribed in a sphere of the radius.
+	int addIcosahedronSurface(const char *name, float radius);
+	int addDodecahedronSurface(const char *name, float radius);
+	// The curved shapes are not welded: seam vertices repeat so that texture coordinates wrap.
+	// A UV sphere of at least 2 stacks and 3 slices.
+	int addSphereSurface(const char *name, float radius, int stacks, int slices);
+	// The sphere with its halves pushed apart by height (not negative) along Z.
+	int addCapsuleSurface(const char *name, float radius, float height, int stacks, int slices);
+	// A capped cylinder of height above 0, at least 1 stack and 3 slices.
+	int addCylinderSurface(const char *name, float radius, float height, int stacks, int slices);
+	// A prism, or a frustum, between regular polygons of at least 3 sides with the given side
+	// lengths; height above 0. Each side is flat, its normal horizontal.
+	int addPrismSurface(const char *name, float top, float bottom, float height, int sides);
+
+private:
+	// Appends a copy of the empty surface under a copy of name (which may lie in this mesh), with
+	// that many copies of the empty target; returns its index.
+	int add_surface(const char *name, int targets);
+
+public:
 	Vector<Bone> bones;
 	Vector<Animation> animations;
 	Vector<Surface> surfaces;

@@ -1,0 +1,249 @@
+// Surface building: surfaces copied or appended from another mesh with their skin bones remapped
+// by name, and empty surfaces and targets for a caller to fill.
+#include "mesh/Mesh.h"
+
+#include "core/Log.h"
+#include "core/Map.h"
+
+namespace {
+
+// The records new surfaces and targets start from.
+const Mesh::Surface &empty_surface() {
+	static const Mesh::Surface surface;
+	return surface;
+}
+
+const Mesh::Target &empty_target() {
+	static const Mesh::Target target;
+	return target;
+}
+
+int bad_index(const char *method) {
+	Log::error("Mesh::%s(): bad index\n", method);
+	return -1;
+}
+
+// Appends copies of value until v holds n entries. (Raising the count alone could show old
+// values of reused storage.)
+template <class T>
+void pad(Vector<T> &v, int n, const T &value) {
+	if (v.size() >= n) return;
+	v.grow(n);
+	while (v.size() < n) v.append(value);
+}
+
+// n copies of value.
+template <class T>
+void fill(Vector<T> &v, int n, const T &value) {
+	v.clear();
+	pad(v, n, value);
+}
+
+// The same bone names in the same order: bone indices carry over unchanged.
+int same_skeleton(const Mesh &a, const Mesh &b) {
+	if (a.bones.size() != b.bones.size()) return 0;
+	for (int i = 0; i < a.bones.size(); i++) {
+		if (!(a.bones[i].name == b.bones[i].name)) return 0;
+	}
+	return 1;
+}
+
+// Translates bone indices of the source mesh's skeleton into the destination's by name, looking
+// each source bone up once.
+class BoneRemap {
+public:
+	BoneRemap(const Mesh &to, const Mesh &from) : to(to), from(from), same(same_skeleton(to, from)) {}
+
+	void apply(Mesh::Weight *weights, int num) {
+		if (same) return;
+		for (int i = 0; i < num; i++) {
+			Mesh::Weight &w = weights[i];
+			for (int k = 0; k < w.count && k < 4; k++) w.bones[k] = (int16_t)bone(w.bones[k]);
+		}
+	}
+
+private:
+	int bone(int index) {
+		Map<int, int>::Node *node = remap.find(index);
+		if (node != nullptr) return node->value;
+		int ret = 0;
+		if (index < 0 || index >= from.bones.size()) {
+			Log::error("Mesh::addMeshSurface(): can't find bone %d\n", index);
+		} else {
+			const char *name = from.bones[index].name.get();
+			ret = to.findBone(name);
+			if (ret < 0) {
+				Log::error("Mesh::addMeshSurface(): can't find \"%s\" bone\n", name);
+				ret = 0;
+			}
+		}
+		remap.insert(index)->value = ret;
+		return ret;
+	}
+
+	const Mesh &to;
+	const Mesh &from;
+	int same;
+	Map<int, int> remap;
+};
+
+// The source surface to read from: a copy when it lies in the mesh being changed, whose vectors
+// may move or grow under it.
+class SourceSurface {
+public:
+	SourceSurface(const Mesh &to, const Mesh &from, int surface) : surface(&from.surfaces[surface]) {
+		if (&to == &from) {
+			copy = *this->surface;
+			this->surface = &copy;
+		}
+	}
+	const Mesh::Surface &get() const { return *surface; }
+
+private:
+	const Mesh::Surface *surface;
+	Mesh::Surface copy;
+};
+
+int valid_source(const Mesh &mesh, int surface, int target) {
+	if (surface < 0 || surface >= mesh.surfaces.size()) return 0;
+	return target == -1 || (target >= 0 && target < mesh.surfaces[surface].targets.size());
+}
+
+// Appends the other side's normals or tangents of one target when both sides have them; drops
+// them when only one side has (no neutral value exists to pad with).
+template <class T>
+void append_attribute(Vector<T> &to, const Vector<T> &from, int offset, const T &pad_value) {
+	if (to.size() == 0 || from.size() == 0) {
+		to.clear();
+		return;
+	}
+	pad(to, offset, pad_value);
+	to.append(from);
+}
+
+// Texture coordinates and colours: padded to the attribute offset before the other's entries.
+template <class T>
+void append_surface_attribute(Vector<T> &to, const Vector<T> &from, int offset, const T &pad_value) {
+	if (from.size() == 0) return;
+	pad(to, offset, pad_value);
+	to.append(from);
+}
+
+} // namespace
+
+int Mesh::add_surface(const char *name, int targets) {
+	const String copy(name);
+	surfaces.append(empty_surface());
+	Surface &s = surfaces[surfaces.size() - 1];
+	s.name = copy;
+	for (int i = 0; i < targets; i++) s.targets.append(empty_target());
+	return surfaces.size() - 1;
+}
+
+int Mesh::addMeshSurface(const char *name, const Mesh &mesh, int other_surface, int target) {
+	if (!valid_source(mesh, other_surface, target)) return bad_index("addMeshSurface");
+	const SourceSurface source(*this, mesh, other_surface);
+	const Surface &o = source.get();
+	const int index = add_surface(name, 0);
+	Surface &s = surfaces[index];
+	s.bound_box = o.bound_box;
+	s.bound_sphere = o.bound_sphere;
+	for (int i = 0; i < o.targets.size(); i++) {
+		if (target != -1 && target != i) continue;
+		s.targets.append(empty_target());
+		Target &t = s.targets[s.targets.size() - 1];
+		t.name = o.targets[i].name;
+		t.vertices = o.targets[i].vertices;
+		t.normals = o.targets[i].normals;
+		t.tangents = o.targets[i].tangents;
+	}
+	s.weights = o.weights;
+	BoneRemap(*this, mesh).apply(s.weights.get(), s.weights.size());
+	s.texcoords_0 = o.texcoords_0;
+	s.texcoords_1 = o.texcoords_1;
+	s.colors = o.colors;
+	s.cindices = o.cindices;
+	s.tindices = o.tindices;
+	return index;
+}
+
+int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int target) {
+	if (surface < 0 || surface >= surfaces.size() || !valid_source(mesh, other_surface, target)) {
+		return bad_index("addMeshSurface");
+	}
+	const int num_appended = target == -1 ? mesh.surfaces[other_surface].targets.size() : target + 1;
+	if (num_appended > surfaces[surface].targets.size()) return bad_index("addMeshSurface");
+
+	const int coffset = getNumCVertex(surface);
+	const int toffset = getNumTVertex(surface);
+	const int other_cvertices = mesh.getNumCVertex(other_surface);
+	const SourceSurface source(*this, mesh, other_surface);
+	const Surface &o = source.get();
+	Surface &s = surfaces[surface];
+
+	for (int i = 0; i < o.targets.size(); i++) {
+		if (target != -1 && target != i) continue;
+		Target &to = s.targets[i];
+		const Target &from = o.targets[i];
+		to.vertices.append(from.vertices);
+		append_attribute(to.normals, from.normals, toffset, vec3());
+		append_attribute(to.tangents, from.tangents, toffset, quat_zero);
+	}
+
+	// Weights of no bone stand for the side that has none, so every vertex keeps its own.
+	if (s.weights.size() > 0 || o.weights.size() > 0) {
+		const Weight none;
+		pad(s.weights, coffset, none);
+		s.weights.append(o.weights);
+		BoneRemap(*this, mesh).apply(s.weights.get() + coffset, s.weights.size() - coffset);
+		pad(s.weights, coffset + other_cvertices, none);
+	}
+
+	append_surface_attribute(s.texcoords_0, o.texcoords_0, toffset, vec2_zero);
+	append_surface_attribute(s.texcoords_1, o.texcoords_1, toffset, vec2_zero);
+	append_surface_attribute(s.colors, o.colors, toffset, bvec4_one);
+
+	const int old_corners = s.cindices.size();
+	s.cindices.append(o.cindices);
+	s.tindices.append(o.tindices);
+	for (int k = old_corners; k < s.cindices.size(); k++) s.cindices[k] += coffset;
+	for (int k = old_corners; k < s.tindices.size(); k++) s.tindices[k] += toffset;
+
+	const int num_tvertex = getNumTVertex(surface);
+	if (s.texcoords_0.size() > 0) pad(s.texcoords_0, num_tvertex, vec2_zero);
+	if (s.texcoords_1.size() > 0) pad(s.texcoords_1, num_tvertex, vec2_zero);
+	if (s.colors.size() > 0) pad(s.colors, num_tvertex, bvec4_one);
+	return surface;
+}
+
+int Mesh::addEmptySurface(const char *name, int vertices, int indices) {
+	if (vertices < 0 || indices < 0) {
+		Log::error("Mesh::addEmptySurface(): bad count\n");
+		return -1;
+	}
+	const int index = add_surface(name, 1);
+	Surface &s = surfaces[index];
+	fill(s.targets[0].vertices, vertices, vec3());
+	s.cindices.resize(indices);
+	s.tindices.resize(indices);
+	return index;
+}
+
+int Mesh::addSurfaceTarget(int surface, const char *name) {
+	if (surface < 0 || surface >= surfaces.size()) return bad_index("addSurfaceTarget");
+	Surface &s = surfaces[surface];
+	const String copy(name);
+	int num_vertices = 0, num_normals = 0, num_tangents = 0;
+	if (s.targets.size() > 0) {
+		num_vertices = s.targets[0].vertices.size();
+		num_normals = s.targets[0].normals.size();
+		num_tangents = s.targets[0].tangents.size();
+	}
+	s.targets.append(empty_target());
+	Target &t = s.targets[s.targets.size() - 1];
+	fill(t.vertices, num_vertices, vec3());
+	fill(t.normals, num_normals, vec3());
+	fill(t.tangents, num_tangents, quat_zero);
+	t.name = copy;
+	return s.targets.size() - 1;
+}
