@@ -2,23 +2,9 @@
 // and only after that one was not the terminator, so no reader steps over the end of its text.
 #include "core/Parser.h"
 
-#include "core/String.h"
-
-#include <cstring>
+#include "core/ParserText.h"
 
 namespace {
-
-int is_blank(int c) {
-	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-int is_name_start(int c) {
-	return String::isAlpha(c) || c == '_' || c == ':' || c == '~';
-}
-
-int is_name_char(int c) {
-	return is_name_start(c) || String::isDigit(c);
-}
 
 int is_one_of(int c, const char *set) {
 	return c != 0 && strchr(set, c) != nullptr;
@@ -56,7 +42,7 @@ void Parser::error(const char *format, ...) {
 
 int Parser::skip_spaces(const char *s) {
 	const char *p = s;
-	while (is_blank(*p)) p++;
+	while (parser_is_blank(*p)) p++;
 	return consumed(s, p);
 }
 
@@ -81,7 +67,7 @@ int Parser::next_symbol(const char *s) {
 int Parser::read_token(const char *s, String &out) {
 	const char *p = s + skip_spaces(s);
 	const char *start = p;
-	while (*p && !is_blank(*p)) p++;
+	while (*p && !parser_is_blank(*p)) p++;
 	out.assign(start, consumed(start, p));
 	return consumed(s, p);
 }
@@ -104,13 +90,13 @@ int Parser::expectToken(const char *s, const char *token) {
 
 int Parser::readName(const char *s, String &out) {
 	const char *p = s + skip_spaces(s);
-	if (!is_name_start(*p)) {
+	if (!parser_is_name_start(*p)) {
 		InlineString line;
 		read_line(p, line);
 		error("Parser::readName(): bad name \"%s\"\n", line.get());
 	}
 	const char *start = p;
-	while (is_name_char(*p)) p++;
+	while (parser_is_name_char(*p)) p++;
 	out.assign(start, consumed(start, p));
 	return consumed(s, p);
 }
@@ -126,7 +112,7 @@ int Parser::readString(const char *s, String &out) {
 	const char *p = s + skip_spaces(s);
 	if (*p != '"') {
 		const char *start = p;
-		while (*p && !is_blank(*p)) p++;
+		while (*p && !parser_is_blank(*p)) p++;
 		out.assign(start, consumed(start, p));
 		return consumed(s, p);
 	}

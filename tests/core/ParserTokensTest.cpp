@@ -1,7 +1,6 @@
-#include "core/Parser.h"
-#include "core/String.h"
+#include "ParserTestUtil.h"
 
-#include <gtest/gtest.h>
+#include "core/String.h"
 
 #include <cstring>
 #include <functional>
@@ -30,16 +29,6 @@ Reader reader(const std::string &name) {
 	if (name == "readBlock\"") return [](const char *s, String &out) { return Parser::readBlock(s, out, '"', '"'); };
 	ADD_FAILURE() << "no reader " << name;
 	return Parser::read_token;
-}
-
-// What a reader throws, or "" when it returns.
-std::string thrown(const std::function<void()> &call) {
-	try {
-		call();
-	} catch (const char *message) {
-		return message;
-	}
-	return "";
 }
 
 struct ReadCase {
