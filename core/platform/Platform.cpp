@@ -178,3 +178,19 @@ void Platform::adviseHugePages(void *data, size_t size) {
 	uintptr_t end = ((uintptr_t)data + size) & ~((uintptr_t)page - 1);
 	if (end > begin) madvise((void *)begin, end - begin, MADV_HUGEPAGE);
 }
+
+void *Platform::allocateAligned(size_t size, size_t alignment) {
+	void *block = nullptr;
+	return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+void Platform::freeAligned(void *block) {
+	free(block);
+}
+
+// -- Threads
+
+uint32_t Platform::getThreadId() {
+	static thread_local uint32_t id = (uint32_t)gettid();
+	return id;
+}

@@ -86,4 +86,13 @@ public:
 	// can. Only a hint: fresh pages of a large buffer then cost one fault per huge page instead
 	// of one per page.
 	static void adviseHugePages(void *data, size_t size);
+	// A block of size bytes at a multiple of alignment (a power of two and a multiple of
+	// sizeof(void *)), or null; freed only with freeAligned.
+	static void *allocateAligned(size_t size, size_t alignment);
+	static void freeAligned(void *block);
+
+	// -- Threads
+
+	// The calling thread's id from the kernel; asked once per thread.
+	static uint32_t getThreadId();
 };
