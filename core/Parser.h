@@ -208,6 +208,8 @@ private:
 	// readBlock; closed tells whether the close character ended the block.
 	static int read_block(const char *s, String &out, int open, int close, int &closed);
 
+	// The text inside the parentheses at s; a missing ')' raises method's message on expression.
+	static int read_group(const char *s, String &inner, const char *method, const char *expression);
 	int parse_if_at(const char *expression, int depth);
 	int parse_ifdef_at(const char *expression, int depth);
 	// The number a name in #if stands for, through its chain of macro values.

@@ -259,6 +259,13 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 
 // -- Conditions
 
+int Parser::read_group(const char *s, String &inner, const char *method, const char *expression) {
+	int closed;
+	int n = read_block(s, inner, '(', ')', closed);
+	if (!closed) error("Parser::%s(): some errors with count of '(' and ')' symbols in \"%s\" expression\n", method, expression);
+	return n;
+}
+
 int Parser::parse_if(const char *expression) {
 	return parse_if_at(expression, 0);
 }
@@ -316,9 +323,7 @@ int Parser::parse_if_at(const char *expression, int depth) {
 		int operand;
 		if (*s == '(') {
 			InlineString inner;
-			int closed;
-			s += read_block(s, inner, '(', ')', closed);
-			if (!closed) error("Parser::parse_if(): some errors with count of '(' and ')' symbols in \"%s\" expression\n", whole);
+			s += read_group(s, inner, "parse_if", whole);
 			operand = parse_if_at(inner.get(), depth + 1);
 		} else if (String::isDigit(*s)) {
 			InlineString constant;
@@ -379,9 +384,7 @@ int Parser::parse_ifdef_at(const char *expression, int depth) {
 		}
 		int operand;
 		if (*s == '(') {
-			int closed;
-			s += read_block(s, token, '(', ')', closed);
-			if (!closed) error("Parser::parse_ifdef(): some errors with count of '(' and ')' symbols in \"%s\" expression\n", expression);
+			s += read_group(s, token, "parse_ifdef", expression);
 			operand = parse_ifdef_at(token.get(), depth + 1);
 		} else {
 			int negate = *s == '!';

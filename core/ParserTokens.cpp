@@ -14,6 +14,14 @@ int consumed(const char *from, const char *to) {
 	return (int)(to - from);
 }
 
+// Reads with reader and demands the text wanted; method and kind name them in the message.
+int expect(int (*reader)(const char *, String &), const char *s, const char *wanted, const char *method, const char *kind) {
+	InlineString found;
+	int n = reader(s, found);
+	if (found != wanted) Parser::error("Parser::%s(): expecting \"%s\" but have \"%s\" %s\n", method, wanted, found.get(), kind);
+	return n;
+}
+
 // Reads a token that may hold only the characters of allowed; what names the reader in messages.
 template <class Convert>
 int read_number(const char *s, const char *allowed, const char *what, Convert convert) {
@@ -82,10 +90,7 @@ int Parser::expectSymbol(const char *s, int symbol) {
 }
 
 int Parser::expectToken(const char *s, const char *token) {
-	InlineString found;
-	int n = read_token(s, found);
-	if (found != token) error("Parser::expectToken(): expecting \"%s\" but have \"%s\" token\n", token, found.get());
-	return n;
+	return expect(read_token, s, token, "expectToken", "token");
 }
 
 int Parser::readName(const char *s, String &out) {
@@ -102,20 +107,12 @@ int Parser::readName(const char *s, String &out) {
 }
 
 int Parser::expectName(const char *s, const char *name) {
-	InlineString found;
-	int n = readName(s, found);
-	if (found != name) error("Parser::expectName(): expecting \"%s\" but have \"%s\" name\n", name, found.get());
-	return n;
+	return expect(readName, s, name, "expectName", "name");
 }
 
 int Parser::readString(const char *s, String &out) {
 	const char *p = s + skip_spaces(s);
-	if (*p != '"') {
-		const char *start = p;
-		while (*p && !parser_is_blank(*p)) p++;
-		out.assign(start, consumed(start, p));
-		return consumed(s, p);
-	}
+	if (*p != '"') return read_token(s, out);
 	out.clear();
 	p++;
 	while (*p && *p != '"') {
@@ -141,10 +138,7 @@ int Parser::readString(const char *s, String &out) {
 }
 
 int Parser::expectString(const char *s, const char *text) {
-	InlineString found;
-	int n = readString(s, found);
-	if (found != text) error("Parser::expectString(): expecting \"%s\" but have \"%s\" string\n", text, found.get());
-	return n;
+	return expect(readString, s, text, "expectString", "string");
 }
 
 int Parser::readConstant(const char *s, String &out) {

@@ -5,16 +5,6 @@
 #include "core/Parser.h"
 #include "tests/core/MemoryStream.h"
 
-namespace {
-
-std::string saved(const Parser &parser) {
-	MemoryStream stream;
-	if (!parser.save(stream)) fuzzFail("parserstate: can't save the state\n");
-	return stream.bytes;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Parser parser;
 	parser.setDefines("KEEP=1");
@@ -41,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	for (int i = -1; i < 64; i++) {
 		if ((parser.get_line(i) < 1) != (parser.get_file(i) == nullptr)) fuzzFail("parserstate: position %d has a line without a file\n", i);
 	}
-	const std::string state = saved(parser);
+	const std::string state = fuzzParserState(parser, "parserstate");
 	Parser again;
 	MemoryStream copy(state);
-	if (!again.restore(copy) || saved(again) != state) fuzzFail("parserstate: a saved state does not restore to itself\n");
+	if (!again.restore(copy) || fuzzParserState(again, "parserstate") != state) fuzzFail("parserstate: a saved state does not restore to itself\n");
 	return 0;
 }

@@ -18,12 +18,6 @@ size_t heap_bound(size_t size) {
 	return 8 * ((size_t)Parser::kMaxGrowth + 16 * size) + (size_t)Parser::kMaxDepth * 8 * size + ((size_t)16 << 20);
 }
 
-std::string saved(const Parser &parser) {
-	MemoryStream stream;
-	if (!parser.save(stream)) fuzzFail("preprocessor: can't save the state\n");
-	return stream.bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -58,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		}
 		if (length > 0) parser.get_line_text(result.get(), length - 1);
 
-		const std::string state = saved(parser);
+		const std::string state = fuzzParserState(parser, "preprocessor");
 		Parser restored;
 		MemoryStream stream(state);
 		if (!restored.restore(stream)) fuzzFail("preprocessor: can't restore the saved state\n");
-		if (saved(restored) != state) fuzzFail("preprocessor: the restored state differs\n");
+		if (fuzzParserState(restored, "preprocessor") != state) fuzzFail("preprocessor: the restored state differs\n");
 	}
 	return 0;
 }

@@ -6,6 +6,8 @@
 
 #include "mesh/Mesh.h"
 
+class Parser;
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,9 @@ std::string fuzzPath(const char *name);
 // Writes prefix (may be null) and then the size bytes of data to a file of that name in the
 // private directory; returns its path.
 std::string fuzzWrite(const char *name, const char *prefix, const uint8_t *data, size_t size);
+
+// What Parser::save writes of the parser's state; what names the target in a failure.
+std::string fuzzParserState(const Parser &parser, const char *what);
 
 // Prints the formatted note to the console, with the log captured so far, and aborts.
 [[noreturn]] void fuzzFail(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,7 @@
 #include "ParserTestUtil.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -156,8 +157,21 @@ struct ConditionCase {
 	const char *message;
 };
 
+void checkConditions(const std::vector<ConditionCase> &cases, int (Parser::*evaluate)(const char *)) {
+	for (const ConditionCase &c : cases) {
+		SCOPED_TRACE(std::string(c.defines) + " | " + c.expression);
+		Parser parser;
+		parser.setDefines(c.defines);
+		int value = -1;
+		EXPECT_EQ(thrown([&] { value = (parser.*evaluate)(c.expression); }), c.message);
+		if (c.value >= 0) {
+			EXPECT_EQ(value, c.value);
+		}
+	}
+}
+
 TEST(ParserDefines, ParseIf) {
-	const ConditionCase cases[] = {
+	checkConditions({
 		{"A=B,B=2", "A == 2", 1, ""},
 		{"A=B,B=2", "defined(A) && !defined(Z)", 1, ""},
 		{"A=B,B=2", "!A", 0, ""},
@@ -186,17 +200,7 @@ TEST(ParserDefines, ParseIf) {
 		{"", "defined A", -1, "Parser::expectSymbol(): bad 'A' symbol expecting '('\n"},
 		{"", "1 + 2", -1, "Parser::parse_if(): can't parse \"1 + 2\" expression\n"},
 		{"", "+ 2", -1, "Parser::readName(): bad name \"+ 2\"\n"},
-	};
-	for (const ConditionCase &c : cases) {
-		SCOPED_TRACE(std::string(c.defines) + " | " + c.expression);
-		Parser parser;
-		parser.setDefines(c.defines);
-		int value = -1;
-		EXPECT_EQ(thrown([&] { value = parser.parse_if(c.expression); }), c.message);
-		if (c.value >= 0) {
-			EXPECT_EQ(value, c.value);
-		}
-	}
+	}, &Parser::parse_if);
 	Parser parser;
 	std::string deep = std::string(300, '(') + "1" + std::string(300, ')');
 	EXPECT_EQ(thrown([&] { parser.parse_if(deep.c_str()); }).find("Parser::parse_if(): "), 0u);
@@ -204,7 +208,7 @@ TEST(ParserDefines, ParseIf) {
 }
 
 TEST(ParserDefines, ParseIfdef) {
-	const ConditionCase cases[] = {
+	checkConditions({
 		{"A,B", "A", 1, ""},
 		{"A,B", "!A", 0, ""},
 		{"A,B", "! Z", 1, ""},
@@ -218,17 +222,7 @@ TEST(ParserDefines, ParseIfdef) {
 		{"A,B", "A ||", -1, "Parser::parse_ifdef(): can't parse \"A ||\" expression\n"},
 		{"A,B", "!", -1, "Parser::parse_ifdef(): can't parse \"!\" expression\n"},
 		{"A,B", "(A || B", -1, "Parser::parse_ifdef(): some errors with count of '(' and ')' symbols in \"(A || B\" expression\n"},
-	};
-	for (const ConditionCase &c : cases) {
-		SCOPED_TRACE(std::string(c.defines) + " | " + c.expression);
-		Parser parser;
-		parser.setDefines(c.defines);
-		int value = -1;
-		EXPECT_EQ(thrown([&] { value = parser.parse_ifdef(c.expression); }), c.message);
-		if (c.value >= 0) {
-			EXPECT_EQ(value, c.value);
-		}
-	}
+	}, &Parser::parse_ifdef);
 	Parser parser;
 	std::string deep = std::string(300, '(') + "A" + std::string(300, ')');
 	EXPECT_NE(thrown([&] { parser.parse_ifdef(deep.c_str()); }).find("nested deeper than 200"), std::string::npos);

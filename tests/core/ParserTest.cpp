@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -400,16 +401,25 @@ const char *const kGccCases[] = {
 
 } // namespace
 
+// gcc reads every case in one run, each a file of its own that ends with a line "@@@".
 TEST(ParserGcc, AgreesWithGccOnCommonCases) {
+	TempDir dir;
+	std::vector<std::string> args = {"-E", "-P", "-x", "c"};
+	for (size_t i = 0; i < std::size(kGccCases); i++) {
+		args.push_back("case" + std::to_string(i) + ".c");
+		writeBytes(dir / args.back(), std::string(kGccCases[i]) + "\n@@@\n");
+	}
+	ProgramRun gcc = runProgram("gcc", dir.path(), args);
+	ASSERT_EQ(gcc.status, 0) << gcc.err;
+	std::string expected = normalized(gcc.out);
 	for (const char *source : kGccCases) {
 		SCOPED_TRACE(source);
-		TempDir dir;
-		writeBytes(dir / "in.c", source);
-		ProgramRun gcc = runProgram("gcc", dir.path(), {"-E", "-P", "-x", "c", "in.c"});
-		ASSERT_EQ(gcc.status, 0) << gcc.err;
+		size_t end = expected.find("@@@\n");
+		ASSERT_NE(end, std::string::npos);
 		Parser parser;
 		Preprocessed p = preprocess(parser, source);
 		ASSERT_TRUE(p.ok) << p.err;
-		EXPECT_EQ(normalized(p.out), normalized(gcc.out));
+		EXPECT_EQ(normalized(p.out), expected.substr(0, end));
+		expected.erase(0, end + 4);
 	}
 }
