@@ -221,6 +221,7 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 				int size = body.size();
 				while (size > 0 && (body[size - 1] == ' ' || body[size - 1] == '\t')) size--;
 				body.resize(size);
+				hash_end = -1;
 				for (v += 2; *v == ' ' || *v == '\t'; v++) {
 				}
 				continue;
