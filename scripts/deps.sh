@@ -14,8 +14,7 @@ q_ensure_packages() {
 }
 
 Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev)
-# clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers); libtsan2 runs the
-# Memory pools' ThreadSanitizer program.
-Q_TEST_PACKAGES=(libglm-dev clang libclang-rt-14-dev libtsan2)
+# clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers).
+Q_TEST_PACKAGES=(libglm-dev clang libclang-rt-14-dev)
 # bench/compare.sh: the reference converters it times, and GNU time for peak memory.
 Q_BENCH_PACKAGES=(gltfpack assimp-utils time)

@@ -159,6 +159,22 @@ int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry
 	return 1;
 }
 
+// -- Threads and aligned blocks
+
+uint32_t Platform::getThreadId() {
+	static thread_local uint32_t id = (uint32_t)gettid();
+	return id;
+}
+
+void *Platform::allocateAligned(size_t size, size_t alignment) {
+	void *block = nullptr;
+	return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+void Platform::freeAligned(void *block) {
+	free(block);
+}
+
 // -- Processors
 
 int Platform::getProcessorCount() {
@@ -177,20 +193,4 @@ void Platform::adviseHugePages(void *data, size_t size) {
 	uintptr_t begin = ((uintptr_t)data + (uintptr_t)page - 1) & ~((uintptr_t)page - 1);
 	uintptr_t end = ((uintptr_t)data + size) & ~((uintptr_t)page - 1);
 	if (end > begin) madvise((void *)begin, end - begin, MADV_HUGEPAGE);
-}
-
-void *Platform::allocateAligned(size_t size, size_t alignment) {
-	void *block = nullptr;
-	return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
-}
-
-void Platform::freeAligned(void *block) {
-	free(block);
-}
-
-// -- Threads
-
-uint32_t Platform::getThreadId() {
-	static thread_local uint32_t id = (uint32_t)gettid();
-	return id;
 }
