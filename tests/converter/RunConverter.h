@@ -4,18 +4,55 @@
 #pragma once
 #ifdef Q_CONVERTER
 
-#include "support/RunProgram.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
 const std::string kProgram = Q_CONVERTER;
 
+struct ProgramRun {
+	std::string out, err;
+	int status = -1; // the exit status, or -1 when the program did not exit normally
+};
+
 // Runs the converter in dir with args after the program's name.
 inline ProgramRun runConverter(const std::string &dir, std::vector<std::string> args) {
-	return runProgram(kProgram, dir, std::move(args));
+	ProgramRun run;
+	TempDir capture;
+	const std::string out = capture / "out", err = capture / "err";
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+	args.insert(args.begin(), kProgram);
+	std::vector<char *> argv;
+	for (std::string &s : args) argv.push_back(&s[0]);
+	argv.push_back(nullptr);
+	pid_t pid;
+	int spawned = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	if (spawned != 0) {
+		ADD_FAILURE() << "can't run " << kProgram << ": " << strerror(spawned);
+		return run;
+	}
+	int status = 0;
+	if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+	run.out = readBytes(out);
+	run.err = readBytes(err);
+	return run;
 }
 
 } // namespace

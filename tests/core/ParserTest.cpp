@@ -409,7 +409,7 @@ TEST(ParserGcc, AgreesWithGccOnCommonCases) {
 		args.push_back("case" + std::to_string(i) + ".c");
 		writeBytes(dir / args.back(), std::string(kGccCases[i]) + "\n@@@\n");
 	}
-	ProgramRun gcc = runProgram("gcc", dir.path(), args);
+	ProgramResult gcc = runProgram("gcc", dir.path(), args);
 	ASSERT_EQ(gcc.status, 0) << gcc.err;
 	std::string expected = normalized(gcc.out);
 	for (const char *source : kGccCases) {

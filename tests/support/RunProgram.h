@@ -1,5 +1,5 @@
 // A program run as a user runs it, without a shell: in a directory, with its standard output and
-// standard error caught apart.
+// standard error caught apart. (tests/converter/RunConverter.h runs the converter the same way.)
 #pragma once
 
 #include "support/Files.h"
@@ -16,15 +16,15 @@
 
 extern char **environ;
 
-struct ProgramRun {
+struct ProgramResult {
 	std::string out, err;
 	int status = -1; // the exit status, or -1 when the program did not exit normally
 };
 
 // Runs program in dir with args after the program's name; a program without '/' is looked up in
 // PATH.
-inline ProgramRun runProgram(const std::string &program, const std::string &dir, std::vector<std::string> args) {
-	ProgramRun run;
+inline ProgramResult runProgram(const std::string &program, const std::string &dir, std::vector<std::string> args) {
+	ProgramResult run;
 	TempDir capture;
 	const std::string out = capture / "out", err = capture / "err";
 	posix_spawn_file_actions_t actions;
