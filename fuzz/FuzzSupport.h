@@ -6,11 +6,11 @@
 
 #include "mesh/Mesh.h"
 
-class Parser;
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+class Parser;
 
 // The path of name in the target's private directory, which is made on first use (under
 // $Q_FUZZ_TMPDIR, else /dev/shm, else /tmp) and removed with its files when the process exits.

@@ -169,8 +169,6 @@ std::string with_options(int flags, const std::string &file) {
 	return std::string((const char *)options, sizeof(options)) + file;
 }
 
-} // namespace
-
 // C-like texts for the preprocessor: macros, conditions, comments and constants, and an include
 // of the target's own file.
 const std::pair<const char *, const char *> preprocessor_seeds[] = {
@@ -182,6 +180,8 @@ const std::pair<const char *, const char *> preprocessor_seeds[] = {
 		"#define L 1 + \\\n 2\n## kept\n{ f(L); }\n"},
 	{"synthetic_include.c", "#ifndef INPUT_H\n#define INPUT_H\n#include <input.h>\n#endif\nx\n"},
 };
+
+} // namespace
 
 int main(int argc, char **argv) {
 	if (argc != 3) {
