@@ -1,6 +1,9 @@
 // Private files, log capture and the load contract of the fuzz targets.
 #include "FuzzSupport.h"
 
+#include "core/Parser.h"
+#include "tests/core/MemoryStream.h"
+
 #include <sanitizer/allocator_interface.h>
 
 #include <cstdarg>
@@ -172,6 +175,12 @@ AllocationMeter::~AllocationMeter() {
 
 size_t AllocationMeter::peak() const {
 	return peak_allocated - start_allocated;
+}
+
+std::string fuzzParserState(const Parser &parser, const char *what) {
+	MemoryStream stream;
+	if (!parser.save(stream)) fuzzFail("%s: can't save the parser's state\n", what);
+	return stream.bytes;
 }
 
 size_t fuzzAllocationBound(size_t size) {

@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <string>
 
+class Parser;
+
 // The path of name in the target's private directory, which is made on first use (under
 // $Q_FUZZ_TMPDIR, else /dev/shm, else /tmp) and removed with its files when the process exits.
 std::string fuzzPath(const char *name);
 // Writes prefix (may be null) and then the size bytes of data to a file of that name in the
 // private directory; returns its path.
 std::string fuzzWrite(const char *name, const char *prefix, const uint8_t *data, size_t size);
+
+// What Parser::save writes of the parser's state; what names the target in a failure.
+std::string fuzzParserState(const Parser &parser, const char *what);
 
 // Prints the formatted note to the console, with the log captured so far, and aborts.
 [[noreturn]] void fuzzFail(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,6 +8,8 @@
 #include "converter/OldMeshFixtures.h"
 #include "converter/SkinnedFixtures.h"
 #include "converter/importers/MeshFileOBJ.h"
+#include "core/Parser.h"
+#include "tests/core/MemoryStream.h"
 
 #include <cstdio>
 #include <fstream>
@@ -167,6 +169,18 @@ std::string with_options(int flags, const std::string &file) {
 	return std::string((const char *)options, sizeof(options)) + file;
 }
 
+// C-like texts for the preprocessor: macros, conditions, comments and constants, and an include
+// of the target's own file.
+const std::pair<const char *, const char *> preprocessor_seeds[] = {
+	{"synthetic_macros.c", "#define A 1\n#define F(a, b) (a + b)\n#define S(x) #x\n#define J(a, b) a ## b\n"
+		"int x = F(A, F(2, 3)); char *s = S(a \"b\"); int J(y, z) = __LINE__;\n#undef A\n"},
+	{"synthetic_conditions.c", "#define V 2\n#if V == 2 && defined(V) || 0\na\n#elif V\nb\n#else\nc\n#endif\n"
+		"#ifdef V\n#ifndef W\nd\n#endif\n#endif\n#pragma pack\n#region r\n#endregion\n"},
+	{"synthetic_comments.c", "#!/bin/run\r\na /* x\ny */ b // c\ns = \"/* \\\" */\"; c = '\"'; d = '\\'';\n"
+		"#define L 1 + \\\n 2\n## kept\n{ f(L); }\n"},
+	{"synthetic_include.c", "#ifndef INPUT_H\n#define INPUT_H\n#include <input.h>\n#endif\nx\n"},
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -197,6 +211,18 @@ int main(int argc, char **argv) {
 		std::string file = name;
 		write_seed("ply", file.substr(file.find('/') + 1), read_file(corpus + name));
 	}
+
+	// -- The preprocessor's texts, and the state a parser saves after them
+	Parser parser;
+	parser.setDefine("F", "a ## b", "a, b");
+	for (const auto &seed : preprocessor_seeds) {
+		write_seed("preprocessor", seed.first, seed.second);
+		delete[] parser.preprocessor(seed.second, seed.first);
+		MemoryStream state;
+		parser.save(state);
+		write_seed("parserstate", std::string(seed.first) + ".state", state.bytes);
+	}
+	write_seed("parserstate", "empty.state", std::string(3, '\0'));
 
 	// -- Older engine files
 	for (int version : {1, 4, 8}) {

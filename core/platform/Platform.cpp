@@ -159,6 +159,22 @@ int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry
 	return 1;
 }
 
+// -- Threads and aligned blocks
+
+uint32_t Platform::getThreadId() {
+	static thread_local uint32_t id = (uint32_t)gettid();
+	return id;
+}
+
+void *Platform::allocateAligned(size_t size, size_t alignment) {
+	void *block = nullptr;
+	return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+void Platform::freeAligned(void *block) {
+	free(block);
+}
+
 // -- Processors
 
 int Platform::getProcessorCount() {

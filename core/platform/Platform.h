@@ -75,6 +75,15 @@ public:
 	// file system gives them. 0 when the directory cannot be read.
 	static int listDirectory(const char *path, void (*visit)(const DirectoryEntry &entry, void *context), void *context);
 
+	// -- Threads and aligned blocks
+
+	// The calling thread's id from the kernel; asked once per thread.
+	static uint32_t getThreadId();
+	// A block of size bytes at a multiple of alignment (a power of two and a multiple of
+	// sizeof(void *)), or null; freed only with freeAligned.
+	static void *allocateAligned(size_t size, size_t alignment);
+	static void freeAligned(void *block);
+
 	// -- Processors
 
 	// The number of processors this process may run on (its affinity mask), at least 1.

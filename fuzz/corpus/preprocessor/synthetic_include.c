@@ -1,0 +1,5 @@
+#ifndef INPUT_H
+#define INPUT_H
+#include <input.h>
+#endif
+x

@@ -1,0 +1,231 @@
+#include "ParserTestUtil.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// -- The macro table
+
+TEST(ParserDefines, SetDefinesReadsNamesValuesAndBlanks) {
+	Parser parser;
+	testing::internal::CaptureStderr();
+	parser.setDefines("A=1, B ,C= x y,,D");
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_STREQ(parser.getDefine("A").get(), "1");
+	EXPECT_TRUE(parser.isDefine("B"));
+	EXPECT_STREQ(parser.getDefine("B").get(), "");
+	EXPECT_STREQ(parser.getDefine("C").get(), " x y");
+	EXPECT_TRUE(parser.isDefine("D"));
+	EXPECT_FALSE(parser.isDefine("x"));
+	EXPECT_EQ(&parser.getDefine("x"), &String::emptyString);
+}
+
+TEST(ParserDefines, ErrorsAreLoggedAndDefineNothingFurther) {
+	struct Case {
+		const char *name;
+		std::function<void(Parser &)> define;
+		const char *err;
+		std::vector<std::string> defined, undefined;
+	};
+	const Case cases[] = {
+		{"redefinition warns and replaces", [](Parser &p) { p.setDefine("A", "1"); p.setDefine("A", "2"); },
+			"Parser::setDefine(): \"A\" is already defined\n", {"A"}, {}},
+		{"bad argument list", [](Parser &p) { p.setDefine("F", "x", "a b"); },
+			"Parser::expectSymbol(): bad 'b' symbol expecting ','\n", {}, {"F"}},
+		{"bad name ends the list", [](Parser &p) { p.setDefines("A=1,2B,C"); }, "Parser::readName(): bad name \"2B,C\"\n", {"A"}, {"C"}},
+		{"missing comma ends the list", [](Parser &p) { p.setDefines("A B"); },
+			"Parser::expectSymbol(): bad 'B' symbol expecting ','\n", {"A"}, {"B"}},
+		{"null list", [](Parser &p) { p.setDefines(nullptr); }, "", {}, {}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Parser parser;
+		testing::internal::CaptureStderr();
+		c.define(parser);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+		for (const std::string &name : c.defined) EXPECT_TRUE(parser.isDefine(name.c_str())) << name;
+		for (const std::string &name : c.undefined) EXPECT_FALSE(parser.isDefine(name.c_str())) << name;
+	}
+	Parser parser;
+	testing::internal::CaptureStderr();
+	parser.setDefine("A", "1");
+	parser.setDefine("A", "2");
+	testing::internal::GetCapturedStderr();
+	EXPECT_STREQ(parser.getDefine("A").get(), "2");
+}
+
+TEST(ParserDefines, RemoveClearAndPredefined) {
+	Parser parser;
+	parser.setDefines("A,B,NDEBUG=0");
+	parser.removeDefine("A");
+	parser.removeDefine("missing");
+	EXPECT_FALSE(parser.isDefine("A"));
+	EXPECT_TRUE(parser.isDefine("B"));
+	testing::internal::CaptureStderr();
+	parser.add_predefined();
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_TRUE(parser.isDefine("_WIN32"));
+	EXPECT_TRUE(parser.isDefine("ARCH_X64"));
+	EXPECT_STREQ(parser.getDefine("NDEBUG").get(), "0");
+	parser.clearDefines();
+	EXPECT_FALSE(parser.isDefine("B"));
+	EXPECT_FALSE(parser.isDefine("_WIN32"));
+}
+
+// -- Expansion, through the preprocessor: each case defines, then uses
+
+struct ExpandCase {
+	const char *name;
+	const char *source;
+	const char *out;
+};
+
+const ExpandCase kExpandCases[] = {
+	{"object", "#define A 1\nA+A;", "\n1+1;"},
+	{"chain", "#define A B\n#define B 2\nA", "\n\n2"},
+	{"arguments", "#define F(a, b) a + b\nF(1, (2, 3))", "\n1 + (2, 3)"},
+	{"argument blanks", "#define F(a, b) [a|b]\nF(  x , y  )", "\n[x |y  ]"},
+	{"argument constants", "#define F(a, b) a b\nF(\",)\", ',')", "\n\",)\" ','"},
+	{"argument is a macro", "#define A 1\n#define F(x) x x\nF(A)", "\n\n1 1"},
+	{"nested uses", "#define F(x) (x)\nF(F(F(1)))", "\n(((1)))"},
+	{"use spans lines", "#define F(a, b) a-b\nF(1,\n2) z", "\n1-2 z"},
+	{"body rescanned", "#define F(x) G(x)\n#define G(y) <y>\nF(1)", "\n\n<1>"},
+	{"stringize", "#define S(x) #x\nS(hello) S(a \"b\" c)", "\n\"hello\" \"a \\\"b\\\" c\""},
+	{"join", "#define J(a, b) a ## b\nJ(x, y) J(1 , 2)", "\nxy 12"},
+	{"constants in the body", "#define A 1\n#define S \"A\" 'A' A\nS", "\n\n\"A\" 'A' 1"},
+	{"quote as a constant", "#define A 1\n#define Q '\"' A\nQ", "\n\n'\"' 1"},
+	{"empty list is object-like", "#define F() x\nF()", "\nx()"},
+	{"name in a string stays", "#define A 1\n\"A\" 'A' A", "\n\"A\" 'A' 1"},
+	{"delimiters split words", "#define A 1\nA.A:A;xA Ax", "\n1.1:1;xA Ax"},
+	{"word at the very end", "#define E 1\nx E", "\nx 1"},
+	{"line and file", "\n\n\n\n\n\n__LINE__ __FILE__", "\n\n\n\n\n\n7 \"in.c\""},
+	{"undef", "#define A 1\n#undef A\nA", "\n\nA"},
+	// a macro is not expanded again inside its own expansion, nor inside the expansions around it
+	{"cycle of two", "#define A B\n#define B A\nA B", "\n\nA B"},
+	{"names itself", "#define X X+1\nX", "\nX+1"},
+	{"function names itself", "#define F(x) F(x+1)\nF(1)", "\nF(1+1)"},
+	{"macro in its own argument", "#define F(x) [x]\nF(F(1))", "\n[[1]]"},
+	{"outer macro in an argument", "#define G F(G)\n#define F(x) x\nG", "\n\nG"},
+};
+
+TEST(ParserDefines, Expansion) {
+	for (const ExpandCase &c : kExpandCases) {
+		SCOPED_TRACE(c.name);
+		Parser parser;
+		Preprocessed p = preprocess(parser, c.source);
+		EXPECT_TRUE(p.ok) << p.err;
+		EXPECT_EQ(p.err, "");
+		EXPECT_EQ(p.out, c.out);
+	}
+}
+
+TEST(ParserDefines, ExpansionErrors) {
+	std::string deep = "#define F(x) x\n";
+	for (int i = 0; i < 300; i++) deep += "F(";
+	deep += "1" + std::string(300, ')');
+	// each level doubles: 2^40 bytes unless something stops it
+	std::string bomb = "#define m0 x\n";
+	for (int i = 1; i <= 40; i++) bomb += "#define m" + std::to_string(i) + " m" + std::to_string(i - 1) + " m" + std::to_string(i - 1) + "\n";
+	bomb += "m40\n";
+	struct Case {
+		std::string source;
+		const char *message;
+	};
+	const Case cases[] = {
+		{"#define F(a, b) a\nF(1)", "Parser::parse_define(): macro \"F\" requires 2 arguments\n"},
+		{"#define F(a) a\nF;", "Parser::expectSymbol(): bad ';' symbol expecting '('\n"},
+		{"#define F(a) a\nF", "Parser::expectSymbol(): end of string expecting '('\n"},
+		{deep, "Parser::parse_define(): macro \"F\" is nested deeper than 200\n"},
+		{bomb, "Parser::preprocessor(): macros and includes expand too much\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.message);
+		Parser parser;
+		Preprocessed p = preprocess(parser, c.source);
+		EXPECT_FALSE(p.ok);
+		EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+	}
+}
+
+// -- Conditions
+
+struct ConditionCase {
+	const char *defines;
+	const char *expression;
+	int value; // -1: raises message
+	const char *message;
+};
+
+void checkConditions(const std::vector<ConditionCase> &cases, int (Parser::*evaluate)(const char *)) {
+	for (const ConditionCase &c : cases) {
+		SCOPED_TRACE(std::string(c.defines) + " | " + c.expression);
+		Parser parser;
+		parser.setDefines(c.defines);
+		int value = -1;
+		EXPECT_EQ(thrown([&] { value = (parser.*evaluate)(c.expression); }), c.message);
+		if (c.value >= 0) {
+			EXPECT_EQ(value, c.value);
+		}
+	}
+}
+
+TEST(ParserDefines, ParseIf) {
+	checkConditions({
+		{"A=B,B=2", "A == 2", 1, ""},
+		{"A=B,B=2", "defined(A) && !defined(Z)", 1, ""},
+		{"A=B,B=2", "!A", 0, ""},
+		{"", "0 && 1 || 1", 0, ""}, // && takes everything to its right: 0 && (1 || 1)
+		{"", "1 || 0 && 0", 1, ""},
+		{"", "(1 || 0) && 0", 0, ""},
+		{"", "0x10 == 16", 1, ""},
+		{"", "2 > 1 == 1", 1, ""},
+		{"", "1 >= 2", 0, ""},
+		{"", "2 <= 2", 1, ""},
+		{"", "1 < 2", 1, ""},
+		{"", "3 != 3", 0, ""},
+		{"", "((5))", 1, ""},
+		{"", "0", 0, ""},
+		{"", "X", -1, "Parser::parse_if(): unknown token \"X\" in \"X\" expression\n"},
+		{"E", "E", -1, "Parser::parse_if(): unknown token \"\" in \"E\" expression\n"},
+		{"X=X", "X", -1, "Parser::parse_if(): unknown token \"X\" in \"X\" expression\n"},
+		{"", "1 && X", -1, "Parser::parse_if(): unknown token \"X\" in \" X\" expression\n"},
+		{"", "1 2", -1, "Parser::parse_if(): can't parse \"1 2\" expression\n"},
+		{"", "", -1, "Parser::parse_if(): can't parse \"\" expression\n"},
+		{"", "== 1", -1, "Parser::parse_if(): can't parse \"== 1\" expression\n"},
+		{"", "&& 1", -1, "Parser::parse_if(): can't parse \"&& 1\" expression\n"},
+		{"", "1 &&", -1, "Parser::parse_if(): can't parse \"\" expression\n"},
+		{"", "1 ==", -1, "Parser::parse_if(): can't parse \"1 ==\" expression\n"},
+		{"", "(1 || 2", -1, "Parser::parse_if(): some errors with count of '(' and ')' symbols in \"(1 || 2\" expression\n"},
+		{"", "defined A", -1, "Parser::expectSymbol(): bad 'A' symbol expecting '('\n"},
+		{"", "1 + 2", -1, "Parser::parse_if(): can't parse \"1 + 2\" expression\n"},
+		{"", "+ 2", -1, "Parser::readName(): bad name \"+ 2\"\n"},
+	}, &Parser::parse_if);
+	Parser parser;
+	std::string deep = std::string(300, '(') + "1" + std::string(300, ')');
+	EXPECT_EQ(thrown([&] { parser.parse_if(deep.c_str()); }).find("Parser::parse_if(): "), 0u);
+	EXPECT_NE(thrown([&] { parser.parse_if(deep.c_str()); }).find("nested deeper than 200"), std::string::npos);
+}
+
+TEST(ParserDefines, ParseIfdef) {
+	checkConditions({
+		{"A,B", "A", 1, ""},
+		{"A,B", "!A", 0, ""},
+		{"A,B", "! Z", 1, ""},
+		{"A,B", "Z || A && B", 1, ""}, // strictly left to right: (Z || A) && B
+		{"Z", "Z || A && B", 0, ""},
+		{"A", "A || Z && B", 0, ""},
+		{"A,B", "( Z || A ) && (B)", 1, ""},
+		{"A,B", "A&&B", 0, ""}, // one token
+		{"A,B", "A B", -1, "Parser::parse_ifdef(): can't parse \"A B\" expression\n"},
+		{"A,B", "&& A", -1, "Parser::parse_ifdef(): can't parse \"&& A\" expression\n"},
+		{"A,B", "A ||", -1, "Parser::parse_ifdef(): can't parse \"A ||\" expression\n"},
+		{"A,B", "!", -1, "Parser::parse_ifdef(): can't parse \"!\" expression\n"},
+		{"A,B", "(A || B", -1, "Parser::parse_ifdef(): some errors with count of '(' and ')' symbols in \"(A || B\" expression\n"},
+	}, &Parser::parse_ifdef);
+	Parser parser;
+	std::string deep = std::string(300, '(') + "A" + std::string(300, ')');
+	EXPECT_NE(thrown([&] { parser.parse_ifdef(deep.c_str()); }).find("nested deeper than 200"), std::string::npos);
+}
+
+} // namespace
