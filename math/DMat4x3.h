@@ -84,6 +84,8 @@ struct alignas(16) dmat4x3 {
 	double m[12];
 };
 
+static_assert(sizeof(dmat4x3) == 96 && alignof(dmat4x3) == 16, "dmat4x3 is twelve doubles on a 16-byte boundary");
+
 inline constexpr dmat4x3 dmat4x3_identity;
 inline constexpr dmat4x3 dmat4x3_one(1.0);
 inline constexpr dmat4x3 dmat4x3_zero(0.0);
