@@ -279,6 +279,15 @@ TEST(BoundingFrustum, SignRulesAndTouching) {
 	EXPECT_TRUE(f.inside(BoundingBox(vec3(-3, 0.9f, -0.5f), vec3(-0.9f, 3, 0.5f))));
 	EXPECT_FALSE(f.insideAll(BoundingBox(vec3(-3, 0.9f, -0.5f), vec3(-0.9f, 3, 0.5f))));
 
+	// a portal's own plane is compared with >= 0 instead: its plane here is (0, 0, 1, -0), and a
+	// point on it at (-1, -1, -0) has the distance -0 and passes
+	BoundingFrustum through(perspective(90, 1, 1, 100), lookAt(vec3(-1, -1, -5), vec3(-1, -1, 0), vec3_pos_y));
+	const vec3 square[4] = {vec3(1, 1, 0), vec3(-3, 1, 0), vec3(-3, -3, 0), vec3(1, -3, 0)};
+	ASSERT_EQ(through.addPortal(square, 4, mat4_identity), 1);
+	EXPECT_TRUE(through.insidePortals(vec3(-1, -1, -0.0f)));
+	EXPECT_TRUE(through.insidePortals(vec3(-1, -1, -0.0f), 0.0f));
+	EXPECT_FALSE(through.insidePortals(vec3(-1, -1, -0.001f)));
+
 	// a NaN distance is outside wherever it comes from
 	const float nan = std::nanf("");
 	EXPECT_FALSE(f.insidePlanes(vec3(nan, 0, 0)));
