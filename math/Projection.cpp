@@ -68,20 +68,15 @@ mat4 reflect(const vec4 &plane) {
 	return m;
 }
 
-namespace {
-
-// The camera basis: z from the target to the eye, x = up x z, y = z x x, each normalised.
-void lookAtBasis(const vec3 &eye, const vec3 &target, const vec3 &up, vec3 &x, vec3 &y, vec3 &z) {
-	z = normalize(eye - target);
+void math_detail::lookAtBasis(const vec3 &from_target, const vec3 &up, vec3 &x, vec3 &y, vec3 &z) {
+	z = normalize(from_target);
 	x = normalize(cross(up, z));
 	y = normalize(cross(z, x));
 }
 
-} // namespace
-
 mat4 lookAt(const vec3 &eye, const vec3 &target, const vec3 &up) {
 	vec3 x, y, z;
-	lookAtBasis(eye, target, up, x, y, z);
+	math_detail::lookAtBasis(eye - target, up, x, y, z);
 	mat4 r;
 	r.setRow3(0, x);
 	r.setRow3(1, y);
@@ -91,7 +86,7 @@ mat4 lookAt(const vec3 &eye, const vec3 &target, const vec3 &up) {
 
 mat4 lookAtTransform(const vec3 &eye, const vec3 &target, const vec3 &up) {
 	vec3 x, y, z;
-	lookAtBasis(eye, target, up, x, y, z);
+	math_detail::lookAtBasis(eye - target, up, x, y, z);
 	return mat4(vec4(x, 0.0f), vec4(y, 0.0f), vec4(z, 0.0f), vec4(eye, 1.0f));
 }
 

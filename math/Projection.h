@@ -25,6 +25,12 @@ mat4 reflect(const vec4 &plane);
 mat4 lookAt(const vec3 &eye, const vec3 &target, const vec3 &up);
 mat4 lookAtTransform(const vec3 &eye, const vec3 &target, const vec3 &up);
 
+namespace math_detail {
+// The float basis of every look-at frame, from eye - target: z along it, x = up x z, y = z x x,
+// each normalised by the library's rule.
+void lookAtBasis(const vec3 &from_target, const vec3 &up, vec3 &x, vec3 &y, vec3 &z);
+} // namespace math_detail
+
 // The projection with its near plane replaced by the world plane (n, d), n . p + d = 0 on it.
 // With g the plane's value at a point in clip space (scaled so its z coefficient is at most 1
 // in magnitude), the clipped region is 0 <= g <= 2w; the plane is its near plane, or its far

@@ -72,12 +72,12 @@ struct Reference {
 	}
 
 	// Each plane keeps some corner on its inner side.
-	Verdict corners(const std::vector<dvec3> &points, bool strict) const {
+	Verdict corners(const std::vector<dvec3> &points) const {
 		Verdict v;
 		auto plane = [&](const dvec4 &p) {
 			double best = -1e30;
 			for (const dvec3 &q : points) best = std::max(best, planeDistance(p, q));
-			v.need(strict ? best : best + 0.0);
+			v.need(best);
 		};
 		for (const dvec4 &p : planes) plane(p);
 		for (const Opening &o : portals) {
@@ -97,6 +97,20 @@ struct Reference {
 		return v;
 	}
 };
+
+// inside and insideAll of a volume against the reference verdicts on its corners; the
+// unambiguous inside verdicts are counted by outcome in seen.
+void expectCorners(const Reference &ref, const std::vector<dvec3> &corners, int inside, int inside_all, int seen[2]) {
+	const Reference::Verdict any = ref.corners(corners);
+	const Reference::Verdict all = ref.all(corners);
+	if (!any.ambiguous) {
+		EXPECT_EQ(inside, any.pass);
+		seen[any.pass]++;
+	}
+	if (!all.ambiguous) {
+		EXPECT_EQ(inside_all, all.pass);
+	}
+}
 
 std::vector<dvec3> boxCorners(const vec3 &lo, const vec3 &hi) {
 	std::vector<dvec3> c;
@@ -211,16 +225,8 @@ TEST(BoundingFrustum, RandomVolumesAgainstABruteForcePlaneTest) {
 			const vec3 c = camera_to_world * vec3(random.uniform(-8, 8), random.uniform(-8, 8), random.uniform(-30, 2));
 			const vec3 half(random.uniform(0.05f, 2), random.uniform(0.05f, 2), random.uniform(0.05f, 2));
 			const BoundingBox bb(c - half, c + half);
-			const std::vector<dvec3> corners = boxCorners(c - half, c + half);
-			const Reference::Verdict any = ref.corners(corners, false);
-			const Reference::Verdict all = ref.all(corners);
-			if (!any.ambiguous) {
-				EXPECT_EQ(f.inside(bb), any.pass) << i;
-				boxes_seen[any.pass]++;
-			}
-			if (!all.ambiguous) {
-				EXPECT_EQ(f.insideAll(bb), all.pass) << i;
-			}
+			SCOPED_TRACE(i);
+			expectCorners(ref, boxCorners(c - half, c + half), f.inside(bb), f.insideAll(bb), boxes_seen);
 		}
 		EXPECT_GT(boxes_seen[0], 200);
 		EXPECT_GT(boxes_seen[1], 200);
@@ -232,15 +238,8 @@ TEST(BoundingFrustum, RandomVolumesAgainstABruteForcePlaneTest) {
 			const BoundingFrustum other(perspective(30, 1, 0.2f, random.uniform(0.5f, 4)), lookAt(eye, eye + random.axis(), random.axis()));
 			std::vector<dvec3> corners;
 			for (int k = 0; k < 8; k++) corners.push_back(wide(other.getPoints()[k]));
-			const Reference::Verdict any = ref.corners(corners, true);
-			const Reference::Verdict all = ref.all(corners);
-			if (!any.ambiguous) {
-				EXPECT_EQ(f.inside(other), any.pass) << i;
-				frusta_seen[any.pass]++;
-			}
-			if (!all.ambiguous) {
-				EXPECT_EQ(f.insideAll(other), all.pass) << i;
-			}
+			SCOPED_TRACE(i);
+			expectCorners(ref, corners, f.inside(other), f.insideAll(other), frusta_seen);
 		}
 		EXPECT_GT(frusta_seen[0], 50);
 		EXPECT_GT(frusta_seen[1], 50);
@@ -295,31 +294,33 @@ TEST(BoundingFrustum, SignRulesAndTouching) {
 	EXPECT_FALSE(f.insidePlanes(vec3(0, 0, 0), nan));
 }
 
+namespace {
+
+// Every volume test of f, the portal test included although f has no portals, gives 0.
+template <class V> void expectNoneInside(const BoundingFrustum &f, const V &volume) {
+	EXPECT_FALSE(f.inside(volume));
+	EXPECT_FALSE(f.insideAll(volume));
+	EXPECT_FALSE(f.insidePlanes(volume));
+	EXPECT_FALSE(f.insidePortals(volume));
+}
+
+} // namespace
+
 TEST(BoundingFrustum, EmptyVolumesAndFrusta) {
 	const BoundingFrustum f(mat4_identity, mat4_identity);
 	BoundingFrustum empty;
 	EXPECT_FALSE(empty.isValid());
 	EXPECT_EQ(empty.getNumPortals(), 0);
-	EXPECT_FALSE(f.inside(empty));
-	EXPECT_FALSE(f.insideAll(empty));
-	EXPECT_FALSE(f.insidePlanes(empty));
-	EXPECT_FALSE(f.insidePortals(empty));
+	expectNoneInside(f, empty);
 	EXPECT_TRUE(f.inside(f));
 	EXPECT_TRUE(f.insideAll(f));
 
 	BoundingFrustum cleared = f;
 	cleared.clear();
-	EXPECT_FALSE(f.inside(cleared));
+	expectNoneInside(f, cleared);
 	EXPECT_TRUE(cleared.compare(empty));
-
-	const BoundingSphere no_sphere;
-	const BoundingBox no_box;
-	EXPECT_FALSE(f.inside(no_sphere));
-	EXPECT_FALSE(f.insideAll(no_sphere));
-	EXPECT_FALSE(f.insidePortals(no_sphere));
-	EXPECT_FALSE(f.inside(no_box));
-	EXPECT_FALSE(f.insideAll(no_box));
-	EXPECT_FALSE(f.insidePlanes(no_box));
+	expectNoneInside(f, BoundingSphere());
+	expectNoneInside(f, BoundingBox());
 	// with no portals the portal tests pass, so inside is the plane test
 	EXPECT_TRUE(f.insidePortals(BoundingBox(vec3(5, 5, 5), vec3(6, 6, 6))));
 	EXPECT_FALSE(f.inside(BoundingBox(vec3(5, 5, 5), vec3(6, 6, 6))));
