@@ -27,7 +27,7 @@ public:
 		vec4 sides[4]; // through the camera and each edge, inside positive; a 3-point portal
 		               // repeats side 0 in the fourth slot
 		vec4 tsides[4]; // the sides regrouped: x of sides 0-3, then y, z and d
-		vec3 points[4]; // the corners; a 3-point portal's fourth is (0, 0, 0)
+		vec3 points[4]; // the corners; a 3-point portal's fourth is (0, 0, 0) when added
 	};
 
 	// All zero: not valid, no portals.
