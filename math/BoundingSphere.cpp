@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-static_assert(sizeof(BoundingSphere) == 16, "a sphere is one four-float value");
 
 namespace {
 

@@ -90,6 +90,8 @@ private:
 	vec4 sphere; // centre in x, y, z; radius in w
 };
 
+static_assert(sizeof(BoundingSphere) == 16 && alignof(BoundingSphere) == 16, "a sphere is one four-float value");
+
 // bs transformed by m (setTransform).
 BoundingSphere operator*(const mat4 &m, const BoundingSphere &bs);
 BoundingSphere operator*(const dmat4x3 &m, const BoundingSphere &bs);

@@ -3,6 +3,7 @@
 #include "math/Mat2.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
+#include "math/Projection.h"
 #include "math/Quat.h"
 
 namespace {
@@ -394,26 +395,15 @@ dmat4x3 reflect(const dvec4 &plane) {
 		dvec3(-2.0 * x * z, -2.0 * y * z, 1.0 - 2.0 * z * z), dvec3(-2.0 * d * x, -2.0 * d * y, -2.0 * d * z));
 }
 
-namespace {
-
-// The float basis of a look-at frame: z away from the target, x = up x z, y = z x x.
-void lookAtBasis(const dvec3 &eye, const dvec3 &target, const vec3 &up, vec3 &x, vec3 &y, vec3 &z) {
-	z = normalize(vec3(eye - target));
-	x = normalize(cross(up, z));
-	y = normalize(cross(z, x));
-}
-
-} // namespace
-
 dmat4x3 lookAtTransform(const dvec3 &eye, const dvec3 &target, const vec3 &up) {
 	vec3 x, y, z;
-	lookAtBasis(eye, target, up, x, y, z);
+	math_detail::lookAtBasis(vec3(eye - target), up, x, y, z);
 	return dmat4x3(dvec3(x), dvec3(y), dvec3(z), eye);
 }
 
 dmat4x3 lookAt(const dvec3 &eye, const dvec3 &target, const vec3 &up) {
 	vec3 x, y, z;
-	lookAtBasis(eye, target, up, x, y, z);
+	math_detail::lookAtBasis(vec3(eye - target), up, x, y, z);
 	dmat4x3 r;
 	r.setRow3(0, dvec3(x));
 	r.setRow3(1, dvec3(y));

@@ -84,6 +84,8 @@ struct alignas(16) dmat4x3 {
 	double m[12];
 };
 
+static_assert(sizeof(dmat4x3) == 96 && alignof(dmat4x3) == 16, "dmat4x3 is twelve doubles on a 16-byte boundary");
+
 inline constexpr dmat4x3 dmat4x3_identity;
 inline constexpr dmat4x3 dmat4x3_one(1.0);
 inline constexpr dmat4x3 dmat4x3_zero(0.0);
@@ -292,3 +294,34 @@ dmat4x3 lookAt(const dvec3 &eye, const dvec3 &target, const vec3 &up);
 void decomposeTransform(const dmat4x3 &m, dvec3 &position, quat &rotation, vec3 &scale);
 dmat4x3 composeTransform(const dvec3 &position, const quat &rotation, const vec3 &scale);
 dmat4x3 lerp(const dmat4x3 &m0, const dmat4x3 &m1, double k);
+
+// -- Builders writing a result given first
+// Each equals its by-value form above; ret may be one of the inputs.
+
+inline dmat4x3 &translate(dmat4x3 &ret, const dvec3 &v) { return ret = translate(v); }
+inline dmat4x3 &translate(dmat4x3 &ret, double x, double y, double z) { return ret = translate(dvec3(x, y, z)); }
+inline dmat4x3 &rotate(dmat4x3 &ret, const dvec3 &axis, double angle) { return ret = rotate(axis, angle); }
+inline dmat4x3 &rotate(dmat4x3 &ret, double x, double y, double z, double angle) { return ret = rotate(dvec3(x, y, z), angle); }
+inline dmat4x3 &rotateX(dmat4x3 &ret, double angle) {
+	ret.setRotateX(angle);
+	return ret;
+}
+inline dmat4x3 &rotateY(dmat4x3 &ret, double angle) {
+	ret.setRotateY(angle);
+	return ret;
+}
+inline dmat4x3 &rotateZ(dmat4x3 &ret, double angle) {
+	ret.setRotateZ(angle);
+	return ret;
+}
+inline dmat4x3 &scale(dmat4x3 &ret, const dvec3 &v) { return ret = scale(v); }
+inline dmat4x3 &scale(dmat4x3 &ret, double x, double y, double z) { return ret = scale(dvec3(x, y, z)); }
+inline dmat4x3 &reflect(dmat4x3 &ret, const dvec4 &plane) { return ret = reflect(plane); }
+inline dmat4x3 &lookAtTransform(dmat4x3 &ret, const dvec3 &eye, const dvec3 &target, const vec3 &up) {
+	return ret = lookAtTransform(eye, target, up);
+}
+inline dmat4x3 &lookAt(dmat4x3 &ret, const dvec3 &eye, const dvec3 &target, const vec3 &up) { return ret = lookAt(eye, target, up); }
+inline dmat4x3 &composeTransform(dmat4x3 &ret, const dvec3 &position, const quat &rotation, const vec3 &scale) {
+	return ret = composeTransform(position, rotation, scale);
+}
+inline dmat4x3 &lerp(dmat4x3 &ret, const dmat4x3 &m0, const dmat4x3 &m1, double k) { return ret = lerp(m0, m1, k); }

@@ -58,6 +58,8 @@ struct alignas(16) mat2 {
 	float m[4];
 };
 
+static_assert(sizeof(mat2) == 16 && alignof(mat2) == 16, "mat2 is one 16-byte value");
+
 inline constexpr mat2 mat2_identity;
 inline constexpr mat2 mat2_one(1.0f);
 inline constexpr mat2 mat2_zero(0.0f);

@@ -84,6 +84,8 @@ struct alignas(16) mat3 {
 	float m[12];
 };
 
+static_assert(sizeof(mat3) == 48 && alignof(mat3) == 16, "mat3 is three 16-byte columns");
+
 inline constexpr mat3 mat3_identity;
 inline constexpr mat3 mat3_one(1.0f);
 inline constexpr mat3 mat3_zero(0.0f);

@@ -81,6 +81,8 @@ struct alignas(16) mat4 {
 	float m[16];
 };
 
+static_assert(sizeof(mat4) == 64 && alignof(mat4) == 16, "mat4 is four 16-byte columns");
+
 inline constexpr mat4 mat4_identity;
 inline constexpr mat4 mat4_one(1.0f);
 inline constexpr mat4 mat4_zero(0.0f);

@@ -60,6 +60,8 @@ struct alignas(16) quat {
 	float x, y, z, w;
 };
 
+static_assert(sizeof(quat) == 16 && alignof(quat) == 16, "quat is one 16-byte value");
+
 inline constexpr quat quat_identity;
 inline constexpr quat quat_zero(vec4(0.0f, 0.0f, 0.0f, 0.0f));
 

@@ -117,6 +117,10 @@ public:
 	void project(vec3 *ret, int ret_stride, const mat4 &m, const vec3 *src, int src_stride, int num) const override;
 	void project(vec4 *ret, int ret_stride, const mat4 &m, const vec4 *src, int src_stride, int num) const override;
 	void mulRows(float *ret, const mat4 &m, const mat4 *const *items, int num) const override;
+
+	// Grows min and max (x, y and z) by the slots without start values, so num = 0 leaves them
+	// as they are; the NaN rule is minMax's. Not a kernel slot: the caller holds this kernel.
+	void expandMinMax(vec3 &min, vec3 &max, const vec3 *src, int stride, int num) const;
 };
 
 // SimdSSE plus two doubles per instruction for the double bounds and transforms.
@@ -135,6 +139,10 @@ public:
 	void minMax(dvec4 &min, dvec4 &max, const dvec4 *src, int stride, int num) const override;
 	void mulDirection(dvec3 *ret, int ret_stride, const dmat4x3 &m, const dvec3 *src, int src_stride, int num) const override;
 	void mulPoint(dvec3 *ret, int ret_stride, const dmat4x3 &m, const dvec3 *src, int src_stride, int num) const override;
+
+	using SimdSSE::expandMinMax;
+	// The same in double.
+	void expandMinMax(dvec3 &min, dvec3 &max, const dvec3 *src, int stride, int num) const;
 };
 
 // The current kernel object. Constant-initialised to a static SimdGeneric, so it is valid in

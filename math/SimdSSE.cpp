@@ -108,18 +108,30 @@ template <class Vector, class Scalar> void packed(float *ret, int num, Vector vo
 	for (; i < num; i++) ret[i] = sop(i);
 }
 
-// Bounds over the transformed slots; the NaN rule of the generic kernel holds lane by lane
-// (minps returns its second operand when either is NaN).
-template <class Op> void bounds(__m128 &lo, __m128 &hi, const void *src, int stride, int num, Op op) {
-	lo = _mm_set1_ps(INF);
-	hi = _mm_set1_ps(-INF);
-	for (int i = 0; i < num; i++) {
-		const char *s = slot(src, stride, i);
-		prefetch(s);
-		__m128 v = op(load(s));
+// Grows lo and hi by the transformed slots, four at a time. Each slot is folded in turn, so the
+// NaN rule of the generic kernel holds lane by lane (minps returns its second operand when either
+// is NaN: a NaN replaces the minimum, and the next number replaces the NaN).
+template <class Op> void grow(__m128 &lo, __m128 &hi, const void *src, int stride, int num, Op op) {
+	int i = 0;
+	for (; num - i >= 4; i += 4) {
+		prefetch(slot(src, stride, i));
+		const __m128 v0 = op(load(slot(src, stride, i))), v1 = op(load(slot(src, stride, i + 1)));
+		const __m128 v2 = op(load(slot(src, stride, i + 2))), v3 = op(load(slot(src, stride, i + 3)));
+		lo = _mm_min_ps(_mm_min_ps(_mm_min_ps(_mm_min_ps(lo, v0), v1), v2), v3);
+		hi = _mm_max_ps(v3, _mm_max_ps(v2, _mm_max_ps(v1, _mm_max_ps(v0, hi))));
+	}
+	for (; i < num; i++) {
+		__m128 v = op(load(slot(src, stride, i)));
 		lo = _mm_min_ps(lo, v);
 		hi = _mm_max_ps(v, hi);
 	}
+}
+
+// Bounds over the transformed slots, from the empty bounds.
+template <class Op> void bounds(__m128 &lo, __m128 &hi, const void *src, int stride, int num, Op op) {
+	lo = _mm_set1_ps(INF);
+	hi = _mm_set1_ps(-INF);
+	grow(lo, hi, src, stride, num, op);
 }
 
 inline void setXYZ(vec3 &r, __m128 v) {
@@ -198,6 +210,13 @@ void SimdSSE::sub(float *ret, const float *a, const float *b, int num) const {
 void SimdSSE::minMax(vec3 &lo, vec3 &hi, const vec3 *src, int stride, int num) const {
 	__m128 l, h;
 	bounds(l, h, src, stride, num, identity);
+	setXYZ(lo, l);
+	setXYZ(hi, h);
+}
+
+void SimdSSE::expandMinMax(vec3 &lo, vec3 &hi, const vec3 *src, int stride, int num) const {
+	__m128 l = load(&lo), h = load(&hi);
+	grow(l, h, src, stride, num, identity);
 	setXYZ(lo, l);
 	setXYZ(hi, h);
 }
@@ -387,26 +406,47 @@ template <bool Point> void transformDoubles(void *ret, int ret_stride, const dma
 	}
 }
 
+// Grows the bounds (x, y) in l0, h0 and z in the low lanes of l1, h1 by dvec3 slots, four at a
+// time, each slot folded in turn as in grow.
+inline void growDouble(__m128d &l0, __m128d &l1, __m128d &h0, __m128d &h1, const char *s) {
+	const __m128d xy = loadPair(s), z = loadOne(s + 16);
+	l0 = _mm_min_pd(l0, xy);
+	h0 = _mm_max_pd(xy, h0);
+	l1 = _mm_min_sd(l1, z);
+	h1 = _mm_max_sd(z, h1);
+}
+
+void growDoubles(__m128d &l0, __m128d &l1, __m128d &h0, __m128d &h1, const void *src, int stride, int num) {
+	int i = 0;
+	for (; num - i >= 4; i += 4) {
+		prefetch(slot(src, stride, i));
+		for (int j = 0; j < 4; j++) growDouble(l0, l1, h0, h1, slot(src, stride, i + j));
+	}
+	for (; i < num; i++) growDouble(l0, l1, h0, h1, slot(src, stride, i));
+}
+
+void setXYZ(dvec3 &r, __m128d xy, __m128d z) {
+	alignas(16) double v[2];
+	_mm_store_pd(v, xy);
+	r.x = v[0], r.y = v[1], r.z = _mm_cvtsd_f64(z);
+}
+
 } // namespace
 
 const char *SimdSSE2::getName() const { return "SSE2"; }
 
 void SimdSSE2::minMax(dvec3 &lo, dvec3 &hi, const dvec3 *src, int stride, int num) const {
 	__m128d l0 = _mm_set1_pd(INF), l1 = l0, h0 = _mm_set1_pd(-INF), h1 = h0;
-	for (int i = 0; i < num; i++) {
-		const char *s = slot(src, stride, i);
-		prefetch(s);
-		const __m128d xy = loadPair(s), z = loadOne(s + 16);
-		l0 = _mm_min_pd(l0, xy);
-		h0 = _mm_max_pd(xy, h0);
-		l1 = _mm_min_sd(l1, z);
-		h1 = _mm_max_sd(z, h1);
-	}
-	alignas(16) double l[2], h[2];
-	_mm_store_pd(l, l0);
-	_mm_store_pd(h, h0);
-	lo.x = l[0], lo.y = l[1], lo.z = _mm_cvtsd_f64(l1);
-	hi.x = h[0], hi.y = h[1], hi.z = _mm_cvtsd_f64(h1);
+	growDoubles(l0, l1, h0, h1, src, stride, num);
+	setXYZ(lo, l0, l1);
+	setXYZ(hi, h0, h1);
+}
+
+void SimdSSE2::expandMinMax(dvec3 &lo, dvec3 &hi, const dvec3 *src, int stride, int num) const {
+	__m128d l0 = _mm_loadu_pd(&lo.x), l1 = _mm_load_sd(&lo.z), h0 = _mm_loadu_pd(&hi.x), h1 = _mm_load_sd(&hi.z);
+	growDoubles(l0, l1, h0, h1, src, stride, num);
+	setXYZ(lo, l0, l1);
+	setXYZ(hi, h0, h1);
 }
 
 void SimdSSE2::minMax(dvec4 &lo, dvec4 &hi, const dvec4 *src, int stride, int num) const {

@@ -81,6 +81,13 @@ inline vec2::vec2(const dvec2 &v) : x(float(v.x)), y(float(v.y)) {}
 inline vec3::vec3(const dvec3 &v) : x(float(v.x)), y(float(v.y)), z(float(v.z)), w(0.0f) {}
 inline vec4::vec4(const dvec4 &v) : x(float(v.x)), y(float(v.y)), z(float(v.z)), w(float(v.w)) {}
 
+// The SIMD kernels load whole slots and arrays of these types step 16 or 32 bytes at a time.
+static_assert(sizeof(vec3) == 16 && alignof(vec3) == 16, "vec3 is one 16-byte slot");
+static_assert(sizeof(vec4) == 16 && alignof(vec4) == 16, "vec4 is one 16-byte slot");
+static_assert(sizeof(dvec2) == 16 && alignof(dvec2) == 16, "dvec2 is one 16-byte slot");
+static_assert(sizeof(dvec3) == 32 && alignof(dvec3) == 16, "dvec3 is a 32-byte slot");
+static_assert(sizeof(dvec4) == 32 && alignof(dvec4) == 16, "dvec4 is a 32-byte slot");
+
 // -- Integer and byte vectors
 
 struct ivec2 {

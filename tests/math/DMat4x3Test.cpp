@@ -1,6 +1,7 @@
 #include "MathTestUtil.h"
 
 #include <cstring>
+#include <functional>
 
 static ::testing::AssertionResult closeTo(const dmat4x3 &a, const dmat4x3 &b, double tolerance) {
 	for (int i = 0; i < 12; i++) {
@@ -210,4 +211,48 @@ TEST(DMat4x3, DecompositionKeepsDoublePositions) {
 	dmat4x3 half_way = lerp(a, b, 0.5);
 	EXPECT_EQ(half_way.getTranslate().x, 5e8);
 	EXPECT_TRUE(closeTo(half_way, composeTransform(dvec3(5e8, 0, 0), quat(vec3_pos_z, 40.0f), vec3(2, 2, 2)), 2e-6));
+}
+
+// -- Builders writing a result given first
+
+TEST(DMat4x3, BuildersWriteTheirResultArgument) {
+	const dmat4x3 a = composeTransform(dvec3(1, -2, 3), quat(vec3(1, 2, 3), 40.0f), vec3(1, 2, 3));
+	const dmat4x3 b = composeTransform(dvec3(1e9, 0, 5), quat(vec3(0, 1, 0), -70.0f), vec3(2, 2, 2));
+	const dvec3 eye(1e9 + 0.5, 3, -2), target(4, 5, 6);
+	const dvec4 plane(0, 0.6, 0.8, -2);
+	const quat q(vec3_pos_x, 20.0f);
+	const vec3 s(1, 2, 3);
+	using Build = std::function<dmat4x3 &(dmat4x3 &)>;
+	const struct {
+		const char *name;
+		Build build;
+		dmat4x3 expect;
+	} cases[] = {
+		{"translate", [&](dmat4x3 &r) -> dmat4x3 & { return translate(r, eye); }, translate(eye)},
+		{"translate xyz", [&](dmat4x3 &r) -> dmat4x3 & { return translate(r, 1, 2, 3); }, translate(1.0, 2.0, 3.0)},
+		{"rotate", [&](dmat4x3 &r) -> dmat4x3 & { return rotate(r, target, 33.0); }, rotate(target, 33.0)},
+		{"rotate xyz", [&](dmat4x3 &r) -> dmat4x3 & { return rotate(r, 1, 0, 1, 90); }, rotate(1.0, 0.0, 1.0, 90.0)},
+		{"rotateX", [&](dmat4x3 &r) -> dmat4x3 & { return rotateX(r, 30); }, rotateX(30.0)},
+		{"rotateY", [&](dmat4x3 &r) -> dmat4x3 & { return rotateY(r, 30); }, rotateY(30.0)},
+		{"rotateZ", [&](dmat4x3 &r) -> dmat4x3 & { return rotateZ(r, 30); }, rotateZ(30.0)},
+		{"scale", [&](dmat4x3 &r) -> dmat4x3 & { return scale(r, target); }, scale(target)},
+		{"scale xyz", [&](dmat4x3 &r) -> dmat4x3 & { return scale(r, 2, 3, 4); }, scale(2.0, 3.0, 4.0)},
+		{"reflect", [&](dmat4x3 &r) -> dmat4x3 & { return reflect(r, plane); }, reflect(plane)},
+		{"lookAtTransform", [&](dmat4x3 &r) -> dmat4x3 & { return lookAtTransform(r, eye, target, vec3_pos_z); },
+			lookAtTransform(eye, target, vec3_pos_z)},
+		{"lookAt", [&](dmat4x3 &r) -> dmat4x3 & { return lookAt(r, eye, target, vec3_pos_z); }, lookAt(eye, target, vec3_pos_z)},
+		{"composeTransform", [&](dmat4x3 &r) -> dmat4x3 & { return composeTransform(r, eye, q, s); }, composeTransform(eye, q, s)},
+		{"lerp", [&](dmat4x3 &r) -> dmat4x3 & { return lerp(r, a, b, 0.25); }, lerp(a, b, 0.25)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		dmat4x3 ret(7.0);
+		EXPECT_EQ(&c.build(ret), &ret);
+		EXPECT_TRUE(closeTo(ret, c.expect, 0.0));
+	}
+
+	// the result may be an input
+	dmat4x3 m = a;
+	lerp(m, m, b, 0.25);
+	EXPECT_TRUE(closeTo(m, lerp(a, b, 0.25), 0.0));
 }

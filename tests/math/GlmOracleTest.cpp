@@ -1,13 +1,19 @@
 // Quaternion and matrix results checked against GLM on seeded random inputs, where the two
 // libraries share their conventions: column-major matrices multiplying column vectors, Hamilton
-// quaternion products, right-handed rotations, slerp along the shorter arc.
+// quaternion products, right-handed rotations, slerp along the shorter arc, right-handed
+// projections with clip depth from -w to w, Euler angles named by their product's order.
 
 #include "MathTestUtil.h"
 
+#include "math/Euler.h"
+#include "math/Projection.h"
+
+#define GLM_ENABLE_EXPERIMENTAL
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/gtx/euler_angles.hpp>
 
 namespace {
 
@@ -126,5 +132,70 @@ TEST(GlmOracle, Slerp) {
 		const float got[4] = {q.x, q.y, q.z, q.w};
 		const float want[4] = {reference.x, reference.y, reference.z, reference.w};
 		EXPECT_TRUE(closeTo(got, want, 4, 2e-6));
+	}
+}
+
+TEST(GlmOracle, ProjectionsAndLookAt) {
+	MathRandom random;
+	for (int i = 0; i < kCases; i++) {
+		SCOPED_TRACE(i);
+		const float l = random.uniform(-10, 5), r = l + random.uniform(0.1f, 10);
+		const float b = random.uniform(-10, 5), t = b + random.uniform(0.1f, 10);
+		const float n = random.uniform(0.01f, 5), f = n + random.uniform(0.1f, 1000);
+		EXPECT_TRUE(closeTo(ortho(l, r, b, t, n, f), fromGlm(glm::ortho(l, r, b, t, n, f)), 1e-6));
+		EXPECT_TRUE(closeTo(frustum(l, r, b, t, n, f), fromGlm(glm::frustum(l, r, b, t, n, f)), 1e-6));
+		const float fov = random.uniform(1, 170), aspect = random.uniform(0.2f, 5);
+		EXPECT_TRUE(closeTo(perspective(fov, aspect, n, f), fromGlm(glm::perspective(fov * DEG2RAD, aspect, n, f)), 2e-6));
+
+		const vec3 eye = random.vector(100), target = random.vector(100), up = random.axis();
+		// translations add up terms as large as the eye
+		EXPECT_TRUE(within(lookAt(eye, target, up), fromGlm(glm::lookAt(toGlm(eye), toGlm(target), toGlm(up))), 300 * 2e-6));
+		EXPECT_TRUE(within(lookAtTransform(eye, target, up), fromGlm(glm::inverse(glm::lookAt(toGlm(eye), toGlm(target), toGlm(up)))),
+			300 * 2e-6));
+	}
+}
+
+TEST(GlmOracle, EulerAngles) {
+	using Compose = mat4 (*)(const vec3 &);
+	using Decompose = vec3 (*)(const mat4 &);
+	using GlmCompose = glm::mat4 (*)(const float &, const float &, const float &);
+	using GlmExtract = void (*)(const glm::mat4 &, float &, float &, float &);
+	// GLM names the angles by the order of their product: t1 for the leftmost rotation
+	const struct {
+		const char *name;
+		Compose compose;
+		Decompose decompose;
+		GlmCompose glm_compose;
+		GlmExtract glm_extract;
+		int first, second, third; // the axes of t1, t2, t3
+	} orders[] = {
+		{"XYZ", composeRotationXYZ, decomposeRotationXYZ, glm::eulerAngleXYZ, glm::extractEulerAngleXYZ, 0, 1, 2},
+		{"XZY", composeRotationXZY, decomposeRotationXZY, glm::eulerAngleXZY, glm::extractEulerAngleXZY, 0, 2, 1},
+		{"YXZ", composeRotationYXZ, decomposeRotationYXZ, glm::eulerAngleYXZ, glm::extractEulerAngleYXZ, 1, 0, 2},
+		{"YZX", composeRotationYZX, decomposeRotationYZX, glm::eulerAngleYZX, glm::extractEulerAngleYZX, 1, 2, 0},
+		{"ZXY", composeRotationZXY, decomposeRotationZXY, glm::eulerAngleZXY, glm::extractEulerAngleZXY, 2, 0, 1},
+		{"ZYX", composeRotationZYX, decomposeRotationZYX, glm::eulerAngleZYX, glm::extractEulerAngleZYX, 2, 1, 0},
+	};
+	MathRandom random;
+	for (const auto &o : orders) {
+		for (int i = 0; i < kCases; i++) {
+			SCOPED_TRACE(testing::Message() << o.name << " " << i);
+			float a[3];
+			a[o.first] = random.uniform(-180, 180);
+			a[o.second] = random.uniform(-80, 80);
+			a[o.third] = random.uniform(-180, 180);
+			const vec3 angles(a[0], a[1], a[2]);
+			const glm::mat4 reference = o.glm_compose(a[o.first] * DEG2RAD, a[o.second] * DEG2RAD, a[o.third] * DEG2RAD);
+			EXPECT_TRUE(closeTo(o.compose(angles), fromGlm(reference), 2e-6));
+
+			float t[3];
+			o.glm_extract(reference, t[0], t[1], t[2]);
+			float g[3];
+			g[o.first] = t[0] * RAD2DEG;
+			g[o.second] = t[1] * RAD2DEG;
+			g[o.third] = t[2] * RAD2DEG;
+			// degrees from float elements: the outer angles lose precision as the middle one nears 90
+			EXPECT_TRUE(within(o.decompose(fromGlm(reference)), vec3(g[0], g[1], g[2]), 2e-3));
+		}
 	}
 }

@@ -409,6 +409,53 @@ TEST(Simd, MinMaxNaNReplacesTheMinimumButNeverTheMaximum) {
 	}
 }
 
+// Bounds grown from the bounds of a first part of the slots, by the rest, are the bounds of all;
+// no slots leave them as they were, and the fourth lanes are never written.
+TEST(Simd, ExpandMinMaxGrowsExistingBounds) {
+	MathRandom rnd;
+	const float nan = std::nanf("");
+	for (const Layout &layout : kLayouts) {
+		for (int num : kCounts) {
+			Slots<float> src(layout, num);
+			fillRandom(src, num, rnd, 100.0f);
+			Slots<double> wide(layout, num);
+			for (size_t i = 0; i < src.data.size(); i++) wide.data[i] = src.data[i];
+			const int first = num / 3;
+			const int rest = num - first;
+			vec3 all_lo, all_hi;
+			dvec3 all_dlo, all_dhi;
+			kGeneric.minMax(all_lo, all_hi, src.as<vec3>(), src.bytes(), num);
+			kGeneric.minMax(all_dlo, all_dhi, wide.as<dvec3>(), wide.bytes(), num);
+			for (const SimdSSE *k : {static_cast<const SimdSSE *>(&kSSE), static_cast<const SimdSSE *>(&kSSE2)}) {
+				SCOPED_TRACE(std::string(layout.name) + ", kernel " + k->getName() + ", count " + std::to_string(num));
+				vec3 lo, hi;
+				kGeneric.minMax(lo, hi, src.as<vec3>(), src.bytes(), first);
+				lo.w = hi.w = 99;
+				k->expandMinMax(lo, hi, reinterpret_cast<const vec3 *>(src.at(first)), src.bytes(), rest);
+				EXPECT_EQ(vec4(lo.x, lo.y, lo.z, lo.w), vec4(all_lo.x, all_lo.y, all_lo.z, 99));
+				EXPECT_EQ(vec4(hi.x, hi.y, hi.z, hi.w), vec4(all_hi.x, all_hi.y, all_hi.z, 99));
+				k->expandMinMax(lo, hi, src.as<vec3>(), src.bytes(), 0);
+				EXPECT_EQ(vec3(lo), all_lo);
+			}
+			SCOPED_TRACE(std::string(layout.name) + ", SSE2 doubles, count " + std::to_string(num));
+			dvec3 lo, hi;
+			kGeneric.minMax(lo, hi, wide.as<dvec3>(), wide.bytes(), first);
+			lo.w = hi.w = 99;
+			kSSE2.expandMinMax(lo, hi, reinterpret_cast<const dvec3 *>(wide.at(first)), wide.bytes(), rest);
+			EXPECT_EQ(dvec4(lo, lo.w), dvec4(all_dlo, 99));
+			EXPECT_EQ(dvec4(hi, hi.w), dvec4(all_dhi, 99));
+		}
+	}
+
+	// a NaN minimum is replaced by the next number, a NaN maximum never is
+	Slots<float> one(kLayouts[0], 1);
+	for (int l = 0; l < 4; l++) one.at(0)[l] = 5;
+	vec3 lo(nan, nan, nan), hi(nan, nan, nan);
+	kSSE.expandMinMax(lo, hi, one.as<vec3>(), one.bytes(), 1);
+	EXPECT_EQ(lo.x, 5.0f);
+	EXPECT_TRUE(std::isnan(hi.x));
+}
+
 // -- Packed float arrays
 
 TEST(Simd, PackedFloatKernelsWithAnyAlignmentAndInPlace) {

@@ -1,0 +1,188 @@
+#include "MathTestUtil.h"
+
+#include "math/ClosestPoints.h"
+#include "math/PointTests.h"
+
+// Nearest points as tables of the cases that decide, then random shapes against a reference
+// that searches in double.
+
+namespace {
+
+dvec3 wide(const vec3 &v) { return dvec3(v); }
+
+// The point of segment a-b nearest to p, in double.
+dvec3 nearest(const dvec3 &p, const dvec3 &a, const dvec3 &b) {
+	const dvec3 e = b - a;
+	double t = dot(p - a, e) / length2(e);
+	t = t < 0 ? 0 : t > 1 ? 1 : t;
+	return a + e * t;
+}
+
+// The distance between two segments: the distance from a point of the first to the second is
+// convex along the first, so a ternary search finds its minimum.
+double segmentsDistance(const dvec3 &a0, const dvec3 &a1, const dvec3 &b0, const dvec3 &b1) {
+	auto at = [&](double s) {
+		const dvec3 p = a0 + (a1 - a0) * s;
+		return length(p - nearest(p, b0, b1));
+	};
+	double lo = 0, hi = 1;
+	for (int i = 0; i < 200; i++) {
+		const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+		if (at(m1) < at(m2)) hi = m2;
+		else lo = m1;
+	}
+	return std::min({at(lo), at(0), at(1)});
+}
+
+// p lies on the segment a-b (within tolerance).
+bool onSegment(const vec3 &p, const vec3 &a, const vec3 &b, double tolerance) {
+	return length(wide(p) - nearest(wide(p), wide(a), wide(b))) <= tolerance;
+}
+
+} // namespace
+
+TEST(ClosestPoints, PointOnSegmentAndProjection) {
+	const struct {
+		const char *name;
+		vec3 p, a, b, want;
+	} cases[] = {
+		{"beyond the end", vec3(5, 1, 0), vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 0, 0)},
+		{"before the start", vec3(-5, 1, 0), vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 0, 0)},
+		{"over the inside", vec3(0.25f, 3, -4), vec3(0, 0, 0), vec3(1, 0, 0), vec3(0.25f, 0, 0)},
+		{"a segment of length 0.0001 is its start", vec3(5, 1, 0), vec3(2, 0, 0), vec3(2.0001f, 0, 0), vec3(2, 0, 0)},
+		{"a zero-length segment", vec3(5, 1, 0), vec3(2, 0, 0), vec3(2, 0, 0), vec3(2, 0, 0)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		vec3 ret(9, 9, 9);
+		closestPointOnSegment(c.p, c.a, c.b, ret);
+		EXPECT_TRUE(closeTo(ret, c.want, 1e-7));
+		dvec3 dret;
+		closestPointOnSegment(wide(c.p), wide(c.a), wide(c.b), dret);
+		EXPECT_TRUE(closeTo(vec3(dret), c.want, 1e-7));
+	}
+	// the result may be the point itself
+	vec3 p(5, 1, 0);
+	closestPointOnSegment(p, vec3(0, 0, 0), vec3(1, 0, 0), p);
+	EXPECT_EQ(p, vec3(1, 0, 0));
+
+	const vec3 projected = projectOnPlane(vec3(1, 2, 3), vec3_pos_z);
+	EXPECT_EQ(projected, vec3(1, 2, 0));
+	EXPECT_EQ(projected.w, 0.0f);
+	const dvec3 n = normalize(dvec3(1, 1, 0));
+	EXPECT_NEAR(dot(projectOnPlane(dvec3(3, -1, 2), n), n), 0.0, 1e-15);
+}
+
+TEST(ClosestPoints, PointOnTriangle) {
+	const vec3 p0(0, 0, 0), p1(2, 0, 0), p2(0, 2, 0);
+	const struct {
+		const char *name;
+		vec3 p, want;
+		int over;
+	} cases[] = {
+		{"over the inside: the foot", vec3(0.25f, 0.25f, 3), vec3(0.25f, 0.25f, 0), 1},
+		{"beyond a corner", vec3(3, -1, 0), vec3(2, 0, 0), 0},
+		{"beside the edge p0-p1", vec3(1, -1, 1), vec3(1, 0, 0), 0},
+		{"beside the edge p0-p2", vec3(-1, 1, 0), vec3(0, 1, 0), 0},
+		{"beside the edge p1-p2", vec3(2, 2, -1), vec3(1, 1, 0), 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		vec3 ret;
+		EXPECT_EQ(closestPointOnTriangle(c.p, p0, p1, p2, ret), c.over);
+		EXPECT_TRUE(closeTo(ret, c.want, 1e-7));
+		dvec3 dret;
+		EXPECT_EQ(closestPointOnTriangle(wide(c.p), wide(p0), wide(p1), wide(p2), dret), c.over);
+		EXPECT_TRUE(closeTo(vec3(dret), c.want, 1e-7));
+	}
+	// a collapsed triangle is its longest edge
+	vec3 ret;
+	EXPECT_EQ(closestPointOnTriangle(vec3(1, 1, 0), p0, p1, p1 * 0.5f, ret), 0);
+	EXPECT_TRUE(closeTo(ret, vec3(1, 0, 0), 1e-7));
+
+	// random triangles: the result lies on the triangle and is as near as the nearest edge or foot
+	MathRandom random;
+	for (int i = 0; i < 300; i++) {
+		SCOPED_TRACE(i);
+		const vec3 a = random.vector(5), b = random.vector(5), c = random.vector(5), p = random.vector(8);
+		const vec3 n = normalize(cross(b - a, c - a));
+		const float distance = pointTriangleDistance(p, a, b, c, vec4(n, -dot(n, a)));
+		vec3 q;
+		const int over = closestPointOnTriangle(p, a, b, c, q);
+		EXPECT_EQ(over, pointTriangleInside(p, a, b, c));
+		EXPECT_TRUE(closeTo(length(p - q), distance, 1e-5));
+		EXPECT_LT(std::fabs(dot(n, q - a)), 1e-5f);
+		float u, v;
+		triangleBarycentric(q, a, b, c, u, v);
+		EXPECT_LT(u + v, 1.0f + 1e-4f);
+	}
+}
+
+TEST(ClosestPoints, SegmentPairs) {
+	const float e = 1.0f / 128;
+	const struct {
+		const char *name;
+		vec3 a0, a1, b0, b1;
+		int general;
+		vec3 ra, rb;
+	} cases[] = {
+		{"crossing above: the general solution", vec3(0, 0, 0), vec3(1, 0, 0), vec3(0.5f, -1, 1), vec3(0.5f, 1, 1), 1, vec3(0.5f, 0, 0),
+			vec3(0.5f, 0, 1)},
+		{"in line, apart: a1 and b0", vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0), vec3(3, 0, 0), 0, vec3(1, 0, 0), vec3(2, 0, 0)},
+		{"a0 and b0", vec3(0, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0), vec3(0, 2, 0), 0, vec3(0, 0, 0), vec3(0, 1, 0)},
+		{"a1 and b1", vec3(-1, 0, 0), vec3(0, 0, 0), vec3(0, 2, 0), vec3(0, 1, 0), 0, vec3(0, 0, 0), vec3(0, 1, 0)},
+		{"a0 and b1", vec3(0, 0, 0), vec3(-1, 0, 0), vec3(0, 2, 0), vec3(0, 1, 0), 0, vec3(0, 0, 0), vec3(0, 1, 0)},
+		{"b0 over the inside of a", vec3(0, 0, 0), vec3(4, 0, 0), vec3(1, 1, 0), vec3(1, 3, 1), 0, vec3(1, 0, 0), vec3(1, 1, 0)},
+		{"b1 over the inside of a", vec3(0, 0, 0), vec3(4, 0, 0), vec3(1, 3, 1), vec3(1, 1, 0), 0, vec3(1, 0, 0), vec3(1, 1, 0)},
+		{"a0 over the inside of b", vec3(1, 1, 0), vec3(1, 3, 1), vec3(0, 0, 0), vec3(4, 0, 0), 0, vec3(1, 1, 0), vec3(1, 0, 0)},
+		{"a1 over the inside of b", vec3(1, 3, 1), vec3(1, 1, 0), vec3(0, 0, 0), vec3(4, 0, 0), 0, vec3(1, 1, 0), vec3(1, 0, 0)},
+		{"parallel, overlapping: b0 over the inside of a", vec3(0, 0, 0), vec3(2, 0, 0), vec3(1, 1, 0), vec3(3, 1, 0), 0, vec3(1, 0, 0),
+			vec3(1, 1, 0)},
+		{"a is a point", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 0, 0), vec3(4, 0, 0), 0, vec3(1, 1, 1), vec3(1, 0, 0)},
+		{"b is a point", vec3(0, 0, 0), vec3(4, 0, 0), vec3(3, -2, 0), vec3(3, -2, 0), 0, vec3(3, 0, 0), vec3(3, -2, 0)},
+		// short segments get the general solution too, however far apart they are
+		{"short perpendicular segments", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 1), vec3(e, e, 1), 1, vec3(e, 0, 0), vec3(e, 0, 1)},
+		{"short perpendicular segments far apart", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 100000), vec3(e, e, 100000), 1,
+			vec3(e, 0, 0), vec3(e, 0, 100000)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		vec3 ra(9, 9, 9), rb(9, 9, 9);
+		EXPECT_EQ(closestPointsOnSegments(c.a0, c.a1, c.b0, c.b1, ra, rb), c.general);
+		EXPECT_TRUE(closeTo(ra, c.ra, 1e-6));
+		EXPECT_TRUE(closeTo(rb, c.rb, 1e-6));
+		dvec3 da, db;
+		EXPECT_EQ(closestPointsOnSegments(wide(c.a0), wide(c.a1), wide(c.b0), wide(c.b1), da, db), c.general);
+		EXPECT_TRUE(closeTo(vec3(da), c.ra, 1e-6));
+		EXPECT_TRUE(closeTo(vec3(db), c.rb, 1e-6));
+	}
+
+	// the results may be inputs
+	vec3 a0(0, 0, 0), a1(1, 0, 0), b0(2, 0, 0), b1(3, 0, 0);
+	closestPointsOnSegments(a0, a1, b0, b1, b0, a0);
+	EXPECT_EQ(b0, vec3(1, 0, 0));
+	EXPECT_EQ(a0, vec3(2, 0, 0));
+
+	// long parallel segments 1 apart, overlapping along half their length: rounding hides the
+	// overlap from the end point tests, and the nearest pair of end points is 25 apart
+	const vec3 p0(0.7f, -1.3f, 2.1f), u(30, 40, 0), w(0.8f, -0.6f, 0);
+	vec3 ra, rb;
+	closestPointsOnSegments(p0, p0 + u, p0 + u * 0.5f + w, p0 + u * 1.5f + w, ra, rb);
+	EXPECT_TRUE(closeTo(length(ra - rb), 1.0, 1e-5));
+	EXPECT_TRUE(onSegment(ra, p0, p0 + u, 1e-5));
+	EXPECT_TRUE(onSegment(rb, p0 + u * 0.5f + w, p0 + u * 1.5f + w, 1e-5));
+
+	// random pairs, crossing, parallel and nearly parallel: points on their segments, as near as
+	// the true distance
+	MathRandom random;
+	for (int i = 0; i < 1500; i++) {
+		SCOPED_TRACE(i);
+		const vec3 a0 = random.vector(5), a1 = random.vector(5), b0 = random.vector(5);
+		const vec3 along = b0 + (a1 - a0) * random.uniform(-2, 2);
+		const vec3 b1 = i % 3 == 0 ? random.vector(5) : i % 3 == 1 ? along : along + random.vector(1e-3f);
+		closestPointsOnSegments(a0, a1, b0, b1, ra, rb);
+		EXPECT_TRUE(onSegment(ra, a0, a1, 1e-5));
+		EXPECT_TRUE(onSegment(rb, b0, b1, 1e-5));
+		EXPECT_TRUE(closeTo(length(ra - rb), segmentsDistance(wide(a0), wide(a1), wide(b0), wide(b1)), 5e-5));
+	}
+}
