@@ -146,8 +146,8 @@ void write_animation(MeshFormatWriter &w, const Mesh::Animation &animation) {
 
 int Mesh::info_anim(File &file, int32_t &magic) {
 	MeshFormatReader r(file, "Mesh::info_anim()");
+	// note: a file too short for the magic reads it as 0 and is reported as a wrong magic
 	magic = r.readInt();
-	if (!r.checkEnd()) return 0;
 	if (magic != Magic) return r.fail("wrong first magic 0x%x", (unsigned)magic);
 	try {
 		if (!r.readHeader(*this, AnimationSize)) return 0;
