@@ -133,6 +133,10 @@ int FileSystem::exists(const char *path) {
 	return Platform::pathExists(path);
 }
 
+int FileSystem::isLink(const char *path) {
+	return Platform::isSymbolicLink(path);
+}
+
 int FileSystem::getRealPath(const char *path, String &real) {
 	return Platform::getRealPath(path, real);
 }

@@ -65,6 +65,8 @@ public:
 	// 1 when anything has the name: a file, a directory, a symbolic link even when it leads
 	// nowhere.
 	static int exists(const char *path);
+	// 1 for a symbolic link, whatever it leads to.
+	static int isLink(const char *path);
 	// The absolute path of an existing path with every symbolic link, "." and ".." resolved.
 	static int getRealPath(const char *path, String &real);
 	// 1 for a path beginning with '/'.

@@ -129,8 +129,8 @@ public:
 	void writeBindPose(const Mesh &mesh);
 
 	// Closes the file: 1 when every write and the close went through; else logs
-	// "<method>: can't write \"<name>\" file\n", removes the file (a regular file only) and
-	// returns 0.
+	// "<method>: can't write \"<name>\" file\n", removes the file written (a regular file only)
+	// and returns 0.
 	int finish(const char *method, const char *name);
 
 	// trunc(c * 32767) clamped to [-32767, 32767]; NaN gives 0.

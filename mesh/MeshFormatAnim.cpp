@@ -174,7 +174,7 @@ int Mesh::load_anim(const char *name) {
 		});
 }
 
-int Mesh::save_anim(const char *name) const {
+int Mesh::save_anim(const char *name, const char *path) const {
 	// Refused before anything is written: what the reader would reject. Surfaces are not stored.
 	InlineString reason;
 	if (!checkBones(reason) || !MeshFormatWriter::checkEmptyFrames(*this, reason)) {
@@ -183,7 +183,7 @@ int Mesh::save_anim(const char *name) const {
 	}
 
 	File file;
-	if (!file.open(name, "wb")) {
+	if (!file.open(path ? path : name, "wb")) {
 		Log::error("Mesh::save_anim(): can't create \"%s\" file\n", name);
 		return 0;
 	}

@@ -103,6 +103,11 @@ int Platform::pathExists(const char *path) {
 	return lstat(path, &st) == 0;
 }
 
+int Platform::isSymbolicLink(const char *path) {
+	struct stat st;
+	return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int Platform::getRealPath(const char *path, String &real) {
 	char *resolved = realpath(path, nullptr);
 	if (resolved == nullptr) return 0;

@@ -60,6 +60,7 @@ public:
 	static int setMode(const char *path, int mode);
 	// 1 when something has the name, a symbolic link that leads nowhere included.
 	static int pathExists(const char *path);
+	static int isSymbolicLink(const char *path);
 	// The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 	static int getRealPath(const char *path, String &real);
 	// Clears every write permission, or gives the owner write permission back.

@@ -125,7 +125,7 @@ TEST_F(FileSystemTest, ReplaceKeepsPermissionsAndProtectedFiles) {
 	EXPECT_EQ(readBytes(b), "new");
 }
 
-TEST_F(FileSystemTest, ExistsAndRealPath) {
+TEST_F(FileSystemTest, ExistsLinksAndRealPath) {
 	const std::string file = dir / "file", sub = dir / "sub", link = dir / "link", dangling = dir / "dangling";
 	writeBytes(file, "x");
 	ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
@@ -133,6 +133,8 @@ TEST_F(FileSystemTest, ExistsAndRealPath) {
 	ASSERT_EQ(symlink("missing", dangling.c_str()), 0);
 	for (const std::string &path : {file, sub, link, dangling}) EXPECT_EQ(FileSystem::exists(path.c_str()), 1) << path;
 	EXPECT_EQ(FileSystem::exists((dir / "missing").c_str()), 0);
+	for (const std::string &path : {link, dangling}) EXPECT_EQ(FileSystem::isLink(path.c_str()), 1) << path;
+	for (const std::string &path : {file, sub, dir / "missing"}) EXPECT_EQ(FileSystem::isLink(path.c_str()), 0) << path;
 
 	char *real_dir = realpath(dir.path().c_str(), nullptr);
 	ASSERT_NE(real_dir, nullptr);
