@@ -127,9 +127,13 @@ const FractionTable fraction_table;
 const uint64_t ExactIntegerLimit = 99999999999999ULL;
 
 // The text of a number ends at a NUL, and in the bounded form also at its end pointer.
-struct TextEnd {
+struct NulEnd {
+	int more(const char *s) const { return *s != 0; }
+};
+
+struct BoundedEnd {
 	const char *end;
-	int more(const char *s) const { return (end == nullptr || s < end) && *s != 0; }
+	int more(const char *s) const { return s < end && *s != 0; }
 };
 
 // value x 10^exponent. pow's one rounding wherever 10^exponent is a normal double; beyond, two
@@ -144,6 +148,7 @@ double scale_by_ten(double value, double exponent) {
 	return value * pow(10.0, half) * pow(10.0, exponent - half);
 }
 
+template <class TextEnd>
 double parse_decimal(const char *s, TextEnd text) {
 	auto digit = [&]() { return text.more(s) && String::isDigit(*s); };
 	while (text.more(s) && String::isSpace(*s)) s++;
@@ -203,7 +208,7 @@ float narrow(double value) {
 } // namespace
 
 double String::atod(const char *s) {
-	return parse_decimal(s, TextEnd{nullptr});
+	return parse_decimal(s, NulEnd());
 }
 
 float String::atof(const char *s) {
@@ -211,7 +216,7 @@ float String::atof(const char *s) {
 }
 
 float String::atof(const char *s, const char *end) {
-	return narrow(parse_decimal(s, TextEnd{end}));
+	return narrow(parse_decimal(s, BoundedEnd{end}));
 }
 
 // -- Printers
