@@ -2,6 +2,7 @@
 #include "converter/Converter.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/FileSystem.h"
 #include "core/Log.h"
@@ -73,14 +74,25 @@ InlineString temporary_name(const char *output) {
 	return String::dirname(output) + "_" + String::basename(output);
 }
 
-// Saves under the temporary name, refusing to write over a file that already has it (it may be
-// the user's own file, or a conversion kept from an earlier run).
-int save_temporary(const Mesh &mesh, const char *temporary) {
-	if (FileSystem::isFile(temporary)) {
+// Mesh::save (shown, path), where a save that runs out of memory leaves no part of path behind.
+int save_whole(const Mesh &mesh, const char *shown, const char *path) {
+	try {
+		return mesh.save(shown, path);
+	} catch (const std::bad_alloc &) {
+		if (FileSystem::isFile(path)) FileSystem::remove(path);
+		throw;
+	}
+}
+
+// Saves under the temporary name, refusing to write over or into anything that already has it (it
+// may be the user's own file, or a conversion kept from an earlier run). The save's messages give
+// the name shown.
+int save_temporary(const Mesh &mesh, const char *temporary, const char *shown) {
+	if (FileSystem::exists(temporary)) {
 		Log::error("Can't overwrite \"%s\" file\n", temporary);
 		return 0;
 	}
-	return mesh.save(temporary);
+	return save_whole(mesh, shown, temporary);
 }
 
 // Saves the conversion under a temporary name next to the output, gives it the output name and
@@ -94,7 +106,12 @@ void replace_input(const Mesh &mesh, const char *input) {
 	if (output_ext) output = String::replaceExtension(input, output_ext);
 	else output = input;
 	InlineString temporary = temporary_name(output.get());
-	if (!save_temporary(mesh, temporary.get())) return;
+	// an upgrade under the same name deletes the input, which a protected file does not allow
+	if (output == input && (FileSystem::getAttributes(input) & FileSystem::ReadOnly)) {
+		Log::error("Can't remove \"%s\" file\n", input);
+		return;
+	}
+	if (!save_temporary(mesh, temporary.get(), temporary.get())) return;
 	if (output == input) {
 		// An upgrade under the file's own name: the new file takes the old one's place in one step.
 		if (!FileSystem::replace(temporary.get(), output.get())) {
@@ -115,16 +132,27 @@ void replace_input(const Mesh &mesh, const char *input) {
 }
 
 // Saves to the named output. An existing file of that name (which may be the input itself) is
-// replaced only by a complete conversion: a failed save leaves it as it was.
+// replaced only by a complete conversion: a failed save leaves it as it was. It is written as a
+// write to the name would write it: a symbolic link keeps leading to the file, which keeps its
+// permissions, and a file without write permission is kept. Messages name the output as given.
 void save_output(const Mesh &mesh, const char *input, const char *output) {
-	if (FileSystem::isFile(output)) {
-		InlineString temporary = temporary_name(output);
-		if (!save_temporary(mesh, temporary.get())) return;
-		if (!FileSystem::replace(temporary.get(), output)) {
-			Log::error("Can't rename \"%s\" file\n", temporary.get());
-			return;
-		}
-	} else if (!mesh.save(output)) {
+	if (!FileSystem::isFile(output)) {
+		if (save_whole(mesh, output, output)) Log::message("%s -> %s\n", input, output);
+		return;
+	}
+	InlineString target;
+	if (!FileSystem::isLink(output)) target = output;
+	else if (!FileSystem::getRealPath(output, target)) target.clear();
+	if (target.size() == 0 || (FileSystem::getAttributes(target.get()) & FileSystem::ReadOnly)) {
+		Log::error("Can't overwrite \"%s\" file\n", output);
+		return;
+	}
+	// next to the file it replaces: a rename never leaves the file system
+	InlineString temporary = temporary_name(target.get());
+	if (!save_temporary(mesh, temporary.get(), output)) return;
+	if (!FileSystem::replace(temporary.get(), target.get())) {
+		FileSystem::remove(temporary.get());
+		Log::error("Can't overwrite \"%s\" file\n", output);
 		return;
 	}
 	Log::message("%s -> %s\n", input, output);
@@ -210,6 +238,14 @@ int convert(int argc, const char *const *argv) {
 			return 0;
 		}
 	}
-	for (int i = 0; i < inputs.size(); i++) convert_file(inputs[i].get(), options);
+	for (int i = 0; i < inputs.size(); i++) {
+		// One input larger than memory costs its own conversion only: its mesh is freed on the
+		// way out, the input is kept and the next one goes on.
+		try {
+			convert_file(inputs[i].get(), options);
+		} catch (const std::bad_alloc &) {
+			Log::error("Out of memory converting \"%s\" file\n", inputs[i].get());
+		}
+	}
 	return 0;
 }

@@ -72,7 +72,17 @@ int Dir::open(const char *name) {
 			listing->dir->add_file(listing->name.get(), entry.mtime, entry.size);
 		}
 	};
-	if (!Platform::listDirectory(form.size() > 0 ? form.get() : ".", visit, &listing)) return 0;
+	const int num_dirs = dirs.size(), num_files = files.size();
+	const int64_t old_size = size;
+	if (!Platform::listDirectory(form.size() > 0 ? form.get() : ".", visit, &listing)) {
+		// a listing that failed part way is no listing: the entries it gave go again
+		for (int i = num_dirs; i < dirs.size(); i++) delete[] dirs[i];
+		for (int i = num_files; i < files.size(); i++) delete[] files[i].name;
+		dirs.resize(num_dirs);
+		files.resize(num_files);
+		size = old_size;
+		return 0;
+	}
 	path = form;
 	opened = 1;
 	return 1;

@@ -25,7 +25,7 @@ public:
 	// a '/' added unless it is empty or ends with one; the entries' paths begin with it, and an
 	// empty path lists the working directory. "/" lists the root. Opening again without close()
 	// adds to the entries held. 0, with everything left as it was, when the directory cannot be
-	// read.
+	// read, also when reading it fails part way.
 	int open(const char *path);
 	// Forgets the listing; returns 1.
 	int close();

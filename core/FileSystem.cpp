@@ -70,6 +70,10 @@ int FileSystem::rename(const char *from, const char *to) {
 }
 
 int FileSystem::replace(const char *from, const char *to) {
+	Platform::FileInfo info;
+	if (Platform::getFileInfo(to, info) && info.regular) {
+		if (info.readOnly || !Platform::setMode(from, info.mode)) return 0;
+	}
 	return Platform::renameReplace(from, to);
 }
 
@@ -117,6 +121,24 @@ int64_t FileSystem::getMTime(const char *path) {
 
 int FileSystem::setMTime(const char *path, int64_t time) {
 	return Platform::setModificationTime(path, time);
+}
+
+int FileSystem::utime(const char *path, const Times *times) {
+	if (times == nullptr) return Platform::setFileTimes(path, nullptr);
+	const int64_t both[2] = {times->actime, times->modtime};
+	return Platform::setFileTimes(path, both);
+}
+
+int FileSystem::exists(const char *path) {
+	return Platform::pathExists(path);
+}
+
+int FileSystem::isLink(const char *path) {
+	return Platform::isSymbolicLink(path);
+}
+
+int FileSystem::getRealPath(const char *path, String &real) {
+	return Platform::getRealPath(path, real);
 }
 
 int FileSystem::isAbsolute(const char *path) {

@@ -5,8 +5,16 @@
 
 #include <cstdint>
 
+class String;
+
 class FileSystem {
 public:
+	// Access and modification times of utime, in seconds since 1970.
+	struct Times {
+		int64_t actime;
+		int64_t modtime;
+	};
+
 	// Attribute flags of getAttributes and setAttributes.
 	enum {
 		Hidden = 1,
@@ -28,13 +36,16 @@ public:
 	static int mkdir(const char *path, int recursive);
 	// Removes an empty directory.
 	static int rmdir(const char *path);
-	// Removes a file; never a directory.
+	// Removes a file; never a directory, and never a file without write permission for anybody
+	// (the read-only attribute), which is kept as the Windows call keeps it.
 	static int remove(const char *path);
 	// Renames a file; fails, changing nothing, when a file of the new name exists.
 	static int rename(const char *from, const char *to);
 	// Renames a file onto to, atomically replacing a file of that name: the one way to put a new
 	// version of a file in its place without a moment in which neither exists. rename never
-	// replaces.
+	// replaces. The new version takes the permissions of the file it replaces, and a file that
+	// remove would keep (no write permission) is not replaced. A symbolic link named to is
+	// replaced itself; to replace the file it leads to, name that file (getRealPath).
 	static int replace(const char *from, const char *to);
 	// Copies a regular file whole. A source that cannot be opened leaves the destination
 	// untouched, and a destination that is the source itself is refused. A failure part way
@@ -49,6 +60,15 @@ public:
 	static int64_t getMTime(const char *path);
 	// Sets the modification time and keeps the access time.
 	static int setMTime(const char *path, int64_t time);
+	// Sets both times of path, or both to the present moment when times is NULL.
+	static int utime(const char *path, const Times *times);
+	// 1 when anything has the name: a file, a directory, a symbolic link even when it leads
+	// nowhere.
+	static int exists(const char *path);
+	// 1 for a symbolic link, whatever it leads to.
+	static int isLink(const char *path);
+	// The absolute path of an existing path with every symbolic link, "." and ".." resolved.
+	static int getRealPath(const char *path, String &real);
 	// 1 for a path beginning with '/'.
 	static int isAbsolute(const char *path);
 

@@ -4,6 +4,9 @@
 #include "core/platform/Platform.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,17 +36,39 @@ int Parallel::ranges(int count, int grain) {
 
 void Parallel::run_tasks(int count, void (*call)(const void *task, int i), const void *task) {
 	if (count <= 0) return;
+	// note: an exception leaving a thread's function would end the process (a task out of
+	// memory), so each task's is caught; the first is thrown again on the calling thread once
+	// every thread has returned, and the tasks not yet run are dropped.
+	struct Failure {
+		std::mutex mutex;
+		std::exception_ptr first;
+		int failed() {
+			std::lock_guard<std::mutex> lock(mutex);
+			return first != nullptr;
+		}
+	} failure;
+	auto guarded = [&](int i) {
+		try {
+			call(task, i);
+		} catch (...) {
+			std::lock_guard<std::mutex> lock(failure.mutex);
+			if (!failure.first) failure.first = std::current_exception();
+		}
+	};
 	std::vector<std::thread> threads;
 	threads.reserve(count > 1 ? (size_t)count - 1 : 0);
 	int started = 1;
 	for (; started < count; started++) {
 		try {
-			threads.emplace_back(call, task, started);
+			threads.emplace_back(guarded, started);
 		} catch (const std::system_error &) {
+			break;
+		} catch (const std::bad_alloc &) {
 			break;
 		}
 	}
-	call(task, 0);
+	guarded(0);
 	for (std::thread &thread : threads) thread.join();
-	for (int i = started; i < count; i++) call(task, i);
+	for (int i = started; i < count && !failure.failed(); i++) guarded(i);
+	if (failure.first) std::rethrow_exception(failure.first);
 }

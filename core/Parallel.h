@@ -14,7 +14,8 @@ public:
 	// Runs task(i) for every i in [0, count), each on a thread of its own (task 0 on the calling
 	// thread), and returns when all have returned. A task that no thread could be started for
 	// runs on the calling thread after task 0, so a task may wait for work that task 0 hands
-	// out, but never for another task to start.
+	// out, but never for another task to start. When a task throws, the first exception is
+	// thrown again here after every running task has returned; tasks not yet begun are dropped.
 	template <class Task>
 	static void run(int count, const Task &task) {
 		run_tasks(count, [](const void *t, int i) { (*static_cast<const Task *>(t))(i); }, &task);

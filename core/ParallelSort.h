@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 // Below this many elements, and on one thread, parallelQuickSort is quickSort itself.
@@ -28,9 +29,18 @@ public:
 	// Sorts [first, last] completely, sooner or later, on some thread.
 	void add(int first, int last) {
 		if (first >= last) return;
-		std::lock_guard<std::mutex> lock(mutex);
-		pending.push_back({first, last});
-		changed.notify_one();
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			try {
+				pending.push_back({first, last});
+				changed.notify_one();
+				return;
+			} catch (const std::bad_alloc &) {
+				// note: an exception here would leave the other threads waiting for ranges
+			}
+		}
+		// no room on the list: sorted here, exactly as by the thread that would have taken it
+		sort_range(data, first, last, before, payload);
 	}
 
 	// No more ranges come from the chain: the threads return once the list is done.

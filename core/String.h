@@ -173,7 +173,7 @@ public:
 	static InlineString unixDirectory(const char *path);
 	static InlineString unixJoinPath(const char *dir, const char *name);
 	// Collapses "//", drops "./" and resolves "../" segment by segment; leading ".." segments
-	// stay and nothing goes above a drive root. A last segment without '/' is dropped.
+	// stay and nothing goes above a drive root or a leading "/". A last segment without '/' is dropped.
 	static InlineString normalizePath(const char *path);
 	// A path from the directory from to the path to ("../" per remaining segment of from);
 	// to unchanged when the two share no directory.

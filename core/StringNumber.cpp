@@ -98,44 +98,14 @@ int64_t String::atol(const char *s) {
 	return (int64_t)parse_integer<uint64_t>(s);
 }
 
-double String::atod(const char *s) {
-	int negative = skip_sign(s);
-	double value = 0.0;
-	while (isDigit(*s)) value = value * 10.0 + (*s++ - '0');
-	if (*s == '.') {
-		s++;
-		double fraction = 0.0;
-		double factor = 0.1;
-		while (isDigit(*s)) {
-			fraction += factor * (*s++ - '0');
-			factor *= 0.1;
-		}
-		value += fraction;
-	}
-	if (*s == 'e' || *s == 'E') {
-		s++;
-		int negative_exponent = skip_sign(s);
-		double exponent = 0.0;
-		while (isDigit(*s)) exponent = exponent * 10.0 + (*s++ - '0');
-		// a zero mantissa stays zero: 0 * pow(10, 400) would be NaN
-		if (value != 0.0) value *= pow(10.0, negative_exponent ? -exponent : exponent);
-	}
-	return negative ? -value : value;
-}
-
-float String::atof(const char *s) {
-	double value = atod(s);
-	// values that round beyond the largest float become infinities, as IEEE narrowing does
-	const double limit = 0x1.ffffffp127;
-	if (value >= limit) return HUGE_VALF;
-	if (value <= -limit) return -HUGE_VALF;
-	return (float)value;
-}
-
-// note: the bounded form repeats atod's arithmetic step for step, only with fewer steps where
-// they are exact: integer digits are gathered in 64 bits while every partial value is below
-// 2^53 (so the double sums would be exact too), and the fraction's factors 0.1, 0.1 x 0.1, ...
-// come from a table filled by the very multiplications atod makes.
+// note: atod sums its digits in double as the engine always has: integer digits as value x 10 +
+// digit, fraction digits times 0.1, 0.01, ... (each factor the previous one times 0.1), then one
+// multiplication by pow(10, exponent). Two steps make the same bits with less work where they
+// are exact: integer digits are gathered in 64 bits while every partial value is below 2^53 (so
+// the double sums would be exact too), and the first fraction factors come from a table filled
+// by the very multiplications the loop makes. Where those sums leave the range of double, a
+// decimal scale takes over, so that a long mantissa with a matching exponent keeps its finite
+// value: integer digits past the largest double, and leading fraction zeros past 10^-280.
 namespace {
 
 const int FractionFactors = 32;
@@ -156,48 +126,97 @@ const FractionTable fraction_table;
 // Integer values up to this have 15 digits at most: ten times them plus a digit stays below 2^53.
 const uint64_t ExactIntegerLimit = 99999999999999ULL;
 
-} // namespace
+// The text of a number ends at a NUL, and in the bounded form also at its end pointer.
+struct NulEnd {
+	int more(const char *s) const { return *s != 0; }
+};
 
-float String::atof(const char *s, const char *end) {
-	auto more = [&]() { return s < end && *s != 0; };
-	auto digit = [&]() { return s < end && isDigit(*s); };
-	while (more() && (*s == ' ' || *s == '\t')) s++;
+struct BoundedEnd {
+	const char *end;
+	int more(const char *s) const { return s < end && *s != 0; }
+};
+
+// value x 10^exponent. pow's one rounding wherever 10^exponent is a normal double; beyond, two
+// factors, so that a value far from 1 meets an exponent far from 0 without passing through 0 or
+// infinity on the way.
+double scale_by_ten(double value, double exponent) {
+	if (exponent >= -308.0 && exponent <= 308.0) return value * pow(10.0, exponent);
+	// no double mantissa reaches a finite result past 10^+-1000
+	if (exponent > 1000.0) exponent = 1000.0;
+	if (exponent < -1000.0) exponent = -1000.0;
+	double half = std::trunc(exponent * 0.5);
+	return value * pow(10.0, half) * pow(10.0, exponent - half);
+}
+
+template <class TextEnd>
+double parse_decimal(const char *s, TextEnd text) {
+	auto digit = [&]() { return text.more(s) && String::isDigit(*s); };
+	while (text.more(s) && String::isSpace(*s)) s++;
 	int negative = 0;
-	if (more() && (*s == '-' || *s == '+')) negative = *s++ == '-';
+	if (text.more(s) && (*s == '-' || *s == '+')) negative = *s++ == '-';
 
+	double scale = 0.0; // decimal exponent of digits kept out of value
 	uint64_t integer = 0;
 	while (digit() && integer <= ExactIntegerLimit) integer = integer * 10 + (uint64_t)(*s++ - '0');
 	double value = (double)integer;
-	while (digit()) value = value * 10.0 + (*s++ - '0');
+	for (; digit(); s++) {
+		double next = value * 10.0 + (*s - '0');
+		if (scale == 0.0 && !std::isinf(next)) value = next;
+		else scale += 1.0;
+	}
 
-	if (more() && *s == '.') {
+	if (text.more(s) && *s == '.') {
 		s++;
 		double fraction = 0.0;
-		int k = 0;
+		int64_t k = 0; // fraction digits read
 		for (; k < FractionFactors && digit(); k++) fraction += fraction_table.factor[k] * (*s++ - '0');
-		if (digit()) {
-			double factor = fraction_table.factor[FractionFactors - 1] * 0.1;
-			while (digit()) {
-				fraction += factor * (*s++ - '0');
-				factor *= 0.1;
+		double factor = fraction_table.factor[FractionFactors - 1] * 0.1;
+		for (; digit(); s++, k++) {
+			if (value == 0.0 && fraction == 0.0 && factor < 1e-280) {
+				// only zeros so far: the next digit's 10^-(k + 1) is 0.1 x 10^-k
+				factor = 0.1;
+				scale -= (double)k;
 			}
+			fraction += factor * (*s - '0');
+			factor *= 0.1;
 		}
 		value += fraction;
 	}
-	if (more() && (*s == 'e' || *s == 'E')) {
+	int has_exponent = text.more(s) && (*s == 'e' || *s == 'E');
+	double exponent = 0.0;
+	if (has_exponent) {
+		// no blanks after the 'e': "1e 5" is 1
 		s++;
-		while (more() && (*s == ' ' || *s == '\t')) s++;
 		int negative_exponent = 0;
-		if (more() && (*s == '-' || *s == '+')) negative_exponent = *s++ == '-';
-		double exponent = 0.0;
+		if (text.more(s) && (*s == '-' || *s == '+')) negative_exponent = *s++ == '-';
 		while (digit()) exponent = exponent * 10.0 + (*s++ - '0');
-		if (value != 0.0) value *= pow(10.0, negative_exponent ? -exponent : exponent);
+		if (negative_exponent) exponent = -exponent;
 	}
-	value = negative ? -value : value;
+	// a zero mantissa stays zero: 0 x pow(10, 400) would be NaN
+	if ((has_exponent || scale != 0.0) && value != 0.0) value = scale_by_ten(value, exponent + scale);
+	return negative ? -value : value;
+}
+
+// Values that round beyond the largest float become infinities, as IEEE narrowing does.
+float narrow(double value) {
 	const double limit = 0x1.ffffffp127;
 	if (value >= limit) return HUGE_VALF;
 	if (value <= -limit) return -HUGE_VALF;
 	return (float)value;
+}
+
+} // namespace
+
+double String::atod(const char *s) {
+	return parse_decimal(s, NulEnd());
+}
+
+float String::atof(const char *s) {
+	return narrow(atod(s));
+}
+
+float String::atof(const char *s, const char *end) {
+	return narrow(parse_decimal(s, BoundedEnd{end}));
 }
 
 // -- Printers

@@ -116,8 +116,9 @@ InlineString String::normalizePath(const char *path) {
 		if (s[0] == '.' && s[1] == '.' && s[2] == '/') {
 			s += 3;
 			if (ends_with(ret, "/") && !ends_with(ret, "../")) {
-				// nothing goes above a drive
+				// nothing goes above a drive or the root
 				if (ret.size() == 3 && is_drive_root(ret.get())) continue;
+				if (ret.size() == 1) continue;
 				int end = ret.size() - 1;
 				while (end > 0 && ret[end - 1] != '/') end--;
 				ret.resize(end);

@@ -129,7 +129,9 @@ public:
 	// Clears the mesh and reads the whole file; 1 or 0.
 	int load(const char *name);
 	// Writes the mesh in the format of the name's extension ("mesh", "anim", "obj"); 1 or 0.
-	int save(const char *name) const;
+	// With a path, the file written is path, while name still picks the format and is the name
+	// every message gives (a file written under a temporary name to replace name).
+	int save(const char *name, const char *path = nullptr) const;
 
 	// -- Accessors
 	// Every index argument is checked: a bad surface, target or element index logs
@@ -407,14 +409,14 @@ public:
 	int info_mesh(const char *name);
 	// Reads the whole file into the mesh without clearing it first; clears it on failure.
 	int load_mesh(const char *name);
-	int save_mesh(const char *name) const;
+	int save_mesh(const char *name, const char *path = nullptr) const;
 
 	// The same for .anim files: the bones and animations of a mesh, without surfaces. Every
 	// failure is logged, a first magic other than "an10" too.
 	int info_anim(File &file, int32_t &magic);
 	int info_anim(const char *name);
 	int load_anim(const char *name);
-	int save_anim(const char *name) const;
+	int save_anim(const char *name, const char *path = nullptr) const;
 
 	// -- Bounds and the triangle tree
 	// surface -1 runs every surface in order and stops at the first failure; a failure logs one

@@ -38,11 +38,11 @@ int Mesh::load(const char *name) {
 	return 0;
 }
 
-int Mesh::save(const char *name) const {
+int Mesh::save(const char *name, const char *path) const {
 	InlineString ext = lower_extension(name);
-	if (ext == "mesh" && save_mesh(name)) return 1;
-	if (ext == "anim" && save_anim(name)) return 1;
-	if (MeshFile::save(*this, name)) return 1;
+	if (ext == "mesh" && save_mesh(name, path)) return 1;
+	if (ext == "anim" && save_anim(name, path)) return 1;
+	if (MeshFile::save(*this, name, path)) return 1;
 	Log::error("Mesh::save(): unknown format of \"%s\" file\n", name);
 	return 0;
 }

@@ -370,13 +370,14 @@ void MeshFormatWriter::writeBindPose(const Mesh &mesh) {
 }
 
 int MeshFormatWriter::finish(const char *method, const char *name) {
+	String written(file.getName()); // name may stand for a file written under another name
 	// note: close() also reports writes that failed while still buffered, as on a full disk
 	int ok = file.getError() == 0;
 	if (file.close() != 0) ok = 0;
 	if (ok) return 1;
 	Log::error("%s: can't write \"%s\" file\n", method, name);
 	// never a device such as /dev/full, which may be ours to remove when we run as root
-	if (FileSystem::isFile(name)) FileSystem::remove(name);
+	if (FileSystem::isFile(written.get())) FileSystem::remove(written.get());
 	return 0;
 }
 

@@ -16,6 +16,7 @@ enum {
 	MeshFramePosition = 0x07, // bits 0-2: x, y, z
 	MeshFrameRotation = 0x08,
 	MeshFrameScale = 0x70,    // bits 4-6: x, y, z
+	MeshFrameUnused = 0x80,   // bit 7: nothing; readers ignore it
 };
 
 // note: the frames of an animation without animated bones take no bytes in the file, so their
@@ -128,8 +129,8 @@ public:
 	void writeBindPose(const Mesh &mesh);
 
 	// Closes the file: 1 when every write and the close went through; else logs
-	// "<method>: can't write \"<name>\" file\n", removes the file (a regular file only) and
-	// returns 0.
+	// "<method>: can't write \"<name>\" file\n", removes the file written (a regular file only)
+	// and returns 0.
 	int finish(const char *method, const char *name);
 
 	// trunc(c * 32767) clamped to [-32767, 32767]; NaN gives 0.
@@ -164,7 +165,7 @@ int MeshFormatReader::readFrames(Mesh::Animation &animation, int flags, Componen
 		const Mesh::Frame *previous = f > 0 ? &animation.frames[f - 1] : nullptr;
 		size_frame(frame, flags, num_bones, previous);
 		for (int k = 0; k < num_bones; k++) {
-			int frame_flags = readUChar();
+			int frame_flags = readUChar() & ~MeshFrameUnused;
 			if (frame_flags & ~flags) return fail("frame flags 0x%x outside animation flags 0x%x", frame_flags, flags);
 			if (frame_flags & MeshFramePosition) {
 				float *xyz[3] = {&frame.xyz[k].x, &frame.xyz[k].y, &frame.xyz[k].z};

@@ -146,8 +146,8 @@ void write_animation(MeshFormatWriter &w, const Mesh::Animation &animation) {
 
 int Mesh::info_anim(File &file, int32_t &magic) {
 	MeshFormatReader r(file, "Mesh::info_anim()");
+	// note: a file too short for the magic reads it as 0 and is reported as a wrong magic
 	magic = r.readInt();
-	if (!r.checkEnd()) return 0;
 	if (magic != Magic) return r.fail("wrong first magic 0x%x", (unsigned)magic);
 	try {
 		if (!r.readHeader(*this, AnimationSize)) return 0;
@@ -174,7 +174,7 @@ int Mesh::load_anim(const char *name) {
 		});
 }
 
-int Mesh::save_anim(const char *name) const {
+int Mesh::save_anim(const char *name, const char *path) const {
 	// Refused before anything is written: what the reader would reject. Surfaces are not stored.
 	InlineString reason;
 	if (!checkBones(reason) || !MeshFormatWriter::checkEmptyFrames(*this, reason)) {
@@ -183,7 +183,7 @@ int Mesh::save_anim(const char *name) const {
 	}
 
 	File file;
-	if (!file.open(name, "wb")) {
+	if (!file.open(path ? path : name, "wb")) {
 		Log::error("Mesh::save_anim(): can't create \"%s\" file\n", name);
 		return 0;
 	}

@@ -323,7 +323,7 @@ int Mesh::load_mesh(const char *name) {
 		});
 }
 
-int Mesh::save_mesh(const char *name) const {
+int Mesh::save_mesh(const char *name, const char *path) const {
 	// Refused before anything is written: what the reader would reject.
 	InlineString reason;
 	if (!check(reason) || !MeshFormatWriter::checkEmptyFrames(*this, reason) || !check_tindex_widths(*this, reason)) {
@@ -332,7 +332,7 @@ int Mesh::save_mesh(const char *name) const {
 	}
 
 	File file;
-	if (!file.open(name, "wb")) {
+	if (!file.open(path ? path : name, "wb")) {
 		Log::error("Mesh::save_mesh(): can't create \"%s\" file\n", name);
 		return 0;
 	}

@@ -48,11 +48,11 @@ int MeshFile::load(Mesh &mesh, const char *name) {
 	return 0;
 }
 
-int MeshFile::save(const Mesh &mesh, const char *name) {
+int MeshFile::save(const Mesh &mesh, const char *name, const char *path) {
 	InlineString ext = lower_extension(name);
 	if (ext == "obj") {
 		MeshFileOBJ writer;
-		return writer.save(mesh, name);
+		return writer.save(mesh, name, path);
 	}
 	return 0;
 }

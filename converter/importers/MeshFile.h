@@ -20,5 +20,7 @@ public:
 	// engine files, "smesh", "sanim", "obj", "ply"). 1 when it succeeded, else 0.
 	static int load(Mesh &mesh, const char *name);
 	// Writes "obj" names; 1 when the writer succeeded, 0 for a failure or any other extension.
-	static int save(const Mesh &mesh, const char *name);
+	// With a path, the file written is path and name only picks the writer and names the file
+	// in messages (Mesh::save).
+	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 };

@@ -18,9 +18,10 @@ enum : int32_t {
 
 // The fewest bytes a surface can take, which bounds a surface count by the bytes left. Versions
 // 1 and 4: name, vertex count and triangle count. Version 8: a header of a one-byte name with its
-// length, box and sphere, then four counts.
+// length, box (two times three floats) and sphere (centre and radius), then four counts.
+const int64_t BOUNDS_SIZE_8 = (6 + 4) * 4;
 const int64_t SURFACE_SIZE_1_4 = 128 + 4 + 4;
-const int64_t SURFACE_SIZE_8 = 4 + 1 + 8 * 4 + 4 * 4;
+const int64_t SURFACE_SIZE_8 = 4 + 1 + BOUNDS_SIZE_8 + 4 * 4;
 
 // Every count, also three times a triangle count, fits an int.
 const int MAX_COUNT = INT32_MAX / 3;
@@ -221,13 +222,13 @@ int MeshFileMESH::load_version_4() {
 // Version 8 gives every surface header first, then the surfaces' data in order. The stored
 // bounds are skipped: the mesh's own are rebuilt.
 int MeshFileMESH::load_version_8() {
-	if (!skip_bytes(file, 10 * 4)) return 0;
+	if (!skip_bytes(file, BOUNDS_SIZE_8)) return 0;
 	int num_surfaces;
 	if (!read_count(file, "surfaces", SURFACE_SIZE_8, num_surfaces)) return 0;
 	surfaces.resize(num_surfaces);
 	for (int i = 0; i < num_surfaces; i++) {
 		surfaces[i].name = file.readString().get();
-		if (!skip_bytes(file, 8 * 4)) return 0;
+		if (!skip_bytes(file, BOUNDS_SIZE_8)) return 0;
 	}
 	for (int i = 0; i < num_surfaces; i++) {
 		Surface &s = surfaces[i];

@@ -562,9 +562,10 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 
 // -- Writing
 
-int MeshFileOBJ::save(const Mesh &mesh, const char *name) {
+int MeshFileOBJ::save(const Mesh &mesh, const char *name, const char *path) {
+	if (path == nullptr) path = name;
 	File file;
-	if (!file.open(name, "wb")) {
+	if (!file.open(path, "wb")) {
 		Log::error("MeshFileOBJ::save(): can't create \"%s\" file\n", name);
 		return 0;
 	}
@@ -622,7 +623,7 @@ int MeshFileOBJ::save(const Mesh &mesh, const char *name) {
 	if (failed) {
 		Log::error("MeshFileOBJ::save(): can't write \"%s\" file\n", name);
 		// never a device such as /dev/full, which may be ours to remove when we run as root
-		if (FileSystem::isFile(name)) FileSystem::remove(name);
+		if (FileSystem::isFile(path)) FileSystem::remove(path);
 		return 0;
 	}
 	return 1;

@@ -46,8 +46,9 @@ public:
 	// Writes every surface whose base target has vertices: positions, normals (the normal axis of
 	// the tangents when there are tangents) and texcoords_0 as (u, 1 - v), then the faces with
 	// indices numbered on from the surfaces before. Returns 1, or 0 after one message when the
-	// file cannot be created or written (a partial file is removed).
-	int save(const Mesh &mesh, const char *name);
+	// file cannot be created or written (a partial file is removed). With a path, the file
+	// written is path, and name is the one the messages give.
+	int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
 	// -- Text helpers: each works in place on NUL-terminated text and returns the bytes it used.
 

@@ -40,6 +40,30 @@ int fail(const char *format, const char *name) {
 	return 0;
 }
 
+// String::atoi of text, or -1 when atoi would wrap: the value read by atoi's rules (blanks, one
+// sign, a 0b, 0o or 0x prefix, digits of the base up to the first other byte) lies outside int32.
+int32_t read_int32(const char *text) {
+	const char *s = text;
+	while (String::isSpace(*s)) s++;
+	uint64_t limit = 2147483647;
+	if (*s == '-' || *s == '+') limit += *s++ == '-';
+	uint64_t base = 10;
+	if (s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) base = 2;
+	else if (s[0] == '0' && (s[1] == 'o' || s[1] == 'O')) base = 8;
+	else if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16;
+	if (base != 10) s += 2;
+	uint64_t value = 0;
+	for (;; s++) {
+		char c = *s;
+		uint64_t digit = String::isDigit(c) ? (uint64_t)(c - '0') : (c >= 'a' && c <= 'f') ? (uint64_t)(c - 'a' + 10)
+			: (c >= 'A' && c <= 'F') ? (uint64_t)(c - 'A' + 10) : 16;
+		if (digit >= base) break;
+		value = value * base + digit;
+		if (value > limit) return -1;
+	}
+	return String::atoi(text);
+}
+
 } // namespace
 
 int MeshFilePLY::skip_spaces(const char *text) {
@@ -53,10 +77,15 @@ int MeshFilePLY::read_index(const char *text, int &index) {
 	char buffer[1024];
 	int length = 0;
 	for (; *s != 0 && *s != '/' && skip_spaces(s) == 0; s++) {
-		if (length < (int)sizeof(buffer) - 1) buffer[length++] = *s;
+		if (length < (int)sizeof(buffer)) buffer[length++] = *s;
 	}
-	buffer[length] = 0;
-	index = String::atoi(buffer);
+	// note: a token cut to the buffer would read as another number
+	if (length == (int)sizeof(buffer)) {
+		index = -1;
+	} else {
+		buffer[length] = 0;
+		index = read_int32(buffer);
+	}
 	return (int)(s - text);
 }
 
@@ -99,8 +128,8 @@ int MeshFilePLY::load(Mesh &mesh, const char *name) {
 			else if (after_word(word, "binary_little_endian")) format = FORMAT_BINARY_LITTLE_ENDIAN;
 		} else if ((word = after_word(line.get(), "element")) != nullptr) {
 			const char *count;
-			if ((count = after_word(word, "vertex")) != nullptr) num_vertices = String::atoi(count);
-			else if ((count = after_word(word, "face")) != nullptr) num_faces = String::atoi(count);
+			if ((count = after_word(word, "vertex")) != nullptr) num_vertices = read_int32(count);
+			else if ((count = after_word(word, "face")) != nullptr) num_faces = read_int32(count);
 		}
 	}
 	// note: a negative count is as unusable as a missing one, and a file without faces has no

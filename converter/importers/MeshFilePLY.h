@@ -16,8 +16,9 @@ public:
 private:
 	// The number of leading characters out of " \t\n\r".
 	static int skip_spaces(const char *text);
-	// Skips blanks and converts the token up to a blank, '/' or the end (its first 1023 bytes);
-	// returns the characters used.
+	// Skips blanks and converts the token up to a blank, '/' or the end as String::atoi does;
+	// returns the characters used. A token longer than 1023 bytes, or a value outside int32 (which
+	// atoi would wrap), gives -1, which no count or index takes.
 	static int read_index(const char *text, int &index);
 	// Skips blanks and copies the rest of the line, up to '\n' or '\r', into line; returns the
 	// characters used.

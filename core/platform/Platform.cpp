@@ -69,6 +69,7 @@ int Platform::getFileInfo(const char *path, FileInfo &info) {
 	info.directory = S_ISDIR(st.st_mode);
 	info.regular = S_ISREG(st.st_mode);
 	info.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+	info.mode = (int)(st.st_mode & 07777);
 	info.size = (int64_t)st.st_size;
 	info.mtime = (int64_t)st.st_mtime;
 	return 1;
@@ -81,6 +82,38 @@ int Platform::setModificationTime(const char *path, int64_t mtime) {
 	times[1].tv_sec = (time_t)mtime;
 	times[1].tv_nsec = 0;
 	return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+int Platform::setFileTimes(const char *path, const int64_t *accessAndModification) {
+	if (accessAndModification == nullptr) return utimensat(AT_FDCWD, path, nullptr, 0) == 0;
+	struct timespec times[2];
+	for (int i = 0; i < 2; i++) {
+		times[i].tv_sec = (time_t)accessAndModification[i];
+		times[i].tv_nsec = 0;
+	}
+	return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+int Platform::setMode(const char *path, int mode) {
+	return chmod(path, (mode_t)(mode & 07777)) == 0;
+}
+
+int Platform::pathExists(const char *path) {
+	struct stat st;
+	return lstat(path, &st) == 0;
+}
+
+int Platform::isSymbolicLink(const char *path) {
+	struct stat st;
+	return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int Platform::getRealPath(const char *path, String &real) {
+	char *resolved = realpath(path, nullptr);
+	if (resolved == nullptr) return 0;
+	real = resolved;
+	free(resolved);
+	return 1;
 }
 
 int Platform::setReadOnly(const char *path, int readOnly) {
@@ -137,6 +170,9 @@ int Platform::renameReplace(const char *from, const char *to) {
 }
 
 int Platform::removeFile(const char *path) {
+	struct stat st;
+	if (lstat(path, &st) != 0) return 0;
+	if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 0;
 	return unlink(path) == 0;
 }
 
@@ -144,7 +180,11 @@ int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry
 	DIR *dir = opendir(path);
 	if (dir == nullptr) return 0;
 	int fd = dirfd(dir);
-	while (struct dirent *e = readdir(dir)) {
+	for (;;) {
+		// note: readdir gives NULL both at the end and on an error; only errno tells them apart
+		errno = 0;
+		struct dirent *e = readdir(dir);
+		if (e == nullptr) break;
 		// A dangling symbolic link is listed as itself; an entry gone since readdir is skipped.
 		struct stat st;
 		if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -155,8 +195,9 @@ int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry
 		entry.size = (int64_t)st.st_size;
 		visit(entry, context);
 	}
+	int failed = errno != 0;
 	closedir(dir);
-	return 1;
+	return !failed;
 }
 
 // -- Threads and aligned blocks

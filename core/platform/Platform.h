@@ -17,6 +17,7 @@ public:
 		int directory;
 		int regular;
 		int readOnly; // no write permission for anybody
+		int mode;     // the permission bits (07777)
 		int64_t size;
 		int64_t mtime;
 	};
@@ -53,6 +54,15 @@ public:
 	static int getFileInfo(const char *path, FileInfo &info);
 	// Sets the modification time and leaves the access time as it is.
 	static int setModificationTime(const char *path, int64_t mtime);
+	// Sets the access and the modification time, both to the present moment when times is NULL.
+	static int setFileTimes(const char *path, const int64_t *accessAndModification);
+	// Sets the permission bits (07777).
+	static int setMode(const char *path, int mode);
+	// 1 when something has the name, a symbolic link that leads nowhere included.
+	static int pathExists(const char *path);
+	static int isSymbolicLink(const char *path);
+	// The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
+	static int getRealPath(const char *path, String &real);
 	// Clears every write permission, or gives the owner write permission back.
 	static int setReadOnly(const char *path, int readOnly);
 	static int makeDirectory(const char *path);
@@ -69,10 +79,13 @@ public:
 	// the old or the new file is found there at every moment. Only for replacing a file by its
 	// new version under its own name; every other rename goes through renameNoReplace.
 	static int renameReplace(const char *from, const char *to);
-	// Removes a file (never a directory).
+	// Removes a file (never a directory). A file without write permission for anybody is
+	// refused, as the read-only attribute makes the Windows call refuse it; a symbolic link is
+	// removed itself.
 	static int removeFile(const char *path);
 	// Calls visit for every entry of the directory, "." and ".." included, in the order the
-	// file system gives them. 0 when the directory cannot be read.
+	// file system gives them. 0 when the directory cannot be read, also when reading it fails part
+	// way (after some visits).
 	static int listDirectory(const char *path, void (*visit)(const DirectoryEntry &entry, void *context), void *context);
 
 	// -- Threads and aligned blocks

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -153,6 +154,7 @@ struct CommandCase {
 	const char *err;
 	std::vector<std::string> left; // every entry of the directory afterwards
 	std::vector<std::string> kept; // inputs whose bytes must be as they were made
+	std::vector<std::string> protect = {}; // inputs made without write permission before the run
 };
 
 void PrintTo(const CommandCase &c, std::ostream *os) {
@@ -180,13 +182,22 @@ const CommandCase kCommandCases[] = {
 	{"unknown_input_then_next", {"b.mesh"}, {"a.txt", "b.mesh"}, "b.mesh -> b.mesh\n",
 		"Mesh::load(): unknown format of \"a.txt\" file\nUnknown file format \"a.txt\"\n", {"b.mesh"}, {}},
 	{"output_to_device", {"a.mesh"}, {"-o", "/dev/full", "a.mesh"}, "", "Mesh::save(): unknown format of \"/dev/full\" file\n", {"a.mesh"}, {"a.mesh"}},
-	{"temporary_name_blocked", {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "",
-		"Mesh::save_mesh(): can't create \"_a.mesh\" file\nMesh::save(): unknown format of \"_a.mesh\" file\n", {"_a.mesh/", "a.mesh"}, {"a.mesh"}},
+	// Nothing is written over or into whatever has the temporary name.
+	{"temporary_name_blocked", {"a.mesh", "_a.mesh/"}, {"a.mesh"}, "", "Can't overwrite \"_a.mesh\" file\n", {"_a.mesh/", "a.mesh"},
+		{"a.mesh"}},
 	// An existing output is replaced only by a whole conversion, even when it is the input.
 	{"output_is_the_input", {"a.mesh"}, {"-o", "a.mesh", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
 	{"existing_output_kept_on_failure", {"a.mesh", "b.mesh", "_b.mesh/"}, {"-o", "b.mesh", "a.mesh"}, "",
-		"Mesh::save_mesh(): can't create \"_b.mesh\" file\nMesh::save(): unknown format of \"_b.mesh\" file\n",
-		{"_b.mesh/", "a.mesh", "b.mesh"}, {"a.mesh", "b.mesh"}},
+		"Can't overwrite \"_b.mesh\" file\n", {"_b.mesh/", "a.mesh", "b.mesh"}, {"a.mesh", "b.mesh"}},
+	// The save goes to a temporary file, but its messages name the output given.
+	{"existing_output_kept_on_failed_save", {"a.mesh", "b.ply"}, {"-o", "b.ply", "a.mesh"}, "",
+		"Mesh::save(): unknown format of \"b.ply\" file\n", {"a.mesh", "b.ply"}, {"a.mesh", "b.ply"}},
+	// A file without write permission is neither removed nor replaced.
+	{"protected_output", {"a.mesh", "b.mesh"}, {"-o", "b.mesh", "a.mesh"}, "", "Can't overwrite \"b.mesh\" file\n",
+		{"a.mesh", "b.mesh"}, {"a.mesh", "b.mesh"}, {"b.mesh"}},
+	{"protected_input_upgrade", {"a.mesh"}, {"a.mesh"}, "", "Can't remove \"a.mesh\" file\n", {"a.mesh"}, {"a.mesh"}, {"a.mesh"}},
+	{"protected_input_import", {"a.obj"}, {"a.obj"}, "", "Can't remove \"a.obj\" file\n", {"a.mesh", "a.obj"}, {"a.obj"},
+		{"a.obj"}},
 	{"output_temporary_name_taken", {"a.mesh", "b.mesh", "_b.mesh"}, {"-o", "b.mesh", "a.mesh"}, "",
 		"Can't overwrite \"_b.mesh\" file\n", {"_b.mesh", "a.mesh", "b.mesh"}, {"_b.mesh", "a.mesh", "b.mesh"}},
 	// A file that already has the temporary name is never written over.
@@ -218,6 +229,8 @@ TEST_P(CommandLine, OutputsAndFilesLeft) {
 		makeInput(dir, name);
 		if (name.back() != '/') made[name] = readBytes(dir / name);
 	}
+	// the permission bits, not access(2): the tests may run as root
+	for (const std::string &name : c.protect) ASSERT_EQ(chmod((dir / name).c_str(), 0444), 0) << name;
 	ProgramRun run = runConverter(dir.path(), c.args);
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.out, expand(c.out));
@@ -364,6 +377,87 @@ TEST(ConverterOutput, OneOutputNameHoldsTheLastInput) {
 	ASSERT_EQ(mesh.load((dir / "out.mesh").c_str()), 1);
 	ASSERT_EQ(mesh.surfaces.size(), 1);
 	EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 3); // b.mesh's triangle
+}
+
+// An existing output is replaced as a write to its name would replace it: through a symbolic link
+// the file it leads to changes and the link stays; the file keeps its permissions.
+TEST(ConverterOutput, ExistingOutputKeepsItsLinkAndPermissions) {
+	const struct {
+		const char *name;
+		const char *output; // what -o names
+		const char *file;   // the file that takes the conversion
+		std::vector<std::string> left;
+	} cases[] = {
+		{"plain", "out.mesh", "out.mesh", {"a.mesh", "out.mesh"}},
+		{"link", "out.mesh", "store/b.mesh", {"a.mesh", "out.mesh", "store/", "store/b.mesh"}},
+		{"link_to_link", "out.mesh", "store/b.mesh", {"a.mesh", "mid.mesh", "out.mesh", "store/", "store/b.mesh"}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		ASSERT_FALSE(dir.path().empty());
+		makeInput(dir, "a.mesh");
+		if (std::string(c.file) != c.output) {
+			makeInput(dir, "store/");
+			makeInput(dir, c.file);
+			if (std::string(c.name) == "link_to_link") {
+				ASSERT_EQ(symlink(c.file, (dir / "mid.mesh").c_str()), 0);
+				ASSERT_EQ(symlink("mid.mesh", (dir / c.output).c_str()), 0);
+			} else {
+				ASSERT_EQ(symlink(c.file, (dir / c.output).c_str()), 0);
+			}
+		} else {
+			makeInput(dir, "b.mesh");
+			ASSERT_EQ(rename((dir / "b.mesh").c_str(), (dir / c.file).c_str()), 0);
+		}
+		ASSERT_EQ(chmod((dir / c.file).c_str(), 0640), 0);
+		ProgramRun run = runConverter(dir.path(), {"-o", c.output, "a.mesh"});
+		EXPECT_EQ(run.out, std::string("a.mesh -> ") + c.output + "\n");
+		EXPECT_EQ(run.err, "");
+		EXPECT_EQ(listing(dir.path()), c.left);
+		struct stat st;
+		ASSERT_EQ(lstat((dir / c.file).c_str(), &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_mode & 07777, 0640u);
+		ASSERT_EQ(lstat((dir / c.output).c_str(), &st), 0);
+		EXPECT_EQ(S_ISLNK(st.st_mode), std::string(c.file) != c.output);
+		Mesh mesh; // the square, where the file held the triangle
+		ASSERT_EQ(mesh.load((dir / c.file).c_str()), 1);
+		EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 4);
+	}
+}
+
+// One input that needs more memory than there is costs its own conversion only: one message, the
+// input kept, and the next input converted. The program runs in 32 MB of address space, which a
+// few triangles fit well within and a 180,000-triangle grid (4.5 MB of text) does not by far.
+TEST(ConverterOutput, InputLargerThanMemoryIsKeptAndTheNextConverts) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	std::string grid;
+	const int n = 300; // (n + 1)^2 vertices, 2 n^2 triangles
+	char line[64];
+	for (int y = 0; y <= n; y++) {
+		for (int x = 0; x <= n; x++) grid.append(line, (size_t)snprintf(line, sizeof(line), "v %d %d 0\n", x, y));
+	}
+	for (int y = 0; y < n; y++) {
+		for (int x = 0; x < n; x++) {
+			const int a = y * (n + 1) + x + 1, c = a + n + 1;
+			grid.append(line, (size_t)snprintf(line, sizeof(line), "f %d %d %d\nf %d %d %d\n", a, a + 1, c + 1, a, c + 1, c));
+		}
+	}
+	writeBytes(dir / "big.obj", grid);
+	makeInput(dir, "a.obj");
+	ProgramRun run = runConverter(dir.path(), {"big.obj", "a.obj"}, (size_t)32 << 20);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "Out of memory converting \"big.obj\" file\n");
+	EXPECT_EQ(run.out, "a.obj -> a.mesh\n");
+	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "big.obj"}));
+	EXPECT_EQ(readBytes(dir / "big.obj"), grid);
+	Mesh mesh;
+	EXPECT_EQ(mesh.load((dir / "a.mesh").c_str()), 1);
 }
 
 TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {

@@ -98,6 +98,11 @@ TEST(MeshFilePLY, InvalidCorpusFilesAreRefusedWithOneMessage) {
 const char *const kCube = PLY_HEADER(8, 6) "0 0 0\n0 0 1\n0 1 1\n0 1 0\n1 0 0\n1 0 1\n1 1 1\n1 1 0\n"
 	"4 0 1 2 3\n4 7 6 5 4\n4 0 4 5 1\n4 1 5 6 2\n4 2 6 7 3\n4 3 7 4 0\n";
 
+// Index tokens at either side of the 1023 bytes the reader's token buffer holds: the longer one
+// would read as its first 1023 zeros, vertex 0.
+const std::string kLongestIndex = PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 " + std::string(1022, '0') + "2\n";
+const std::string kIndexPastTheBuffer = PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 " + std::string(1023, '0') + "2\n";
+
 struct PlyCase {
 	const char *name;
 	const char *text;
@@ -142,7 +147,18 @@ const PlyCase kPlyCases[] = {
 	{"index_past_the_vertices", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 3\n", 0, kCantParseFaces},
 	{"negative_index", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 -1 0 1\n", 0, kCantParseFaces},
 	{"slash_for_an_index", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 / 2\n", 0, kCantParseFaces},
+	// numbers that would wrap around int32 into a small count or index
+	{"index_beyond_int32", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 4294967298\n", 0, kCantParseFaces},
+	{"hex_index_beyond_int32", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 0x100000002\n", 0, kCantParseFaces},
+	{"corner_count_beyond_int32", PLY_HEADER(3, 1) TRIANGLE_VERTICES "4294967299 0 1 2\n", 0, kCantParseFaces},
+	{"vertex_count_beyond_int32", PLY_HEADER(4294967299, 1) TRIANGLE_VERTICES "3 0 1 2\n", 0, kCantParse},
+	{"longest_index_token", kLongestIndex.c_str(), 1, nullptr},
+	{"index_token_past_the_buffer", kIndexPastTheBuffer.c_str(), 0, kCantParseFaces},
 };
+
+void PrintTo(const PlyCase &c, std::ostream *os) {
+	*os << c.name;
+}
 
 class PlyText : public testing::TestWithParam<PlyCase> {};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "core/FileSystem.h"
+#include "core/platform/Platform.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -118,6 +121,31 @@ TEST_F(DirTest, MissingDirectoryLeavesTheListingAsItWas) {
 	EXPECT_EQ(d.open((dir / "missing").c_str()), 0);
 	EXPECT_EQ(d.getNumFiles(), 1);
 	EXPECT_EQ(std::string(d.getName()), dir / "sub/");
+}
+
+// A read of the directory that fails part way is a failed listing, not its end. The first visit
+// puts /dev/null under the listing's descriptor, so the next read of entries fails (ENOTDIR).
+TEST_F(DirTest, ReadErrorFailsTheListing) {
+	struct Context {
+		std::string path;
+		int visits;
+	} context = {std::filesystem::canonical(dir.path()).string(), 0};
+	auto visit = [](const Platform::DirectoryEntry &, void *data) {
+		Context &c = *static_cast<Context *>(data);
+		if (c.visits++ > 0) return;
+		int listing = -1;
+		for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+			std::error_code error;
+			if (std::filesystem::read_symlink(entry.path(), error).string() == c.path) listing = std::stoi(entry.path().filename());
+		}
+		ASSERT_GE(listing, 0);
+		int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(null, 0);
+		ASSERT_EQ(dup2(null, listing), listing);
+		close(null);
+	};
+	EXPECT_EQ(Platform::listDirectory(dir.path().c_str(), visit, &context), 0);
+	EXPECT_GE(context.visits, 1);
 }
 
 TEST_F(DirTest, OpeningAgainAddsToTheListing) {

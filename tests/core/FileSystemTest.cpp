@@ -1,8 +1,10 @@
 #include "core/FileSystem.h"
+#include "core/String.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +76,76 @@ TEST_F(FileSystemTest, RemoveTakesFilesOnly) {
 	EXPECT_EQ(FileSystem::rmdir(sub.c_str()), 1);
 	EXPECT_FALSE(exists(sub));
 	EXPECT_EQ(FileSystem::rmdir(sub.c_str()), 0);
+}
+
+// The write permission bits decide, not access(2): the tests may run as root, who may write
+// anything.
+TEST_F(FileSystemTest, RemoveKeepsAFileWithoutWritePermission) {
+	const struct {
+		mode_t mode;
+		int removed;
+	} cases[] = {{0444, 0}, {0400, 0}, {0, 0}, {0644, 1}, {0200, 1}, {0464, 1}, {0446, 1}};
+	const std::string file = dir / "f";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+		writeBytes(file, "x");
+		ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+		EXPECT_EQ(FileSystem::remove(file.c_str()), c.removed);
+		EXPECT_EQ(exists(file), !c.removed);
+		if (exists(file)) {
+			ASSERT_EQ(unlink(file.c_str()), 0);
+		}
+	}
+	// a link is removed itself, whatever the file it leads to allows
+	const std::string link = dir / "link";
+	writeBytes(file, "x");
+	ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+	ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+	EXPECT_EQ(FileSystem::remove(link.c_str()), 1);
+	EXPECT_TRUE(exists(file));
+}
+
+// The new version takes the old one's permissions; a protected file is kept as remove keeps it.
+TEST_F(FileSystemTest, ReplaceKeepsPermissionsAndProtectedFiles) {
+	const std::string a = dir / "a", b = dir / "b";
+	writeBytes(a, "new");
+	writeBytes(b, "old");
+	ASSERT_EQ(chmod(a.c_str(), 0600), 0);
+	ASSERT_EQ(chmod(b.c_str(), 0751), 0);
+	EXPECT_EQ(FileSystem::replace(a.c_str(), b.c_str()), 1);
+	EXPECT_EQ(readBytes(b), "new");
+	struct stat st;
+	ASSERT_EQ(stat(b.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0751u);
+
+	writeBytes(a, "newer");
+	ASSERT_EQ(chmod(b.c_str(), 0444), 0);
+	EXPECT_EQ(FileSystem::replace(a.c_str(), b.c_str()), 0);
+	EXPECT_EQ(readBytes(a), "newer");
+	EXPECT_EQ(readBytes(b), "new");
+}
+
+TEST_F(FileSystemTest, ExistsLinksAndRealPath) {
+	const std::string file = dir / "file", sub = dir / "sub", link = dir / "link", dangling = dir / "dangling";
+	writeBytes(file, "x");
+	ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+	ASSERT_EQ(symlink("sub/../file", link.c_str()), 0);
+	ASSERT_EQ(symlink("missing", dangling.c_str()), 0);
+	for (const std::string &path : {file, sub, link, dangling}) EXPECT_EQ(FileSystem::exists(path.c_str()), 1) << path;
+	EXPECT_EQ(FileSystem::exists((dir / "missing").c_str()), 0);
+	for (const std::string &path : {link, dangling}) EXPECT_EQ(FileSystem::isLink(path.c_str()), 1) << path;
+	for (const std::string &path : {file, sub, dir / "missing"}) EXPECT_EQ(FileSystem::isLink(path.c_str()), 0) << path;
+
+	char *real_dir = realpath(dir.path().c_str(), nullptr);
+	ASSERT_NE(real_dir, nullptr);
+	const std::string expected = std::string(real_dir) + "/file";
+	free(real_dir);
+	InlineString real;
+	ASSERT_EQ(FileSystem::getRealPath(link.c_str(), real), 1);
+	EXPECT_STREQ(real.get(), expected.c_str());
+	ASSERT_EQ(FileSystem::getRealPath((dir / "sub/./../file").c_str(), real), 1);
+	EXPECT_STREQ(real.get(), expected.c_str());
+	EXPECT_EQ(FileSystem::getRealPath(dangling.c_str(), real), 0);
 }
 
 // -- Copy
@@ -229,6 +301,29 @@ TEST_F(FileSystemTest, ModificationTimeSetAndRead) {
 	EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
 	EXPECT_EQ(FileSystem::getMTime((dir / "missing").c_str()), -1);
 	EXPECT_EQ(FileSystem::setMTime((dir / "missing").c_str(), 5), 0);
+}
+
+TEST_F(FileSystemTest, UtimeSetsBothTimesOrTheCurrentOnes) {
+	const std::string file = dir / "file";
+	writeBytes(file, "x");
+	const FileSystem::Times times = {1000000000, 4102444800};
+	EXPECT_EQ(FileSystem::utime(file.c_str(), &times), 1);
+	struct stat st;
+	ASSERT_EQ(stat(file.c_str(), &st), 0);
+	EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+	EXPECT_EQ(st.st_mtim.tv_sec, 4102444800);
+	EXPECT_EQ(FileSystem::getMTime(file.c_str()), 4102444800);
+
+	const time_t before = time(nullptr);
+	EXPECT_EQ(FileSystem::utime(file.c_str(), nullptr), 1);
+	ASSERT_EQ(stat(file.c_str(), &st), 0);
+	EXPECT_GE(st.st_atim.tv_sec, before);
+	EXPECT_LE(st.st_atim.tv_sec, time(nullptr));
+	EXPECT_GE(st.st_mtim.tv_sec, before);
+	EXPECT_LE(st.st_mtim.tv_sec, time(nullptr));
+
+	EXPECT_EQ(FileSystem::utime((dir / "missing").c_str(), &times), 0);
+	EXPECT_EQ(FileSystem::utime((dir / "missing").c_str(), nullptr), 0);
 }
 
 TEST_F(FileSystemTest, Attributes) {

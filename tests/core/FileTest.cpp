@@ -185,6 +185,25 @@ TEST_F(FileTest, PositionSizeAndEnd) {
 	EXPECT_EQ(f.getBytesLeft(), 0);
 }
 
+// The raw read, under every typed one: a count that does not come whole sets the flag, also when
+// some elements came.
+TEST_F(FileTest, ShortRawReadSetsTheErrorFlag) {
+	const std::string name = dir / "raw.bin";
+	writeBytes(name, "0123456789");
+	File f(name.c_str(), "rb");
+	ASSERT_EQ(f.isOpened(), 1);
+	char buffer[16] = {};
+	EXPECT_EQ(f.read(buffer, 2, 2), 2u);
+	EXPECT_EQ(f.getError(), 0);
+	EXPECT_EQ(f.read(buffer, 4, 2), 1u); // bytes 4 to 7 whole, 8 and 9 short of the second
+	EXPECT_EQ(std::string(buffer, 4), "4567");
+	EXPECT_EQ(f.getError(), 1);
+	EXPECT_EQ(f.close(), 0);
+	EXPECT_EQ(f.getError(), 0);
+	EXPECT_EQ(f.read(buffer, 1, 1), 0u); // closed
+	EXPECT_EQ(f.getError(), 1);
+}
+
 // Empty arrays may have no storage: transferring none of their elements is a success.
 TEST_F(FileTest, EmptyTransfersSucceedWithoutStorage) {
 	const std::string name = dir / "empty.bin";

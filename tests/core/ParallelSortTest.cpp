@@ -2,7 +2,7 @@
 // equal keys (whose final order only the exchange sequence decides), the heap-sort fallback in
 // the chain of bottom-most ranges, records under a tolerance comparison that is not transitive,
 // and an ordering that answers "before" both ways; keys sorted without a payload take the same
-// exchanges. Parallel's batches run every task once.
+// exchanges. Parallel's batches run every task once, and a task's exception reaches the caller.
 #include "core/Parallel.h"
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +150,22 @@ TEST(Parallel, BatchesRunEveryTaskAndRangeOnce) {
 			for (std::atomic<int> &s : seen) ASSERT_EQ(s.load(), 1);
 			EXPECT_LE(calls.load(), std::max(1, std::min(threads, count / 1000)));
 		}
+	}
+}
+
+// An exception may not leave a thread (that ends the process): the first one is thrown again on
+// the calling thread once every running task has returned.
+TEST(Parallel, ATaskThatThrowsIsThrownOnTheCaller) {
+	for (int thrower : {0, 2}) {
+		SCOPED_TRACE("task " + std::to_string(thrower));
+		std::vector<std::atomic<int>> done(4);
+		EXPECT_THROW(Parallel::run(4,
+						 [&](int i) {
+							 if (i == thrower) throw std::bad_alloc();
+							 done[i]++;
+						 }),
+			std::bad_alloc);
+		for (int i = 0; i < 4; i++) EXPECT_EQ(done[i].load(), i == thrower ? 0 : 1) << i;
 	}
 }
 

@@ -129,6 +129,10 @@ const DoubleCase kDoubleCases[] = {
 	{"nan", 0.0},
 	{"0x10", 0.0},
 	{"1 2", 1.0},
+	// no blanks between the 'e' and its exponent
+	{"1e 5", 1.0},
+	{"1e\t-5", 1.0},
+	{"2.5E +3", 2.5},
 	{"9007199254740993", 9007199254740992.0},
 };
 
@@ -139,6 +143,35 @@ TEST(StringNumber, ParsesDoubles) {
 	}
 	EXPECT_TRUE(std::signbit(String::atod("-0")));
 	EXPECT_TRUE(std::signbit(String::atod("-0e400")));
+}
+
+// Mantissas whose digits alone pass the range of double, with an exponent that brings the value
+// back: the value is the finite one, as close as the ordinary sums come.
+std::vector<std::string> longMantissas() {
+	std::string digits;
+	for (int i = 0; i < 40; i++) digits += "1234567890";
+	return {
+		digits + "e-400",
+		"1" + std::string(399, '0') + "e-400",
+		"-" + std::string(400, '9') + "e-390",
+		"1" + std::string(350, '0') + ".5e-340",
+		"0." + std::string(399, '0') + "1e400",
+		"0." + std::string(330, '0') + digits + "e335",
+	};
+}
+
+TEST(StringNumber, LongMantissasKeepTheirFiniteValue) {
+	for (const std::string &s : longMantissas()) {
+		SCOPED_TRACE(s);
+		const double expected = strtod(s.c_str(), nullptr);
+		const double value = String::atod(s.c_str());
+		ASSERT_TRUE(std::isfinite(expected));
+		EXPECT_NEAR(value, expected, std::fabs(expected) * 1e-14);
+		EXPECT_NEAR(String::atof(s.c_str()), (float)expected, std::fabs((float)expected) * 1e-6f);
+	}
+	// without an exponent to bring them back they stay out of range
+	EXPECT_EQ(String::atod(std::string(400, '9').c_str()), HUGE_VAL);
+	EXPECT_EQ(String::atod(("0." + std::string(400, '0') + "1").c_str()), 0.0);
 }
 
 TEST(StringNumber, ParsesFloats) {
@@ -214,6 +247,7 @@ TEST(StringNumber, BoundedFloatsReadLikeAtofBitForBit) {
 	// a NUL ends the text wherever end lies
 	tricky.push_back(std::string("12\0" "34", 5));
 	tricky.push_back(std::string("1.5\0" "e3", 6));
+	for (const std::string &text : longMantissas()) tricky.push_back(text);
 	for (const std::string &text : tricky) {
 		for (size_t end = 0; end <= text.size(); end++) expectBoundedLikeAtof(text, end);
 	}

@@ -145,6 +145,8 @@ const PathCase kNormalizeCases[] = {
 	{"absolute", "/x/", "/x/"},
 	{"absolute_double_slash", "//x//y/", "/x/y/"},
 	{"absolute_dotdot", "/x/../y/", "/y/"},
+	{"nothing_above_the_root", "/../a/", "/a/"},
+	{"nothing_above_the_root_twice", "/x/../../../a/", "/a/"},
 	{"file_dropped", "a/b/file", "a/b/"},
 	{"only_file", "file", ""},
 	{"dotted_names_kept", "a.b/..c/.../", "a.b/..c/.../"},

@@ -10,12 +10,14 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 struct AnimOffsets {
 	size_t bone_count, bone0_name, parent1, animation_count, second_magic;
 	size_t animated_bones, animated_bone1, animation_flags, frame_count, third_magic;
+	std::vector<size_t> frame_flags; // of every bone record, in file order
 };
 
 // The bones and animation of smallMesh() as a .anim file, laid out field by field.
@@ -48,12 +50,16 @@ std::string smallAnimBytes(AnimOffsets *o = nullptr) {
 	o->frame_count = b.size();
 	b.cint(3);
 	// steps are trunc((c - min) / range * 65535): 2/3 -> 43690, 4/5 -> 52428
-	b.u8(0x7f).u16(43690).u16(0).u16(43690).quat4s(0, 0, 0, 32767).u16(0).u16(0).u16(0);
-	b.u8(0x7f).u16(0).u16(0).u16(0).quat4s(0, 0, 19660, 26213).u16(0).u16(0).u16(0);
-	b.u8(0x02).u16(52428);
-	b.u8(0x10).u16(43690);
-	b.u8(0x00);
-	b.u8(0x08).quat4s(0, 0, 0, 32767);
+	auto record = [&](unsigned char flags) -> Bytes & {
+		o->frame_flags.push_back(b.size());
+		return b.u8(flags);
+	};
+	record(0x7f).u16(43690).u16(0).u16(43690).quat4s(0, 0, 0, 32767).u16(0).u16(0).u16(0);
+	record(0x7f).u16(0).u16(0).u16(0).quat4s(0, 0, 19660, 26213).u16(0).u16(0).u16(0);
+	record(0x02).u16(52428);
+	record(0x10).u16(43690);
+	record(0x00);
+	record(0x08).quat4s(0, 0, 0, 32767);
 	o->third_magic = b.size();
 	b.magic("an10");
 	return b.s;
@@ -126,6 +132,23 @@ TEST_F(MeshFormatAnim, LoadAndSaveAgainGivesTheSameBytes) {
 	ASSERT_EQ(mesh.load_anim(first.c_str()), 1);
 	ASSERT_EQ(mesh.save_anim(second.c_str()), 1);
 	EXPECT_EQ(readBytes(second), bytes);
+}
+
+// Bit 7 of a bone record's frame flags names nothing: a file that sets it reads as one without.
+TEST_F(MeshFormatAnim, UnusedFrameFlagBitIsIgnored) {
+	AnimOffsets offsets;
+	const std::string plain = smallAnimBytes(&offsets);
+	std::string marked = plain;
+	ASSERT_EQ(offsets.frame_flags.size(), 6u);
+	for (size_t at : offsets.frame_flags) marked[at] = (char)(marked[at] | 0x80);
+	const std::string path = dir / "marked.anim", again = dir / "again.anim";
+	writeBytes(path, marked);
+	Mesh mesh;
+	testing::internal::CaptureStderr();
+	ASSERT_EQ(mesh.load_anim(path.c_str()), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	ASSERT_EQ(mesh.save_anim(again.c_str()), 1);
+	EXPECT_EQ(readBytes(again), plain);
 }
 
 // A channel that stays at rest is left out, and its range keeps the start values of the search:
@@ -209,8 +232,11 @@ void patch(std::string &s, size_t at, const std::string &bytes, size_t replaced 
 const DamageCase kDamageCases[] = {
 	{"first_magic", [](std::string &s, const AnimOffsets &) { patch(s, 0, "ms11", 4); },
 		"Mesh::info_anim(): wrong first magic 0x3131736d in \"{}\" file\n"},
+	// too short for a magic: reported as the magic 0
 	{"cut_in_first_magic", [](std::string &s, const AnimOffsets &) { s.resize(2); },
-		"Mesh::info_anim(): unexpected end of data in \"{}\" file\n"},
+		"Mesh::info_anim(): wrong first magic 0x0 in \"{}\" file\n"},
+	{"empty_file", [](std::string &s, const AnimOffsets &) { s.clear(); },
+		"Mesh::info_anim(): wrong first magic 0x0 in \"{}\" file\n"},
 	{"bones_negative", [](std::string &s, const AnimOffsets &o) { patch(s, o.bone_count, "\x41"); },
 		"Mesh::info_anim(): wrong number of bones -1 in \"{}\" file\n"},
 	{"bones_huge", [](std::string &s, const AnimOffsets &o) { patch(s, o.bone_count, HugeCount); },
