@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,9 @@ void close_pipe(int fds[2]) {
 		ok = write_all(out, &MarkFailed, 1);
 	}
 	fflush(stderr);
+	// The parent has all it needs once the pipes close, before the exit tears this process down.
+	close(out);
+	close(2);
 	_exit(ok ? 0 : 2);
 }
 
@@ -81,6 +85,15 @@ struct Received {
 	uint64_t expected = 0;
 	int too_large = 0;
 	int extra = 0; // bytes past what the header announced, or after a failure mark
+
+	// The child's whole answer: a failure mark, or the success mark with all the output it
+	// announced.
+	int complete(const Vector<char> &output) const {
+		if (header_used == 0 || extra) return 0;
+		if (header[0] == MarkFailed) return 1;
+		return header[0] == MarkSucceeded && header_used == HeaderBytes && !too_large &&
+			(uint64_t)output.size() == expected;
+	}
 };
 
 // Takes n bytes the child wrote: the header, then the output into its room.
@@ -112,8 +125,17 @@ void receive(Received &r, const char *data, size_t n, Vector<char> &output) {
 	if (take < n) r.extra = 1;
 }
 
-// Reads both pipes until the child has closed them: the output through receive, the errors into
-// errors up to MaxErrors. Both are read as they come, so the child never waits on a full pipe.
+void append_errors(String &errors, const char *data, ssize_t n) {
+	if (n > 0 && errors.size() < MaxErrors) {
+		int room = MaxErrors - errors.size();
+		errors.append(data, n < room ? (int)n : room);
+	}
+}
+
+// Reads both pipes until the child has closed them or its whole answer is in: the output through
+// receive, the errors into errors up to MaxErrors. Both are read as they come, so the child never
+// waits on a full pipe. The child writes its errors before its answer, so once the answer is in,
+// what is left of them is already in their pipe.
 void read_pipes(int out, int err, Received &received, Vector<char> &output, String &errors) {
 	struct pollfd fds[2];
 	fds[0].fd = out;
@@ -140,12 +162,8 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 				output.resize(n > 0 ? used + (int)n : used);
 			} else {
 				n = read(fds[i].fd, buffer, sizeof(buffer));
-				if (n > 0 && i == 0) {
-					receive(received, buffer, (size_t)n, output);
-				} else if (n > 0 && errors.size() < MaxErrors) {
-					int room = MaxErrors - errors.size();
-					errors.append(buffer, n < room ? (int)n : room);
-				}
+				if (n > 0 && i == 0) receive(received, buffer, (size_t)n, output);
+				else if (i == 1) append_errors(errors, buffer, n);
 			}
 			if (n < 0 && errno == EINTR) continue;
 			if (n <= 0) {
@@ -153,7 +171,31 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 				open--;
 			}
 		}
+		if (fds[0].fd >= 0 && received.complete(output)) {
+			if (fds[1].fd >= 0 && fcntl(fds[1].fd, F_SETFL, O_NONBLOCK) == 0) {
+				ssize_t n;
+				while ((n = read(fds[1].fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
+					append_errors(errors, buffer, n);
+				}
+			}
+			return;
+		}
 	}
+}
+
+// Children whose answer came whole are reaped later, so that nobody waits while the kernel tears
+// them down; each run reaps those that have ended since.
+Vector<pid_t> unreaped;
+
+void reap_ended() {
+	int kept = 0;
+	for (int i = 0; i < unreaped.size(); i++) {
+		pid_t pid;
+		while ((pid = waitpid(unreaped[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
+		}
+		if (pid == 0) unreaped[kept++] = unreaped[i];
+	}
+	unreaped.resize(kept);
 }
 
 } // namespace
@@ -163,6 +205,7 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	output.clear();
 	errors.clear();
 	reason.clear();
+	reap_ended();
 	int out[2] = {-1, -1}, err[2] = {-1, -1};
 	if (pipe(out) != 0 || pipe(err) != 0) {
 		reason.printf("could not start: %s", strerror(errno));
@@ -191,38 +234,29 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	read_pipes(out[0], err[0], received, output, errors);
 	close_pipe(out);
 	close_pipe(err);
+	if (received.complete(output)) {
+		unreaped.append(pid);
+		if (received.header[0] == MarkSucceeded) return Succeeded;
+		output.clear();
+		return Failed;
+	}
 
+	output.clear();
 	int status = 0;
 	while (waitpid(pid, &status, 0) < 0) {
 		if (errno != EINTR) {
 			reason.printf("could not be waited for: %s", strerror(errno));
-			output.clear();
 			return Died;
 		}
 	}
 	if (WIFSIGNALED(status)) {
 		reason.printf("was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
-		output.clear();
-		return Died;
-	}
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+	} else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
 		reason.printf("ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-		output.clear();
-		return Died;
-	}
-	if (received.header_used > 0 && received.header[0] == MarkFailed && !received.extra) {
-		output.clear();
-		return Failed;
-	}
-	if (received.too_large) {
+	} else if (received.too_large) {
 		reason = "handed back more than 2 GiB";
-		return Died;
+	} else {
+		reason = "handed back an incomplete result";
 	}
-	if (received.header_used == HeaderBytes && received.header[0] == MarkSucceeded && !received.extra &&
-		(uint64_t)output.size() == received.expected) {
-		return Succeeded;
-	}
-	reason = "handed back an incomplete result";
-	output.clear();
 	return Died;
 }

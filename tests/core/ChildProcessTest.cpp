@@ -22,9 +22,6 @@ std::string text(const Vector<char> &v) {
 	return std::string(v.get() ? v.get() : "", (size_t)v.size());
 }
 
-// A null pointer the compiler cannot see through.
-volatile int *volatile nowhere = nullptr;
-
 struct Case {
 	const char *name;
 	int (*work)(Vector<char> &out);
@@ -43,9 +40,11 @@ const Case kCases[] = {
 			fprintf(stderr, "work: can't\n");
 			return 0;
 		}, ChildProcess::Failed, "", "work: can't\n", ""},
+	// as a crash in a library the sanitizers do not see into ends
 	{"crashes", [](Vector<char> &out) {
 			put(out, "dropped");
-			return *nowhere;
+			raise(SIGSEGV);
+			return 1;
 		}, ChildProcess::Died, "", "", "was killed by signal 11"},
 	{"aborts", [](Vector<char> &) {
 			fprintf(stderr, "assertion failed\n");
