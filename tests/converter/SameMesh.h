@@ -13,6 +13,7 @@ namespace {
 template <class T>
 void expectSameBytes(const Vector<T> &a, const Vector<T> &b, const char *what) {
 	ASSERT_EQ(a.size(), b.size()) << what;
+	if (a.size() == 0) return;
 	EXPECT_EQ(memcmp(a.get(), b.get(), sizeof(T) * (size_t)a.size()), 0) << what;
 }
 
