@@ -1,5 +1,6 @@
-// MeshTransfer: plain values are copied as their bytes; frames go element by element through
-// their channels.
+// MeshTransfer: one walk over the mesh serves both directions: a Writer takes each field, a Reader
+// fills it. Plain values travel as their bytes; frames go element by element through their
+// channels and meshFillFrame.
 #include "converter/importers/MeshTransfer.h"
 
 #include <climits>
@@ -13,33 +14,45 @@ class Writer {
 public:
 	explicit Writer(Vector<char> *out) : out(out) {}
 
-	void bytes(const void *data, size_t size) {
-		if (size == 0 || !ok) return;
-		if (size > (size_t)(INT_MAX - total)) {
-			ok = 0;
-			return;
-		}
+	int bytes(const void *data, size_t size) {
+		if (size == 0 || !ok) return ok;
+		if (size > (size_t)(INT_MAX - total)) return ok = 0;
 		total += (int64_t)size;
-		if (!out) return;
+		if (!out) return 1;
 		const int used = out->size();
 		out->grow(used + (int)size);
 		out->resize(used + (int)size);
 		memcpy(out->get() + used, data, size);
+		return 1;
 	}
 	template <class T>
-	void value(const T &v) {
+	int value(T &v) {
 		static_assert(std::is_trivially_copyable<T>::value, "plain values only");
-		bytes(&v, sizeof(T));
+		return bytes(&v, sizeof(T));
+	}
+	// A list's count: the records follow.
+	template <class T>
+	int records(Vector<T> &v, size_t) {
+		int32_t n = v.size();
+		return value(n);
 	}
 	template <class T>
-	void array(const Vector<T> &v) {
-		static_assert(std::is_trivially_copyable<T>::value, "plain values only");
-		value<int32_t>(v.size());
-		bytes(v.get(), sizeof(T) * (size_t)v.size());
+	int array(Vector<T> &v) {
+		return records(v, sizeof(T)) && bytes(v.get(), sizeof(T) * (size_t)v.size());
 	}
-	void name(const String &s) {
-		value<int32_t>(s.size());
-		bytes(s.get(), (size_t)s.size());
+	int name(String &s) {
+		int32_t n = s.size();
+		return value(n) && bytes(s.get(), (size_t)n);
+	}
+	// Element by element, so that frames are read through their channels only.
+	template <class T>
+	int channel(Vector<T> &channel) {
+		if (!records(channel, sizeof(T))) return 0;
+		for (int i = 0; i < channel.size(); i++) value(channel[i]);
+		return ok;
+	}
+	int frame(Mesh::Frame &f) {
+		return channel(f.xyz) && channel(f.rot) && channel(f.scale);
 	}
 
 	int ok = 1;
@@ -49,6 +62,7 @@ private:
 	Vector<char> *out;
 };
 
+// Reads size bytes at data, never past them.
 class Reader {
 public:
 	Reader(const char *data, int size) : at(data), left(size) {}
@@ -64,11 +78,14 @@ public:
 	int value(T &v) {
 		return bytes(&v, sizeof(T));
 	}
-	// A count whose elements of size bytes each fit in what is left.
-	int count(int &n, size_t size) {
-		int32_t v = 0;
-		if (!value(v) || v < 0 || (size > 0 && (size_t)v > (size_t)left / size)) return fail();
-		n = v;
+	// A list's count, each record taking at least least bytes; the list is emptied and takes as
+	// many default records, so that a reused mesh shows nothing of its earlier ones.
+	template <class T>
+	int records(Vector<T> &v, size_t least) {
+		int n;
+		if (!count(n, least)) return 0;
+		v.clear();
+		for (int i = 0; i < n; i++) v.append(T());
 		return 1;
 	}
 	template <class T>
@@ -86,10 +103,24 @@ public:
 		left -= n;
 		return 1;
 	}
+	// The channels of one frame, staged in plain arrays and handed to meshFillFrame.
+	int frame(Mesh::Frame &f) {
+		Vector<vec3> xyz, scale;
+		Vector<quat> rot;
+		if (!array(xyz) || !array(rot) || !array(scale)) return 0;
+		meshFillFrame(f, xyz.get(), xyz.size(), rot.get(), rot.size(), scale.get(), scale.size());
+		return 1;
+	}
 	int done() const { return ok && left == 0; }
-	int good() const { return ok; }
 
 private:
+	// A count whose elements of size bytes each fit in what is left.
+	int count(int &n, size_t size) {
+		int32_t v = 0;
+		if (!value(v) || v < 0 || (size > 0 && (size_t)v > (size_t)left / size)) return fail();
+		n = v;
+		return 1;
+	}
 	int fail() {
 		ok = 0;
 		left = 0;
@@ -101,11 +132,40 @@ private:
 	int ok = 1;
 };
 
-// The channels of a frame, read element by element.
-template <class T>
-void write_channel(Writer &w, const Vector<T> &channel) {
-	w.value<int32_t>(channel.size());
-	for (int i = 0; i < channel.size(); i++) w.value(channel[i]);
+// Every field of the mesh in the order of the layout in MeshTransfer.h. The Writer changes
+// nothing it is handed.
+template <class Io>
+int transfer(Io &io, Mesh &mesh) {
+	const size_t least = sizeof(int32_t); // every record starts with a name or a count
+	if (!io.records(mesh.bones, least)) return 0;
+	for (Mesh::Bone &b : mesh.bones) {
+		if (!io.name(b.name) || !io.value(b.parent) || !io.value(b.position) || !io.value(b.rotation) ||
+			!io.value(b.scale)) {
+			return 0;
+		}
+	}
+	if (!io.records(mesh.animations, least)) return 0;
+	for (Mesh::Animation &a : mesh.animations) {
+		if (!io.name(a.name) || !io.array(a.bones) || !io.records(a.frames, 3 * least)) return 0;
+		for (Mesh::Frame &f : a.frames) {
+			if (!io.frame(f)) return 0;
+		}
+	}
+	if (!io.records(mesh.surfaces, least)) return 0;
+	for (Mesh::Surface &s : mesh.surfaces) {
+		if (!io.name(s.name) || !io.value(s.bound_box) || !io.value(s.bound_sphere) || !io.records(s.targets, least)) {
+			return 0;
+		}
+		for (Mesh::Target &t : s.targets) {
+			if (!io.name(t.name) || !io.array(t.vertices) || !io.array(t.normals) || !io.array(t.tangents)) return 0;
+		}
+		if (!io.array(s.weights) || !io.array(s.texcoords_0) || !io.array(s.texcoords_1) || !io.array(s.colors) ||
+			!io.array(s.cindices) || !io.array(s.tindices) || !io.array(s.intersection_nodes) ||
+			!io.array(s.intersection_triangles)) {
+			return 0;
+		}
+	}
+	return io.value(mesh.bound_box) && io.value(mesh.bound_sphere);
 }
 
 } // namespace
@@ -120,129 +180,21 @@ void meshFillFrame(Mesh::Frame &frame, const vec3 *xyz, int num_xyz, const quat 
 	for (int i = 0; i < num_scale; i++) frame.scale[i] = scale[i];
 }
 
-namespace {
-
-void pack(const Mesh &mesh, Writer &w) {
-	w.value<int32_t>(mesh.bones.size());
-	for (const Mesh::Bone &b : mesh.bones) {
-		w.name(b.name);
-		w.value(b.parent);
-		w.value(b.position);
-		w.value(b.rotation);
-		w.value(b.scale);
-	}
-	w.value<int32_t>(mesh.animations.size());
-	for (const Mesh::Animation &a : mesh.animations) {
-		w.name(a.name);
-		w.array(a.bones);
-		w.value<int32_t>(a.frames.size());
-		for (const Mesh::Frame &f : a.frames) {
-			write_channel(w, f.xyz);
-			write_channel(w, f.rot);
-			write_channel(w, f.scale);
-		}
-	}
-	w.value<int32_t>(mesh.surfaces.size());
-	for (const Mesh::Surface &s : mesh.surfaces) {
-		w.name(s.name);
-		w.value(s.bound_box);
-		w.value(s.bound_sphere);
-		w.value<int32_t>(s.targets.size());
-		for (const Mesh::Target &t : s.targets) {
-			w.name(t.name);
-			w.array(t.vertices);
-			w.array(t.normals);
-			w.array(t.tangents);
-		}
-		w.array(s.weights);
-		w.array(s.texcoords_0);
-		w.array(s.texcoords_1);
-		w.array(s.colors);
-		w.array(s.cindices);
-		w.array(s.tindices);
-		w.array(s.intersection_nodes);
-		w.array(s.intersection_triangles);
-	}
-	w.value(mesh.bound_box);
-	w.value(mesh.bound_sphere);
-}
-
-} // namespace
-
 int meshPack(const Mesh &mesh, Vector<char> &out) {
+	// the walk takes a mutable mesh for the Reader's sake; the Writer only reads it
+	Mesh &source = const_cast<Mesh &>(mesh);
 	// a counting pass first, so that out grows once, by exactly what the mesh takes
 	Writer count(nullptr);
-	pack(mesh, count);
-	if (!count.ok || count.total > (int64_t)INT_MAX - out.size()) return 0;
+	if (!transfer(count, source) || count.total > (int64_t)INT_MAX - out.size()) return 0;
 	out.reserve(out.size() + (int)count.total);
 	Writer w(&out);
-	pack(mesh, w);
-	return w.ok;
+	return transfer(w, source);
 }
-
-namespace {
-
-int read_frame(Reader &r, Mesh::Frame &frame) {
-	// the channels of one frame, staged in plain arrays and handed to meshFillFrame
-	Vector<vec3> xyz, scale;
-	Vector<quat> rot;
-	if (!r.array(xyz) || !r.array(rot) || !r.array(scale)) return 0;
-	meshFillFrame(frame, xyz.get(), xyz.size(), rot.get(), rot.size(), scale.get(), scale.size());
-	return 1;
-}
-
-int read_mesh(Reader &r, Mesh &mesh) {
-	// Each record is appended from its default before it is filled, so a reused mesh shows
-	// nothing of its earlier records.
-	const size_t least = sizeof(int32_t); // every record starts with a name or a count
-	int n;
-	if (!r.count(n, least)) return 0;
-	for (int i = 0; i < n; i++) {
-		mesh.bones.append(Mesh::Bone());
-		Mesh::Bone &b = mesh.bones[mesh.bones.size() - 1];
-		if (!r.name(b.name) || !r.value(b.parent) || !r.value(b.position) || !r.value(b.rotation) || !r.value(b.scale)) {
-			return 0;
-		}
-	}
-	if (!r.count(n, least)) return 0;
-	for (int i = 0; i < n; i++) {
-		mesh.animations.append(Mesh::Animation());
-		Mesh::Animation &a = mesh.animations[mesh.animations.size() - 1];
-		int frames;
-		if (!r.name(a.name) || !r.array(a.bones) || !r.count(frames, 3 * least)) return 0;
-		for (int f = 0; f < frames; f++) {
-			a.frames.append(Mesh::Frame());
-			if (!read_frame(r, a.frames[f])) return 0;
-		}
-	}
-	if (!r.count(n, least)) return 0;
-	for (int i = 0; i < n; i++) {
-		mesh.surfaces.append(Mesh::Surface());
-		Mesh::Surface &s = mesh.surfaces[mesh.surfaces.size() - 1];
-		int targets;
-		if (!r.name(s.name) || !r.value(s.bound_box) || !r.value(s.bound_sphere) || !r.count(targets, least)) return 0;
-		for (int t = 0; t < targets; t++) {
-			s.targets.append(Mesh::Target());
-			Mesh::Target &target = s.targets[t];
-			if (!r.name(target.name) || !r.array(target.vertices) || !r.array(target.normals) || !r.array(target.tangents)) {
-				return 0;
-			}
-		}
-		if (!r.array(s.weights) || !r.array(s.texcoords_0) || !r.array(s.texcoords_1) || !r.array(s.colors) ||
-			!r.array(s.cindices) || !r.array(s.tindices) || !r.array(s.intersection_nodes) ||
-			!r.array(s.intersection_triangles)) {
-			return 0;
-		}
-	}
-	return r.value(mesh.bound_box) && r.value(mesh.bound_sphere);
-}
-
-} // namespace
 
 int meshUnpack(Mesh &mesh, const char *data, int size) {
 	mesh.clear();
 	Reader r(data, size);
-	if (!read_mesh(r, mesh) || !r.done()) {
+	if (!transfer(r, mesh) || !r.done()) {
 		mesh.clear();
 		return 0;
 	}

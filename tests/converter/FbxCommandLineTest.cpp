@@ -53,10 +53,7 @@ TEST_P(FbxToMesh, CorpusFileConvertsWithEveryTriangleAndBone) {
 	TempDir dir;
 	const std::string input = fbxCorpus(c.file);
 	const std::string output = dir / "out.mesh";
-	ProgramRun run = runConverter(dir.path(), {input, "-o", output});
-	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "");
-	EXPECT_EQ(run.out, input + " -> " + output + "\n");
+	ASSERT_NO_FATAL_FAILURE(expectConverted(dir.path(), input, output));
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
 	int corners = 0;

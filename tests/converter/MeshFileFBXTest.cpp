@@ -23,6 +23,14 @@ Loaded importFbx(Mesh &mesh, const std::string &path, int isolated = 0) {
 	return {ret, testing::internal::GetCapturedStderr()};
 }
 
+// Imports in this process a file that must load without a word; use with ASSERT_NO_FATAL_FAILURE.
+void importClean(Mesh &mesh, const std::string &path) {
+	Loaded r = importFbx(mesh, path);
+	ASSERT_EQ(r.ret, 1) << r.errors;
+	EXPECT_EQ(r.errors, "");
+	expectValidMesh(mesh);
+}
+
 vec3 corner(const Mesh::Surface &s, int k) {
 	return s.targets[0].vertices[s.cindices[k]];
 }
@@ -64,10 +72,7 @@ TEST(MeshFileFBX, TurnsTheSceneToZUpAndScalesItByTheUnit) {
 			{{"\"UpAxis\", \"int\", \"Integer\", \"\",1", std::string("\"UpAxis\", \"int\", \"Integer\", \"\",") + c.up_axis},
 				{"\"\",100", std::string("\"\",") + c.unit}});
 		Mesh mesh;
-		Loaded r = importFbx(mesh, path);
-		ASSERT_EQ(r.ret, 1) << r.errors;
-		EXPECT_EQ(r.errors, "");
-		expectValidMesh(mesh);
+		ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
 		ASSERT_EQ(mesh.surfaces.size(), 1);
 		expectNear(corner(mesh.surfaces[0], 0), c.corner0);
 		expectNear(mesh.bound_box.getMin(), c.min);
@@ -79,10 +84,7 @@ TEST(MeshFileFBX, TurnsTheSceneToZUpAndScalesItByTheUnit) {
 
 TEST(MeshFileFBX, PolygonsAreFannedIntoTheSurfaceOfTheirMaterial) {
 	Mesh mesh;
-	Loaded r = importFbx(mesh, fbxFixture("synthetic_materials.fbx"));
-	ASSERT_EQ(r.ret, 1) << r.errors;
-	EXPECT_EQ(r.errors, "");
-	expectValidMesh(mesh);
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_materials.fbx")));
 	// Blue is used first; a mesh without materials takes its own name
 	const struct {
 		const char *name;
@@ -105,8 +107,7 @@ TEST(MeshFileFBX, PolygonsAreFannedIntoTheSurfaceOfTheirMaterial) {
 
 	// a quad (0, 3, 2, 1) of the cube is fanned around its first corner: (0, 3, 2) and (0, 2, 1)
 	Mesh cube;
-	r = importFbx(cube, fbxFixture("synthetic_cube.fbx"));
-	ASSERT_EQ(r.ret, 1) << r.errors;
+	ASSERT_NO_FATAL_FAILURE(importClean(cube, fbxFixture("synthetic_cube.fbx")));
 	const vec3 p[4] = {vec3(100, -300, 200), vec3(200, -300, 200), vec3(200, -300, 300), vec3(100, -300, 300)};
 	const int fan[6] = {0, 3, 2, 0, 2, 1};
 	ASSERT_EQ(cube.surfaces.size(), 1);
@@ -122,10 +123,7 @@ TEST(MeshFileFBX, PolygonsAreFannedIntoTheSurfaceOfTheirMaterial) {
 
 TEST(MeshFileFBX, LayerElementsReachEveryCorner) {
 	Mesh mesh;
-	Loaded r = importFbx(mesh, fbxFixture("synthetic_attributes.fbx"));
-	ASSERT_EQ(r.ret, 1) << r.errors;
-	EXPECT_EQ(r.errors, "");
-	expectValidMesh(mesh);
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_attributes.fbx")));
 	ASSERT_EQ(mesh.surfaces.size(), 1);
 	const Mesh::Surface &s = mesh.surfaces[0];
 	const Mesh::Target &t = s.targets[0];
@@ -160,10 +158,7 @@ TEST(MeshFileFBX, LayerElementsReachEveryCorner) {
 
 TEST(MeshFileFBX, SkinGivesBonesAtTheirBindAndNormalisedWeights) {
 	Mesh mesh;
-	Loaded r = importFbx(mesh, fbxFixture("synthetic_skin.fbx"));
-	ASSERT_EQ(r.ret, 1) << r.errors;
-	EXPECT_EQ(r.errors, "");
-	expectValidMesh(mesh);
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_skin.fbx")));
 	ASSERT_EQ(mesh.bones.size(), 2);
 	EXPECT_STREQ(mesh.bones[0].name.get(), "Root");
 	EXPECT_EQ(mesh.bones[0].parent, -1);
@@ -231,10 +226,7 @@ TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
 TEST(MeshFileFBX, StacksAreSampledAtThirtyFramesPerSecond) {
 	// A scene of nodes only: every node is a bone, the scene's root first.
 	Mesh mesh;
-	Loaded r = importFbx(mesh, fbxFixture("synthetic_animation.fbx"));
-	ASSERT_EQ(r.ret, 1) << r.errors;
-	EXPECT_EQ(r.errors, "");
-	expectValidMesh(mesh);
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_animation.fbx")));
 	const char *const names[3] = {"RootNode", "Pivoted", "PreRotated"};
 	const int parents[3] = {-1, 0, 0};
 	ASSERT_EQ(mesh.bones.size(), 3);
@@ -307,10 +299,7 @@ TEST(MeshFileFBX, PolygonsWithoutNormalsShiftNoNormalAndLeaveNoEmptySurface) {
 	// Blue's line and point come first and get no normals from Assimp; Red's triangle keeps its
 	// own, and Blue, without a triangle, makes no surface.
 	Mesh mesh;
-	Loaded r = importFbx(mesh, fbxFixture("synthetic_line_material.fbx"));
-	ASSERT_EQ(r.ret, 1) << r.errors;
-	EXPECT_EQ(r.errors, "");
-	expectValidMesh(mesh);
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_line_material.fbx")));
 	ASSERT_EQ(mesh.surfaces.size(), 1);
 	const Mesh::Surface &s = mesh.surfaces[0];
 	EXPECT_STREQ(s.name.get(), "Red");

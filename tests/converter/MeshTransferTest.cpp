@@ -3,6 +3,7 @@
 #include "converter/importers/MeshTransfer.h"
 
 #include "SameMesh.h"
+#include "mesh/MeshFormatTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,68 +12,23 @@
 
 namespace {
 
-// Every record and array of the mesh with values of its own, channels of differing sizes among
-// them (an empty channel is "not animated").
+// Every record and array of the mesh: the small mesh of the format tests, with normals on both
+// targets, a frame whose rotations are not animated, a second surface without a name and a
+// triangle tree.
 Mesh fullMesh() {
-	Mesh mesh;
-	float k = 0.5f;
-	auto next = [&]() { return k += 0.25f; };
-	for (const char *name : {"root", "arm"}) {
-		mesh.bones.append(Mesh::Bone());
-		Mesh::Bone &b = mesh.bones[mesh.bones.size() - 1];
-		b.name = name;
-		b.parent = (int16_t)(mesh.bones.size() - 2);
-		b.position = vec3(next(), next(), next());
-		b.rotation = quat(vec4(next(), next(), next(), next()));
-		b.scale = vec3(next(), next(), next());
+	Mesh mesh = smallMesh();
+	Mesh::Frame &frame = mesh.animations[0].frames[1];
+	meshFillFrame(frame, frame.xyz.get(), frame.xyz.size(), nullptr, 0, frame.scale.get(), frame.scale.size());
+	Mesh::Surface &s = mesh.surfaces[0];
+	for (Mesh::Target &t : s.targets) {
+		for (int i = 0; i < t.vertices.size(); i++) t.normals.append(normalize(vec3(0.25f * i, 1, 0.5f)));
 	}
-	mesh.animations.resize(1);
-	Mesh::Animation &a = mesh.animations[0];
-	a.name = "walk";
-	a.bones.append(1);
-	a.bones.append(0);
-	a.frames.resize(3);
-	for (int f = 0; f < 3; f++) {
-		const vec3 xyz[2] = {vec3(next(), next(), next()), vec3(next(), next(), next())};
-		const quat rot[2] = {quat(vec4(next(), 0, 0, 1)), quat(vec4(0, next(), 0, 1))};
-		const vec3 scale[2] = {vec3(next(), 1, 1), vec3(1, next(), 1)};
-		meshFillFrame(a.frames[f], xyz, 2, rot, f == 1 ? 0 : 2, scale, f == 2 ? 0 : 2);
-	}
-	mesh.surfaces.resize(2);
-	for (int s = 0; s < 2; s++) {
-		Mesh::Surface &surface = mesh.surfaces[s];
-		surface.name = s == 0 ? "body" : "";
-		surface.targets.resize(2);
-		for (int t = 0; t < 2; t++) {
-			Mesh::Target &target = surface.targets[t];
-			target.name = t == 0 ? "" : "smile";
-			for (int v = 0; v < 3; v++) {
-				target.vertices.append(vec3(next(), next(), next()));
-				target.normals.append(vec3(next(), next(), next()));
-				target.tangents.append(quat(vec4(next(), next(), next(), -next())));
-			}
-		}
-		for (int v = 0; v < 3; v++) {
-			Mesh::Weight w;
-			w.count = 2;
-			w.bones[0] = 1;
-			w.weights[0] = next();
-			w.weights[1] = next();
-			surface.weights.append(w);
-			surface.texcoords_0.append(vec2(next(), next()));
-			surface.texcoords_1.append(vec2(next(), next()));
-			surface.colors.append(bvec4(1, 2, (uint8_t)(3 + v), 4));
-			surface.cindices.append(2 - v);
-			surface.tindices.append(v);
-		}
-		Mesh::Node node;
-		node.left = -1;
-		node.begin = 0;
-		node.end = 1;
-		surface.intersection_nodes.append(node);
-		surface.intersection_triangles.append(0);
-	}
-	mesh.createBounds(-1);
+	s.targets[1].tangents = s.targets[0].tangents;
+	s.texcoords_1[1] = vec2(0.5f, 0.25f);
+	EXPECT_EQ(mesh.createIntersection(0), 1);
+	mesh.surfaces.append(s);
+	mesh.surfaces[1].name = "";
+	mesh.surfaces[1].targets[1].name = "";
 	return mesh;
 }
 
