@@ -1,6 +1,7 @@
 // Times the FBX import of one file in this process (MeshFileFBX::loadInProcess) and in a child
 // process whose mesh comes back through a pipe (MeshFileFBX::load, what the converter runs), and
-// prints the isolation's cost: the difference of the medians and its share of the import.
+// prints the isolation's cost: the difference of the medians and its share of the import; and,
+// for scale, what a child process that does nothing costs on this machine.
 //
 // Each import runs in a fresh process of its own, as the converter does one file per run: a
 // process that imported before would find its heap warm, and its fork child would pay for that
@@ -9,6 +10,7 @@
 //   fbx_isolation_bench [file.fbx] [runs]   (defaults: the largest corpus file, 21 runs of each)
 
 #include "converter/importers/MeshFileFBX.h"
+#include "core/platform/ChildProcess.h"
 #include "mesh/Mesh.h"
 
 #include <algorithm>
@@ -31,12 +33,20 @@ double median(std::vector<double> v) {
 	return v[v.size() / 2];
 }
 
-// The import in this process: prints its time in seconds and what it read.
-int run_once(int isolated, const char *file) {
+// One import (mode 0 in this process, 1 in a child) or an empty child process (mode 2): prints
+// its time in seconds and what it read.
+int run_once(int mode, const char *file) {
 	Mesh mesh;
 	MeshFileFBX importer;
 	const auto start = std::chrono::steady_clock::now();
-	int ret = isolated ? importer.load(mesh, file) : importer.loadInProcess(mesh, file);
+	int ret = 1;
+	if (mode == 2) {
+		Vector<char> output;
+		String errors, reason;
+		ret = ChildProcess::run([](Vector<char> &) { return 1; }, output, errors, reason) == ChildProcess::Succeeded;
+	} else {
+		ret = mode ? importer.load(mesh, file) : importer.loadInProcess(mesh, file);
+	}
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	if (!ret) return 1;
 	printf("%.9f %d %d %d\n", seconds, mesh.surfaces.size(), mesh.bones.size(),
@@ -45,15 +55,15 @@ int run_once(int isolated, const char *file) {
 }
 
 // Runs this program with --once in a fresh process and reads back its line.
-int spawn_once(const char *self, int isolated, const std::string &file, double &seconds, int counts[3]) {
+int spawn_once(const char *self, int mode, const std::string &file, double &seconds, int counts[3]) {
 	int fds[2];
 	if (pipe(fds) != 0) return 0;
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
 	posix_spawn_file_actions_addclose(&actions, fds[0]);
-	std::string mode = isolated ? "1" : "0";
-	std::vector<char *> argv = {const_cast<char *>(self), const_cast<char *>("--once"), &mode[0],
+	std::string mode_text = std::to_string(mode);
+	std::vector<char *> argv = {const_cast<char *>(self), const_cast<char *>("--once"), &mode_text[0],
 		const_cast<char *>(file.c_str()), nullptr};
 	pid_t pid;
 	int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
@@ -82,17 +92,19 @@ int main(int argc, char **argv) {
 	const std::string file = argc > 1 ? argv[1] : std::string(Q_CORPUS_FBX) + "/animation_with_skeleton.fbx";
 	int runs = argc > 2 ? std::atoi(argv[2]) : 21;
 	if (runs < 1 || runs > 10000) runs = 21;
-	std::vector<double> times[2];
+	std::vector<double> times[3];
 	int counts[3] = {};
 	for (int r = 0; r < runs; r++) {
-		// alternate the two, so that a busy machine weighs on both alike
-		for (int isolated = 0; isolated < 2; isolated++) {
+		// alternate the three, so that a busy machine weighs on all alike
+		for (int mode = 0; mode < 3; mode++) {
 			double seconds;
-			if (!spawn_once(argv[0], isolated, file, seconds, counts)) {
+			int mode_counts[3];
+			if (!spawn_once(argv[0], mode, file, seconds, mode_counts)) {
 				fprintf(stderr, "can't import %s\n", file.c_str());
 				return 1;
 			}
-			times[isolated].push_back(seconds);
+			if (mode == 0) memcpy(counts, mode_counts, sizeof(counts));
+			times[mode].push_back(seconds);
 		}
 	}
 	const double in_process = median(times[0]), isolated = median(times[1]);
@@ -101,5 +113,6 @@ int main(int argc, char **argv) {
 	printf("isolated    %8.2f ms (median)\n", isolated * 1e3);
 	printf("isolation   %8.2f ms, %.1f%% of the import\n", (isolated - in_process) * 1e3,
 		100.0 * (isolated - in_process) / in_process);
+	printf("an empty child process %8.2f ms (median)\n", median(times[2]) * 1e3);
 	return 0;
 }
