@@ -224,6 +224,14 @@ int main(int argc, char **argv) {
 	}
 	write_seed("parserstate", "empty.state", std::string(3, '\0'));
 
+	// FBX: the hand-written files (the damaged ones too, for the guard's sake) and the small ones
+	// of the test corpus
+	const char *const fbxs[] = {"synthetic_animation.fbx", "synthetic_attributes.fbx", "synthetic_cluster_index.fbx",
+		"synthetic_cube.fbx", "synthetic_empty_curve.fbx", "synthetic_line_material.fbx", "synthetic_materials.fbx",
+		"synthetic_pivots.fbx", "synthetic_skin.fbx"};
+	for (const char *name : fbxs) write_seed("fbx", name, read_file(top + "/tests/data/fbx/" + name));
+	for (const char *name : {"box.fbx", "phong_cube.fbx"}) write_seed("fbx", name, read_file(corpus + "fbx/" + name));
+
 	// -- Older engine files
 	for (int version : {1, 4, 8}) {
 		char target[16];

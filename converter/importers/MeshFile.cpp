@@ -1,6 +1,7 @@
 // Extension dispatch to the importers and the OBJ writer.
 #include "converter/importers/MeshFile.h"
 
+#include "converter/importers/MeshFileFBX.h"
 #include "converter/importers/MeshFileMESH.h"
 #include "converter/importers/MeshFileOBJ.h"
 #include "converter/importers/MeshFilePLY.h"
@@ -43,8 +44,12 @@ int MeshFile::load(Mesh &mesh, const char *name) {
 		MeshFilePLY importer;
 		return importer.load(mesh, name);
 	}
-	// note: "dae" (COLLADA) and "fbx" have no importer in this build; like every other extension
-	// they give 0, and Mesh::load reports the unknown format.
+	if (ext == "fbx") {
+		MeshFileFBX importer;
+		return importer.load(mesh, name);
+	}
+	// note: "dae" (COLLADA) has no importer in this build; like every other extension it gives
+	// 0, and Mesh::load reports the unknown format.
 	return 0;
 }
 

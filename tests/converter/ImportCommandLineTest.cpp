@@ -35,10 +35,7 @@ TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
 	TempDir dir;
 	const std::string input = std::string(Q_TEST_DATA) + "/corpus/ply/" + c.file;
 	const std::string output = dir / "out.mesh";
-	ProgramRun run = runConverter(dir.path(), {input, "-o", output});
-	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "");
-	EXPECT_EQ(run.out, input + " -> " + output + "\n");
+	ASSERT_NO_FATAL_FAILURE(expectConverted(dir.path(), input, output));
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
 	ASSERT_EQ(mesh.surfaces.size(), 1);

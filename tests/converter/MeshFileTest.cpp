@@ -251,9 +251,9 @@ TEST(MeshFile, LoadRunsTheImporterThatClaimsTheExtension) {
 		{"missing.SANIM", "MeshFileSMESH::load(): can't open \"{path}\" file\n"},
 		{"missing.obj", "MeshFileOBJ::load(): can't open \"{path}\" file\n"},
 		{"missing.pLy", "MeshFilePLY::load(): can't open \"{path}\" file\n"},
+		{"missing.Fbx", "MeshFileFBX::load(): can't initialize \"{path}\" file\ncan't open the file\n"},
 		{"a.anim", ""},
 		{"a.dae", ""},
-		{"a.fbx", ""},
 		{"a.3ds", ""},
 		{"noextension", ""},
 	};

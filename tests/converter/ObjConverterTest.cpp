@@ -31,10 +31,7 @@ TEST_F(ObjConverterTest, FilesOfOtherToolsConvertToMeshFilesWithTheirTriangles) 
 	for (const char *file : files) {
 		SCOPED_TRACE(file);
 		const std::string input = kCorpus + file, output = dir / "out.mesh";
-		ProgramRun run = runConverter(dir.path(), {input, "-o", output});
-		EXPECT_EQ(run.status, 0);
-		EXPECT_EQ(run.err, "");
-		EXPECT_EQ(run.out, input + " -> " + output + "\n");
+		ASSERT_NO_FATAL_FAILURE(expectConverted(dir.path(), input, output));
 		Mesh mesh;
 		ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
 		EXPECT_TRUE(meetsExpectation(mesh, expectObj(readBytes(input))));

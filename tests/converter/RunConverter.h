@@ -82,6 +82,15 @@ inline ProgramRun runConverter(const std::string &dir, std::vector<std::string> 
 	return run;
 }
 
+// Converts input to output with -o in dir: the program must report the conversion and say nothing
+// else. Use with ASSERT_NO_FATAL_FAILURE.
+inline void expectConverted(const std::string &dir, const std::string &input, const std::string &output) {
+	ProgramRun run = runConverter(dir, {input, "-o", output});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "");
+	ASSERT_EQ(run.out, input + " -> " + output + "\n");
+}
+
 } // namespace
 
 #endif

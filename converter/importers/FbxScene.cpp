@@ -1,0 +1,683 @@
+// FbxScene over Assimp: the file is read once into memory, checked, handed to Assimp's FBX reader,
+// and the scene Assimp builds is folded into the kit's shape.
+#include "converter/importers/FbxScene.h"
+
+#include "core/File.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+const double FbxScene::TimeInfinite = std::numeric_limits<double>::infinity();
+
+namespace {
+
+const char BinarySignature[] = "Kaydara FBX Binary  "; // with its NUL, then 0x1a 0x00 and the version
+const int BinaryHeaderBytes = 27;
+const char AsciiHeader[] = "; FBX";
+
+// Assimp refuses files older than FBX 2011 (7.1) and names FBX 2013 (7.4) as the newest it
+// supports; newer files it reads as far as they agree.
+const int OldestVersion = 7100;
+const int NewestVersion = 7400;
+
+// What Assimp calls the material it gives a mesh of no material.
+const char DefaultMaterial[] = "DefaultMaterial";
+
+// Assimp's helper nodes are named "<Name>" + HelperMark + "<Kind>".
+const char HelperMark[] = "_$AssimpFbx$_";
+
+// Every corner of every mesh of the scene counts in int.
+const long long MaxCount = INT_MAX / 2;
+
+// The steps every read runs: the file's own normals and tangents are kept and only missing ones
+// made, as the kit's GenerateNormals (false, ...) and GenerateTangentsData (0, false) do. Nothing
+// that would change units, axes, winding, corners or weights.
+const unsigned PostProcess = aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace;
+
+enum HelperKind { NotHelper, ChainHelper, GeometricHelper, GeometricInverseHelper };
+
+HelperKind helper_kind(const char *name) {
+	const char *mark = strstr(name, HelperMark);
+	if (!mark) return NotHelper;
+	const char *kind = mark + sizeof(HelperMark) - 1;
+	if (strncmp(kind, "Geometric", 9) != 0) return ChainHelper;
+	size_t length = strlen(kind);
+	if (length > 7 && strcmp(kind + length - 7, "Inverse") == 0) return GeometricInverseHelper;
+	return GeometricHelper;
+}
+
+dmat4x3 to_dmat(const aiMatrix4x4 &m) {
+	return dmat4x3(&m.a1, 1); // row-major a1 a2 a3 a4, b1 ...
+}
+
+quat to_quat(const aiQuaternion &q) {
+	return quat(vec4(q.x, q.y, q.z, q.w));
+}
+
+vec3 to_vec3(const aiVector3D &v) {
+	return vec3(v.x, v.y, v.z);
+}
+
+// A number of the scene's metadata, int or floating; 0 when absent.
+int read_metadata(const aiScene *scene, const char *key, double &value) {
+	const aiMetadata *meta = scene->mMetaData;
+	if (!meta) return 0;
+	for (unsigned i = 0; i < meta->mNumProperties; i++) {
+		if (strcmp(meta->mKeys[i].C_Str(), key) != 0 || !meta->mValues[i].mData) continue;
+		const aiMetadataEntry &e = meta->mValues[i];
+		switch (e.mType) {
+			case AI_INT32: value = *static_cast<const int32_t *>(e.mData); return 1;
+			case AI_UINT64: value = (double)*static_cast<const uint64_t *>(e.mData); return 1;
+			case AI_FLOAT: value = *static_cast<const float *>(e.mData); return 1;
+			case AI_DOUBLE: value = *static_cast<const double *>(e.mData); return 1;
+			default: return 0;
+		}
+	}
+	return 0;
+}
+
+// Key times in seconds, and the keys' values at a time: held before the first key and after the
+// last, linear (spherical for rotations) in between, as Assimp's own channels mean them.
+template <class Key>
+void key_seconds(const Key *keys, unsigned count, double ticks_per_second, Vector<double> &times) {
+	times.resize((int)count);
+	for (unsigned i = 0; i < count; i++) times[(int)i] = keys[i].mTime / ticks_per_second;
+}
+
+// The segment [i, i + 1] around t and the fraction along it; i = -1 before the first key.
+int find_segment(const Vector<double> &times, double t, double &k) {
+	int lo = 0, hi = times.size() - 1;
+	k = 0.0;
+	if (hi < 0 || !(t > times[0])) return 0;
+	if (!(t < times[hi])) return hi;
+	while (hi - lo > 1) {
+		int mid = lo + (hi - lo) / 2;
+		if (times[mid] <= t) lo = mid;
+		else hi = mid;
+	}
+	double span = times[hi] - times[lo];
+	k = span > 0.0 ? (t - times[lo]) / span : 0.0;
+	return lo;
+}
+
+vec3 sample(const aiVectorKey *keys, const Vector<double> &times, double t, const vec3 &fallback) {
+	if (times.size() == 0) return fallback;
+	double k;
+	int i = find_segment(times, t, k);
+	if (k <= 0.0 || i + 1 >= times.size()) return to_vec3(keys[i].mValue);
+	return lerp(to_vec3(keys[i].mValue), to_vec3(keys[i + 1].mValue), (float)k);
+}
+
+quat sample(const aiQuatKey *keys, const Vector<double> &times, double t) {
+	if (times.size() == 0) return quat_identity;
+	double k;
+	int i = find_segment(times, t, k);
+	if (k <= 0.0 || i + 1 >= times.size()) return to_quat(keys[i].mValue);
+	quat q = slerp(to_quat(keys[i].mValue), to_quat(keys[i + 1].mValue), (float)k);
+	return q * normalizeFactor(dot(q, q));
+}
+
+} // namespace
+
+// -- Scene data
+
+struct FbxScene::Data {
+	// One step of a node's transform chain: an Assimp helper node or the node itself.
+	struct Component {
+		const aiNode *node = nullptr;
+		int geometric = 0;
+	};
+	struct NodeData {
+		int parent = -1;
+		int first = 0; // components [first, end) without the geometric ones; the node itself last
+		int end = 0;
+	};
+	// A channel of the current stack, its key times in seconds.
+	struct Channel {
+		const aiNodeAnim *anim = nullptr;
+		Vector<double> positions, rotations, scalings;
+	};
+
+	Vector<char> file;
+	Assimp::Importer importer;
+	const aiScene *scene = nullptr;
+
+	std::vector<std::unique_ptr<FbxNode>> nodes;
+	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach
+	std::vector<std::unique_ptr<FbxMesh>> meshes;
+	std::vector<std::unique_ptr<FbxAnimStack>> stacks;
+	Vector<NodeData> node_data;
+	Vector<Component> components;
+	Vector<dmat4x3> static_globals;
+
+	const aiAnimation *animation = nullptr;
+	Vector<Channel> channels;
+	Vector<int> channel_of; // per component: its channel in the current stack, or -1
+	// The global transforms at one time, kept while the importer asks for every node at that time.
+	mutable Vector<dmat4x3> globals;
+	mutable double globals_time = 0.0;
+	mutable int globals_valid = 0;
+
+	dmat4x3 channel_transform(int channel, double t) const {
+		const Channel &c = channels[channel];
+		vec3 position = sample(c.anim->mPositionKeys, c.positions, t, vec3(0.0f, 0.0f, 0.0f));
+		quat rotation = sample(c.anim->mRotationKeys, c.rotations, t);
+		vec3 scaling = sample(c.anim->mScalingKeys, c.scalings, t, vec3(1.0f, 1.0f, 1.0f));
+		return composeTransform(dvec3(position), rotation, scaling);
+	}
+
+	// The node's local transform at t. A channel on the node itself stands for its whole chain
+	// (Assimp bakes pre- and post-rotations into it); otherwise each step takes its channel, or
+	// its static transform.
+	dmat4x3 local(int node, double t) const {
+		const NodeData &d = node_data[node];
+		if (d.end > d.first && channel_of[d.end - 1] >= 0) return channel_transform(channel_of[d.end - 1], t);
+		dmat4x3 m;
+		for (int c = d.first; c < d.end; c++) {
+			m = m * (channel_of[c] >= 0 ? channel_transform(channel_of[c], t) : to_dmat(components[c].node->mTransformation));
+		}
+		return m;
+	}
+};
+
+FbxScene::FbxScene() : data(new Data) {}
+
+FbxScene::~FbxScene() {}
+
+// -- Initialize and import
+
+int FbxScene::initialize(const char *name) {
+	status = eFailure;
+	version = 0;
+	File file;
+	if (!file.open(name, "rb")) {
+		error = "can't open the file";
+		return 0;
+	}
+	int64_t size = file.getSize();
+	if (size < 0 || size > INT_MAX) {
+		error = size < 0 ? "can't read the file" : "the file is larger than 2 GiB";
+		file.close();
+		return 0;
+	}
+	Vector<char> &bytes = data->file;
+	bytes.resize((int)size);
+	int whole = size == 0 || file.read(bytes.get(), 1, (size_t)size) == (size_t)size;
+	file.close();
+	if (!whole) {
+		error = "can't read the file";
+		return 0;
+	}
+
+	int known = 0;
+	if (size >= BinaryHeaderBytes && memcmp(bytes.get(), BinarySignature, sizeof(BinarySignature)) == 0) {
+		uint32_t v;
+		memcpy(&v, bytes.get() + 23, sizeof(v));
+		version = v > (uint32_t)INT_MAX ? INT_MAX : (int)v;
+		known = 1;
+	} else if (size >= (int64_t)sizeof(AsciiHeader) - 1 && memcmp(bytes.get(), AsciiHeader, sizeof(AsciiHeader) - 1) == 0) {
+		// "; FBX 7.4.0 project file"
+		char line[64] = {};
+		memcpy(line, bytes.get(), size < (int64_t)sizeof(line) - 1 ? (size_t)size : sizeof(line) - 1);
+		int major = 0, minor = 0, revision = 0;
+		if (sscanf(line, "; FBX %d.%d.%d", &major, &minor, &revision) == 3 && major >= 0 && major < 100 && minor >= 0 &&
+			minor < 10 && revision >= 0 && revision < 100) {
+			version = major * 1000 + minor * 100 + revision;
+			known = 1;
+		}
+	} else {
+		error = "not an FBX file: it starts with neither the binary FBX signature nor \"; FBX\"";
+		return 0;
+	}
+	if (known && version < OldestVersion) {
+		status = eInvalidFileVersion;
+		error = "the file is older than Assimp reads (FBX 7.1 and later)";
+		return 0;
+	}
+	status = eSuccess;
+	error.clear();
+	return 1;
+}
+
+void FbxScene::getFileVersion(int &major, int &minor, int &revision) const {
+	major = version / 1000;
+	minor = version / 100 % 10;
+	revision = version % 100;
+}
+
+void FbxScene::getFileFormatVersion(int &major, int &minor, int &revision) {
+	major = NewestVersion / 1000;
+	minor = NewestVersion / 100 % 10;
+	revision = NewestVersion % 100;
+}
+
+namespace {
+
+const aiScene *read_file(Assimp::Importer &importer, const Vector<char> &file) {
+	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
+	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, false);
+	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_STRICT_MODE, false);
+	// the hint makes Assimp's FBX reader the only one to see the bytes
+	return importer.ReadFileFromMemory(file.get(), (size_t)file.size(), PostProcess, "fbx");
+}
+
+} // namespace
+
+int FbxScene::import() {
+	if (status != eSuccess || data->scene) {
+		status = eFailure;
+		error = "the file was not initialized";
+		return 0;
+	}
+	data->scene = read_file(data->importer, data->file);
+	data->file = Vector<char>();
+	if (!data->scene) {
+		status = eFailure;
+		error = data->importer.GetErrorString();
+		return 0;
+	}
+	if (!build()) {
+		status = eFailure;
+		return 0;
+	}
+	return 1;
+}
+
+int FbxScene::readOnly(const char *name) {
+	FbxScene scene;
+	if (!scene.initialize(name)) return 0;
+	return read_file(scene.data->importer, scene.data->file) != nullptr;
+}
+
+// -- Building the scene
+
+namespace {
+
+// Fills the mesh of a node from the Assimp meshes it holds (one per material, in the order the
+// materials are first used). Cluster links are left for the caller. 0 with error set when Assimp
+// gave something inconsistent.
+int build_mesh(const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &node, String &error) {
+	long long points = 0, corners = 0, polygons = 0;
+	for (unsigned k = 0; k < a->mNumMeshes; k++) {
+		if (a->mMeshes[k] >= scene->mNumMeshes) {
+			error = "Assimp gave a node a mesh it does not have";
+			return 0;
+		}
+		const aiMesh *m = scene->mMeshes[a->mMeshes[k]];
+		points += m->mNumVertices;
+		polygons += m->mNumFaces;
+		for (unsigned f = 0; f < m->mNumFaces; f++) corners += m->mFaces[f].mNumIndices;
+		if (points > MaxCount || polygons > MaxCount || corners > MaxCount) {
+			error = "the mesh has too many vertices";
+			return 0;
+		}
+	}
+	const aiMesh *first = scene->mMeshes[a->mMeshes[0]];
+	mesh.name = first->mName.C_Str();
+	mesh.control_points.resize((int)points);
+	mesh.normals.resize((int)points);
+	mesh.has_normal.resize((int)points);
+	mesh.polygon_starts.reserve((int)polygons + 1);
+	mesh.polygon_vertices.reserve((int)corners);
+
+	int uv_sets = 0, has_tangents = 0, has_colors = 0, has_bones = 0;
+	for (unsigned k = 0; k < a->mNumMeshes; k++) {
+		const aiMesh *m = scene->mMeshes[a->mMeshes[k]];
+		for (int set = 0; set < 2; set++) {
+			if (m->mTextureCoords[set] && set + 1 > uv_sets) uv_sets = set + 1;
+		}
+		has_tangents |= m->mTangents != nullptr;
+		has_colors |= m->mColors[0] != nullptr;
+		has_bones |= m->mNumBones > 0;
+	}
+	// A second set alone still counts as set 1, as it does in the file.
+	mesh.uvs.resize(uv_sets);
+	mesh.tangents.resize(has_tangents);
+	mesh.colors.resize(has_colors);
+	auto per_point = [&](FbxLayerElement &e) {
+		e.mapping = FbxLayerElement::eByControlPoint;
+		e.reference = FbxLayerElement::eDirect;
+	};
+	for (FbxLayerElementTemplate<vec2> &e : mesh.uvs) {
+		per_point(e);
+		e.direct.resize((int)points);
+	}
+	for (FbxLayerElementTemplate<vec4> &e : mesh.tangents) {
+		per_point(e);
+		e.direct.resize((int)points);
+	}
+	for (FbxLayerElementTemplate<vec4> &e : mesh.colors) {
+		per_point(e);
+		e.direct.resize((int)points);
+	}
+
+	// Materials: the node's list in first-use order; -1 for Assimp's default one.
+	Vector<int> mesh_material;
+	mesh_material.resize((int)a->mNumMeshes);
+	Vector<unsigned> used;
+	for (unsigned k = 0; k < a->mNumMeshes; k++) {
+		const aiMesh *m = scene->mMeshes[a->mMeshes[k]];
+		mesh_material[(int)k] = -1;
+		if (m->mMaterialIndex >= scene->mNumMaterials) continue;
+		aiString name;
+		scene->mMaterials[m->mMaterialIndex]->Get(AI_MATKEY_NAME, name);
+		if (strcmp(name.C_Str(), DefaultMaterial) == 0) continue;
+		const unsigned *known = used.find(m->mMaterialIndex);
+		if (known == used.end()) {
+			used.append(m->mMaterialIndex);
+			node.materials.append(String(name.C_Str()));
+			known = used.end() - 1;
+		}
+		mesh_material[(int)k] = (int)(known - used.begin());
+	}
+	if (used.size() > 0) {
+		mesh.materials.resize(1);
+		FbxLayerElement &e = mesh.materials[0];
+		e.reference = FbxLayerElement::eIndexToDirect;
+		if (a->mNumMeshes == 1) {
+			e.mapping = FbxLayerElement::eAllSame;
+			e.index.append(mesh_material[0]);
+		} else {
+			e.mapping = FbxLayerElement::eByPolygon;
+			e.index.reserve((int)polygons);
+		}
+	}
+
+	// Skin clusters by bone name, in first-seen order over the pieces.
+	std::unordered_map<std::string, int> cluster_of;
+	if (has_bones) mesh.skins.resize(1);
+
+	int base = 0;
+	for (unsigned k = 0; k < a->mNumMeshes; k++) {
+		const aiMesh *m = scene->mMeshes[a->mMeshes[k]];
+		const int count = (int)m->mNumVertices;
+		for (int v = 0; v < count; v++) {
+			mesh.control_points[base + v] = to_vec3(m->mVertices[v]);
+			mesh.normals[base + v] = m->mNormals ? to_vec3(m->mNormals[v]) : vec3(0.0f, 0.0f, 0.0f);
+			mesh.has_normal[base + v] = m->mNormals != nullptr;
+			for (int set = 0; set < uv_sets; set++) {
+				const aiVector3D *uv = m->mTextureCoords[set];
+				mesh.uvs[set].direct[base + v] = uv ? vec2(uv[v].x, uv[v].y) : vec2(0.0f, 0.0f);
+			}
+			if (has_tangents) {
+				vec4 t(0.0f, 0.0f, 0.0f, 1.0f);
+				if (m->mTangents) {
+					vec3 tangent = to_vec3(m->mTangents[v]);
+					// Assimp keeps no handedness: it is the side the bitangent lies on
+					float w = 1.0f;
+					if (m->mBitangents && m->mNormals) {
+						w = dot(to_vec3(m->mNormals[v]), cross(tangent, to_vec3(m->mBitangents[v]))) < 0.0f ? -1.0f : 1.0f;
+					}
+					t = vec4(tangent.x, tangent.y, tangent.z, w);
+				}
+				mesh.tangents[0].direct[base + v] = t;
+			}
+			if (has_colors) {
+				const aiColor4D *c = m->mColors[0];
+				mesh.colors[0].direct[base + v] = c ? vec4(c[v].r, c[v].g, c[v].b, c[v].a) : vec4(0.0f, 0.0f, 0.0f, 0.0f);
+			}
+		}
+		for (unsigned f = 0; f < m->mNumFaces; f++) {
+			const aiFace &face = m->mFaces[f];
+			mesh.polygon_starts.append(mesh.polygon_vertices.size());
+			for (unsigned i = 0; i < face.mNumIndices; i++) {
+				if (face.mIndices[i] >= m->mNumVertices) {
+					error = "Assimp gave a polygon a vertex it does not have";
+					return 0;
+				}
+				mesh.polygon_vertices.append(base + (int)face.mIndices[i]);
+			}
+			if (mesh.materials.size() > 0 && a->mNumMeshes > 1) mesh.materials[0].index.append(mesh_material[(int)k]);
+		}
+		for (unsigned b = 0; b < m->mNumBones; b++) {
+			const aiBone *bone = m->mBones[b];
+			auto found = cluster_of.find(bone->mName.C_Str());
+			int index;
+			if (found == cluster_of.end()) {
+				index = mesh.skins[0].clusters.size();
+				cluster_of.emplace(bone->mName.C_Str(), index);
+				mesh.skins[0].clusters.resize(index + 1);
+				mesh.skins[0].clusters[index].link_name = bone->mName.C_Str();
+				// The link's bind transform for now holds the offset matrix, Assimp's stored form
+				// of the cluster's Transform; the caller makes the link transform of it.
+				mesh.skins[0].clusters[index].transform_link = to_dmat(bone->mOffsetMatrix);
+			} else {
+				index = found->second;
+			}
+			FbxCluster &cluster = mesh.skins[0].clusters[index];
+			for (unsigned w = 0; w < bone->mNumWeights; w++) {
+				if (bone->mWeights[w].mVertexId >= m->mNumVertices) continue;
+				cluster.indices.append(base + (int)bone->mWeights[w].mVertexId);
+				cluster.weights.append(bone->mWeights[w].mWeight);
+			}
+		}
+		base += count;
+	}
+	mesh.polygon_starts.append(mesh.polygon_vertices.size());
+	return 1;
+}
+
+} // namespace
+
+int FbxScene::build() {
+	Data &d = *data;
+	const aiScene *scene = d.scene;
+	if (!scene->mRootNode) {
+		error = "Assimp gave no root node";
+		return 0;
+	}
+
+	double value;
+	up_axis = 2;
+	if (read_metadata(scene, "UpAxis", value) && value >= 0.0 && value <= 2.0) up_axis = (int)value + 1;
+	scale_factor = read_metadata(scene, "UnitScaleFactor", value) ? value : 1.0;
+
+	// The tree, in pre-order. Helper nodes join the chain of the node they stand above; the
+	// inverse geometric ones below a node only carry its children.
+	struct Visit {
+		const aiNode *node;
+		int parent;
+		Vector<Data::Component> chain;
+	};
+	std::vector<Visit> pending;
+	pending.push_back(Visit{scene->mRootNode, -1, Vector<Data::Component>()});
+	std::unordered_map<std::string, int> by_name;
+	std::vector<std::pair<const aiNode *, int>> mesh_nodes;
+	while (!pending.empty()) {
+		Visit visit = std::move(pending.back());
+		pending.pop_back();
+		const aiNode *a = visit.node;
+		HelperKind kind = helper_kind(a->mName.C_Str());
+		int parent = visit.parent;
+		if (kind == ChainHelper || kind == GeometricHelper) {
+			visit.chain.append(Data::Component{a, kind == GeometricHelper});
+		} else if (kind == NotHelper) {
+			if ((long long)d.nodes.size() >= MaxCount) {
+				error = "the scene has too many nodes";
+				return 0;
+			}
+			const int index = (int)d.nodes.size();
+			d.nodes.emplace_back(new FbxNode);
+			FbxNode &node = *d.nodes.back();
+			node.name = a->mName.C_Str();
+			node.scene = this;
+			node.index = index;
+			by_name.emplace(a->mName.C_Str(), index);
+			Data::NodeData nd;
+			nd.parent = parent;
+			nd.first = d.components.size();
+			for (const Data::Component &c : visit.chain) {
+				if (c.geometric) node.geometric = node.geometric * to_dmat(c.node->mTransformation);
+				else d.components.append(c);
+			}
+			d.components.append(Data::Component{a, 0});
+			nd.end = d.components.size();
+			d.node_data.append(nd);
+			if (parent >= 0) d.nodes[(size_t)parent]->children.append(&node);
+			if (a->mNumMeshes > 0) mesh_nodes.emplace_back(a, index);
+			parent = index;
+			visit.chain.clear();
+		}
+		for (unsigned i = a->mNumChildren; i-- > 0;) {
+			if (a->mChildren[i]) pending.push_back(Visit{a->mChildren[i], parent, visit.chain});
+		}
+	}
+	nodes.resize((int)d.nodes.size());
+	for (size_t i = 0; i < d.nodes.size(); i++) nodes[(int)i] = d.nodes[i].get();
+
+	d.static_globals.resize(nodes.size());
+	d.channel_of.resize(d.components.size());
+	for (int &c : d.channel_of) c = -1;
+	for (int i = 0; i < nodes.size(); i++) {
+		const int parent = d.node_data[i].parent;
+		dmat4x3 local = d.local(i, TimeInfinite);
+		d.static_globals[i] = parent >= 0 ? d.static_globals[parent] * local : local;
+	}
+
+	for (const auto &entry : mesh_nodes) {
+		FbxNode &node = *d.nodes[(size_t)entry.second];
+		d.meshes.emplace_back(new FbxMesh);
+		FbxMesh &mesh = *d.meshes.back();
+		if (!build_mesh(scene, entry.first, mesh, node, error)) return 0;
+		node.mesh = &mesh;
+		// The cluster's link transform is meshBind x inverse(offset): Assimp's offset matrix is
+		// the file's Transform of the cluster, the mesh's bind transform in the link's space.
+		const dmat4x3 &bind = d.static_globals[node.index];
+		for (FbxSkin &skin : mesh.skins) {
+			for (FbxCluster &cluster : skin.clusters) cluster.transform_link = bind * inverse(cluster.transform_link);
+		}
+	}
+	// Links by name; a bone outside the tree gets a node of its own that the tree does not hold.
+	std::unordered_map<std::string, FbxNode *> outside;
+	for (const auto &mesh : d.meshes) {
+		for (FbxSkin &skin : mesh->skins) {
+			for (FbxCluster &cluster : skin.clusters) {
+				const std::string name = cluster.link_name.get();
+				auto found = by_name.find(name);
+				if (found != by_name.end()) {
+					cluster.link = d.nodes[(size_t)found->second].get();
+					continue;
+				}
+				FbxNode *&node = outside[name];
+				if (!node) {
+					d.detached.emplace_back(new FbxNode);
+					node = d.detached.back().get();
+					node->name = cluster.link_name;
+				}
+				cluster.link = node;
+			}
+		}
+	}
+
+	for (unsigned i = 0; i < scene->mNumAnimations; i++) {
+		const aiAnimation *anim = scene->mAnimations[i];
+		if (!anim) continue;
+		double tps = anim->mTicksPerSecond != 0.0 ? anim->mTicksPerSecond : 1.0;
+		d.stacks.emplace_back(new FbxAnimStack);
+		FbxAnimStack &stack = *d.stacks.back();
+		stack.name = anim->mName.C_Str();
+		stack.stop = anim->mDuration / tps;
+		stack.animation = (int)i;
+	}
+	return 1;
+}
+
+// -- Animation stacks and evaluation
+
+void FbxScene::fillAnimStackNameArray(Vector<String> &names) const {
+	names.clear();
+	for (const auto &stack : data->stacks) names.append(stack->name);
+}
+
+FbxAnimStack *FbxScene::findAnimStack(const char *name) const {
+	for (const auto &stack : data->stacks) {
+		if (strcmp(stack->name.get(), name) == 0) return stack.get();
+	}
+	return nullptr;
+}
+
+void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
+	Data &d = *data;
+	d.animation = nullptr;
+	d.channels.clear();
+	for (int &c : d.channel_of) c = -1;
+	d.globals_valid = 0;
+	if (!stack || stack->animation < 0 || !d.scene || (unsigned)stack->animation >= d.scene->mNumAnimations) return;
+	const aiAnimation *anim = d.scene->mAnimations[stack->animation];
+	d.animation = anim;
+	const double tps = anim->mTicksPerSecond != 0.0 ? anim->mTicksPerSecond : 1.0;
+	std::unordered_map<std::string, int> by_name;
+	for (unsigned i = 0; i < anim->mNumChannels; i++) {
+		const aiNodeAnim *a = anim->mChannels[i];
+		if (!a || by_name.count(a->mNodeName.C_Str())) continue;
+		by_name.emplace(a->mNodeName.C_Str(), d.channels.size());
+		d.channels.append(Data::Channel());
+		Data::Channel &c = d.channels[d.channels.size() - 1];
+		c.anim = a;
+		key_seconds(a->mPositionKeys, a->mNumPositionKeys, tps, c.positions);
+		key_seconds(a->mRotationKeys, a->mNumRotationKeys, tps, c.rotations);
+		key_seconds(a->mScalingKeys, a->mNumScalingKeys, tps, c.scalings);
+	}
+	for (int i = 0; i < d.components.size(); i++) {
+		auto found = by_name.find(d.components[i].node->mName.C_Str());
+		if (found != by_name.end()) d.channel_of[i] = found->second;
+	}
+}
+
+dmat4x3 FbxScene::evaluate(int node, double time) const {
+	const Data &d = *data;
+	if (node < 0 || node >= nodes.size()) return dmat4x3();
+	if (std::isinf(time) || !d.animation) return d.static_globals[node];
+	if (!d.globals_valid || !(d.globals_time == time)) {
+		// every node at this time, parents first (the list is in pre-order)
+		d.globals.resize(nodes.size());
+		for (int i = 0; i < nodes.size(); i++) {
+			const int parent = d.node_data[i].parent;
+			dmat4x3 local = d.local(i, time);
+			d.globals[i] = parent >= 0 ? d.globals[parent] * local : local;
+		}
+		d.globals_time = time;
+		d.globals_valid = 1;
+	}
+	return d.globals[node];
+}
+
+dmat4x3 FbxNode::evaluateGlobalTransform(double time) const {
+	return scene ? scene->evaluate(index, time) : dmat4x3();
+}
+
+// -- Mesh
+
+int FbxMesh::getPolygonSize(int polygon) const {
+	if (polygon < 0 || polygon >= getPolygonCount()) return -1;
+	return polygon_starts[polygon + 1] - polygon_starts[polygon];
+}
+
+int FbxMesh::getPolygonVertexIndex(int polygon) const {
+	if (polygon < 0 || polygon >= getPolygonCount()) return -1;
+	return polygon_starts[polygon];
+}
+
+int FbxMesh::getPolygonVertex(int polygon, int vertex) const {
+	int size = getPolygonSize(polygon);
+	if (vertex < 0 || vertex >= size) return -1;
+	return polygon_vertices[polygon_starts[polygon] + vertex];
+}
+
+int FbxMesh::getPolygonVertexNormal(int polygon, int vertex, vec3 &normal) const {
+	int point = getPolygonVertex(polygon, vertex);
+	if (point < 0 || point >= has_normal.size() || !has_normal[point]) return 0;
+	normal = normals[point];
+	return 1;
+}

@@ -1,0 +1,257 @@
+// FbxScene: an FBX file as the FBX importer walks it, in the shape of the FBX kit's calls: a scene
+// with its up axis and unit, a tree of nodes with their global transforms at a time, meshes with
+// polygons and layer elements, skin clusters and animation stacks. Assimp reads the file; this
+// layer (FbxScene.cpp) is the one place that calls Assimp.
+//
+// What Assimp gives, and so what this layer gives (each pinned by a test on a hand-written file):
+// - No unit or axis conversion: coordinates are the file's; getUpAxis and getScaleFactor report
+//   the file's settings for the importer to apply.
+// - Polygons stay n-gons, but with one control point per polygon corner: the file's sharing of
+//   control points is lost. Every layer element is therefore mapped by control point, direct.
+// - Pivots, offsets, pre- and post-rotations and geometric transforms come as Assimp helper nodes
+//   ("<Name>_$AssimpFbx$_<Kind>"), folded here into the node they belong to.
+// - A mesh is split by material in Assimp; the pieces are joined again here, polygons grouped by
+//   material in the order the materials are first used, so a polygon has one material only.
+// - Normals and tangents missing from the file are made by Assimp's generators (tangents only
+//   with a first UV set); the file's own are kept unnormalised.
+// - Curves are resampled by Assimp: exact at their keys and along linear curves only. Animation
+//   stacks without curves do not reach the layer.
+//
+//   kit                                   here
+//   FbxImporter::Initialize / Import      FbxScene::initialize / import
+//   FbxNode::EvaluateGlobalTransform      FbxNode::evaluateGlobalTransform (seconds, or TimeInfinite)
+//   FbxNode::GetGeometric* (as G)         FbxNode::getGeometricTransform
+//   FbxLayerElementTemplate<T>            FbxLayerElementTemplate<T>
+//   FbxSkin, FbxCluster                   FbxSkin, FbxCluster
+//   FbxAnimStack LocalStart / LocalStop   FbxAnimStack::getLocalStart / getLocalStop (seconds)
+#pragma once
+
+#include "core/String.h"
+#include "core/Vector.h"
+#include "math/MathLib.h"
+
+#include <memory>
+
+class FbxScene;
+class FbxNode;
+
+// How a layer element maps its values to a mesh, with the kit's numbers.
+class FbxLayerElement {
+public:
+	enum MappingMode { eNone = 0, eByControlPoint = 1, eByPolygonVertex = 2, eByPolygon = 3, eByEdge = 4, eAllSame = 5 };
+	enum ReferenceMode { eDirect = 0, eIndex = 1, eIndexToDirect = 2 };
+
+	int getMappingMode() const { return mapping; }
+	int getReferenceMode() const { return reference; }
+	// The index array (materials keep only this one).
+	const Vector<int> &getIndexArray() const { return index; }
+
+	int mapping = eNone;
+	int reference = eDirect;
+	Vector<int> index;
+};
+
+template <class T>
+class FbxLayerElementTemplate : public FbxLayerElement {
+public:
+	const Vector<T> &getDirectArray() const { return direct; }
+
+	Vector<T> direct;
+};
+
+// A skin cluster: the bone node it moves (its link), the link's global transform when the mesh was
+// bound, and the weighted control points.
+class FbxCluster {
+public:
+	// Null when the bone node is unknown.
+	FbxNode *getLink() const { return link; }
+	// The link's bind transform, worked out from Assimp's offset matrix and the mesh node's
+	// transform: exact when the file's mesh node still stands where it was bound.
+	void getTransformLinkMatrix(dmat4x3 &m) const { m = transform_link; }
+	int getControlPointIndicesCount() const { return indices.size(); }
+	const int *getControlPointIndices() const { return indices.get(); }
+	// Raw weights: neither normalised nor limited in number per control point.
+	const double *getControlPointWeights() const { return weights.get(); }
+
+	FbxNode *link = nullptr;
+	String link_name; // the bone's name, by which Assimp links it
+	dmat4x3 transform_link;
+	Vector<int> indices;
+	Vector<double> weights;
+};
+
+class FbxSkin {
+public:
+	int getClusterCount() const { return clusters.size(); }
+	FbxCluster *getCluster(int i) { return i >= 0 && i < clusters.size() ? &clusters[i] : nullptr; }
+
+	Vector<FbxCluster> clusters;
+};
+
+// The mesh of a node: control points, polygons and layer elements. Polygon vertices count the
+// corners of all polygons in polygon order; with one control point per corner the two numbers
+// agree, and every element maps by control point.
+class FbxMesh {
+public:
+	const char *getName() const { return name.get(); }
+
+	int getControlPointsCount() const { return control_points.size(); }
+	const vec3 *getControlPoints() const { return control_points.get(); }
+
+	int getPolygonCount() const { return polygon_starts.size() > 0 ? polygon_starts.size() - 1 : 0; }
+	// -1 for a polygon out of range.
+	int getPolygonSize(int polygon) const;
+	// The first polygon vertex of the polygon, or -1.
+	int getPolygonVertexIndex(int polygon) const;
+	// The control point of the polygon's vertex, or -1 when either is out of range.
+	int getPolygonVertex(int polygon, int vertex) const;
+	// The control point of every polygon vertex, in polygon order.
+	const int *getPolygonVertices() const { return polygon_vertices.get(); }
+	int getPolygonVertexCount() const { return polygon_vertices.size(); }
+	// The normal of a polygon vertex; 0 when the vertex is out of range or Assimp made no normal
+	// for it (it does not for points and lines).
+	int getPolygonVertexNormal(int polygon, int vertex, vec3 &normal) const;
+
+	int getElementUVCount() const { return uvs.size(); }
+	const FbxLayerElementTemplate<vec2> *getElementUV(int i) const { return i >= 0 && i < uvs.size() ? &uvs[i] : nullptr; }
+	// Tangents with the handedness in w: +1 when normal . (tangent x bitangent) >= 0, else -1
+	// (Assimp keeps no w of its own).
+	int getElementTangentCount() const { return tangents.size(); }
+	const FbxLayerElementTemplate<vec4> *getElementTangent(int i) const {
+		return i >= 0 && i < tangents.size() ? &tangents[i] : nullptr;
+	}
+	int getElementVertexColorCount() const { return colors.size(); }
+	const FbxLayerElementTemplate<vec4> *getElementVertexColor(int i) const {
+		return i >= 0 && i < colors.size() ? &colors[i] : nullptr;
+	}
+	// At most one material element: eAllSame for one material, eByPolygon for several, none when
+	// Assimp gave only its "DefaultMaterial" (the file has none). Indices are those of the node's
+	// materials, -1 for polygons without one.
+	int getElementMaterialCount() const { return materials.size(); }
+	const FbxLayerElement *getElementMaterial(int i) const {
+		return i >= 0 && i < materials.size() ? &materials[i] : nullptr;
+	}
+
+	// The skin deformers (FbxGeometry::GetDeformerCount and GetDeformer for eSkin).
+	int getSkinCount() const { return skins.size(); }
+	FbxSkin *getSkin(int i) { return i >= 0 && i < skins.size() ? &skins[i] : nullptr; }
+
+	String name;
+	Vector<vec3> control_points;
+	Vector<int> polygon_starts; // polygon p's vertices are [starts[p], starts[p + 1])
+	Vector<int> polygon_vertices;
+	Vector<vec3> normals;     // per control point
+	Vector<char> has_normal;  // per control point
+	Vector<FbxLayerElementTemplate<vec2>> uvs;
+	Vector<FbxLayerElementTemplate<vec4>> tangents;
+	Vector<FbxLayerElementTemplate<vec4>> colors;
+	Vector<FbxLayerElement> materials;
+	Vector<FbxSkin> skins;
+};
+
+class FbxNode {
+public:
+	const char *getName() const { return name.get(); }
+	int getChildCount() const { return children.size(); }
+	FbxNode *getChild(int i) const { return i >= 0 && i < children.size() ? children[i] : nullptr; }
+	// The node's mesh, when its attribute is one (GetNodeAttribute and eMesh); else null.
+	FbxMesh *getMesh() const { return mesh; }
+	// The name of the node's material i, or null (GetMaterial and GetName).
+	const char *getMaterialName(int i) const { return i >= 0 && i < materials.size() ? materials[i].get() : nullptr; }
+
+	// The global transform without the geometric one at a time in seconds: at
+	// FbxScene::TimeInfinite the file's static values, otherwise the values of the current
+	// animation stack at that time (static values where it has no curves).
+	dmat4x3 evaluateGlobalTransform(double time) const;
+	// The geometric transform G (translation, rotation, scaling): it moves the node's mesh only,
+	// not its children.
+	dmat4x3 getGeometricTransform() const { return geometric; }
+
+	String name;
+	Vector<FbxNode *> children;
+	FbxMesh *mesh = nullptr;
+	Vector<String> materials;
+	dmat4x3 geometric;
+
+private:
+	friend class FbxScene;
+	FbxScene *scene = nullptr;
+	int index = -1; // in the scene's pre-order; -1 for a node outside the tree
+};
+
+class FbxAnimStack {
+public:
+	const char *getName() const { return name.get(); }
+	// Seconds. Assimp counts every stack from its start, so the start is 0 and the stop is the
+	// stack's length.
+	double getLocalStart() const { return 0.0; }
+	double getLocalStop() const { return stop; }
+
+	String name;
+	double stop = 0.0;
+
+private:
+	friend class FbxScene;
+	int animation = -1;
+};
+
+class FbxScene {
+public:
+	// FbxStatus codes the importer tells apart.
+	enum StatusCode { eSuccess = 0, eFailure = 1, eInvalidFileVersion = 6 };
+
+	// FBXSDK_TIME_INFINITE: evaluate the static values.
+	static const double TimeInfinite;
+
+	FbxScene();
+	~FbxScene();
+	FbxScene(const FbxScene &) = delete;
+	FbxScene &operator=(const FbxScene &) = delete;
+
+	// Reads the file into memory and checks its header: it must start with the binary FBX
+	// signature or the ASCII "; FBX" line, of version 7.1 or later (Assimp refuses older ones).
+	// 0 with the status set otherwise.
+	int initialize(const char *name);
+	int getStatusCode() const { return status; }
+	const char *getErrorString() const { return error.get(); }
+	// The file's version from its header (7.4.0 for 7400), 0.0.0 when unknown.
+	void getFileVersion(int &major, int &minor, int &revision) const;
+	// The newest version Assimp names as supported: 7.4.0 (FBX 2013).
+	static void getFileFormatVersion(int &major, int &minor, int &revision);
+
+	// Has Assimp read the file, and builds the scene. 0 with Assimp's error text, the status set.
+	int import();
+
+	// 1 X, 2 Y, 3 Z (the kit's FbxAxisSystem values); the sign is not kept.
+	int getUpAxis() const { return up_axis; }
+	// Centimetres per scene unit.
+	double getScaleFactor() const { return scale_factor; }
+
+	FbxNode *getRootNode() const { return nodes.size() > 0 ? nodes[0] : nullptr; }
+
+	// The stack names in file order; a name may repeat.
+	void fillAnimStackNameArray(Vector<String> &names) const;
+	// The first stack of that name, or null.
+	FbxAnimStack *findAnimStack(const char *name) const;
+	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
+	void setCurrentAnimationStack(FbxAnimStack *stack);
+
+	// For the fuzz target: has Assimp read the file, as import does, and builds nothing. Run in a
+	// child process, it tells which inputs end the process inside Assimp itself.
+	static int readOnly(const char *name);
+
+	struct Data;
+
+private:
+	friend class FbxNode;
+	dmat4x3 evaluate(int node, double time) const;
+	int build();
+
+	std::unique_ptr<Data> data;
+	int status = eSuccess;
+	String error;
+	int version = 0; // 7400 for 7.4.0
+	int up_axis = 2;
+	double scale_factor = 1.0;
+	Vector<FbxNode *> nodes; // pre-order, root first
+};

@@ -1,0 +1,487 @@
+#include "converter/importers/MeshFileFBX.h"
+
+#include "converter/importers/FbxScene.h"
+#include "converter/importers/MeshTransfer.h"
+#include "core/Log.h"
+#include "core/platform/ChildProcess.h"
+#include "mesh/Mesh.h"
+
+#include <cmath>
+
+namespace {
+
+const float MinWeight = 0.001f;
+const int MaxBones = 32767; // bone indices are int16 in the mesh
+
+// The node transforms the animation sampling may evaluate over all stacks, (frames + 1) x node
+// records: about a quarter of an hour at 30 frames per second for 500 nodes. Frames take at
+// most 48 bytes per bone, so this also bounds their memory (400 MB).
+const long long MaxSamples = 1LL << 23;
+
+// The last line of a child's standard error, without its newline: the reason it gave last.
+InlineString last_line(const String &text) {
+	int end = text.size();
+	while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) end--;
+	int begin = end;
+	while (begin > 0 && text[begin - 1] != '\n') begin--;
+	return String::substr(text, begin, end - begin);
+}
+
+} // namespace
+
+// -- Loading
+
+int MeshFileFBX::load(Mesh &mesh, const char *name) {
+	Vector<char> bytes;
+	String errors, reason;
+	int outcome = ChildProcess::run(
+		[&](Vector<char> &out) {
+			if (!loadInProcess(mesh, name)) return 0;
+			if (!meshPack(mesh, out)) {
+				Log::error("MeshFileFBX::load(): the mesh of \"%s\" file is larger than 2 GiB\n", name);
+				return 0;
+			}
+			return 1;
+		},
+		bytes, errors, reason);
+	InlineString said;
+	if (outcome == ChildProcess::Died) {
+		said = last_line(errors);
+	} else if (errors.size() > 0) {
+		Log::error("%s", errors.get());
+	}
+	if (outcome == ChildProcess::Succeeded) {
+		if (meshUnpack(mesh, bytes.get(), bytes.size())) return 1;
+		reason = "handed back a damaged mesh";
+	} else if (outcome == ChildProcess::Failed) {
+		return 0;
+	}
+	// note: the import-failure message, with how the child ended and the last thing it said
+	// (Assimp's assertion, for one) in place of the reader's error text
+	Log::error("MeshFileFBX::load(): can't import \"%s\" file\nthe import process %s%s%s\n", name, reason.get(),
+		said.size() > 0 ? ": " : "", said.get());
+	mesh.clear();
+	return 0;
+}
+
+int MeshFileFBX::loadInProcess(Mesh &mesh, const char *name) {
+	if (load_scene(mesh, name)) return 1;
+	mesh.clear();
+	return 0;
+}
+
+int MeshFileFBX::load_scene(Mesh &mesh, const char *name) {
+	FbxScene scene;
+	if (!scene.initialize(name)) {
+		Log::error("MeshFileFBX::load(): can't initialize \"%s\" file\n%s\n", name, scene.getErrorString());
+		if (scene.getStatusCode() == FbxScene::eInvalidFileVersion) {
+			int major, minor, revision, file_major, file_minor, file_revision;
+			FbxScene::getFileFormatVersion(major, minor, revision);
+			scene.getFileVersion(file_major, file_minor, file_revision);
+			Log::error("MeshFileFBX::load(): SDK version is %d.%d.%d file version is %d.%d.%d\n", major, minor, revision,
+				file_major, file_minor, file_revision);
+		}
+		return 0;
+	}
+	if (!scene.import()) {
+		// note: ends with a newline, unlike the kit's text, so that the next message starts a line
+		Log::error("MeshFileFBX::load(): can't import \"%s\" file\n%s\n", name, scene.getErrorString());
+		return 0;
+	}
+	up_axis = scene.getUpAxis();
+	scale = (float)scene.getScaleFactor();
+	if (scene.getRootNode()) load_node(scene.getRootNode(), -1);
+
+	// The bone list, each bone's inverse bind matrix, and for every node record its bone or -1.
+	InlineVector<int, 128> bones;
+	InlineVector<mat4, 128> inverse_binds;
+	Vector<int> bone_of_node;
+	bone_of_node.resize(nodes.size());
+	for (int &b : bone_of_node) b = -1;
+	auto add_bone = [&](int node, const mat4 &inverse_bind) {
+		bone_of_node[node] = bones.size();
+		bones.append(node);
+		inverse_binds.append(inverse_bind);
+	};
+
+	for (Geometry &g : geometries) {
+		InlineVector<int, 128> bone_map;
+		for (int j = 0; j < g.links.size(); j++) {
+			int node = find_node(g.links[j]);
+			if (node < 0) {
+				Log::error("MeshFileFBX::load(): can't find \"%s\" joint\n", g.links[j]->getName());
+				g.weights.clear();
+				g.links.clear();
+				break;
+			}
+			if (bone_of_node[node] < 0) add_bone(node, g.inverse_bind[j]);
+			bone_map.append(bone_of_node[node]);
+		}
+		load_surfaces(mesh, g, bone_map);
+	}
+	// A scene of nodes only: every node is a bone, posed as the scene stands.
+	if (geometries.size() == 0) {
+		for (int i = 0; i < nodes.size(); i++) add_bone(i, inverse(nodes[i].transform));
+	}
+	if (bones.size() > MaxBones) {
+		Log::error("MeshFileFBX::load(): %d bones are more than %d in \"%s\" file\n", bones.size(), MaxBones, name);
+		return 0;
+	}
+	for (int i = 0; i < bones.size(); i++) {
+		const Node &record = nodes[bones[i]];
+		const int parent = record.parent >= 0 ? bone_of_node[record.parent] : -1;
+		mesh.bones.append(Mesh::Bone());
+		Mesh::Bone &bone = mesh.bones[mesh.bones.size() - 1];
+		bone.name = record.name;
+		bone.parent = (int16_t)parent;
+		mat4 m = inverse(inverse_binds[i]);
+		if (parent >= 0) m = inverse_binds[parent] * m;
+		decomposeTransform(convert_transform(m), bone.position, bone.rotation, bone.scale);
+	}
+	if (bones.size() > 0) {
+		scene.setCurrentAnimationStack(nullptr);
+		Vector<String> names;
+		scene.fillAnimStackNameArray(names);
+		long long samples = 0;
+		for (const String &stack_name : names) {
+			FbxAnimStack *stack = scene.findAnimStack(stack_name.get());
+			if (!stack) continue;
+			scene.setCurrentAnimationStack(stack);
+			const float start = (float)stack->getLocalStart();
+			const float duration = (float)stack->getLocalStop() - start;
+			// note: a stack that ends before it starts, or of no finite length, gets one frame at
+			// its start
+			const double count = duration * 30.0 + 0.5;
+			const long long frames = count >= (double)MaxSamples ? MaxSamples : count >= 1.0 ? (long long)count : 0;
+			samples += (frames + 1) * (nodes.size() > 0 ? nodes.size() : 1);
+			if (samples > MaxSamples) {
+				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames is too long for %d nodes in \"%s\" file\n",
+					stack->getName(), std::floor(count) + 1.0, nodes.size(), name);
+				return 0;
+			}
+			mesh.animations.append(Mesh::Animation());
+			Mesh::Animation &animation = mesh.animations[mesh.animations.size() - 1];
+			animation.name = stack->getName();
+			animation.bones.resize(bones.size());
+			for (int i = 0; i < bones.size(); i++) animation.bones[i] = (int16_t)i;
+			animation.frames.resize((int)frames + 1);
+			Vector<vec3> xyz, scales;
+			Vector<quat> rot;
+			xyz.resize(bones.size());
+			rot.resize(bones.size());
+			scales.resize(bones.size());
+			for (int f = 0; f <= (int)frames; f++) {
+				const float time = frames > 0 ? start + (float)f * (duration / (float)frames) : start;
+				for (Node &n : nodes) n.transform = get_transform(n.node->evaluateGlobalTransform((double)time));
+				for (int i = 0; i < bones.size(); i++) {
+					const Node &record = nodes[bones[i]];
+					mat4 m = record.transform;
+					if (record.parent >= 0 && bone_of_node[record.parent] >= 0) m = inverse(nodes[record.parent].transform) * m;
+					decomposeTransform(convert_transform(m), xyz[i], rot[i], scales[i]);
+				}
+				meshFillFrame(animation.frames[f], xyz.get(), xyz.size(), rot.get(), rot.size(), scales.get(), scales.size());
+			}
+		}
+	}
+
+	mesh.createIndices(-1);
+	mesh.createBounds(-1);
+	InlineString reason;
+	if (!mesh.check(reason)) {
+		Log::error("MeshFileFBX::load(): %s in \"%s\" file\n", reason.get(), name);
+		return 0;
+	}
+	return 1;
+}
+
+// -- The node walk
+
+void MeshFileFBX::load_node(FbxNode *node, int parent) {
+	const mat4 transform = get_transform(node->evaluateGlobalTransform(FbxScene::TimeInfinite));
+	if (FbxMesh *mesh = node->getMesh()) load_mesh(node, mesh);
+	const int index = nodes.size();
+	nodes.append(Node());
+	Node &record = nodes[index];
+	record.name = node->getName();
+	record.node = node;
+	record.transform = transform;
+	record.parent = parent;
+	for (int i = 0; i < node->getChildCount(); i++) {
+		if (FbxNode *child = node->getChild(i)) load_node(child, index);
+	}
+}
+
+namespace {
+
+// The layer rule: an element mapped by control point or by polygon vertex, direct or through its
+// index array, gives one value per polygon vertex; any other element gives none. A value whose
+// index falls outside its arrays reads as the type's zero.
+template <class T, class Convert>
+void read_layer(const FbxMesh *mesh, const FbxLayerElementTemplate<T> *element, Vector<T> &out, Convert convert) {
+	out.clear();
+	if (!element) return;
+	const int mapping = element->getMappingMode(), reference = element->getReferenceMode();
+	if (mapping != FbxLayerElement::eByControlPoint && mapping != FbxLayerElement::eByPolygonVertex) return;
+	if (reference != FbxLayerElement::eDirect && reference != FbxLayerElement::eIndexToDirect) return;
+	const Vector<T> &direct = element->getDirectArray();
+	const Vector<int> &index_array = element->getIndexArray();
+	out.reserve(mesh->getPolygonVertexCount());
+	int counter = 0;
+	for (int p = 0; p < mesh->getPolygonCount(); p++) {
+		const int size = mesh->getPolygonSize(p);
+		for (int v = 0; v < size; v++, counter++) {
+			int index = mapping == FbxLayerElement::eByControlPoint ? mesh->getPolygonVertex(p, v) : counter;
+			if (reference == FbxLayerElement::eIndexToDirect) {
+				index = index >= 0 && index < index_array.size() ? index_array[index] : -1;
+			}
+			out.append(index >= 0 && index < direct.size() ? convert(direct[index]) : T());
+		}
+	}
+}
+
+} // namespace
+
+void MeshFileFBX::load_mesh(FbxNode *node, FbxMesh *mesh) {
+	geometries.append(Geometry());
+	Geometry &g = geometries[geometries.size() - 1];
+	g.name = mesh->getName();
+	if (g.name.size() == 0) g.name = node->getName();
+	g.transform = get_transform(node->evaluateGlobalTransform(FbxScene::TimeInfinite) * node->getGeometricTransform());
+
+	g.positions.resize(mesh->getControlPointsCount());
+	const vec3 *points = mesh->getControlPoints();
+	for (int k = 0; k < g.positions.size(); k++) g.positions[k] = vec3(points[k].x, points[k].y, points[k].z);
+
+	// note: a polygon vertex without a normal (Assimp makes none for points and lines) gets a zero
+	// one, so that every later normal stays at its own polygon vertex
+	int any_normal = 0;
+	g.normals.reserve(mesh->getPolygonVertexCount());
+	for (int p = 0; p < mesh->getPolygonCount(); p++) {
+		for (int v = 0; v < mesh->getPolygonSize(p); v++) {
+			vec3 n(0.0f, 0.0f, 0.0f);
+			if (mesh->getPolygonVertexNormal(p, v, n)) any_normal = 1;
+			g.normals.append(vec3(n.x, n.y, n.z));
+		}
+	}
+	if (!any_normal) g.normals.clear();
+
+	auto same = [](const auto &value) { return value; };
+	if (mesh->getElementUVCount() > 0) read_layer(mesh, mesh->getElementUV(0), g.texcoords_0, same);
+	if (mesh->getElementUVCount() > 1) read_layer(mesh, mesh->getElementUV(1), g.texcoords_1, same);
+	if (mesh->getElementTangentCount() > 0) read_layer(mesh, mesh->getElementTangent(0), g.tangents, same);
+	if (mesh->getElementVertexColorCount() > 0) {
+		read_layer(mesh, mesh->getElementVertexColor(0), g.colors, [](const vec4 &c) {
+			return c == vec4(0.0f, 0.0f, 0.0f, 0.0f) ? vec4(1.0f, 1.0f, 1.0f, 1.0f) : c;
+		});
+	}
+
+	for (int i = 0; i < mesh->getSkinCount(); i++) {
+		FbxSkin *skin = mesh->getSkin(i);
+		if (skin && skin->getClusterCount() != 0) load_skin(g, skin);
+	}
+	for (Weight &w : g.weights) {
+		float sum = 0.0f;
+		for (int k = 0; k < w.count; k++) sum += w.weights[k];
+		if (w.count > 0 && sum > 0.0f) {
+			const float k = 1.0f / sum;
+			for (int j = 0; j < w.count; j++) w.weights[j] *= k;
+		} else {
+			w.count = 0;
+		}
+	}
+
+	// Triangles by material: each material layer claims polygons into the surface of their
+	// material; the polygons no layer claimed go to the surface of material -1.
+	Vector<int> claims;
+	claims.resize(mesh->getPolygonCount());
+	for (int &c : claims) c = 0;
+	const int *vertices = mesh->getPolygonVertices();
+	auto triangulate = [&](Surface &s, int p) {
+		const int size = mesh->getPolygonSize(p), start = mesh->getPolygonVertexIndex(p);
+		for (int k = 0; k + 2 < size; k++) {
+			for (int corner : {start, start + k + 1, start + k + 2}) {
+				s.cindices.append(vertices[corner]);
+				s.indices.append(corner);
+			}
+		}
+	};
+	for (int t = 0; t < mesh->getElementMaterialCount(); t++) {
+		const FbxLayerElement *element = mesh->getElementMaterial(t);
+		const Vector<int> &index = element->getIndexArray();
+		const int mapping = element->getMappingMode();
+		if (mapping != FbxLayerElement::eAllSame && mapping != FbxLayerElement::eByPolygon) continue;
+		for (int p = 0; p < claims.size(); p++) {
+			const int i = mapping == FbxLayerElement::eAllSame ? 0 : p;
+			const int material = i < index.size() ? index[i] : -1;
+			Surface &s = get_surface(g, material);
+			if (const char *material_name = node->getMaterialName(material)) s.name = material_name;
+			triangulate(s, p);
+			claims[p]++;
+		}
+	}
+	for (int p = 0; p < claims.size(); p++) {
+		if (claims[p] == 0) triangulate(get_surface(g, -1), p);
+	}
+
+	for (const Surface &s : g.surfaces) {
+		if (s.cindices.size() > 0) return;
+	}
+	geometries.resize(geometries.size() - 1);
+}
+
+void MeshFileFBX::load_skin(Geometry &g, FbxSkin *skin) {
+	if (g.weights.size() == 0) {
+		g.weights.resize(g.positions.size());
+		for (Weight &w : g.weights) w = Weight{0, {0, 0, 0, 0}, {0.0f, 0.0f, 0.0f, 0.0f}};
+	}
+	for (int i = 0; i < skin->getClusterCount(); i++) {
+		const FbxCluster *cluster = skin->getCluster(i);
+		FbxNode *link = cluster->getLink();
+		if (!link) continue;
+		FbxNode **found = g.links.find(link);
+		int bone = (int)(found - g.links.begin());
+		if (found == g.links.end()) {
+			dmat4x3 m;
+			cluster->getTransformLinkMatrix(m);
+			g.inverse_bind.append(get_transform(inverse(m)));
+			g.links.append(link);
+			bone = g.links.size() - 1;
+		}
+		const int *indices = cluster->getControlPointIndices();
+		const double *weights = cluster->getControlPointWeights();
+		for (int k = 0; k < cluster->getControlPointIndicesCount(); k++) {
+			const float w = (float)weights[k];
+			if (w < MinWeight) continue;
+			// note: a control point the mesh does not have is passed over
+			if (indices[k] < 0 || indices[k] >= g.weights.size()) continue;
+			Weight &record = g.weights[indices[k]];
+			int j = 0;
+			while (j < record.count && record.bones[j] != bone) j++;
+			if (j < record.count) {
+				record.weights[j] += w;
+			} else if (record.count < 4) {
+				record.bones[record.count] = bone;
+				record.weights[record.count] = w;
+				record.count++;
+			} else {
+				int smallest = 0;
+				for (int s = 1; s < 4; s++) {
+					if (record.weights[s] < record.weights[smallest]) smallest = s;
+				}
+				if (record.weights[smallest] < w) {
+					record.bones[smallest] = bone;
+					record.weights[smallest] = w;
+				}
+			}
+		}
+	}
+}
+
+// -- Surfaces
+
+void MeshFileFBX::load_surfaces(Mesh &mesh, const Geometry &g, const Vector<int> &bone_map) {
+	const mat4 &m = g.transform;
+	const mat3 n(m);
+	for (const Surface &s : g.surfaces) {
+		// note: a surface without a triangle (its polygons were points or lines) is left out: the
+		// mesh's index and bounds building take it for damaged
+		const int corners = s.cindices.size();
+		if (corners == 0) continue;
+		const int index = mesh.surfaces.size();
+		mesh.surfaces.append(Mesh::Surface());
+		Mesh::Surface &surface = mesh.surfaces[index];
+		surface.name = g.surfaces.size() == 1 && g.name.size() > 0 ? g.name : s.name;
+		surface.targets.append(Mesh::Target());
+		Mesh::Target &target = surface.targets[0];
+		target.vertices.resize(corners);
+		for (int k = 0; k < corners; k++) {
+			vec4 p = convert_vector(vec4(m * g.positions[s.cindices[k]], 0.0f));
+			target.vertices[k] = vec3(p.x * scale, p.y * scale, p.z * scale);
+		}
+		if (g.normals.size() > 0) {
+			if (g.tangents.size() > 0) {
+				target.tangents.resize(corners);
+				for (int k = 0; k < corners; k++) {
+					const int i = s.indices[k];
+					vec4 normal = convert_vector(vec4(n * g.normals[i], 0.0f));
+					vec4 tangent = convert_vector(vec4(n * vec3(g.tangents[i]), 0.0f));
+					tangent.w = g.tangents[i].w;
+					target.tangents[k] = tangentQuat(tangent, vec3(normal));
+				}
+			} else {
+				target.normals.resize(corners);
+				for (int k = 0; k < corners; k++) {
+					vec4 normal = convert_vector(vec4(n * g.normals[s.indices[k]], 0.0f));
+					target.normals[k] = normalize(vec3(normal));
+				}
+			}
+		}
+		if (g.weights.size() > 0) {
+			surface.weights.resize(corners);
+			for (int k = 0; k < corners; k++) {
+				const Weight &w = g.weights[s.cindices[k]];
+				Mesh::Weight &out = surface.weights[k];
+				out = Mesh::Weight();
+				out.count = w.count;
+				for (int j = 0; j < w.count; j++) {
+					out.bones[j] = (int16_t)(w.bones[j] < bone_map.size() ? bone_map[w.bones[j]] : 0);
+					out.weights[j] = w.weights[j];
+				}
+			}
+		}
+		const Vector<vec2> *texcoords[2] = {&g.texcoords_0, &g.texcoords_1};
+		Vector<vec2> *outs[2] = {&surface.texcoords_0, &surface.texcoords_1};
+		for (int set = 0; set < 2; set++) {
+			if (texcoords[set]->size() == 0) continue;
+			outs[set]->resize(corners);
+			for (int k = 0; k < corners; k++) {
+				const vec2 &t = (*texcoords[set])[s.indices[k]];
+				(*outs[set])[k] = vec2(t.x, 1.0f - t.y);
+			}
+		}
+		if (g.colors.size() > 0) {
+			for (int k = 0; k < corners; k++) mesh.addColor(g.colors[s.indices[k]], index);
+		}
+	}
+}
+
+// -- Helpers
+
+mat4 MeshFileFBX::get_transform(const dmat4x3 &m) {
+	return mat4(m);
+}
+
+int MeshFileFBX::find_node(const FbxNode *node) const {
+	for (int i = 0; i < nodes.size(); i++) {
+		if (nodes[i].node == node) return i;
+	}
+	return -1;
+}
+
+MeshFileFBX::Surface &MeshFileFBX::get_surface(Geometry &g, int material) {
+	for (Surface &s : g.surfaces) {
+		if (s.material == material) return s;
+	}
+	g.surfaces.append(Surface());
+	Surface &s = g.surfaces[g.surfaces.size() - 1];
+	s.material = material;
+	return s;
+}
+
+vec4 MeshFileFBX::convert_vector(const vec4 &v) const {
+	if (up_axis == 1) return vec4(-v.z, v.y, v.x, 0.0f);
+	if (up_axis == 2) return vec4(v.x, -v.z, v.y, 0.0f);
+	return v;
+}
+
+mat4 MeshFileFBX::convert_transform(const mat4 &m) const {
+	mat4 ret = m;
+	if (up_axis == 1 || up_axis == 2) {
+		const mat4 r = up_axis == 1 ? rotateY(-90.0f) : rotateX(90.0f);
+		ret = r * m * inverse(r);
+	}
+	ret.m[12] *= scale;
+	ret.m[13] *= scale;
+	ret.m[14] *= scale;
+	return ret;
+}

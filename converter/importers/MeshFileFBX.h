@@ -1,0 +1,90 @@
+// MeshFileFBX: the FBX importer. It walks the scene of FbxScene (the kit-shaped layer over Assimp):
+// every node with its global transform, every mesh into a geometry record with its triangles
+// grouped by material, skin clusters into per-control-point weights and one bone list, and every
+// animation stack sampled at 30 frames per second. The result is turned to Z up and scaled to
+// centimetres by the scene's unit.
+//
+// The file is read in a child process (load), so that Assimp crashing or aborting on a damaged
+// file ends only that process: the mesh comes back through a pipe (MeshTransfer), and a death is
+// reported as an import failure with the child's reason.
+#pragma once
+
+#include "core/String.h"
+#include "core/Vector.h"
+#include "math/MathLib.h"
+
+class Mesh;
+class FbxNode;
+class FbxMesh;
+class FbxSkin;
+
+class MeshFileFBX {
+public:
+	// Reads the file `name` into `mesh` (already cleared) in a child process. 1, or 0 after one
+	// message with the mesh empty; messages the import makes on the way (a bone it can't find) are
+	// passed on.
+	int load(Mesh &mesh, const char *name);
+	// The same import in this process, unguarded: what the child runs. For the fuzz target, which
+	// first rules out the inputs that end Assimp's process.
+	int loadInProcess(Mesh &mesh, const char *name);
+
+	// -- Records
+
+	class Node {
+	public:
+		String name;
+		FbxNode *node = nullptr;
+		mat4 transform; // global: static after the walk, at the sample time while sampling
+		int parent = -1; // index of the parent's record; -1 for the root
+	};
+
+	// The skin of one control point: up to four (link index, weight) pairs.
+	struct Weight {
+		int count;
+		int bones[4];
+		float weights[4];
+	};
+
+	class Surface {
+	public:
+		String name;     // the material's
+		int material = -1; // the node's material index; -1 for polygons no material layer claimed
+		Vector<int> cindices; // control point of each triangle corner
+		Vector<int> indices;  // polygon vertex of each triangle corner
+	};
+
+	class Geometry {
+	public:
+		String name;
+		Vector<vec3> positions;  // per control point
+		Vector<vec3> normals;    // per polygon vertex
+		Vector<vec4> tangents;   // per polygon vertex, w the handedness
+		Vector<vec2> texcoords_0; // per polygon vertex
+		Vector<vec2> texcoords_1;
+		Vector<vec4> colors;
+		Vector<Weight> weights;  // per control point, or empty
+		Vector<FbxNode *> links; // the clusters' bone nodes, first seen first
+		Vector<mat4> inverse_bind; // per link
+		Vector<Surface> surfaces;
+		mat4 transform; // the node's global transform times its geometric one
+	};
+
+private:
+	int load_scene(Mesh &mesh, const char *name);
+	void load_node(FbxNode *node, int parent);
+	void load_mesh(FbxNode *node, FbxMesh *mesh);
+	void load_skin(Geometry &geometry, FbxSkin *skin);
+	void load_surfaces(Mesh &mesh, const Geometry &geometry, const Vector<int> &bone_map);
+	int load_animations(Mesh &mesh, const Vector<int> &bones, const Vector<int> &bone_of_node, const char *name);
+
+	static mat4 get_transform(const dmat4x3 &m);
+	int find_node(const FbxNode *node) const;
+	static Surface &get_surface(Geometry &geometry, int material);
+	vec4 convert_vector(const vec4 &v) const;
+	mat4 convert_transform(const mat4 &m) const;
+
+	int up_axis = 0;
+	float scale = 1.0f;
+	Vector<Node> nodes;
+	Vector<Geometry> geometries;
+};

@@ -1,0 +1,262 @@
+// ChildProcess on fork, two pipes and waitpid.
+#include "core/platform/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int MaxErrors = 64 * 1024;
+const int ReadChunk = 64 * 1024;
+// A Vector counts in int: a larger output is drained and refused.
+const int MaxOutput = 0x7fffffff;
+
+// What the child writes: a mark, and after the success mark the output's size and the output, so
+// that the parent makes room for it once and takes only a result that came whole.
+const char MarkSucceeded = 'S';
+const char MarkFailed = 'F';
+const int HeaderBytes = 1 + (int)sizeof(uint64_t);
+
+int write_all(int fd, const char *data, size_t size) {
+	while (size > 0) {
+		ssize_t n = write(fd, data, size);
+		if (n < 0) {
+			if (errno == EINTR) continue;
+			return 0;
+		}
+		data += n;
+		size -= (size_t)n;
+	}
+	return 1;
+}
+
+void close_pipe(int fds[2]) {
+	for (int i = 0; i < 2; i++) {
+		if (fds[i] >= 0) close(fds[i]);
+		fds[i] = -1;
+	}
+}
+
+[[noreturn]] void child_main(int (*call)(const void *, Vector<char> &), const void *work, int out, int err) {
+	// The crash signals get their default action back: the process ends by the signal itself,
+	// which the parent reports, rather than through a sanitizer's handler.
+	const int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
+	for (int s : crashes) {
+		struct sigaction action;
+		memset(&action, 0, sizeof(action));
+		action.sa_handler = SIG_DFL;
+		sigemptyset(&action.sa_mask);
+		sigaction(s, &action, nullptr);
+	}
+	if (err != 2) {
+		dup2(err, 2);
+		close(err);
+	}
+	Vector<char> output;
+	int ret = call(work, output);
+	int ok;
+	if (ret) {
+		char header[HeaderBytes];
+		header[0] = MarkSucceeded;
+		uint64_t size = (uint64_t)output.size();
+		memcpy(header + 1, &size, sizeof(size));
+		ok = write_all(out, header, sizeof(header)) && write_all(out, output.get(), (size_t)output.size());
+	} else {
+		ok = write_all(out, &MarkFailed, 1);
+	}
+	fflush(stderr);
+	// The parent has all it needs once the pipes close, before the exit tears this process down.
+	close(out);
+	close(2);
+	_exit(ok ? 0 : 2);
+}
+
+// What the parent has read of the child's output.
+struct Received {
+	char header[HeaderBytes];
+	int header_used = 0;
+	uint64_t expected = 0;
+	int too_large = 0;
+	int extra = 0; // bytes past what the header announced, or after a failure mark
+
+	// The child's whole answer: a failure mark, or the success mark with all the output it
+	// announced.
+	int complete(const Vector<char> &output) const {
+		if (header_used == 0 || extra) return 0;
+		if (header[0] == MarkFailed) return 1;
+		return header[0] == MarkSucceeded && header_used == HeaderBytes && !too_large &&
+			(uint64_t)output.size() == expected;
+	}
+};
+
+// Takes n bytes the child wrote: the header, then the output into its room.
+void receive(Received &r, const char *data, size_t n, Vector<char> &output) {
+	while (n > 0 && r.header_used < HeaderBytes) {
+		r.header[r.header_used++] = *data++;
+		n--;
+		if (r.header_used == 1 && r.header[0] != MarkSucceeded) {
+			r.header_used = HeaderBytes; // a failure mark, or garbage: nothing more belongs
+			r.extra += (int)(n > 0);
+			return;
+		}
+		if (r.header_used == HeaderBytes) {
+			memcpy(&r.expected, r.header + 1, sizeof(r.expected));
+			if (r.expected > (uint64_t)MaxOutput) r.too_large = 1;
+			else output.reserve((int)r.expected);
+		}
+	}
+	if (n == 0) return;
+	if (r.header[0] != MarkSucceeded || r.too_large) {
+		r.extra += r.header[0] != MarkSucceeded;
+		return;
+	}
+	const uint64_t room = r.expected - (uint64_t)output.size();
+	const size_t take = n < room ? n : (size_t)room;
+	const int used = output.size();
+	output.resize(used + (int)take);
+	memcpy(output.get() + used, data, take);
+	if (take < n) r.extra = 1;
+}
+
+void append_errors(String &errors, const char *data, ssize_t n) {
+	if (n > 0 && errors.size() < MaxErrors) {
+		int room = MaxErrors - errors.size();
+		errors.append(data, n < room ? (int)n : room);
+	}
+}
+
+// Reads both pipes until the child has closed them or its whole answer is in: the output through
+// receive, the errors into errors up to MaxErrors. Both are read as they come, so the child never
+// waits on a full pipe. The child writes its errors before its answer, so once the answer is in,
+// what is left of them is already in their pipe.
+void read_pipes(int out, int err, Received &received, Vector<char> &output, String &errors) {
+	struct pollfd fds[2];
+	fds[0].fd = out;
+	fds[1].fd = err;
+	fds[0].events = fds[1].events = POLLIN;
+	int open = 2;
+	char buffer[ReadChunk];
+	while (open > 0) {
+		if (poll(fds, 2, -1) < 0) {
+			if (errno == EINTR) continue;
+			break;
+		}
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+			ssize_t n;
+			if (i == 0 && received.header_used == HeaderBytes && received.header[0] == MarkSucceeded &&
+				!received.too_large && (uint64_t)output.size() < received.expected) {
+				// straight into the output's room
+				const uint64_t room = received.expected - (uint64_t)output.size();
+				const int used = output.size();
+				const size_t want = room < (uint64_t)ReadChunk ? (size_t)room : (size_t)ReadChunk;
+				output.resize(used + (int)want);
+				n = read(fds[i].fd, output.get() + used, want);
+				output.resize(n > 0 ? used + (int)n : used);
+			} else {
+				n = read(fds[i].fd, buffer, sizeof(buffer));
+				if (n > 0 && i == 0) receive(received, buffer, (size_t)n, output);
+				else if (i == 1) append_errors(errors, buffer, n);
+			}
+			if (n < 0 && errno == EINTR) continue;
+			if (n <= 0) {
+				fds[i].fd = -1; // poll skips it from now on; closed by the caller
+				open--;
+			}
+		}
+		if (fds[0].fd >= 0 && received.complete(output)) {
+			if (fds[1].fd >= 0 && fcntl(fds[1].fd, F_SETFL, O_NONBLOCK) == 0) {
+				ssize_t n;
+				while ((n = read(fds[1].fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
+					append_errors(errors, buffer, n);
+				}
+			}
+			return;
+		}
+	}
+}
+
+// Children whose answer came whole are reaped later, so that nobody waits while the kernel tears
+// them down; each run reaps those that have ended since.
+Vector<pid_t> unreaped;
+
+void reap_ended() {
+	int kept = 0;
+	for (int i = 0; i < unreaped.size(); i++) {
+		pid_t pid;
+		while ((pid = waitpid(unreaped[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
+		}
+		if (pid == 0) unreaped[kept++] = unreaped[i];
+	}
+	unreaped.resize(kept);
+}
+
+} // namespace
+
+int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), const void *work, Vector<char> &output,
+	String &errors, String &reason) {
+	output.clear();
+	errors.clear();
+	reason.clear();
+	reap_ended();
+	int out[2] = {-1, -1}, err[2] = {-1, -1};
+	if (pipe(out) != 0 || pipe(err) != 0) {
+		reason.printf("could not start: %s", strerror(errno));
+		close_pipe(out);
+		close_pipe(err);
+		return Died;
+	}
+	// Buffered output goes out now, once, rather than again from the child's copy.
+	fflush(nullptr);
+	pid_t pid = fork();
+	if (pid < 0) {
+		reason.printf("could not start: %s", strerror(errno));
+		close_pipe(out);
+		close_pipe(err);
+		return Died;
+	}
+	if (pid == 0) {
+		close(out[0]);
+		close(err[0]);
+		child_main(call, work, out[1], err[1]);
+	}
+	close(out[1]);
+	close(err[1]);
+	out[1] = err[1] = -1;
+	Received received;
+	read_pipes(out[0], err[0], received, output, errors);
+	close_pipe(out);
+	close_pipe(err);
+	if (received.complete(output)) {
+		unreaped.append(pid);
+		if (received.header[0] == MarkSucceeded) return Succeeded;
+		output.clear();
+		return Failed;
+	}
+
+	output.clear();
+	int status = 0;
+	while (waitpid(pid, &status, 0) < 0) {
+		if (errno != EINTR) {
+			reason.printf("could not be waited for: %s", strerror(errno));
+			return Died;
+		}
+	}
+	if (WIFSIGNALED(status)) {
+		reason.printf("was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+	} else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		reason.printf("ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+	} else if (received.too_large) {
+		reason = "handed back more than 2 GiB";
+	} else {
+		reason = "handed back an incomplete result";
+	}
+	return Died;
+}

@@ -1,0 +1,38 @@
+// ChildProcess: runs a piece of work in a forked child process, so that a crash or an abort inside
+// it (in a library we call and cannot mend) ends only the child. The child hands its result back
+// as bytes through a pipe, so nothing is computed twice; what it writes to standard error comes
+// back as text, for the caller to pass on or to name as the reason of a death.
+//
+// A crash in the child ends it by its signal: the child gives the default action back to the
+// crash signals, so no sanitizer report is made on its way out, and it leaves by _exit, without
+// exit handlers (leak checks included). A child whose answer came whole is reaped by a later run
+// rather than waited for, so that nobody waits while the kernel tears it down.
+#pragma once
+
+#include "core/String.h"
+#include "core/Vector.h"
+
+class ChildProcess {
+public:
+	enum Outcome {
+		Succeeded, // the work returned 1: output holds the bytes it gave
+		Failed,    // the work returned 0
+		Died,      // the child ended any other way, or could not be started: reason says how
+	};
+
+	// Runs work(output) in a child process and waits for it. work takes a Vector<char> & to fill
+	// and returns 1 or 0; what the child changes in memory stays in the child. errors gets what the
+	// child wrote to its standard error (the first 64 KiB), for every outcome. reason is empty
+	// unless the child Died, then what befell it, to follow "the process": "was killed by signal 11
+	// (Segmentation fault)", "ended with status 3", "could not start: ...", "handed back an
+	// incomplete result".
+	template <class Work>
+	static int run(const Work &work, Vector<char> &output, String &errors, String &reason) {
+		return run_work([](const void *w, Vector<char> &out) { return (*static_cast<const Work *>(w))(out); }, &work,
+			output, errors, reason);
+	}
+
+private:
+	static int run_work(int (*call)(const void *work, Vector<char> &output), const void *work, Vector<char> &output,
+		String &errors, String &reason);
+};

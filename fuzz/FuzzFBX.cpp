@@ -1,0 +1,83 @@
+// The FBX importer. Assimp is not ours to mend: an input that ends Assimp's own process (its
+// assertion, a crash inside the library) is what the importer's child process guards against, and
+// Assimp leaks on some of the files it refuses. So every input that passes our own header check is
+// first read by Assimp alone in a child, and only the inputs Assimp reads reach the importer in
+// this process, where a crash, a sanitizer report or a broken contract is a finding:
+// 1 with a sound mesh and no message but those of bones it can't find, or 0 with the mesh empty
+// and one message (two or three lines: the import message and its reason); and a second load
+// into the reused mesh gives the same.
+#include "FuzzSupport.h"
+
+#include "converter/importers/FbxScene.h"
+#include "converter/importers/MeshFileFBX.h"
+#include "core/platform/ChildProcess.h"
+
+#include <cstring>
+
+namespace {
+
+const char Prefix[] = "MeshFileFBX::load(): ";
+const char JointMessage[] = "MeshFileFBX::load(): can't find \"";
+
+int load(Mesh &mesh, const std::string &path, std::string &log) {
+	LogCapture capture;
+	MeshFileFBX importer;
+	int ret = importer.loadInProcess(mesh, path.c_str());
+	log = capture.text();
+	return ret;
+}
+
+void check(int ret, const Mesh &mesh, const std::string &log) {
+	if (ret != 0 && ret != 1) fuzzFail("MeshFileFBX::load(): returned %d\n", ret);
+	if (ret) {
+		for (size_t at = 0; at < log.size();) {
+			const size_t end = log.find('\n', at);
+			if (end == std::string::npos || log.compare(at, sizeof(JointMessage) - 1, JointMessage) != 0) {
+				fuzzFail("MeshFileFBX::load(): succeeded with a message: %s", log.c_str());
+			}
+			at = end + 1;
+		}
+		InlineString reason;
+		if (!mesh.check(reason)) fuzzFail("MeshFileFBX::load(): loaded an unsound mesh: %s\n", reason.get());
+		return;
+	}
+	int lines = 0;
+	for (char c : log) lines += c == '\n';
+	if (log.compare(0, sizeof(Prefix) - 1, Prefix) != 0 || log.back() != '\n' || lines < 1 || lines > 3) {
+		fuzzFail("MeshFileFBX::load(): failed with the messages \"%s\"\n", log.c_str());
+	}
+	if (mesh.bones.size() != 0 || mesh.animations.size() != 0 || mesh.surfaces.size() != 0) {
+		fuzzFail("MeshFileFBX::load(): failed and left %d bones, %d animations, %d surfaces\n", mesh.bones.size(),
+			mesh.animations.size(), mesh.surfaces.size());
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	const std::string path = fuzzWrite("input.fbx", nullptr, data, size);
+	FbxScene header;
+	if (header.initialize(path.c_str())) {
+		Vector<char> output;
+		String errors, reason;
+		int outcome = ChildProcess::run([&](Vector<char> &) { return FbxScene::readOnly(path.c_str()); }, output, errors,
+			reason);
+		if (outcome != ChildProcess::Succeeded) return 0;
+	}
+	Mesh mesh;
+	std::string first;
+	int ret = load(mesh, path, first);
+	check(ret, mesh, first);
+	Mesh copy(mesh);
+	mesh.clear();
+	std::string second;
+	if (load(mesh, path, second) != ret || second != first) {
+		fuzzFail("MeshFileFBX::load(): a second load into the reused mesh gave \"%s\" after \"%s\"\n", second.c_str(),
+			first.c_str());
+	}
+	std::string where;
+	if (ret && !fuzzSameMesh(copy, mesh, where)) {
+		fuzzFail("MeshFileFBX::load(): a second load into the reused mesh differs at %s\n", where.c_str());
+	}
+	return 0;
+}

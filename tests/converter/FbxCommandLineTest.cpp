@@ -1,0 +1,139 @@
+// FBX files through the converter program: the corpus files with their triangles, bounds, bones
+// and animations; a Y-up metre cube converted in place; and damaged files that are reported and
+// kept while the run goes on with the next file.
+#ifdef Q_CONVERTER
+
+#include "mesh/Mesh.h"
+
+#include "FbxTestUtil.h"
+#include "RunConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+bool exists(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+// The triangles of each file and its bounds, turned to Z up and scaled by the file's unit, as
+// Assimp places the file's polygons (every node's transform chain applied); the skeleton the
+// file's clusters name and its stack sampled at 30 frames per second.
+struct CorpusCase {
+	const char *file;
+	int triangles;
+	float min[3], max[3];
+	int bones;
+	int frames; // of the one animation; 0 for none
+};
+
+const CorpusCase kCorpus[] = {
+	// 14 clusters link 14 bones; the stack runs 0.8333 s: 25 frames and the end
+	{"animation_with_skeleton.fbx", 2112, {-3642.0142f, -91.6667f, -91.6667f}, {3479.1323f, 91.6667f, 91.6667f}, 14, 26},
+	{"box.fbx", 12, {-22.6096f, -46.4660f, -16.1864f}, {28.4462f, 6.4646f, 24.4348f}, 0, 0},
+	{"global_settings.fbx", 1352, {-2034.8630f, -3761.8325f, -2194.9336f}, {3671.6995f, 1944.7301f, 3511.6289f}, 0, 0},
+	// 1.56 s at 25 frames per second: 46.8 frames, rounded to 47, and the end
+	{"huesitos.fbx", 120, {-105.8415f, 207.3299f, 0.3491f}, {429.9308f, 528.8649f, 544.1864f}, 9, 48},
+	{"phong_cube.fbx", 12, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0, 0},
+	{"spider.fbx", 1368, {-9265.5234f, -8669.1201f, -4223.3828f}, {5793.6221f, 10669.1201f, 3750.3953f}, 0, 0},
+};
+
+class FbxToMesh : public testing::TestWithParam<CorpusCase> {};
+
+TEST_P(FbxToMesh, CorpusFileConvertsWithEveryTriangleAndBone) {
+	const CorpusCase &c = GetParam();
+	TempDir dir;
+	const std::string input = fbxCorpus(c.file);
+	const std::string output = dir / "out.mesh";
+	ASSERT_NO_FATAL_FAILURE(expectConverted(dir.path(), input, output));
+	Mesh mesh;
+	ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
+	int corners = 0;
+	for (const Mesh::Surface &s : mesh.surfaces) corners += s.cindices.size();
+	EXPECT_EQ(corners, 3 * c.triangles);
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
+		const float tolerance = 1e-5f * std::max(1.0f, std::max(std::abs(c.min[i]), std::abs(c.max[i])));
+		EXPECT_NEAR((&mesh.bound_box.getMin().x)[i], c.min[i], tolerance);
+		EXPECT_NEAR((&mesh.bound_box.getMax().x)[i], c.max[i], tolerance);
+	}
+	EXPECT_EQ(mesh.bones.size(), c.bones);
+	ASSERT_EQ(mesh.animations.size(), c.frames > 0 ? 1 : 0);
+	if (c.frames > 0) {
+		EXPECT_EQ(mesh.animations[0].frames.size(), c.frames);
+		EXPECT_EQ(mesh.animations[0].bones.size(), c.bones);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileFBX, FbxToMesh, testing::ValuesIn(kCorpus), [](const testing::TestParamInfo<CorpusCase> &i) {
+	std::string name = i.param.file;
+	std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');
+	return name;
+});
+
+TEST(MeshFileFBX, YUpMetreCubeIsConvertedInPlace) {
+	TempDir dir;
+	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
+	ProgramRun run = runConverter(dir.path(), {"cube.fbx"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
+	EXPECT_FALSE(exists(dir / "cube.fbx"));
+	Mesh mesh;
+	ASSERT_EQ(mesh.load_mesh((dir / "cube.mesh").c_str()), 1);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	// the file's (1, 2, 3) turned to Z up and taken from metres to centimetres
+	int found = 0;
+	for (const vec3 &v : mesh.surfaces[0].targets[0].vertices) found += v == vec3(100, -300, 200);
+	EXPECT_EQ(found, 1);
+	EXPECT_EQ(mesh.bound_box.getMin(), vec3(100, -400, 200));
+	EXPECT_EQ(mesh.bound_box.getMax(), vec3(200, -300, 300));
+}
+
+TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
+	TempDir dir;
+	const std::string box = readBytes(fbxCorpus("box.fbx"));
+	const struct {
+		const char *file;
+		std::string bytes;
+		const char *reason; // the start of the line after the import message
+	} damaged[] = {
+		{"cluster.fbx", readBytes(fbxFixture("synthetic_cluster_index.fbx")), "the import process was killed by signal 6"},
+		{"curve.fbx", readBytes(fbxFixture("synthetic_empty_curve.fbx")), "the import process was killed by signal 11"},
+		{"cut.fbx", box.substr(0, box.size() / 2), "FBX-Tokenize"},
+	};
+	std::vector<std::string> args;
+	for (const auto &d : damaged) {
+		writeBytes(dir / d.file, d.bytes);
+		args.push_back(d.file);
+	}
+	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
+	args.push_back("cube.fbx");
+	ProgramRun run = runConverter(dir.path(), args);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
+	for (const auto &d : damaged) {
+		SCOPED_TRACE(d.file);
+		const std::string message =
+			std::string("MeshFileFBX::load(): can't import \"") + d.file + "\" file\n" + d.reason;
+		EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+		EXPECT_NE(run.err.find(std::string("Unknown file format \"") + d.file + "\"\n"), std::string::npos);
+		EXPECT_EQ(readBytes(dir / d.file), d.bytes);
+		const std::string base = std::string(d.file).substr(0, strlen(d.file) - 4);
+		EXPECT_FALSE(exists(dir / (base + ".mesh")));
+		EXPECT_FALSE(exists(dir / ("_" + base + ".mesh")));
+	}
+	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+} // namespace
+
+#endif

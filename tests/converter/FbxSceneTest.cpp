@@ -1,0 +1,356 @@
+// The FBX layer over Assimp: what Assimp 5.2.5 gives for each hand-written file, in the kit's
+// shape. Every test pins one fact the importer relies on; a new Assimp that changes one fails here
+// first.
+#include "converter/importers/FbxScene.h"
+
+#include "FbxTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace {
+
+int openScene(FbxScene &scene, const std::string &path) {
+	if (!scene.initialize(path.c_str())) {
+		ADD_FAILURE() << "initialize: " << scene.getErrorString();
+		return 0;
+	}
+	if (!scene.import()) {
+		ADD_FAILURE() << "import: " << scene.getErrorString();
+		return 0;
+	}
+	return 1;
+}
+
+FbxNode *findNode(FbxNode *node, const char *name) {
+	if (!node) return nullptr;
+	if (strcmp(node->getName(), name) == 0) return node;
+	for (int i = 0; i < node->getChildCount(); i++) {
+		if (FbxNode *found = findNode(node->getChild(i), name)) return found;
+	}
+	return nullptr;
+}
+
+int countNodes(FbxNode *node, int &helpers) {
+	if (!node) return 0;
+	if (strstr(node->getName(), "$AssimpFbx$")) helpers++;
+	int n = 1;
+	for (int i = 0; i < node->getChildCount(); i++) n += countNodes(node->getChild(i), helpers);
+	return n;
+}
+
+vec3 cornerPosition(const FbxMesh &mesh, int polygon, int vertex) {
+	const int point = mesh.getPolygonVertex(polygon, vertex);
+	return point >= 0 ? mesh.getControlPoints()[point] : vec3(NAN, NAN, NAN);
+}
+
+// The element's value for a polygon vertex; the layer maps every element by control point.
+template <class T>
+T valueAt(const FbxMesh &mesh, const FbxLayerElementTemplate<T> *element, int polygon, int vertex) {
+	EXPECT_EQ(element->getMappingMode(), FbxLayerElement::eByControlPoint);
+	EXPECT_EQ(element->getReferenceMode(), FbxLayerElement::eDirect);
+	return element->getDirectArray()[mesh.getPolygonVertex(polygon, vertex)];
+}
+
+void expectMatrix(const dmat4x3 &actual, const dmat4x3 &expected) {
+	for (int i = 0; i < 12; i++) EXPECT_NEAR(actual.m[i], expected.m[i], 1e-5) << "element " << i;
+}
+
+dmat4x3 eulerXYZ(double x, double y, double z) {
+	return rotateZ(z) * rotateY(y) * rotateX(x);
+}
+
+// -- Axes, units and polygons
+
+struct AxisCase {
+	const char *up_axis; // the file's UpAxis (0-based)
+	const char *unit;    // the file's UnitScaleFactor
+	int expected_axis;
+	double expected_scale;
+};
+
+TEST(FbxScene, AxisAndUnitAreReportedAndNotApplied) {
+	const AxisCase cases[] = {
+		{"0", "1", 1, 1.0},
+		{"1", "100", 2, 100.0},
+		{"2", "2.54", 3, 2.54},
+	};
+	for (const AxisCase &c : cases) {
+		SCOPED_TRACE(c.up_axis);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_cube.fbx",
+			{{"\"UpAxis\", \"int\", \"Integer\", \"\",1", std::string("\"UpAxis\", \"int\", \"Integer\", \"\",") + c.up_axis},
+				{"\"\",100", std::string("\"\",") + c.unit}});
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, path));
+		EXPECT_EQ(scene.getUpAxis(), c.expected_axis);
+		EXPECT_NEAR(scene.getScaleFactor(), c.expected_scale, 1e-6);
+		FbxNode *cube = findNode(scene.getRootNode(), "Cube");
+		ASSERT_TRUE(cube && cube->getMesh());
+		// the file's own coordinates, whatever the axis and unit
+		const FbxMesh &mesh = *cube->getMesh();
+		vec3 first = cornerPosition(mesh, 0, 0);
+		EXPECT_EQ(first, vec3(1, 2, 3));
+		expectMatrix(cube->evaluateGlobalTransform(FbxScene::TimeInfinite), dmat4x3());
+	}
+}
+
+TEST(FbxScene, PolygonsStayWholeWithOneControlPointPerCorner) {
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxFixture("synthetic_cube.fbx")));
+	const FbxMesh &mesh = *findNode(scene.getRootNode(), "Cube")->getMesh();
+	EXPECT_STREQ(mesh.getName(), "CubeMesh");
+	// the file's 8 points and 6 quads, in the file's polygon order
+	const vec3 points[8] = {vec3(1, 2, 3), vec3(2, 2, 3), vec3(2, 3, 3), vec3(1, 3, 3), vec3(1, 2, 4), vec3(2, 2, 4),
+		vec3(2, 3, 4), vec3(1, 3, 4)};
+	const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+	ASSERT_EQ(mesh.getPolygonCount(), 6);
+	EXPECT_EQ(mesh.getControlPointsCount(), 24);
+	EXPECT_EQ(mesh.getPolygonVertexCount(), 24);
+	for (int p = 0; p < 6; p++) {
+		ASSERT_EQ(mesh.getPolygonSize(p), 4);
+		EXPECT_EQ(mesh.getPolygonVertexIndex(p), 4 * p);
+		for (int v = 0; v < 4; v++) {
+			SCOPED_TRACE(testing::Message() << "polygon " << p << " vertex " << v);
+			EXPECT_EQ(mesh.getPolygonVertex(p, v), 4 * p + v);
+			EXPECT_EQ(cornerPosition(mesh, p, v), points[quads[p][v]]);
+			// the file has no normals: Assimp makes unit ones
+			vec3 n;
+			ASSERT_TRUE(mesh.getPolygonVertexNormal(p, v, n));
+			EXPECT_NEAR(length(n), 1.0f, 1e-5);
+		}
+	}
+	EXPECT_EQ(mesh.getPolygonSize(6), -1);
+	EXPECT_EQ(mesh.getPolygonVertex(0, 4), -1);
+	EXPECT_EQ(mesh.getElementMaterialCount(), 0);
+	EXPECT_EQ(mesh.getElementUVCount(), 0);
+	EXPECT_EQ(mesh.getElementTangentCount(), 0);
+}
+
+// -- Transforms
+
+TEST(FbxScene, PivotsAndGeometricTransformFoldIntoTheirNode) {
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxFixture("synthetic_pivots.fbx")));
+	int helpers = 0;
+	EXPECT_EQ(countNodes(scene.getRootNode(), helpers), 3);
+	EXPECT_EQ(helpers, 0);
+	FbxNode *root = scene.getRootNode();
+	ASSERT_EQ(root->getChildCount(), 1);
+	FbxNode *parent = root->getChild(0);
+	EXPECT_STREQ(parent->getName(), "Parent");
+	ASSERT_EQ(parent->getChildCount(), 1);
+	FbxNode *child = parent->getChild(0);
+	EXPECT_STREQ(child->getName(), "Child");
+	ASSERT_TRUE(parent->getMesh());
+
+	const dmat4x3 t = translate(10.0, 20.0, 30.0), r_offset = translate(1.0, 0.0, 0.0), r_pivot = translate(0.0, 1.0, 0.0);
+	const dmat4x3 s_offset = translate(0.0, 0.0, 1.0), s_pivot = translate(1.0, 1.0, 0.0);
+	const dmat4x3 global = t * r_offset * r_pivot * eulerXYZ(90, 0, 0) * eulerXYZ(0, 0, 90) *
+		inverse(eulerXYZ(0, 30, 0)) * inverse(r_pivot) * s_offset * s_pivot * scale(2.0, 2.0, 2.0) * inverse(s_pivot);
+	expectMatrix(parent->evaluateGlobalTransform(FbxScene::TimeInfinite), global);
+	expectMatrix(parent->getGeometricTransform(), translate(5.0, 0.0, 0.0) * eulerXYZ(0, 90, 0) * scale(3.0, 3.0, 3.0));
+	// the geometric transform moves the mesh only: the child hangs from the node without it
+	expectMatrix(child->evaluateGlobalTransform(FbxScene::TimeInfinite), global * translate(0.0, 0.0, 7.0));
+	expectMatrix(child->getGeometricTransform(), dmat4x3());
+}
+
+// -- Mesh contents
+
+TEST(FbxScene, MaterialsGroupPolygonsInTheOrderOfFirstUse) {
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxFixture("synthetic_materials.fbx")));
+	FbxNode *painted = findNode(scene.getRootNode(), "Painted");
+	ASSERT_TRUE(painted && painted->getMesh());
+	const FbxMesh &mesh = *painted->getMesh();
+	EXPECT_STREQ(painted->getMaterialName(0), "Blue");
+	EXPECT_STREQ(painted->getMaterialName(1), "Red");
+	EXPECT_EQ(painted->getMaterialName(2), nullptr);
+	ASSERT_EQ(mesh.getElementMaterialCount(), 1);
+	const FbxLayerElement *materials = mesh.getElementMaterial(0);
+	EXPECT_EQ(materials->getMappingMode(), FbxLayerElement::eByPolygon);
+	ASSERT_EQ(materials->getIndexArray().size(), 3);
+	// Blue's polygons (the file's 0 and 2) first, then Red's (the file's 1)
+	const vec3 expected[3][3] = {
+		{vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0)},
+		{vec3(1, 0, 0), vec3(2, 0, 0), vec3(1, 1, 0)},
+		{vec3(0, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0)},
+	};
+	const int material[3] = {0, 0, 1};
+	ASSERT_EQ(mesh.getPolygonCount(), 3);
+	for (int p = 0; p < 3; p++) {
+		SCOPED_TRACE(p);
+		EXPECT_EQ(materials->getIndexArray()[p], material[p]);
+		for (int v = 0; v < 3; v++) EXPECT_EQ(cornerPosition(mesh, p, v), expected[p][v]);
+	}
+
+	// Assimp's "DefaultMaterial" stands for none
+	FbxNode *bare = findNode(scene.getRootNode(), "Bare");
+	ASSERT_TRUE(bare && bare->getMesh());
+	EXPECT_EQ(bare->getMesh()->getElementMaterialCount(), 0);
+	EXPECT_EQ(bare->getMaterialName(0), nullptr);
+}
+
+TEST(FbxScene, LayerElementsKeepTheFileValues) {
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxFixture("synthetic_attributes.fbx")));
+	const FbxMesh &mesh = *findNode(scene.getRootNode(), "Tri")->getMesh();
+	ASSERT_EQ(mesh.getPolygonCount(), 1);
+	ASSERT_EQ(mesh.getElementUVCount(), 2);
+	ASSERT_EQ(mesh.getElementTangentCount(), 1);
+	ASSERT_EQ(mesh.getElementVertexColorCount(), 1);
+	const struct {
+		vec3 normal;    // unnormalised, as written
+		vec2 uv0, uv1;  // raw (u, v)
+		vec4 tangent;   // w: the side of the binormal
+		vec4 color;
+	} corners[3] = {
+		{vec3(0, 0, 2), vec2(0.25f, 0.75f), vec2(0, 0), vec4(1, 0, 0, 1), vec4(0, 0, 0, 0)},
+		{vec3(0, 0, 3), vec2(2, -1), vec2(0.5f, 0), vec4(2, 0, 0, -1), vec4(1, 0.5f, 0.25f, 1)},
+		{vec3(0, 0.5f, 0.5f), vec2(0.25f, 0.75f), vec2(0, 0.5f), vec4(1, 1, 0, 1), vec4(0, 0, 0, 1)},
+	};
+	for (int v = 0; v < 3; v++) {
+		SCOPED_TRACE(v);
+		vec3 n;
+		ASSERT_TRUE(mesh.getPolygonVertexNormal(0, v, n));
+		EXPECT_EQ(n, corners[v].normal);
+		EXPECT_EQ(valueAt(mesh, mesh.getElementUV(0), 0, v), corners[v].uv0);
+		EXPECT_EQ(valueAt(mesh, mesh.getElementUV(1), 0, v), corners[v].uv1);
+		const vec4 t = valueAt(mesh, mesh.getElementTangent(0), 0, v);
+		EXPECT_EQ(t, corners[v].tangent) << t.x << " " << t.y << " " << t.z << " " << t.w;
+		EXPECT_EQ(valueAt(mesh, mesh.getElementVertexColor(0), 0, v), corners[v].color);
+	}
+}
+
+TEST(FbxScene, SkinClustersGiveTheLinkBindAndRawWeights) {
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxFixture("synthetic_skin.fbx")));
+	FbxNode *body = findNode(scene.getRootNode(), "Body");
+	ASSERT_TRUE(body && body->getMesh());
+	FbxMesh &mesh = *body->getMesh();
+	ASSERT_EQ(mesh.getSkinCount(), 1);
+	FbxSkin *skin = mesh.getSkin(0);
+	ASSERT_EQ(skin->getClusterCount(), 2);
+
+	// the file's weights by control point position; every corner of a point carries its weight,
+	// from both pieces Assimp split the mesh into
+	using Point = std::tuple<float, float, float>;
+	const struct {
+		const char *link;
+		double transform_link[16]; // as the file writes it, column after column
+		std::map<Point, double> weights;
+		int corners;
+	} clusters[2] = {
+		{"Root", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}, {{Point(0, 0, 0), 1.0}, {Point(1, 0, 0), 0.5}, {Point(0, 1, 0), 0.0005}}, 5},
+		{"Tip", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 3, 3, 1}, {{Point(1, 0, 0), 0.7}, {Point(1, 1, 0), 1.0}, {Point(2, 0, 0), 1.0}}, 6},
+	};
+	for (int c = 0; c < 2; c++) {
+		SCOPED_TRACE(clusters[c].link);
+		const FbxCluster *cluster = skin->getCluster(c);
+		ASSERT_TRUE(cluster->getLink());
+		EXPECT_EQ(cluster->getLink(), findNode(scene.getRootNode(), clusters[c].link));
+		// the mesh node stands at (0, 0, 5): the link's bind is the file's, not the offset's
+		dmat4x3 link;
+		cluster->getTransformLinkMatrix(link);
+		expectMatrix(link, dmat4x3(clusters[c].transform_link, 0));
+		ASSERT_EQ(cluster->getControlPointIndicesCount(), clusters[c].corners);
+		for (int k = 0; k < cluster->getControlPointIndicesCount(); k++) {
+			const int point = cluster->getControlPointIndices()[k];
+			ASSERT_TRUE(point >= 0 && point < mesh.getControlPointsCount());
+			const vec3 &p = mesh.getControlPoints()[point];
+			auto found = clusters[c].weights.find(Point(p.x, p.y, p.z));
+			ASSERT_NE(found, clusters[c].weights.end()) << p.x << " " << p.y << " " << p.z;
+			EXPECT_NEAR(cluster->getControlPointWeights()[k], found->second, 1e-7);
+		}
+	}
+}
+
+// -- Animation stacks
+
+TEST(FbxScene, StacksCountFromTheirStartAndCurvesAreEvaluatedAtTimes) {
+	// Every time mode gives the same seconds, also a custom rate Assimp leaves at -1.
+	const char *const modes[] = {"6", "0", "1", "11", "14", "14\n\t\tP: \"CustomFrameRate\", \"double\", \"Number\", \"\",12"};
+	for (const char *mode : modes) {
+		SCOPED_TRACE(mode);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_animation.fbx",
+			{{"\"TimeMode\", \"enum\", \"\", \"\",6", std::string("\"TimeMode\", \"enum\", \"\", \"\",") + mode}});
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, path));
+		// the stack without curves is gone
+		Vector<String> names;
+		scene.fillAnimStackNameArray(names);
+		ASSERT_EQ(names.size(), 1);
+		EXPECT_STREQ(names[0].get(), "Take 001");
+		EXPECT_EQ(scene.findAnimStack("Empty"), nullptr);
+		FbxAnimStack *stack = scene.findAnimStack("Take 001");
+		ASSERT_TRUE(stack);
+		EXPECT_EQ(stack->getLocalStart(), 0.0);
+		EXPECT_NEAR(stack->getLocalStop(), 2.0, 1e-9);
+
+		FbxNode *pivoted = findNode(scene.getRootNode(), "Pivoted");
+		FbxNode *rotated = findNode(scene.getRootNode(), "PreRotated");
+		ASSERT_TRUE(pivoted && rotated);
+		scene.setCurrentAnimationStack(stack);
+		// x runs from 10 to 50 over the stack, held after its end. The axes without a curve read
+		// 0 where the kit keeps the node's 20 and 30: Assimp's channel of a pivoted node.
+		const double times[] = {0.0, 1.0, 2.0, 5.0};
+		const double xs[] = {10.0, 30.0, 50.0, 50.0};
+		for (int i = 0; i < 4; i++) {
+			SCOPED_TRACE(times[i]);
+			expectMatrix(pivoted->evaluateGlobalTransform(times[i]), translate(xs[i], 0.0, 0.0));
+		}
+		// the channel of a node with only a pre-rotation stands for its whole chain
+		expectMatrix(rotated->evaluateGlobalTransform(1.0), translate(1.0, 0.0, 0.0) * rotateX(90.0) * rotateZ(45.0));
+		// the static values, whatever stack is current
+		expectMatrix(pivoted->evaluateGlobalTransform(FbxScene::TimeInfinite), translate(10.0, 20.0, 30.0));
+		expectMatrix(rotated->evaluateGlobalTransform(FbxScene::TimeInfinite), translate(1.0, 0.0, 0.0) * rotateX(90.0));
+		scene.setCurrentAnimationStack(nullptr);
+		expectMatrix(pivoted->evaluateGlobalTransform(1.0), translate(10.0, 20.0, 30.0));
+	}
+}
+
+// -- Files it refuses
+
+TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
+	TempDir dir;
+	std::string binary = readBytes(fbxCorpus("box.fbx"));
+	ASSERT_GT(binary.size(), 27u);
+	binary[23] = (char)(6100 & 0xff);
+	binary[24] = (char)(6100 >> 8);
+	writeBytes(dir / "old_binary.fbx", binary);
+	fbxVariant(dir, "synthetic_cube.fbx", {{"; FBX 7.4.0", "; FBX 6.1.0"}}, "old_ascii.fbx");
+	writeBytes(dir / "text.fbx", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+	writeBytes(dir / "empty.fbx", "");
+	const struct {
+		const char *file;
+		int status;
+		const char *error;
+		int major, minor;
+	} cases[] = {
+		{"missing.fbx", FbxScene::eFailure, "can't open the file", 0, 0},
+		{"text.fbx", FbxScene::eFailure, "not an FBX file", 0, 0},
+		{"empty.fbx", FbxScene::eFailure, "not an FBX file", 0, 0},
+		{"old_binary.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1},
+		{"old_ascii.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		FbxScene scene;
+		EXPECT_EQ(scene.initialize((dir / c.file).c_str()), 0);
+		EXPECT_EQ(scene.getStatusCode(), c.status);
+		EXPECT_NE(strstr(scene.getErrorString(), c.error), nullptr) << scene.getErrorString();
+		int major, minor, revision;
+		scene.getFileVersion(major, minor, revision);
+		EXPECT_EQ(major, c.major);
+		EXPECT_EQ(minor, c.minor);
+		EXPECT_EQ(scene.import(), 0);
+		EXPECT_EQ(scene.getRootNode(), nullptr);
+	}
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+// The FBX importer on hand-written files: the turn to Z up and the unit, surfaces by material,
+// layer elements, skins and bones, sampled animation stacks, the mends of the kit's steps, and
+// damaged files read in the child process: one message each, the mesh empty.
+#include "converter/importers/MeshFileFBX.h"
+#include "mesh/Mesh.h"
+
+#include "FbxTestUtil.h"
+#include "ImporterTestUtil.h"
+#include "SameMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Imports in this process (isolated 0) or as the converter does (1).
+Loaded importFbx(Mesh &mesh, const std::string &path, int isolated = 0) {
+	testing::internal::CaptureStderr();
+	MeshFileFBX importer;
+	int ret = isolated ? importer.load(mesh, path.c_str()) : importer.loadInProcess(mesh, path.c_str());
+	return {ret, testing::internal::GetCapturedStderr()};
+}
+
+// Imports in this process a file that must load without a word; use with ASSERT_NO_FATAL_FAILURE.
+void importClean(Mesh &mesh, const std::string &path) {
+	Loaded r = importFbx(mesh, path);
+	ASSERT_EQ(r.ret, 1) << r.errors;
+	EXPECT_EQ(r.errors, "");
+	expectValidMesh(mesh);
+}
+
+vec3 corner(const Mesh::Surface &s, int k) {
+	return s.targets[0].vertices[s.cindices[k]];
+}
+
+void expectNear(const vec3 &a, const vec3 &b, float tolerance = 1e-4f) {
+	EXPECT_NEAR(a.x, b.x, tolerance);
+	EXPECT_NEAR(a.y, b.y, tolerance);
+	EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+void expectNear(const quat &a, const quat &b) {
+	// q and -q are one rotation
+	const float sign = dot(a, b) < 0.0f ? -1.0f : 1.0f;
+	EXPECT_NEAR(a.x, sign * b.x, 1e-5);
+	EXPECT_NEAR(a.y, sign * b.y, 1e-5);
+	EXPECT_NEAR(a.z, sign * b.z, 1e-5);
+	EXPECT_NEAR(a.w, sign * b.w, 1e-5);
+}
+
+// -- Axes and units
+
+struct TurnCase {
+	const char *name;
+	const char *up_axis, *unit;
+	vec3 corner0; // the file's (1, 2, 3)
+	vec3 min, max;
+};
+
+TEST(MeshFileFBX, TurnsTheSceneToZUpAndScalesItByTheUnit) {
+	const TurnCase cases[] = {
+		{"y_up_metres", "1", "100", vec3(100, -300, 200), vec3(100, -400, 200), vec3(200, -300, 300)},
+		{"x_up_centimetres", "0", "1", vec3(-3, 2, 1), vec3(-4, 2, 1), vec3(-3, 3, 2)},
+		{"z_up_inches", "2", "2.54", vec3(2.54f, 5.08f, 7.62f), vec3(2.54f, 5.08f, 7.62f), vec3(5.08f, 7.62f, 10.16f)},
+	};
+	for (const TurnCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_cube.fbx",
+			{{"\"UpAxis\", \"int\", \"Integer\", \"\",1", std::string("\"UpAxis\", \"int\", \"Integer\", \"\",") + c.up_axis},
+				{"\"\",100", std::string("\"\",") + c.unit}});
+		Mesh mesh;
+		ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+		ASSERT_EQ(mesh.surfaces.size(), 1);
+		expectNear(corner(mesh.surfaces[0], 0), c.corner0);
+		expectNear(mesh.bound_box.getMin(), c.min);
+		expectNear(mesh.bound_box.getMax(), c.max);
+	}
+}
+
+// -- Surfaces
+
+TEST(MeshFileFBX, PolygonsAreFannedIntoTheSurfaceOfTheirMaterial) {
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_materials.fbx")));
+	// Blue is used first; a mesh without materials takes its own name
+	const struct {
+		const char *name;
+		vec3 corners[6];
+		int count;
+	} surfaces[3] = {
+		{"Blue", {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(1, 0, 0), vec3(2, 0, 0), vec3(1, 1, 0)}, 6},
+		{"Red", {vec3(0, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0)}, 3},
+		{"BareMesh", {vec3(0, 0, 1), vec3(1, 0, 1), vec3(0, 1, 1)}, 3},
+	};
+	ASSERT_EQ(mesh.surfaces.size(), 3);
+	for (int s = 0; s < 3; s++) {
+		SCOPED_TRACE(surfaces[s].name);
+		const Mesh::Surface &surface = mesh.surfaces[s];
+		EXPECT_STREQ(surface.name.get(), surfaces[s].name);
+		ASSERT_EQ(surface.cindices.size(), surfaces[s].count);
+		for (int k = 0; k < surfaces[s].count; k++) expectNear(corner(surface, k), surfaces[s].corners[k]);
+		EXPECT_EQ(surface.weights.size(), 0);
+	}
+
+	// a quad (0, 3, 2, 1) of the cube is fanned around its first corner: (0, 3, 2) and (0, 2, 1)
+	Mesh cube;
+	ASSERT_NO_FATAL_FAILURE(importClean(cube, fbxFixture("synthetic_cube.fbx")));
+	const vec3 p[4] = {vec3(100, -300, 200), vec3(200, -300, 200), vec3(200, -300, 300), vec3(100, -300, 300)};
+	const int fan[6] = {0, 3, 2, 0, 2, 1};
+	ASSERT_EQ(cube.surfaces.size(), 1);
+	EXPECT_STREQ(cube.surfaces[0].name.get(), "CubeMesh");
+	ASSERT_EQ(cube.surfaces[0].cindices.size(), 36);
+	for (int k = 0; k < 6; k++) expectNear(corner(cube.surfaces[0], k), p[fan[k]]);
+	// Assimp's generated normals, one unit normal per corner and no tangents without UVs
+	const Mesh::Target &target = cube.surfaces[0].targets[0];
+	EXPECT_EQ(target.tangents.size(), 0);
+	ASSERT_GT(target.normals.size(), 0);
+	for (int k = 0; k < 36; k++) EXPECT_NEAR(length(target.normals[cube.surfaces[0].tindices[k]]), 1.0f, 1e-5);
+}
+
+TEST(MeshFileFBX, LayerElementsReachEveryCorner) {
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_attributes.fbx")));
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	const Mesh::Target &t = s.targets[0];
+	// with tangents, the frames carry the normals
+	EXPECT_EQ(t.normals.size(), 0);
+	ASSERT_GT(t.tangents.size(), 0);
+	const struct {
+		vec2 uv0, uv1; // (u, 1 - v)
+		bvec4 color;   // (0, 0, 0, 0) reads as white
+		vec3 normal, tangent;
+		int mirrored;
+	} corners[3] = {
+		{vec2(0.25f, 0.25f), vec2(0, 1), bvec4(255, 255, 255, 255), vec3(0, 0, 1), vec3(1, 0, 0), 0},
+		{vec2(2, 2), vec2(0.5f, 1), bvec4(255, 127, 63, 255), vec3(0, 0, 1), vec3(1, 0, 0), 1},
+		{vec2(0.25f, 0.25f), vec2(0, 0.5f), bvec4(0, 0, 0, 255), vec3(0, 0.70710677f, 0.70710677f), vec3(0.81649655f, 0.40824828f, -0.40824828f), 0},
+	};
+	ASSERT_EQ(s.cindices.size(), 3);
+	for (int k = 0; k < 3; k++) {
+		SCOPED_TRACE(k);
+		const int i = s.tindices[k];
+		EXPECT_EQ(s.texcoords_0[i], corners[k].uv0);
+		EXPECT_EQ(s.texcoords_1[i], corners[k].uv1);
+		EXPECT_EQ(memcmp(&s.colors[i], &corners[k].color, sizeof(bvec4)), 0)
+			<< (int)s.colors[i].x << " " << (int)s.colors[i].y << " " << (int)s.colors[i].z << " " << (int)s.colors[i].w;
+		expectNear(t.tangents[i].getNormal(), corners[k].normal);
+		expectNear(t.tangents[i].getTangent(), corners[k].tangent);
+		EXPECT_EQ(t.tangents[i].w < 0.0f, corners[k].mirrored == 1);
+	}
+}
+
+// -- Skins and bones
+
+TEST(MeshFileFBX, SkinGivesBonesAtTheirBindAndNormalisedWeights) {
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_skin.fbx")));
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_STREQ(mesh.bones[0].name.get(), "Root");
+	EXPECT_EQ(mesh.bones[0].parent, -1);
+	expectNear(mesh.bones[0].position, vec3(1, 2, 3));
+	expectNear(mesh.bones[0].rotation, quat(vec4(0, 0, 0.70710677f, 0.70710677f)));
+	EXPECT_STREQ(mesh.bones[1].name.get(), "Tip");
+	EXPECT_EQ(mesh.bones[1].parent, 0);
+	expectNear(mesh.bones[1].position, vec3(1, 0, 0));
+	expectNear(mesh.bones[1].rotation, quat_identity);
+	EXPECT_EQ(mesh.animations.size(), 0);
+
+	// by position (the mesh node stands at z = 5): control point 1 shares 0.5 + 0.7, and the
+	// 0.0005 of control point 3 is below the threshold
+	const struct {
+		vec3 position;
+		int count;
+		int bones[2];
+		float weights[2];
+	} points[5] = {
+		{vec3(0, 0, 5), 1, {0, 0}, {1, 0}},
+		{vec3(1, 0, 5), 2, {0, 1}, {0.5f / 1.2f, 0.7f / 1.2f}},
+		{vec3(1, 1, 5), 1, {1, 0}, {1, 0}},
+		{vec3(0, 1, 5), 0, {0, 0}, {0, 0}},
+		{vec3(2, 0, 5), 1, {1, 0}, {1, 0}},
+	};
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	EXPECT_STREQ(mesh.surfaces[0].name.get(), "Blue");
+	EXPECT_STREQ(mesh.surfaces[1].name.get(), "Red");
+	int seen = 0;
+	for (const Mesh::Surface &s : mesh.surfaces) {
+		ASSERT_EQ(s.weights.size(), s.targets[0].vertices.size());
+		for (int k = 0; k < s.cindices.size(); k++) {
+			const vec3 p = corner(s, k);
+			const Mesh::Weight &w = s.weights[s.cindices[k]];
+			for (const auto &point : points) {
+				if (!(p == point.position)) continue;
+				seen++;
+				SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+				ASSERT_EQ(w.count, point.count);
+				for (int j = 0; j < w.count; j++) {
+					EXPECT_EQ(w.bones[j], point.bones[j]);
+					EXPECT_NEAR(w.weights[j], point.weights[j], 1e-6);
+				}
+			}
+		}
+	}
+	EXPECT_EQ(seen, 9);
+}
+
+TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
+	TempDir dir;
+	const std::string path = fbxVariant(dir, "synthetic_skin.fbx", {{"\tC: \"OO\",40,0\n", ""}});
+	Mesh mesh;
+	Loaded r = importFbx(mesh, path);
+	ASSERT_EQ(r.ret, 1);
+	EXPECT_EQ(r.errors, "MeshFileFBX::load(): can't find \"Root\" joint\n");
+	expectValidMesh(mesh);
+	EXPECT_EQ(mesh.bones.size(), 0);
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	for (const Mesh::Surface &s : mesh.surfaces) EXPECT_EQ(s.weights.size(), 0);
+}
+
+// -- Animation stacks
+
+TEST(MeshFileFBX, StacksAreSampledAtThirtyFramesPerSecond) {
+	// A scene of nodes only: every node is a bone, the scene's root first.
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_animation.fbx")));
+	const char *const names[3] = {"RootNode", "Pivoted", "PreRotated"};
+	const int parents[3] = {-1, 0, 0};
+	ASSERT_EQ(mesh.bones.size(), 3);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_STREQ(mesh.bones[i].name.get(), names[i]);
+		EXPECT_EQ(mesh.bones[i].parent, parents[i]);
+	}
+	expectNear(mesh.bones[1].position, vec3(10, 20, 30));
+
+	// 2 s: 60 frames and both ends; the stack without curves does not reach the importer
+	ASSERT_EQ(mesh.animations.size(), 1);
+	const Mesh::Animation &a = mesh.animations[0];
+	EXPECT_STREQ(a.name.get(), "Take 001");
+	ASSERT_EQ(a.bones.size(), 3);
+	for (int i = 0; i < 3; i++) EXPECT_EQ(a.bones[i], i);
+	ASSERT_EQ(a.frames.size(), 61);
+	const int frames[3] = {0, 30, 60};
+	const float xs[3] = {10, 30, 50};
+	const float angles[3] = {0, 45, 90};
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(frames[i]);
+		const Mesh::Frame &f = a.frames[frames[i]];
+		ASSERT_EQ(f.xyz.size(), 3);
+		ASSERT_EQ(f.rot.size(), 3);
+		ASSERT_EQ(f.scale.size(), 3);
+		expectNear(f.xyz[1], vec3(xs[i], 0, 0));
+		expectNear(f.xyz[2], vec3(1, 0, 0));
+		expectNear(f.rot[2], quat(vec3(1, 0, 0), 90.0f) * quat(vec3(0, 0, 1), angles[i]));
+		expectNear(f.scale[2], vec3(1, 1, 1));
+	}
+}
+
+TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
+	const struct {
+		const char *name;
+		const char *stop; // LocalStop in ticks; the stack starts at 1 s
+		int ret;
+		int frames;
+		const char *error;
+	} cases[] = {
+		{"zero_length", "46186158000", 1, 1, ""},
+		{"one_frame_and_a_half", "115465395000", 1, 46, ""}, // 1.5 s: 45 frames and the end
+		// the stop before the start: one frame, at the start
+		{"backwards", "0", 1, 1, ""},
+		// a million seconds
+		{"too_long", "46186158000000000", 0, 0,
+			"MeshFileFBX::load(): animation \"Take 001\" of 29999971 frames is too long for 3 nodes in \"%s\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_animation.fbx",
+			{{"\"LocalStop\", \"KTime\", \"Time\", \"\",138558474000", std::string("\"LocalStop\", \"KTime\", \"Time\", \"\",") + c.stop}});
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		EXPECT_EQ(r.ret, c.ret);
+		EXPECT_EQ(r.errors, withPath(c.error, path));
+		if (!c.ret) {
+			EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+			continue;
+		}
+		ASSERT_EQ(mesh.animations.size(), 1);
+		EXPECT_EQ(mesh.animations[0].frames.size(), c.frames);
+	}
+}
+
+// -- Mends of the kit's steps
+
+TEST(MeshFileFBX, PolygonsWithoutNormalsShiftNoNormalAndLeaveNoEmptySurface) {
+	// Blue's line and point come first and get no normals from Assimp; Red's triangle keeps its
+	// own, and Blue, without a triangle, makes no surface.
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_line_material.fbx")));
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	EXPECT_STREQ(s.name.get(), "Red");
+	ASSERT_EQ(s.cindices.size(), 3);
+	ASSERT_GT(s.targets[0].normals.size(), 0);
+	for (int k = 0; k < 3; k++) expectNear(s.targets[0].normals[s.tindices[k]], vec3(0, 0, 1));
+}
+
+// -- Damaged files, read as the converter reads them
+
+TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
+	TempDir dir;
+	const std::string binary = readBytes(fbxCorpus("box.fbx"));
+	const std::string ascii = readBytes(fbxFixture("synthetic_skin.fbx"));
+	writeBytes(dir / "binary_cut.fbx", binary.substr(0, binary.size() / 3));
+	writeBytes(dir / "ascii_cut.fbx", ascii.substr(0, ascii.size() / 2));
+	std::string old = binary;
+	old[23] = (char)(6100 & 0xff);
+	old[24] = (char)(6100 >> 8);
+	writeBytes(dir / "old.fbx", old);
+	writeBytes(dir / "text.fbx", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+	const struct {
+		std::string path;
+		const char *message; // all of it, or its start
+		int whole;
+	} cases[] = {
+		// Assimp aborts on its own assertion, and crashes on a curve without keys
+		{fbxFixture("synthetic_cluster_index.fbx"),
+			"MeshFileFBX::load(): can't import \"%s\" file\nthe import process was killed by signal 6 (Aborted): "
+			"ai_assert failure in ",
+			0},
+		{fbxFixture("synthetic_empty_curve.fbx"),
+			"MeshFileFBX::load(): can't import \"%s\" file\nthe import process was killed by signal 11 (Segmentation fault)\n", 1},
+		{dir / "binary_cut.fbx", "MeshFileFBX::load(): can't import \"%s\" file\nFBX-Tokenize ", 0},
+		{dir / "ascii_cut.fbx", "MeshFileFBX::load(): can't import \"%s\" file\nFBX-Parser ", 0},
+		{dir / "old.fbx",
+			"MeshFileFBX::load(): can't initialize \"%s\" file\nthe file is older than Assimp reads (FBX 7.1 and later)\n"
+			"MeshFileFBX::load(): SDK version is 7.4.0 file version is 6.1.0\n",
+			1},
+		{dir / "text.fbx",
+			"MeshFileFBX::load(): can't initialize \"%s\" file\nnot an FBX file: it starts with neither the binary "
+			"FBX signature nor \"; FBX\"\n",
+			1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.path);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, c.path, 1);
+		EXPECT_EQ(r.ret, 0);
+		const std::string message = withPath(c.message, c.path);
+		if (c.whole) EXPECT_EQ(r.errors, message);
+		else EXPECT_EQ(r.errors.compare(0, message.size(), message), 0) << r.errors;
+		// the import message and its reason: two lines (three with the version)
+		EXPECT_EQ(lines(r.errors), strstr(c.message, "SDK version") ? 3 : 2) << r.errors;
+		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+	}
+}
+
+TEST(MeshFileFBX, ChildProcessHandsBackWhatTheImportMakesHere) {
+	for (const std::string &path : {fbxCorpus("animation_with_skeleton.fbx"), fbxCorpus("box.fbx"),
+			 fbxFixture("synthetic_skin.fbx"), fbxFixture("synthetic_attributes.fbx")}) {
+		SCOPED_TRACE(path);
+		Mesh here, there;
+		Loaded a = importFbx(here, path, 0);
+		Loaded b = importFbx(there, path, 1);
+		ASSERT_EQ(a.ret, 1) << a.errors;
+		ASSERT_EQ(b.ret, 1) << b.errors;
+		EXPECT_EQ(a.errors, b.errors);
+		expectSameMesh(here, there);
+	}
+	// and passes on the messages of a load that succeeds
+	TempDir dir;
+	const std::string path = fbxVariant(dir, "synthetic_skin.fbx", {{"\tC: \"OO\",40,0\n", ""}});
+	Mesh mesh;
+	Loaded r = importFbx(mesh, path, 1);
+	EXPECT_EQ(r.ret, 1);
+	EXPECT_EQ(r.errors, "MeshFileFBX::load(): can't find \"Root\" joint\n");
+}
+
+} // namespace

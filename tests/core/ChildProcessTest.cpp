@@ -1,0 +1,120 @@
+// ChildProcess: the work's bytes come back whole, and a child that crashes, aborts or leaves on its
+// own is reported as such without taking the caller with it. Under the sanitizers a crashing child
+// must die by its signal without a report (the test run collects every report file).
+#include "core/platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void put(Vector<char> &out, const std::string &text) {
+	for (char c : text) out.append(c);
+}
+
+std::string text(const Vector<char> &v) {
+	return std::string(v.get() ? v.get() : "", (size_t)v.size());
+}
+
+struct Case {
+	const char *name;
+	int (*work)(Vector<char> &out);
+	int outcome;
+	std::string output;
+	const char *errors;
+	const char *reason; // the start of it
+};
+
+const Case kCases[] = {
+	{"succeeds", [](Vector<char> &out) { put(out, std::string("bytes\0and more", 14)); return 1; },
+		ChildProcess::Succeeded, std::string("bytes\0and more", 14), "", ""},
+	{"succeeds_empty", [](Vector<char> &) { return 1; }, ChildProcess::Succeeded, "", "", ""},
+	{"fails", [](Vector<char> &out) {
+			put(out, "dropped");
+			fprintf(stderr, "work: can't\n");
+			return 0;
+		}, ChildProcess::Failed, "", "work: can't\n", ""},
+	// as a crash in a library the sanitizers do not see into ends
+	{"crashes", [](Vector<char> &out) {
+			put(out, "dropped");
+			raise(SIGSEGV);
+			return 1;
+		}, ChildProcess::Died, "", "", "was killed by signal 11"},
+	{"aborts", [](Vector<char> &) {
+			fprintf(stderr, "assertion failed\n");
+			abort();
+			return 1;
+		}, ChildProcess::Died, "", "assertion failed\n", "was killed by signal 6"},
+	{"exits", [](Vector<char> &) {
+			_exit(7);
+			return 1;
+		}, ChildProcess::Died, "", "", "ended with status 7"},
+	{"exits_quietly", [](Vector<char> &) {
+			_exit(0);
+			return 1;
+		}, ChildProcess::Died, "", "", "handed back an incomplete result"},
+};
+
+class ChildProcessOutcome : public testing::TestWithParam<Case> {};
+
+TEST_P(ChildProcessOutcome, IsReportedWithItsBytesAndText) {
+	const Case &c = GetParam();
+	Vector<char> output;
+	put(output, "stale");
+	String errors = "stale", reason = "stale";
+	int outcome = ChildProcess::run([&](Vector<char> &out) { return c.work(out); }, output, errors, reason);
+	EXPECT_EQ(outcome, c.outcome);
+	EXPECT_EQ(text(output), c.output);
+	EXPECT_STREQ(errors.get(), c.errors);
+	EXPECT_EQ(std::string(reason.get()).compare(0, strlen(c.reason), c.reason), 0) << reason.get();
+}
+
+INSTANTIATE_TEST_SUITE_P(ChildProcess, ChildProcessOutcome, testing::ValuesIn(kCases),
+	[](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+TEST(ChildProcess, LargeOutputAndErrorsDoNotStallEitherSide) {
+	// Far more than a pipe holds on both channels at once: the child writes its errors before it
+	// can hand back the output, and the parent must read both as they come.
+	const int size = 2 << 20;
+	Vector<char> output;
+	String errors, reason;
+	int outcome = ChildProcess::run(
+		[&](Vector<char> &out) {
+			std::string line(999, 'e');
+			for (int i = 0; i < 300; i++) fprintf(stderr, "%s\n", line.c_str());
+			out.resize(size);
+			for (int i = 0; i < size; i++) out[i] = (char)(i * 7 + i / 4096);
+			return 1;
+		},
+		output, errors, reason);
+	ASSERT_EQ(outcome, ChildProcess::Succeeded) << reason.get();
+	ASSERT_EQ(output.size(), size);
+	int wrong = 0;
+	for (int i = 0; i < size; i++) wrong += output[i] != (char)(i * 7 + i / 4096);
+	EXPECT_EQ(wrong, 0);
+	// the first 64 KiB of the errors
+	EXPECT_EQ(errors.size(), 64 * 1024);
+	EXPECT_EQ(errors[999], '\n');
+}
+
+TEST(ChildProcess, WhatTheChildChangesStaysInTheChild) {
+	int value = 1;
+	Vector<char> output;
+	String errors, reason;
+	int outcome = ChildProcess::run(
+		[&](Vector<char> &) {
+			value = 2;
+			return 1;
+		},
+		output, errors, reason);
+	EXPECT_EQ(outcome, ChildProcess::Succeeded);
+	EXPECT_EQ(value, 1);
+}
+
+} // namespace
