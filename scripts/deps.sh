@@ -16,5 +16,6 @@ q_ensure_packages() {
 Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev)
 # clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers).
 Q_TEST_PACKAGES=(libglm-dev clang libclang-rt-14-dev)
-# bench/compare.sh: the reference converters it times, and GNU time for peak memory.
-Q_BENCH_PACKAGES=(gltfpack assimp-utils time)
+# bench/compare.sh: the reference converters it times, and GNU time for peak memory; bench/xml_bench:
+# pugixml, the XML parser it times beside Xml.
+Q_BENCH_PACKAGES=(gltfpack assimp-utils time libpugixml-dev)
