@@ -184,7 +184,9 @@ TEST_P(OldMeshIndexWidth, LastVerticesAreReachedThroughTheirWidth) {
 	Mesh mesh;
 	const std::vector<unsigned char> bytes = buildOldMesh(8, {s});
 	const size_t index_bytes = num_vertices <= 65535 ? 2 : 4;
-	ASSERT_EQ(bytes.size(), 4 + 40 + 4 + (4 + 5 + 32) + 4 + (size_t)num_vertices * 18 + 4 + 4 + 4 + 6 * index_bytes);
+	// magic, mesh box and sphere, surface count, name "wide" with its box and sphere, vertex
+	// count, vertices of 3 floats and 3 uint16, the two texture set counts, triangle count, indices
+	ASSERT_EQ(bytes.size(), 4 + 40 + 4 + (4 + 5 + 40) + 4 + (size_t)num_vertices * 18 + 4 + 4 + 4 + 6 * index_bytes);
 	Loaded r = loadBytes(mesh, dir, bytes);
 	ASSERT_EQ(r.ret, 1) << r.errors;
 	expectValidMesh(mesh);

@@ -30,7 +30,9 @@ struct OldMeshSurface {
 };
 
 // The whole file of version 1, 4 or 8. surface_count -1 writes the true count. mi08 indices are
-// uint16 while the written vertex count is at most 65535, else int32.
+// uint16 while the written vertex count is at most 65535, else int32. mi08 stores bounds the
+// importer drops (the mesh's box and sphere, 40 bytes, and 40 more after each surface's name):
+// they are written as placeholders far from the geometry.
 std::vector<unsigned char> buildOldMesh(int version, const std::vector<OldMeshSurface> &surfaces,
 	int32_t surface_count = -1);
 

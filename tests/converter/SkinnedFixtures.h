@@ -53,8 +53,9 @@ struct MeshData {
 	std::vector<Surface> surfaces;
 };
 
-// One bone's record of one animation frame: the flags, then the values of the set bits in bit
-// order.
+// One bone's record of one animation frame: the flags, then the uint16 values of the set bits in
+// bit order. In "as02" bit 6 stands for four values (rotation x, y, z, w); every other bit of
+// either layout for one.
 struct Record {
 	uint8_t flags;
 	std::vector<uint16_t> values;
