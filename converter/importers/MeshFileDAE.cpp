@@ -3,6 +3,9 @@
 #include "converter/importers/MeshFileDAE.h"
 
 #include "core/Log.h"
+#include "core/Sort.h"
+
+#include <cstring>
 
 namespace {
 
@@ -235,10 +238,30 @@ int MeshFileDAE::add_node(int parent) {
 int MeshFileDAE::find_node(const char *name) const {
 	// note: an empty name would match every node without an id, the scene root first
 	if (name == nullptr || name[0] == 0) return -1;
-	for (int i = 0; i < nodes.size(); i++) {
-		if (nodes[i].id == name || nodes[i].sid == name) return i;
+	// Skins name every joint and animations look up their targets at every sample: a sorted index
+	// keeps that from growing with the product of names and nodes.
+	auto before = [](const NodeName &a, const NodeName &b) {
+		int c = strcmp(a.name, b.name);
+		return c < 0 || (c == 0 && a.node < b.node);
+	};
+	if (node_names_built != nodes.size()) {
+		node_names.clear();
+		for (int i = 0; i < nodes.size(); i++) {
+			if (nodes[i].id.size() > 0) node_names.append(NodeName{nodes[i].id.get(), i});
+			if (nodes[i].sid.size() > 0 && nodes[i].sid != nodes[i].id) node_names.append(NodeName{nodes[i].sid.get(), i});
+		}
+		quickSort(node_names.get(), node_names.size(), before, SortNoPayload());
+		node_names_built = nodes.size();
 	}
-	return -1;
+	// the first entry not before (name, -1) is the lowest node of that name
+	int low = 0, high = node_names.size();
+	const NodeName key = {name, -1};
+	while (low < high) {
+		int middle = low + (high - low) / 2;
+		if (before(node_names[middle], key)) low = middle + 1;
+		else high = middle;
+	}
+	return low < node_names.size() && strcmp(node_names[low].name, name) == 0 ? node_names[low].node : -1;
 }
 
 int MeshFileDAE::find_transform(int node, const char *sid) const {

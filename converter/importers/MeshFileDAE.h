@@ -187,7 +187,8 @@ public:
 	// Appends a node for element, below parent (-1 for none), and recursively its sub-nodes,
 	// instanced nodes and the geometry of its instances.
 	void parse_node(Xml *element, int parent);
-	// Index of the first node whose id or sid is name; -1 when none.
+	// Index of the first node whose id or sid is name; -1 when none or for an empty name. The
+	// search runs on a sorted index of the names, rebuilt whenever nodes were added.
 	int find_node(const char *name) const;
 	// Index of the node's first transform whose sid is sid; -1 when none.
 	int find_transform(int node, const char *sid) const;
@@ -304,5 +305,12 @@ private:
 	int nodes_capped = 0;    // MaxInstancedNodes was met and logged
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
+	// Every id and sid with its node, sorted by name and then node, for find_node.
+	struct NodeName {
+		const char *name;
+		int node;
+	};
+	mutable Vector<NodeName> node_names;
+	mutable int node_names_built = -1; // the node count node_names was built for
 	int64_t corner_budget = 0;
 };
