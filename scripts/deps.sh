@@ -13,7 +13,8 @@ q_ensure_packages() {
 	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev)
+# libassimp-dev and pkg-config: the FBX importer reads its files through Assimp.
+Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev pkg-config libassimp-dev)
 # clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers).
 Q_TEST_PACKAGES=(libglm-dev clang libclang-rt-14-dev)
 # bench/compare.sh: the reference converters it times, and GNU time for peak memory; bench/xml_bench:
