@@ -66,27 +66,27 @@ public:
 		String type;
 	};
 
-	// A number source with its accessor: element k starts at values[offset + k * stride].
+	// The accessor of a source: element k starts at index offset + k * stride of its array.
 	// After parse_source, count, offset >= 0 and stride >= 1.
-	class Source {
+	class Accessor {
 	public:
 		int32_t input_offset = 0; // slot in a primitive's index tuple
 		int32_t count = 0;
 		int32_t offset = 0;
 		int32_t stride = 1;
-		Vector<float> values;
 		Vector<Param> params;
 	};
 
-	// A name source ("Name_array" or "IDREF_array") with its accessor.
-	class NameSource {
+	// A number source ("float_array").
+	class Source : public Accessor {
 	public:
-		int32_t input_offset = 0;
-		int32_t count = 0;
-		int32_t offset = 0;
-		int32_t stride = 1;
+		Vector<float> values;
+	};
+
+	// A name source ("Name_array" or "IDREF_array").
+	class NameSource : public Accessor {
+	public:
 		Vector<String> names;
-		Vector<Param> params;
 	};
 
 	// One triangle corner: indices into the primitive's arrays, each valid or -1 for none.
@@ -280,6 +280,9 @@ private:
 	// Exactly count integers of the element's data into out; 0 with a message when the text
 	// can't hold them (checked before anything is allocated) or doesn't give them.
 	static int read_int_array(Xml *element, int64_t count, Vector<int> &out, const char *method);
+	// The "offset" of an input, widening stride (indices per tuple) to hold it; -1 with a
+	// message for a negative one.
+	static int read_input_offset(Xml *input, int64_t &stride, const char *method);
 	// The "vcount" below element (count polygons, none negative), then stride indices per
 	// polygon corner from the indices element; 0 after a message.
 	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,

@@ -139,12 +139,8 @@ void MeshFileDAE::parse_weights(Xml *skin, Xml *vertex_weights, Skin &out) {
 		Xml *child = vertex_weights->getChild(i);
 		const String &name = child->getName();
 		if (name == "input") {
-			const int offset = child->getIntArg("offset", 0);
-			if (offset < 0) {
-				Log::error("MeshFileDAE::parse_weights(): bad input offset %d\n", offset);
-				continue;
-			}
-			stride = std::max<int64_t>(stride, (int64_t)offset + 1);
+			const int offset = read_input_offset(child, stride, "parse_weights");
+			if (offset < 0) continue;
 			if (child->getArg("semantic", String::emptyString) != "WEIGHT") continue;
 			Xml *source = get_node_id(skin, child->getArg("source").get());
 			if (source == nullptr || source->getName() != "source") continue;

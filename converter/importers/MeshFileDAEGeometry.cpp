@@ -12,10 +12,9 @@ namespace {
 
 const char *const BLANKS = " \t\n\r";
 
-// Accessor fields and params into out; 0 with a message, out left as reset, for an accessor
-// that would address before its array or never advance.
-template <class S>
-int read_accessor(Xml *accessor, S &out) {
+// Accessor fields and params into out; 0 with a message for an accessor that would address
+// before its array or never advance.
+int read_accessor(Xml *accessor, MeshFileDAE::Accessor &out) {
 	int count = accessor->getIntArg("count", 0);
 	int offset = accessor->getIntArg("offset", 0);
 	int stride = accessor->getIntArg("stride", 1);
@@ -37,8 +36,8 @@ int read_accessor(Xml *accessor, S &out) {
 	return 1;
 }
 
-template <class S, class Items>
-void reset_source(S &out, Items &items) {
+template <class Items>
+void reset_source(MeshFileDAE::Accessor &out, Items &items) {
 	out.input_offset = 0;
 	out.count = 0;
 	out.offset = 0;
@@ -185,6 +184,16 @@ int MeshFileDAE::read_int_array(Xml *element, int64_t count, Vector<int> &out, c
 	return element->getIntArrayData(out.get(), (int)count);
 }
 
+int MeshFileDAE::read_input_offset(Xml *input, int64_t &stride, const char *method) {
+	const int offset = input->getIntArg("offset", 0);
+	if (offset < 0) {
+		Log::error("MeshFileDAE::%s(): bad input offset %d\n", method, offset);
+		return -1;
+	}
+	stride = std::max<int64_t>(stride, (int64_t)offset + 1);
+	return offset;
+}
+
 int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
 	Vector<int> &out, const char *method) {
 	Xml *vcount = element->find("vcount");
@@ -254,12 +263,8 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 		Xml *child = element->getChild(i);
 		const String &name = child->getName();
 		if (name == "input") {
-			const int offset = child->getIntArg("offset", 0);
-			if (offset < 0) {
-				Log::error("MeshFileDAE::parse_primitive(): bad input offset %d\n", offset);
-				continue;
-			}
-			stride = std::max<int64_t>(stride, (int64_t)offset + 1);
+			const int offset = read_input_offset(child, stride, "parse_primitive");
+			if (offset < 0) continue;
 			Xml *input = get_node_id(mesh, child->getArg("source").get());
 			if (input == nullptr) continue;
 			if (input->getName() == "vertices") {

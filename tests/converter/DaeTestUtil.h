@@ -9,7 +9,8 @@
 
 #include <string>
 
-namespace {
+// Included by several test sources, so nothing here is in an unnamed namespace: the fixture
+// class must be one class in all of them.
 
 struct DaeRun {
 	int parsed;         // the document was read
@@ -35,6 +36,21 @@ inline DaeRun runDae(MeshFileDAE &dae, Mesh &mesh, const std::string &source, bo
 	return {parsed, testing::internal::GetCapturedStderr()};
 }
 
+// A test that imports one document into its own importer and mesh.
+class DaeImport : public testing::Test {
+protected:
+	// Runs the steps on the document (its text, or the file at that path) and returns what they
+	// logged; a document that can't be read fails the test.
+	std::string run(const std::string &source, bool from_file = false) {
+		DaeRun r = runDae(dae, mesh, source, from_file);
+		EXPECT_TRUE(r.parsed) << r.errors;
+		return r.errors;
+	}
+
+	MeshFileDAE dae;
+	Mesh mesh;
+};
+
 inline std::string daeFixture(const char *name) {
 	return std::string(Q_TEST_DATA) + "/dae/" + name;
 }
@@ -59,4 +75,3 @@ inline void expectNear(const vec3 &v, float x, float y, float z, float tolerance
 	EXPECT_NEAR(v.z, z, tolerance);
 }
 
-} // namespace

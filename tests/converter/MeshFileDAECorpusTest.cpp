@@ -87,16 +87,12 @@ const CorpusCase kCorpusCases[] = {
 	{"teapot_instancenodes.DAE", 2, 2048, 2, false, {}, {}},
 };
 
-class DaeCorpus : public testing::TestWithParam<CorpusCase> {};
+class DaeCorpus : public DaeImport, public testing::WithParamInterface<CorpusCase> {};
 
 TEST_P(DaeCorpus, AgreesWithAssimp) {
 	const CorpusCase &c = GetParam();
 	const std::string path = corpusFile(c.file);
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, path, true);
-	ASSERT_TRUE(run.parsed) << run.errors;
-	EXPECT_EQ(run.errors, "");
+	EXPECT_EQ(run(path, true), "");
 	EXPECT_EQ(dae.up_axis, c.up_axis);
 	EXPECT_EQ((int)mesh.surfaces.size(), c.surfaces);
 	expectValidMesh(mesh);
@@ -136,12 +132,9 @@ TEST(MeshFileDAE, Utf16FileReadsAsItsUtf8Twin) {
 	expectValidMesh(mesh16);
 }
 
-TEST(MeshFileDAE, TriangleStripsAreRefusedByName) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, corpusFile("cube_tristrips.dae"), true);
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n");
+TEST_F(DaeImport, TriangleStripsAreRefusedByName) {
+	EXPECT_EQ(run(corpusFile("cube_tristrips.dae"), true),
+		"MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n");
 	EXPECT_EQ(mesh.surfaces.size(), 0);
 }
 

@@ -99,7 +99,7 @@ const DamageCase kDamageCases[] = {
 		"MeshFileDAE::load(): can't find \"bone\" joint\n", 1, 0},
 };
 
-class DaeDamage : public testing::TestWithParam<DamageCase> {};
+class DaeDamage : public DaeImport, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DaeDamage, IsLoggedAndGivesASoundMesh) {
 	const DamageCase &c = GetParam();
@@ -110,14 +110,11 @@ TEST_P(DaeDamage, IsLoggedAndGivesASoundMesh) {
 		ASSERT_NE(at, std::string::npos) << edit.find;
 		text.replace(at, strlen(edit.find), edit.replace);
 	}
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, text);
-	ASSERT_TRUE(run.parsed);
+	const std::string errors = run(text);
 	if (c.message[0] == 0) {
-		EXPECT_EQ(run.errors, "");
+		EXPECT_EQ(errors, "");
 	} else {
-		EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+		EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
 	}
 	ASSERT_EQ(mesh.surfaces.size(), c.surfaces);
 	if (c.surfaces > 0) {
@@ -130,12 +127,8 @@ INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamage, testing::ValuesIn(kDamageCases)
 	[](const auto &i) { return std::string(i.param.name); });
 
 // The undamaged document, for the table's reference: one skinned triangle, no message.
-TEST(MeshFileDAE, UndamagedTriangleIsSkinned) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, kSkinnedTriangle);
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+TEST_F(DaeImport, UndamagedTriangleIsSkinned) {
+	EXPECT_EQ(run(kSkinnedTriangle), "");
 	ASSERT_EQ(mesh.surfaces.size(), 1);
 	EXPECT_EQ(mesh.surfaces[0].weights.size(), 3);
 	ASSERT_EQ(mesh.bones.size(), 1);
@@ -144,7 +137,7 @@ TEST(MeshFileDAE, UndamagedTriangleIsSkinned) {
 
 // A chain of nodes that each instance the next twice would make 2^24 copies of a triangle: the
 // nodes made by instancing are bounded, and so are the corners assembled from them.
-TEST(MeshFileDAE, InstancingIsBounded) {
+TEST_F(DaeImport, InstancingIsBounded) {
 	std::string nodes = "<library_nodes>";
 	for (int i = 0; i < 24; i++) {
 		std::string next = "<instance_node url=\"#n" + std::to_string(i + 1) + "\"/>";
@@ -156,12 +149,9 @@ TEST(MeshFileDAE, InstancingIsBounded) {
 	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
 	text.insert(text.find(scene), "<node id=\"top\"><instance_node url=\"#n0\"/></node>");
 
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, text);
-	ASSERT_TRUE(run.parsed);
-	EXPECT_NE(run.errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos);
-	EXPECT_NE(run.errors.find("MeshFileDAE::load(): too many instanced triangles, further surfaces skipped\n"),
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos);
+	EXPECT_NE(errors.find("MeshFileDAE::load(): too many instanced triangles, further surfaces skipped\n"),
 		std::string::npos);
 	EXPECT_LE(dae.nodes.size(), 4 + MeshFileDAE::MaxInstancedNodes);
 	int64_t corners = 0;

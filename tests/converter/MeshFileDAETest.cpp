@@ -42,7 +42,7 @@ const AxisCase kAxisCases[] = {
 		{{1, -3, 2}, {2, -3, 2}, {1, -3, 3}}, {0, -1, 0}, "MeshFileDAE::parse_asset(): unknown up axis \"W_UP\"\n"},
 };
 
-class DaeAxis : public testing::TestWithParam<AxisCase> {};
+class DaeAxis : public DaeImport, public testing::WithParamInterface<AxisCase> {};
 
 TEST_P(DaeAxis, TurnsToZUpAndScales) {
 	const AxisCase &c = GetParam();
@@ -50,11 +50,7 @@ TEST_P(DaeAxis, TurnsToZUpAndScales) {
 	size_t begin = text.find("<asset>"), end = text.find("</asset>") + 8;
 	text.replace(begin, end - begin, c.asset);
 
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, text);
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, c.message);
+	EXPECT_EQ(run(text), c.message);
 	EXPECT_EQ(dae.up_axis, c.up_axis);
 	EXPECT_FLOAT_EQ(dae.scale, c.scale);
 
@@ -103,12 +99,8 @@ TEST(MeshFileDAE, TransformsTurnWithTheirPoints) {
 
 // -- Primitives
 
-TEST(MeshFileDAE, PolylistFansFourAndThreeGons) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, fixtureText("synthetic_polylist.dae"));
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+TEST_F(DaeImport, PolylistFansFourAndThreeGons) {
+	EXPECT_EQ(run(fixtureText("synthetic_polylist.dae")), "");
 
 	ASSERT_EQ(dae.geometries.size(), 1);
 	ASSERT_EQ(dae.geometries[0].primitives.size(), 1);
@@ -137,12 +129,8 @@ TEST(MeshFileDAE, PolylistFansFourAndThreeGons) {
 	expectValidMesh(mesh);
 }
 
-TEST(MeshFileDAE, InputsSharingAnOffsetTakeOneIndex) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, fixtureText("synthetic_shared_offset.dae"));
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+TEST_F(DaeImport, InputsSharingAnOffsetTakeOneIndex) {
+	EXPECT_EQ(run(fixtureText("synthetic_shared_offset.dae")), "");
 
 	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
 	const int positions[] = {0, 1, 2, 0, 2, 3};
@@ -178,12 +166,8 @@ TEST(MeshFileDAE, InputsSharingAnOffsetTakeOneIndex) {
 
 // Numbers of a "p" separated by blanks (as every exporter writes them) or by commas; normals
 // generated over the triangles of every "p".
-TEST(MeshFileDAE, PolygonsReadBlanksAndCommasAndGetNormalsFromEveryPolygon) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, fixtureText("synthetic_polygons.dae"));
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+TEST_F(DaeImport, PolygonsReadBlanksAndCommasAndGetNormalsFromEveryPolygon) {
+	EXPECT_EQ(run(fixtureText("synthetic_polygons.dae")), "");
 
 	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
 	const int positions[] = {0, 1, 2, 0, 2, 3, 1, 4, 2};
@@ -207,16 +191,13 @@ TEST(MeshFileDAE, PolygonsReadBlanksAndCommasAndGetNormalsFromEveryPolygon) {
 }
 
 // Primitives of one geometry are surfaces named after their own name, else their material.
-TEST(MeshFileDAE, SeveralPrimitivesAreNamedAfterThemselves) {
+TEST_F(DaeImport, SeveralPrimitivesAreNamedAfterThemselves) {
 	std::string text = fixtureText("synthetic_polylist.dae");
 	const char *second = "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#house-vertices\"/>"
 						 "<p>4 5 6</p></triangles><triangles name=\"roof\" material=\"tiles\" count=\"1\">"
 						 "<input semantic=\"VERTEX\" source=\"#house-vertices\"/><p>4 5 6</p></triangles>";
 	text.insert(text.find("</mesh>"), second);
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, text);
-	ASSERT_TRUE(run.parsed);
+	EXPECT_EQ(run(text), "");
 	ASSERT_EQ(mesh.surfaces.size(), 3);
 	EXPECT_EQ(mesh.surfaces[0].name, "walls");
 	EXPECT_EQ(mesh.surfaces[1].name, "");
@@ -226,12 +207,8 @@ TEST(MeshFileDAE, SeveralPrimitivesAreNamedAfterThemselves) {
 
 // -- Controllers
 
-TEST(MeshFileDAE, SkinKeepsFourInfluencesOfBlankSeparatedJoints) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, fixtureText("synthetic_skin.dae"));
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+TEST_F(DaeImport, SkinKeepsFourInfluencesOfBlankSeparatedJoints) {
+	EXPECT_EQ(run(fixtureText("synthetic_skin.dae")), "");
 
 	ASSERT_EQ(dae.skins.size(), 1);
 	const MeshFileDAE::Skin &skin = dae.skins[0];
@@ -299,12 +276,8 @@ TEST(MeshFileDAE, SkinKeepsFourInfluencesOfBlankSeparatedJoints) {
 	expectValidMesh(mesh);
 }
 
-TEST(MeshFileDAE, MorphAddsATargetPerGeometry) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, fixtureText("synthetic_morph.dae"));
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
+	EXPECT_EQ(run(fixtureText("synthetic_morph.dae")), "");
 
 	ASSERT_EQ(dae.morphs.size(), 1);
 	ASSERT_EQ(dae.morphs[0].targets.size(), 2);
@@ -331,12 +304,8 @@ TEST(MeshFileDAE, MorphAddsATargetPerGeometry) {
 
 // Instanced nodes become nodes of their own; a controller chain runs skin -> morph -> geometry,
 // and when the geometry goes to a further node, the skin and morph go with it.
-TEST(MeshFileDAE, InstancesAndControllerChains) {
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, fixtureText("synthetic_instances.dae"));
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+TEST_F(DaeImport, InstancesAndControllerChains) {
+	EXPECT_EQ(run(fixtureText("synthetic_instances.dae")), "");
 
 	const struct {
 		const char *id;
@@ -388,7 +357,7 @@ TEST(MeshFileDAE, InstancesAndControllerChains) {
 
 // -- Skeletons
 
-TEST(MeshFileDAE, JointNodesWithoutGeometryAreTheSkeleton) {
+TEST_F(DaeImport, JointNodesWithoutGeometryAreTheSkeleton) {
 	const char *text = R"(<COLLADA><asset><up_axis>Y_UP</up_axis></asset>
 		<library_visual_scenes><visual_scene id="s">
 			<node id="hip" type="JOINT"><translate>0 1 0</translate>
@@ -398,11 +367,7 @@ TEST(MeshFileDAE, JointNodesWithoutGeometryAreTheSkeleton) {
 			<node id="prop"><node id="tip" type="JOINT"><scale>2 2 2</scale></node></node>
 		</visual_scene></library_visual_scenes>
 		<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, text);
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "");
+	EXPECT_EQ(run(text), "");
 	EXPECT_EQ(mesh.surfaces.size(), 0);
 
 	ASSERT_EQ(mesh.bones.size(), 4);
@@ -423,15 +388,11 @@ TEST(MeshFileDAE, JointNodesWithoutGeometryAreTheSkeleton) {
 	expectValidMesh(mesh);
 }
 
-TEST(MeshFileDAE, MoreBonesThanIndicesHoldAreRefused) {
+TEST_F(DaeImport, MoreBonesThanIndicesHoldAreRefused) {
 	std::string text = "<COLLADA><library_visual_scenes><visual_scene id=\"s\">";
 	for (int i = 0; i <= MeshFileDAE::MaxBones; i++) text += "<node type=\"JOINT\"/>";
 	text += "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
-	MeshFileDAE dae;
-	Mesh mesh;
-	DaeRun run = runDae(dae, mesh, text);
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.errors, "MeshFileDAE::load(): more than 32767 bones\n");
+	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 32767 bones\n");
 	EXPECT_EQ(mesh.bones.size(), MeshFileDAE::MaxBones);
 	expectValidMesh(mesh);
 }
