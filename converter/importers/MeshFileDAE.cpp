@@ -26,8 +26,6 @@ mat4 read_matrix(Xml *element) {
 
 } // namespace
 
-MeshFileDAE::MeshFileDAE() {}
-
 // -- Document
 
 void MeshFileDAE::parse_collada(Xml *root) {

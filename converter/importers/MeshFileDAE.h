@@ -167,8 +167,6 @@ public:
 		SurfaceCorners = 16,
 	};
 
-	MeshFileDAE();
-
 	// -- Document and scene graph (MeshFileDAE.cpp)
 
 	// Dispatches the children of the COLLADA root: asset, geometries, controllers and scene, in
