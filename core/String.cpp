@@ -4,6 +4,7 @@
 #include "core/platform/Compiler.h"
 
 #include <cstring>
+#include <memory>
 
 // note: constant initialisation, so static initialisers of any unit may read the empty string
 // before this unit's own initialisers have run.
@@ -356,6 +357,17 @@ StringHolder &StringHolder::operator=(const StringHolder &h) {
 	if (h.string == nullptr || h.string->size() == 0) release();
 	else if (string != nullptr) *string = *h.string;
 	else string = new String(*h.string);
+	return *this;
+}
+
+StringHolder &StringHolder::assign(const char *s, int length) {
+	if (length <= 0) release();
+	else if (string != nullptr) string->assign(s, length);
+	else {
+		std::unique_ptr<String> text(new String());
+		text->assign(s, length);
+		string = text.release();
+	}
 	return *this;
 }
 

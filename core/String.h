@@ -291,6 +291,8 @@ public:
 	StringHolder &operator=(const char *s);
 	StringHolder &operator=(const String &s);
 	StringHolder &operator=(const StringHolder &h);
+	// The length bytes at s (no NUL among them); length 0 frees the held String.
+	StringHolder &assign(const char *s, int length);
 	void swap(StringHolder &h);
 	// An empty or NULL text changes nothing.
 	StringHolder &operator+=(const char *s);

@@ -18,5 +18,6 @@ Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev pkg-config libassimp-dev)
 # clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers).
 # meshoptimizer: the vertex-cache test's outside reference.
 Q_TEST_PACKAGES=(libglm-dev clang libclang-rt-14-dev libmeshoptimizer-dev)
-# bench/compare.sh: the reference converters it times, and GNU time for peak memory.
-Q_BENCH_PACKAGES=(gltfpack assimp-utils time)
+# bench/compare.sh: the reference converters it times, and GNU time for peak memory; bench/xml_bench:
+# pugixml, the XML parser it times beside Xml.
+Q_BENCH_PACKAGES=(gltfpack assimp-utils time libpugixml-dev)

@@ -228,10 +228,19 @@ int Platform::getProcessorCount() {
 	return online > 0 ? (int)online : 1;
 }
 
-void Platform::adviseHugePages(void *data, size_t size) {
+// Advises the whole pages inside [data, data + size).
+static void advise_pages(void *data, size_t size, int advice) {
 	long page = sysconf(_SC_PAGESIZE);
 	if (page <= 0 || !data) return;
 	uintptr_t begin = ((uintptr_t)data + (uintptr_t)page - 1) & ~((uintptr_t)page - 1);
 	uintptr_t end = ((uintptr_t)data + size) & ~((uintptr_t)page - 1);
-	if (end > begin) madvise((void *)begin, end - begin, MADV_HUGEPAGE);
+	if (end > begin) madvise((void *)begin, end - begin, advice);
+}
+
+void Platform::adviseHugePages(void *data, size_t size) {
+	advise_pages(data, size, MADV_HUGEPAGE);
+}
+
+void Platform::releasePages(void *data, size_t size) {
+	advise_pages(data, size, MADV_DONTNEED);
 }

@@ -108,4 +108,8 @@ public:
 	// can. Only a hint: fresh pages of a large buffer then cost one fault per huge page instead
 	// of one per page.
 	static void adviseHugePages(void *data, size_t size);
+	// Gives the whole pages of [data, data + size) back to the kernel, so that a large buffer read
+	// once from front to back stops holding memory behind its reader. Those pages read as zeros
+	// afterwards; the buffer stays allocated and is freed as usual.
+	static void releasePages(void *data, size_t size);
 };

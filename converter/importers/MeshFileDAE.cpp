@@ -1,0 +1,298 @@
+// COLLADA document and scene graph: the asset's axis and unit, addressing by id and sid, scene
+// nodes with their transform elements and world matrices, and the turn to Z up.
+#include "converter/importers/MeshFileDAE.h"
+
+#include "core/Log.h"
+#include "core/Sort.h"
+
+#include <cstring>
+
+namespace {
+
+const char *const BLANKS = " \t\n\r";
+
+// Reads up to count floats of the element's data over defaults already in values; a shortage is
+// logged by Xml.
+void read_floats(Xml *element, float *values, int count) {
+	element->getFloatArrayData(values, count);
+}
+
+// A row-after-row 4x4 matrix; floats the text lacks keep the identity's.
+mat4 read_matrix(Xml *element) {
+	float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+	read_floats(element, values, 16);
+	return mat4(values, 1);
+}
+
+} // namespace
+
+// -- Document
+
+void MeshFileDAE::parse_collada(Xml *root) {
+	for (int i = 0; i < root->getNumChildren(); i++) {
+		Xml *child = root->getChild(i);
+		const String &name = child->getName();
+		if (name == "asset") parse_asset(child);
+		else if (name == "library_geometries") parse_geometries(child);
+		else if (name == "library_controllers") parse_controllers(child);
+		else if (name == "scene") parse_scene(child);
+	}
+}
+
+void MeshFileDAE::parse_asset(Xml *asset) {
+	for (int i = 0; i < asset->getNumChildren(); i++) {
+		Xml *child = asset->getChild(i);
+		const String &name = child->getName();
+		if (name == "up_axis") {
+			// note: exporters may wrap the text in blanks; the axis is the text between them
+			InlineString axis = String::trim(child->getData().get(), BLANKS);
+			if (axis == "X_UP") up_axis = 0;
+			else if (axis == "Y_UP") up_axis = 1;
+			else if (axis == "Z_UP") up_axis = 2;
+			else Log::error("MeshFileDAE::parse_asset(): unknown up axis \"%s\"\n", axis.get());
+		} else if (name == "unit" && child->isArg("meter")) {
+			scale = child->getFloatArg("meter") * 100.0f;
+		}
+	}
+}
+
+// -- Addressing
+
+Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
+	if (address == nullptr || address[0] != '#') {
+		Log::error("MeshFileDAE::get_node_id(): bad address \"%s\"\n", address ? address : "");
+		return nullptr;
+	}
+	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
+	Xml *found = node ? node->find(path.get()) : nullptr;
+	if (found == nullptr) found = document.find(path.get());
+	if (found == nullptr) Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
+	return found;
+}
+
+Xml *MeshFileDAE::get_node_sid(Xml *node, const char *sid) {
+	InlineString path = String::format("* sid=\"%s\"", Xml::encode(sid).get());
+	Xml *found = node ? node->find(path.get()) : nullptr;
+	if (found == nullptr) Log::error("MeshFileDAE::get_node_sid(): can't find \"%s\" node\n", sid ? sid : "");
+	return found;
+}
+
+// -- Scene
+
+void MeshFileDAE::parse_scene(Xml *scene) {
+	for (int i = 0; i < scene->getNumChildren(); i++) {
+		Xml *child = scene->getChild(i);
+		if (child->getName() != "instance_visual_scene") continue;
+		Xml *visual_scene = get_node_id(scene, child->getArg("url").get());
+		if (visual_scene == nullptr) continue;
+		for (int j = 0; j < visual_scene->getNumChildren(); j++) {
+			Xml *node = visual_scene->getChild(j);
+			if (node->getName() == "node") parse_node(node, 0);
+		}
+	}
+}
+
+void MeshFileDAE::parse_node(Xml *element, int parent) {
+	// Instancing may repeat a subtree any number of times, and reach it again from inside: the
+	// nesting and the node count are bounded, and an instance of a node being parsed is a cycle.
+	if (node_path.size() >= MaxNodeDepth) {
+		Log::error("MeshFileDAE::parse_node(): nodes nested deeper than %d levels\n", (int)MaxNodeDepth);
+		return;
+	}
+	const int index = add_node(parent);
+	if (index < 0) return;
+	{
+		Node &node = nodes[index];
+		node.id = element->getArg("id", String::emptyString);
+		node.sid = element->getArg("sid", String::emptyString);
+		node.name = element->getArg("name", String::emptyString);
+		node.type = element->getArg("type", String::emptyString);
+	}
+
+	node_path.append(element);
+	for (int i = 0; i < element->getNumChildren(); i++) {
+		Xml *child = element->getChild(i);
+		const String &name = child->getName();
+		Transform transform;
+		if (name == "node") {
+			parse_node(child, index);
+			continue;
+		} else if (name == "matrix") {
+			transform.type = Transform::Matrix;
+			transform.matrix = read_matrix(child);
+		} else if (name == "translate" || name == "scale") {
+			float v[3] = {0.0f, 0.0f, 0.0f};
+			read_floats(child, v, 3);
+			transform.values = vec4(v[0], v[1], v[2], 0.0f);
+			if (name == "translate") {
+				transform.type = Transform::Translate;
+				transform.matrix = translate(v[0], v[1], v[2]);
+			} else {
+				transform.type = Transform::Scale;
+				transform.matrix = ::scale(v[0], v[1], v[2]);
+			}
+		} else if (name == "rotate") {
+			float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+			read_floats(child, v, 4);
+			transform.type = Transform::Rotate;
+			transform.values = vec4(v[0], v[1], v[2], v[3]);
+			transform.matrix = rotate(v[0], v[1], v[2], v[3]);
+		} else if (name == "instance_node") {
+			const String &url = child->getArg("url");
+			Xml *target = get_node_id(element, url.get());
+			if (target == nullptr) continue;
+			if (node_path.find(target) != node_path.end()) {
+				Log::error("MeshFileDAE::parse_node(): instance_node cycle at \"%s\"\n", url.get());
+				continue;
+			}
+			instance_depth++;
+			parse_node(target, index);
+			instance_depth--;
+			continue;
+		} else if (name == "instance_geometry") {
+			add_geometry(index, child->getArg("url"), String::emptyString, String::emptyString);
+			continue;
+		} else if (name == "instance_controller") {
+			String geometry, skin, morph;
+			follow_controllers(element, child->getArg("url").get(), geometry, skin, morph);
+			if (geometry.size() > 0) {
+				add_geometry(index, geometry, skin, morph);
+			} else {
+				// a chain that ends without a geometry leaves what it met on the node
+				if (skin.size() > 0) nodes[index].skin = skin;
+				if (morph.size() > 0) nodes[index].morph = morph;
+			}
+			continue;
+		} else {
+			continue;
+		}
+		transform.sid = child->getArg("sid", String::emptyString);
+		nodes[index].transforms.append(transform);
+	}
+	node_path.resize(node_path.size() - 1);
+}
+
+void MeshFileDAE::follow_controllers(Xml *element, const char *url, String &geometry, String &skin, String &morph) {
+	enum { MaxChain = 16 };
+	String address = url;
+	Xml *found = get_node_id(element, url);
+	InlineVector<Xml *, MaxChain> chain;
+	while (found != nullptr && found->getName() != "geometry") {
+		if (chain.size() == MaxChain || chain.find(found) != chain.end()) {
+			Log::error("MeshFileDAE::parse_node(): endless controller chain at \"%s\"\n", url);
+			skin.clear();
+			morph.clear();
+			return;
+		}
+		chain.append(found);
+		Xml *controller = found->getChild("skin");
+		if (controller != nullptr) {
+			skin = address;
+		} else if ((controller = found->getChild("morph")) != nullptr) {
+			morph = address;
+		} else {
+			return;
+		}
+		address = controller->getArg("source");
+		found = get_node_id(element, address.get());
+	}
+	if (found != nullptr) geometry = address;
+}
+
+void MeshFileDAE::add_geometry(int node, const String &geometry, const String &skin, const String &morph) {
+	if (nodes[node].geometry.size() == 0) {
+		Node &n = nodes[node];
+		n.geometry = geometry;
+		if (skin.size() > 0) n.skin = skin;
+		if (morph.size() > 0) n.morph = morph;
+		return;
+	}
+	// A node carries one geometry: a further one goes to a child node of its own, together with
+	// the skin and morph that deform it.
+	const int index = add_node(node);
+	if (index < 0) return;
+	Node &n = nodes[index];
+	n.geometry = geometry;
+	n.skin = skin;
+	n.morph = morph;
+}
+
+int MeshFileDAE::add_node(int parent) {
+	if (instance_depth > 0) {
+		if (instanced_nodes >= MaxInstancedNodes) {
+			if (!nodes_capped) Log::error("MeshFileDAE::parse_node(): more than %d instanced nodes\n", (int)MaxInstancedNodes);
+			nodes_capped = 1;
+			return -1;
+		}
+		instanced_nodes++;
+	}
+	const int index = nodes.size();
+	if (parent != -1) nodes[parent].children.append(index);
+	nodes.append(Node());
+	nodes[index].parent = parent;
+	return index;
+}
+
+int MeshFileDAE::find_node(const char *name) const {
+	// note: an empty name would match every node without an id, the scene root first
+	if (name == nullptr || name[0] == 0) return -1;
+	// Skins name every joint and animations look up their targets at every sample: a sorted index
+	// keeps that from growing with the product of names and nodes.
+	auto before = [](const NodeName &a, const NodeName &b) {
+		int c = strcmp(a.name, b.name);
+		return c < 0 || (c == 0 && a.node < b.node);
+	};
+	if (node_names_built != nodes.size()) {
+		node_names.clear();
+		for (int i = 0; i < nodes.size(); i++) {
+			if (nodes[i].id.size() > 0) node_names.append(NodeName{nodes[i].id.get(), i});
+			if (nodes[i].sid.size() > 0 && nodes[i].sid != nodes[i].id) node_names.append(NodeName{nodes[i].sid.get(), i});
+		}
+		quickSort(node_names.get(), node_names.size(), before, SortNoPayload());
+		node_names_built = nodes.size();
+	}
+	// the first entry not before (name, -1) is the lowest node of that name
+	int low = 0, high = node_names.size();
+	const NodeName key = {name, -1};
+	while (low < high) {
+		int middle = low + (high - low) / 2;
+		if (before(node_names[middle], key)) low = middle + 1;
+		else high = middle;
+	}
+	return low < node_names.size() && strcmp(node_names[low].name, name) == 0 ? node_names[low].node : -1;
+}
+
+int MeshFileDAE::find_transform(int node, const char *sid) const {
+	const Vector<Transform> &transforms = nodes[node].transforms;
+	for (int i = 0; i < transforms.size(); i++) {
+		if (transforms[i].sid == sid) return i;
+	}
+	return -1;
+}
+
+void MeshFileDAE::update_transforms(int node, const mat4 &parent_world) {
+	mat4 world = parent_world;
+	const Vector<Transform> &transforms = nodes[node].transforms;
+	for (int i = 0; i < transforms.size(); i++) world = world * transforms[i].matrix;
+	nodes[node].world = world;
+	const Vector<int> &children = nodes[node].children;
+	for (int i = 0; i < children.size(); i++) update_transforms(children[i], world);
+}
+
+// -- Z up
+
+vec4 MeshFileDAE::convert_vector(const vec4 &v) const {
+	if (up_axis == 0) return vec4(-v.z, v.y, v.x, 0.0f);
+	if (up_axis == 1) return vec4(v.x, -v.z, v.y, 0.0f);
+	return v;
+}
+
+mat4 MeshFileDAE::convert_transform(const mat4 &m) const {
+	mat4 ret = m;
+	if (up_axis == 0) ret = rotateY(-90.0f) * m * rotateY(90.0f);
+	else if (up_axis == 1) ret = rotateX(90.0f) * m * rotateX(-90.0f);
+	ret.m[12] *= scale;
+	ret.m[13] *= scale;
+	ret.m[14] *= scale;
+	return ret;
+}

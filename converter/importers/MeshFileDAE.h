@@ -1,0 +1,317 @@
+// MeshFileDAE: the COLLADA importer. The document is read into records (scene nodes with their
+// transform elements, geometries of triangle corners, skins and morphs), which keep every name
+// and address they need, so the document can go before the mesh is assembled from them. The
+// mesh is turned to Z up (Y-up sources by a quarter turn about x, X-up ones about y) and lengths
+// are scaled to centimetres by the asset's unit.
+//
+// Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
+// text and arrays they address, and instancing is bounded (a cycle, a nesting deeper than
+// MaxNodeDepth, more than MaxInstancedNodes nodes made by instancing, or more assembled corners
+// than the corner budget allows is logged and skipped), so a damaged file gives messages and
+// what could be read, never a read out of bounds or an allocation its text does not back.
+//
+// The steps are public so that they can be driven, and tested, one by one:
+//
+//   parse_collada (asset, geometries, controllers, scene)  ->  records
+//   update_transforms (0, identity)                        ->  world matrices
+//   create_surfaces, create_bones                          ->  Mesh surfaces, bones; bone list
+#pragma once
+
+#include "core/String.h"
+#include "core/Vector.h"
+#include "core/Xml.h"
+#include "math/MathLib.h"
+
+#include <cstdint>
+
+class Mesh;
+
+class MeshFileDAE {
+public:
+	// -- Records of the scene graph
+
+	// One transform element of a node.
+	class Transform {
+	public:
+		enum { Matrix = 0, Translate, Rotate, Scale };
+
+		int32_t type = Matrix;
+		String sid;
+		mat4 matrix; // the element as a matrix
+		vec4 values; // translate, scale: x, y, z; rotate: axis and the angle in degrees in w
+	};
+
+	// One scene node; node 0 stands for the scene itself. A node carries at most one geometry,
+	// with the skin and morph that deform it.
+	class Node {
+	public:
+		String id;
+		String sid;
+		String name;
+		String type;                  // "JOINT" for skeleton joints
+		String skin;                  // address ('#' and id) of the instanced skin, or empty
+		String morph;                 // address of the instanced morph, or empty
+		String geometry;              // address of the instanced geometry, or empty
+		Vector<int> children;         // indices into nodes, each larger than the node's own
+		Vector<Transform> transforms; // in document order
+		mat4 world;
+		int32_t parent = -1;
+	};
+
+	// -- Records of sources and geometry
+
+	class Param {
+	public:
+		String name;
+		String type;
+	};
+
+	// The accessor of a source: element k starts at index offset + k * stride of its array.
+	// After parse_source, count, offset >= 0 and stride >= 1.
+	class Accessor {
+	public:
+		int32_t input_offset = 0; // slot in a primitive's index tuple
+		int32_t count = 0;
+		int32_t offset = 0;
+		int32_t stride = 1;
+		Vector<Param> params;
+	};
+
+	// A number source ("float_array").
+	class Source : public Accessor {
+	public:
+		Vector<float> values;
+	};
+
+	// A name source ("Name_array" or "IDREF_array").
+	class NameSource : public Accessor {
+	public:
+		Vector<String> names;
+	};
+
+	// One triangle corner: indices into the primitive's arrays, each valid or -1 for none.
+	struct Vertex {
+		int32_t position;
+		int32_t normal;
+		int32_t tangent;
+		int32_t binormal;
+		int32_t texcoord_0;
+		int32_t texcoord_1;
+		int32_t color;
+	};
+
+	// One "polygons", "polylist" or "triangles" element as plain arrays and three corners per
+	// triangle. A kept primitive has positions and at least one triangle.
+	class Primitive {
+	public:
+		String name;
+		String material;
+		Vector<vec3> positions;
+		Vector<vec3> normals; // read, or generated per position
+		Vector<vec3> tangents;
+		Vector<vec3> binormals;
+		Vector<vec2> texcoords_0;
+		Vector<vec2> texcoords_1;
+		Vector<vec4> colors; // components 0 to 1
+		Vector<Vertex> vertices;
+	};
+
+	class Geometry {
+	public:
+		String id;
+		String name;
+		Vector<Primitive> primitives; // at least one
+	};
+
+	// -- Records of controllers
+
+	// The influences on one vertex: count 0 to 4, bones index the skin's joints, weights sum to
+	// 1 when count > 0; slots at and beyond count are 0.
+	struct Weight {
+		int32_t count;
+		int32_t bones[4];
+		float weights[4];
+	};
+
+	class Skin {
+	public:
+		String id;
+		String kind;                // "skin"
+		String source;              // address of the skinned geometry or morph
+		Vector<String> joints;      // names, in the order the weights index them
+		Vector<Weight> weights;     // one per vertex of the skinned geometry
+		Vector<mat4> inverse_bind;  // one per joint
+		mat4 bind_shape;
+	};
+
+	class Morph {
+	public:
+		String id;
+		String kind;             // "morph"
+		Vector<String> targets;  // ids of the target geometries
+	};
+
+	enum {
+		// Deepest nesting of scene nodes, instanced ones included.
+		MaxNodeDepth = 1024,
+		// Most nodes made by instancing (each instance of a node is a node); the document
+		// bounds the others.
+		MaxInstancedNodes = 1 << 15,
+		// Bone indices of the mesh are 16-bit.
+		MaxBones = 32767,
+		// The corner budget of an assembly: instancing repeats a geometry, so the corners
+		// assembled may exceed those read by this factor, or reach this floor. A surface
+		// record counts as SurfaceCorners corners.
+		MaxCornerFactor = 16,
+		MinCornerBudget = 1 << 18,
+		SurfaceCorners = 16,
+	};
+
+	// -- Document and scene graph (MeshFileDAE.cpp)
+
+	// Dispatches the children of the COLLADA root: asset, geometries, controllers and scene, in
+	// document order; other children are ignored.
+	void parse_collada(Xml *root);
+	// up_axis from "up_axis" ("X_UP", "Y_UP", "Z_UP"; anything else is logged), scale from the
+	// "meter" of "unit" times 100.
+	void parse_asset(Xml *asset);
+	// The element whose id is the address after its '#', searched below node first, then in the
+	// whole document; NULL with a message when the address lacks '#' or nothing has that id.
+	Xml *get_node_id(Xml *node, const char *address);
+	// The element below node whose sid is sid; NULL with a message.
+	Xml *get_node_sid(Xml *node, const char *sid);
+	// Appends, below node 0, the nodes of every instanced visual scene.
+	void parse_scene(Xml *scene);
+	// Appends a node for element, below parent (-1 for none), and recursively its sub-nodes,
+	// instanced nodes and the geometry of its instances.
+	void parse_node(Xml *element, int parent);
+	// Index of the first node whose id or sid is name; -1 when none or for an empty name. The
+	// search runs on a sorted index of the names, rebuilt whenever nodes were added.
+	int find_node(const char *name) const;
+	// Index of the node's first transform whose sid is sid; -1 when none.
+	int find_transform(int node, const char *sid) const;
+	// world = parent_world x the node's transforms in document order, then the same for its
+	// subtree.
+	void update_transforms(int node, const mat4 &parent_world);
+	// v turned from the file's up axis to Z up (w 0, except for a Z-up file).
+	vec4 convert_vector(const vec4 &v) const;
+	// R m R^-1 for the turn R of convert_vector, its translation then times scale.
+	mat4 convert_transform(const mat4 &m) const;
+
+	// -- Sources and geometry (MeshFileDAEGeometry.cpp)
+
+	// Reads the source's "float_array" and accessor into out (reset first). The array keeps at
+	// most its "count" values, and only those its text holds; a count that differs from the text
+	// is logged. An accessor with a negative count or offset or a stride below 1 is logged and
+	// leaves out empty.
+	void parse_source(Xml *source, Source &out);
+	// The same for a "Name_array" or "IDREF_array", whose names are separated by blanks or
+	// commas.
+	void parse_source(Xml *source, NameSource &out);
+	// values[index * stride + offset + component], or 0 with a message when that lies outside.
+	float get_value(const Source &source, int index, int component) const;
+	// Appends each "geometry" of the library that gives at least one primitive.
+	void parse_geometries(Xml *library);
+	// Fills the primitive from its inputs and "p" elements. Indices outside their arrays are
+	// logged and become -1; a primitive without a normal input gets normals per position,
+	// averaged from its triangles.
+	void parse_primitive(Xml *mesh, Xml *element, Primitive &primitive);
+	// Index of the first geometry whose id is the address without one leading '#'; -1 when none
+	// or for an empty address.
+	int find_geometry(const char *address) const;
+
+	// -- Controllers (MeshFileDAEControllers.cpp)
+
+	// Appends each skin that gives weights and each morph that gives targets.
+	void parse_controllers(Xml *library);
+	// Joint names and inverse bind matrices, within what the arrays hold.
+	void parse_joints(Xml *skin, Xml *joints, Skin &out);
+	// One weight record per vertex: influences below 0.001 dropped, at most the four largest
+	// kept, normalised. Influences of joint -1 (the bind shape) or of a joint the skin does not
+	// list are dropped, the first with a warning and the others with an error.
+	void parse_weights(Xml *skin, Xml *vertex_weights, Skin &out);
+	// The ids of the "MORPH_TARGET" source.
+	void parse_targets(Xml *morph, Xml *targets, Morph &out);
+	// Indices of the first skin or morph whose id is the address without one leading '#'.
+	int find_skin(const char *address) const;
+	int find_morph(const char *address) const;
+
+	// -- Mesh assembly (MeshFileDAEAssembly.cpp), after update_transforms
+
+	// Appends one surface per primitive of every node's geometry, in node order, with a target
+	// per accepted morph target and weights from the node's skin; the joints of the skins fill
+	// the bone list. Every array of a surface holds one entry per corner, in corner order; an
+	// absent index takes its array's default.
+	void create_surfaces(Mesh &mesh);
+	// Appends one bone per entry of the bone list (when nothing was assembled before, the
+	// "JOINT" nodes), with its bind pose relative to its parent bone.
+	void create_bones(Mesh &mesh);
+
+	// -- The importer's records
+
+	Xml document;
+	int32_t up_axis = 1; // 0 X_UP, 1 Y_UP, 2 Z_UP
+	float scale = 1.0f;  // applied to every position and translation
+	Vector<Skin> skins;
+	Vector<Morph> morphs;
+	Vector<Geometry> geometries;
+	Vector<Node> nodes;
+
+	// The assembly's bone list: node indices in bone order, and one inverse bind matrix each.
+	// Filled by create_surfaces and create_bones; animations are sampled over it.
+	InlineVector<int, 128> bones;
+	InlineVector<mat4, 128> inverse_binds;
+
+private:
+	// Index of the first record whose id is the address without one leading '#'; -1 when none or
+	// for an empty id.
+	template <class T>
+	static int find_by_id(const Vector<T> &records, const char *address) {
+		if (address == nullptr) return -1;
+		if (address[0] == '#') address++;
+		if (address[0] == 0) return -1;
+		for (int i = 0; i < records.size(); i++) {
+			if (records[i].id == address) return i;
+		}
+		return -1;
+	}
+	// Exactly count integers of the element's data into out; 0 with a message when the text
+	// can't hold them (checked before anything is allocated) or doesn't give them.
+	static int read_int_array(Xml *element, int64_t count, Vector<int> &out, const char *method);
+	// The "offset" of an input, widening stride (indices per tuple) to hold it; -1 with a
+	// message for a negative one.
+	static int read_input_offset(Xml *input, int64_t &stride, const char *method);
+	// The "vcount" below element (count polygons, none negative), then stride indices per
+	// polygon corner from the indices element; 0 after a message.
+	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
+		Vector<int> &out, const char *method);
+	// Appends a node below parent (-1 for none); -1 when instancing has made too many.
+	int add_node(int parent);
+	// Places a geometry with the skin and morph that deform it on the node, or on a further
+	// child node when the node has a geometry already.
+	void add_geometry(int node, const String &geometry, const String &skin, const String &morph);
+	// Follows an "instance_controller" from skin to morph to geometry; the geometry address or
+	// empty.
+	void follow_controllers(Xml *element, const char *url, String &geometry, String &skin, String &morph);
+	// The bone index of node, appending it with its inverse bind matrix; -1 with a message when
+	// the bone list is full.
+	int add_bone(int node, const mat4 &inverse_bind);
+	// Appends the surfaces of one node; false once the corner budget is spent.
+	int create_node_surfaces(Mesh &mesh, int node);
+
+	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
+	Vector<Xml *> node_path;
+	int instance_depth = 0;  // instance_node elements being expanded
+	int instanced_nodes = 0; // nodes made inside them
+	int nodes_capped = 0;    // MaxInstancedNodes was met and logged
+	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
+	Vector<int> node_bones;
+	// Every id and sid with its node, sorted by name and then node, for find_node.
+	struct NodeName {
+		const char *name;
+		int node;
+	};
+	mutable Vector<NodeName> node_names;
+	mutable int node_names_built = -1; // the node count node_names was built for
+	int64_t corner_budget = 0;
+};

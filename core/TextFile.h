@@ -1,0 +1,33 @@
+// TextFile: a whole file in memory with a NUL after its bytes, for the readers that parse text in
+// place. UTF-16 text with a byte-order mark becomes UTF-8; a UTF-8 mark is stepped over. Sizes are
+// 64-bit and a failed allocation is a failed read, never an abort.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+class TextFile {
+public:
+	enum Result { Ok, CantOpen, CantRead };
+
+	// Reads the file whole: CantRead also when fewer bytes come than its size or memory runs out.
+	Result read(const char *name);
+	// Makes the text UTF-8: after a UTF-16 byte-order mark (FF FE or FE FF) the units become UTF-8
+	// (surrogate pairs joined, a lone surrogate U+FFFD, up to a zero unit; an odd last byte is
+	// paired with the NUL); after the UTF-8 mark EF BB BF the text starts behind it. 0 when
+	// memory runs out.
+	int toUtf8();
+
+	// The file's bytes as read, and their count.
+	const char *getBytes() const { return data.get(); }
+	size_t getSize() const { return size; }
+	// The NUL-terminated text (after toUtf8, the UTF-8 text).
+	char *getText() { return data.get() + start; }
+	// Frees the text now.
+	void release();
+
+private:
+	std::unique_ptr<char[]> data;
+	size_t size = 0;
+	size_t start = 0;
+};

@@ -1,0 +1,164 @@
+// Damaged COLLADA documents: each is a small skinned triangle with one or two edits. Every one
+// must be logged and give a sound mesh of what could be read, never a crash, a hang or an
+// allocation its text does not back (the sanitizer build runs them too).
+#include "converter/DaeTestUtil.h"
+#include "converter/ImporterTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char *const kSkinnedTriangle = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+  <technique_common><accessor source="#pa" count="3" stride="3"/></technique_common></source>
+ <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+ <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
+</mesh></geometry></library_geometries>
+<library_controllers><controller id="k"><skin source="#g">
+ <source id="j"><Name_array id="ja" count="1">bone</Name_array>
+  <technique_common><accessor source="#ja" count="1"/></technique_common></source>
+ <source id="m"><float_array id="ma" count="16">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
+  <technique_common><accessor source="#ma" count="1" stride="16"/></technique_common></source>
+ <source id="w"><float_array id="wa" count="1">1</float_array>
+  <technique_common><accessor source="#wa" count="1"/></technique_common></source>
+ <joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>
+ <vertex_weights count="3"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
+  <vcount>1 1 1</vcount><v>0 0 0 0 0 0</v></vertex_weights>
+</skin></controller></library_controllers>
+<library_visual_scenes><visual_scene id="s">
+ <node id="bone" type="JOINT"/>
+ <node id="n"><instance_controller url="#k"/></node>
+</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+
+struct Edit {
+	const char *find;
+	const char *replace;
+};
+
+struct DamageCase {
+	const char *name;
+	Edit edits[2];
+	const char *message; // must appear in standard error; empty: nothing may
+	int surfaces;
+	int weights;         // of surface 0
+};
+
+const DamageCase kDamageCases[] = {
+	{"instance_node_cycle",
+		{{"<node id=\"bone\" type=\"JOINT\"/>",
+			"<node id=\"bone\" type=\"JOINT\"/><node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>"}},
+		"MeshFileDAE::parse_node(): instance_node cycle at \"#a\"\n", 1, 3},
+	{"node_instancing_itself", {{"<node id=\"n\">", "<node id=\"n\"><instance_node url=\"#n\"/>"}},
+		"MeshFileDAE::parse_node(): instance_node cycle at \"#n\"\n", 1, 3},
+	{"controller_cycle",
+		{{"<skin source=\"#g\">", "<skin source=\"#loop\">"},
+			{"<library_controllers>", "<library_controllers><controller id=\"loop\"><morph source=\"#k\"/></controller>"}},
+		"MeshFileDAE::parse_node(): endless controller chain at \"#k\"\n", 0, 0},
+	{"float_array_count_2e9", {{"count=\"9\">", "count=\"2000000000\">"}},
+		"MeshFileDAE::parse_source(): can't read 2000000000 elements\n", 1, 3},
+	{"float_array_count_negative", {{"count=\"9\">", "count=\"-5\">"}},
+		"MeshFileDAE::parse_source(): can't read -5 elements\n", 1, 3},
+	{"triangles_count_2e9", {{"<triangles count=\"1\">", "<triangles count=\"2000000000\">"}},
+		"MeshFileDAE::parse_primitive(): can't read 6000000000 elements from \"p\" node\n", 0, 0},
+	{"stride_0", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"0\""}},
+		"MeshFileDAE::parse_source(): bad accessor count 3 offset 0 stride 0\n", 0, 0},
+	{"stride_2e9", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"2000000000\""}},
+		"MeshFileDAE::parse_primitive(): 2 indices outside their arrays in \"triangles\" element\n", 1, 0},
+	{"offset_negative", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"3\" offset=\"-3\""}},
+		"MeshFileDAE::parse_source(): bad accessor count 3 offset -3 stride 3\n", 0, 0},
+	{"input_offset_negative", {{"source=\"#v\" offset=\"0\"", "source=\"#v\" offset=\"-1\""}},
+		"MeshFileDAE::parse_primitive(): bad input offset -1\n", 0, 0},
+	{"p_index_out_of_range", {{"<p>0 1 2</p>", "<p>0 1 7</p>"}},
+		"MeshFileDAE::parse_primitive(): 1 indices outside their arrays in \"triangles\" element\n", 1, 3},
+	{"short_last_element", {{"count=\"9\">0 0 0 1 0 0 0 1 0", "count=\"8\">0 0 0 1 0 0 0 1"}}, "", 1, 3},
+	{"polylist_without_vcount",
+		{{"<triangles count=\"1\">", "<polylist count=\"1\">"}, {"</p></triangles>", "</p></polylist>"}},
+		"MeshFileDAE::parse_primitive(): can't find vcount node\n", 0, 0},
+	{"joint_minus_1", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 -1 0 0 0</v>"}},
+		"MeshFileDAE::parse_weights(): 1 influences of the bind shape (joint -1) dropped\n", 1, 3},
+	{"joint_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 3 0 0 0</v>"}},
+		"MeshFileDAE::parse_weights(): 1 influences of unknown joints dropped\n", 1, 3},
+	{"weight_index_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 0 5 0 0</v>"}},
+		"MeshFileDAE::parse_weights(): 1 weight indices outside their source\n", 1, 3},
+	{"vcount_negative", {{"<vcount>1 1 1</vcount>", "<vcount>1 -1 1</vcount>"}},
+		"MeshFileDAE::parse_weights(): bad vertex count -1\n", 1, 0},
+	{"vertex_weights_count_2e9", {{"<vertex_weights count=\"3\">", "<vertex_weights count=\"2000000000\">"}},
+		"MeshFileDAE::parse_weights(): can't read 2000000000 elements from \"vcount\" node\n", 1, 0},
+	{"weight_offset_2e9", {{"source=\"#w\" offset=\"1\"", "source=\"#w\" offset=\"2000000000\""}},
+		"MeshFileDAE::parse_weights(): can't read 6000000003 elements from \"v\" node\n", 1, 0},
+	{"bind_matrix_count_past_array", {{"count=\"1\" stride=\"16\"", "count=\"2\" stride=\"16\""}},
+		"MeshFileDAE::parse_joints(): can't read 2 bind matrices\n", 1, 3},
+	{"joint_count_past_array", {{"<accessor source=\"#ja\" count=\"1\"/>", "<accessor source=\"#ja\" count=\"3\"/>"}},
+		"MeshFileDAE::parse_joints(): can't read 3 joints\n", 1, 3},
+	{"joint_without_node", {{"<node id=\"bone\" type=\"JOINT\"/>", "<node id=\"other\" type=\"JOINT\"/>"}},
+		"MeshFileDAE::load(): can't find \"bone\" joint\n", 1, 0},
+};
+
+class DaeDamage : public DaeImport, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DaeDamage, IsLoggedAndGivesASoundMesh) {
+	const DamageCase &c = GetParam();
+	std::string text = kSkinnedTriangle;
+	for (const Edit &edit : c.edits) {
+		if (edit.find == nullptr) continue;
+		size_t at = text.find(edit.find);
+		ASSERT_NE(at, std::string::npos) << edit.find;
+		text.replace(at, strlen(edit.find), edit.replace);
+	}
+	const std::string errors = run(text);
+	if (c.message[0] == 0) {
+		EXPECT_EQ(errors, "");
+	} else {
+		EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+	}
+	ASSERT_EQ(mesh.surfaces.size(), c.surfaces);
+	if (c.surfaces > 0) {
+		EXPECT_EQ(mesh.surfaces[0].weights.size(), c.weights);
+	}
+	expectValidMesh(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamage, testing::ValuesIn(kDamageCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// The undamaged document, for the table's reference: one skinned triangle, no message.
+TEST_F(DaeImport, UndamagedTriangleIsSkinned) {
+	EXPECT_EQ(run(kSkinnedTriangle), "");
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].weights.size(), 3);
+	ASSERT_EQ(mesh.bones.size(), 1);
+	expectValidMesh(mesh);
+}
+
+// A chain of nodes that each instance the next twice would make 2^24 copies of a triangle: the
+// nodes made by instancing are bounded, and so are the corners assembled from them.
+TEST_F(DaeImport, InstancingIsBounded) {
+	std::string nodes = "<library_nodes>";
+	for (int i = 0; i < 24; i++) {
+		std::string next = "<instance_node url=\"#n" + std::to_string(i + 1) + "\"/>";
+		nodes += "<node id=\"n" + std::to_string(i) + "\">" + next + next + "</node>";
+	}
+	nodes += "<node id=\"n24\"><instance_geometry url=\"#g\"/></node></library_nodes>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), nodes);
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
+	text.insert(text.find(scene), "<node id=\"top\"><instance_node url=\"#n0\"/></node>");
+
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos);
+	EXPECT_NE(errors.find("MeshFileDAE::load(): too many instanced triangles, further surfaces skipped\n"),
+		std::string::npos);
+	EXPECT_LE(dae.nodes.size(), 4 + MeshFileDAE::MaxInstancedNodes);
+	int64_t corners = 0;
+	for (int s = 0; s < mesh.surfaces.size(); s++) corners += mesh.surfaces[s].cindices.size();
+	EXPECT_GT(corners, 0);
+	EXPECT_LE(corners, (int64_t)MeshFileDAE::MinCornerBudget);
+	expectValidMesh(mesh);
+}
+
+} // namespace

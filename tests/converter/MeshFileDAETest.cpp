@@ -1,0 +1,400 @@
+// The COLLADA importer's records and the meshes it assembles, on tiny hand-made documents: the
+// turn to Z up and the unit, each primitive kind, skins, morphs, instancing and skeletons.
+#include "converter/DaeTestUtil.h"
+#include "converter/ImporterTestUtil.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string fixtureText(const char *name) {
+	return readBytes(daeFixture(name));
+}
+
+// -- Axis and unit
+
+struct AxisCase {
+	const char *name;
+	const char *asset; // replaces the fixture's asset element
+	int up_axis;
+	float scale;
+	vec3 corners[3];   // the triangle (0,0,0) (1,0,0) (0,1,0) under translate (1, 2, 3)
+	vec3 normal;
+	const char *message;
+};
+
+const AxisCase kAxisCases[] = {
+	{"y_up_centimetres", "<asset><unit meter=\"0.01\"/><up_axis>Y_UP</up_axis></asset>", 1, 1.0f,
+		{{1, -3, 2}, {2, -3, 2}, {1, -3, 3}}, {0, -1, 0}, ""},
+	{"x_up_centimetres", "<asset><unit meter=\"0.01\"/><up_axis>X_UP</up_axis></asset>", 0, 1.0f,
+		{{-3, 2, 1}, {-3, 2, 2}, {-3, 3, 1}}, {-1, 0, 0}, ""},
+	{"z_up_metres", "<asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>", 2, 100.0f,
+		{{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1}, ""},
+	{"no_asset_is_y_up_unscaled", "", 1, 1.0f, {{1, -3, 2}, {2, -3, 2}, {1, -3, 3}}, {0, -1, 0}, ""},
+	{"unit_without_meter_keeps_scale", "<asset><unit name=\"inch\"/><up_axis>Z_UP</up_axis></asset>", 2, 1.0f,
+		{{1, 2, 3}, {2, 2, 3}, {1, 3, 3}}, {0, 0, 1}, ""},
+	{"axis_in_blanks", "<asset><up_axis>\n   X_UP\n</up_axis></asset>", 0, 1.0f,
+		{{-3, 2, 1}, {-3, 2, 2}, {-3, 3, 1}}, {-1, 0, 0}, ""},
+	{"unknown_axis_is_logged", "<asset><up_axis>W_UP</up_axis></asset>", 1, 1.0f,
+		{{1, -3, 2}, {2, -3, 2}, {1, -3, 3}}, {0, -1, 0}, "MeshFileDAE::parse_asset(): unknown up axis \"W_UP\"\n"},
+};
+
+class DaeAxis : public DaeImport, public testing::WithParamInterface<AxisCase> {};
+
+TEST_P(DaeAxis, TurnsToZUpAndScales) {
+	const AxisCase &c = GetParam();
+	std::string text = fixtureText("synthetic_up_axis.dae");
+	size_t begin = text.find("<asset>"), end = text.find("</asset>") + 8;
+	text.replace(begin, end - begin, c.asset);
+
+	EXPECT_EQ(run(text), c.message);
+	EXPECT_EQ(dae.up_axis, c.up_axis);
+	EXPECT_FLOAT_EQ(dae.scale, c.scale);
+
+	ASSERT_EQ(dae.nodes.size(), 2);
+	ASSERT_EQ(dae.nodes[1].transforms.size(), 1);
+	EXPECT_EQ(dae.nodes[1].transforms[0].type, MeshFileDAE::Transform::Translate);
+	EXPECT_EQ(dae.nodes[1].transforms[0].sid, "location");
+
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].name, "tri");
+	ASSERT_EQ(mesh.surfaces[0].cindices.size(), 3);
+	for (int k = 0; k < 3; k++) {
+		SCOPED_TRACE(k);
+		expectNear(cornerPosition(mesh, 0, 0, k), c.corners[k].x, c.corners[k].y, c.corners[k].z);
+		expectNear(cornerNormal(mesh, 0, 0, k), c.normal.x, c.normal.y, c.normal.z);
+	}
+	expectValidMesh(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeAxis, testing::ValuesIn(kAxisCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// A transform turned to Z up moves a turned point as the original moves the point: the vectors
+// and the matrices of a file share one turn, and the translation takes the unit.
+TEST(MeshFileDAE, TransformsTurnWithTheirPoints) {
+	const mat4 m = translate(1.0f, -2.0f, 0.5f) * rotate(0.3f, 0.5f, 0.8f, 37.0f) * ::scale(1.0f, 2.0f, 0.5f);
+	const vec3 p(0.25f, -4.0f, 3.0f);
+	for (int axis = 0; axis < 3; axis++) {
+		SCOPED_TRACE(axis);
+		MeshFileDAE dae;
+		dae.up_axis = axis;
+		dae.scale = 2.54f;
+		const vec4 turned = dae.convert_vector(vec4(p, 0.0f));
+		const vec3 moved = dae.convert_transform(m) * vec3(turned.x * 2.54f, turned.y * 2.54f, turned.z * 2.54f);
+		const vec4 expected = dae.convert_vector(vec4(m * p, 0.0f));
+		expectNear(moved, expected.x * 2.54f, expected.y * 2.54f, expected.z * 2.54f);
+	}
+	MeshFileDAE dae;
+	dae.up_axis = 1;
+	const vec4 v = dae.convert_vector(vec4(1.0f, 2.0f, 3.0f, 0.0f));
+	expectNear(vec3(v), 1.0f, -3.0f, 2.0f, 0.0f);
+	dae.up_axis = 0;
+	const vec4 x = dae.convert_vector(vec4(1.0f, 2.0f, 3.0f, 0.0f));
+	expectNear(vec3(x), -3.0f, 2.0f, 1.0f, 0.0f);
+}
+
+// -- Primitives
+
+TEST_F(DaeImport, PolylistFansFourAndThreeGons) {
+	EXPECT_EQ(run(fixtureText("synthetic_polylist.dae")), "");
+
+	ASSERT_EQ(dae.geometries.size(), 1);
+	ASSERT_EQ(dae.geometries[0].primitives.size(), 1);
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	EXPECT_EQ(p.material, "walls");
+	EXPECT_EQ(p.positions.size(), 7);
+	EXPECT_EQ(p.normals.size(), 2);
+	const int positions[] = {0, 1, 2, 0, 2, 3, 4, 6, 5};
+	const int normals[] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+	ASSERT_EQ(p.vertices.size(), 9);
+	for (int k = 0; k < 9; k++) {
+		EXPECT_EQ(p.vertices[k].position, positions[k]) << k;
+		EXPECT_EQ(p.vertices[k].normal, normals[k]) << k;
+		EXPECT_EQ(p.vertices[k].texcoord_0, -1) << k;
+	}
+
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].name, "house");
+	ASSERT_EQ(mesh.surfaces[0].cindices.size(), 9);
+	expectNear(cornerPosition(mesh, 0, 0, 5), 0, 1, 0);
+	expectNear(cornerPosition(mesh, 0, 0, 7), 2, 1, 0);
+	expectNear(cornerNormal(mesh, 0, 0, 2), 0, 0, 1);
+	expectNear(cornerNormal(mesh, 0, 0, 8), 0, 0, -1);
+	expectNear(mesh.bound_box.getMin(), 0, 0, 0);
+	expectNear(mesh.bound_box.getMax(), 3, 1, 0);
+	expectValidMesh(mesh);
+}
+
+TEST_F(DaeImport, InputsSharingAnOffsetTakeOneIndex) {
+	EXPECT_EQ(run(fixtureText("synthetic_shared_offset.dae")), "");
+
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	const int positions[] = {0, 1, 2, 0, 2, 3};
+	const int colors[] = {0, 0, 1, 1, 1, 0};
+	ASSERT_EQ(p.vertices.size(), 6);
+	for (int k = 0; k < 6; k++) {
+		EXPECT_EQ(p.vertices[k].position, positions[k]) << k;
+		EXPECT_EQ(p.vertices[k].texcoord_0, positions[k]) << k;
+		EXPECT_EQ(p.vertices[k].color, colors[k]) << k;
+	}
+	// a colour source of stride 3 gives alpha 1
+	ASSERT_EQ(p.colors.size(), 2);
+	EXPECT_FLOAT_EQ(p.colors[0].w, 1.0f);
+
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	EXPECT_EQ(s.name, "sheet");
+	ASSERT_EQ(s.tindices.size(), 6);
+	// v is flipped; colour bytes are clamped before they become integers
+	const vec2 uv = s.texcoords_0[s.tindices[0]];
+	EXPECT_FLOAT_EQ(uv.x, 0.25f);
+	EXPECT_FLOAT_EQ(uv.y, 0.25f);
+	const bvec4 c0 = s.colors[s.tindices[0]];
+	EXPECT_EQ(c0.x, 255);
+	EXPECT_EQ(c0.y, 127);
+	EXPECT_EQ(c0.z, 0);
+	EXPECT_EQ(c0.w, 255);
+	const bvec4 c1 = s.colors[s.tindices[2]];
+	EXPECT_EQ(c1.x, 0);
+	EXPECT_EQ(c1.y, 255);
+	expectValidMesh(mesh);
+}
+
+// Numbers of a "p" separated by blanks (as every exporter writes them) or by commas; normals
+// generated over the triangles of every "p".
+TEST_F(DaeImport, PolygonsReadBlanksAndCommasAndGetNormalsFromEveryPolygon) {
+	EXPECT_EQ(run(fixtureText("synthetic_polygons.dae")), "");
+
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	const int positions[] = {0, 1, 2, 0, 2, 3, 1, 4, 2};
+	ASSERT_EQ(p.vertices.size(), 9);
+	for (int k = 0; k < 9; k++) {
+		EXPECT_EQ(p.vertices[k].position, positions[k]) << k;
+		EXPECT_EQ(p.vertices[k].normal, positions[k]) << k;
+	}
+	// the quad faces +z, the triangle (1, 4, 2) faces -x
+	ASSERT_EQ(p.normals.size(), 5);
+	expectNear(p.normals[0], 0, 0, 1);
+	expectNear(p.normals[1], -0.70710678f, 0, 0.70710678f);
+	expectNear(p.normals[2], -0.4472136f, 0, 0.8944272f);
+	expectNear(p.normals[3], 0, 0, 1);
+	expectNear(p.normals[4], -1, 0, 0);
+
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	ASSERT_EQ(mesh.surfaces[0].cindices.size(), 9);
+	expectNear(cornerNormal(mesh, 0, 0, 7), -1, 0, 0);
+	expectValidMesh(mesh);
+}
+
+// Primitives of one geometry are surfaces named after their own name, else their material.
+TEST_F(DaeImport, SeveralPrimitivesAreNamedAfterThemselves) {
+	std::string text = fixtureText("synthetic_polylist.dae");
+	const char *second = "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#house-vertices\"/>"
+						 "<p>4 5 6</p></triangles><triangles name=\"roof\" material=\"tiles\" count=\"1\">"
+						 "<input semantic=\"VERTEX\" source=\"#house-vertices\"/><p>4 5 6</p></triangles>";
+	text.insert(text.find("</mesh>"), second);
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(mesh.surfaces.size(), 3);
+	EXPECT_EQ(mesh.surfaces[0].name, "walls");
+	EXPECT_EQ(mesh.surfaces[1].name, "");
+	EXPECT_EQ(mesh.surfaces[2].name, "roof");
+	expectValidMesh(mesh);
+}
+
+// -- Controllers
+
+TEST_F(DaeImport, SkinKeepsFourInfluencesOfBlankSeparatedJoints) {
+	EXPECT_EQ(run(fixtureText("synthetic_skin.dae")), "");
+
+	ASSERT_EQ(dae.skins.size(), 1);
+	const MeshFileDAE::Skin &skin = dae.skins[0];
+	EXPECT_EQ(skin.source, "#body-mesh");
+	const char *joints[] = {"J0", "J1", "S2", "J3", "J4"};
+	ASSERT_EQ(skin.joints.size(), 5);
+	for (int j = 0; j < 5; j++) EXPECT_EQ(skin.joints[j], joints[j]);
+	ASSERT_EQ(skin.inverse_bind.size(), 5);
+	expectNear(skin.bind_shape.getTranslate(), 1, 2, 3);
+
+	// WEIGHT before JOINT in each influence. A fifth influence replaces the first of the two
+	// smallest; the four kept are normalised.
+	struct Expected {
+		int count;
+		int bones[4];
+		float weights[4];
+	} expected[3] = {
+		{4, {0, 1, 4, 3}, {0.5f / 1.1f, 0.2f / 1.1f, 0.3f / 1.1f, 0.1f / 1.1f}},
+		{4, {4, 0, 2, 1}, {0.3f / 1.5f, 0.5f / 1.5f, 0.2f / 1.5f, 0.5f / 1.5f}},
+		{2, {4, 3, 0, 0}, {0.5f, 0.5f, 0.0f, 0.0f}},
+	};
+	ASSERT_EQ(skin.weights.size(), 3);
+	for (int v = 0; v < 3; v++) {
+		SCOPED_TRACE(v);
+		EXPECT_EQ(skin.weights[v].count, expected[v].count);
+		for (int s = 0; s < 4; s++) {
+			EXPECT_EQ(skin.weights[v].bones[s], expected[v].bones[s]);
+			EXPECT_NEAR(skin.weights[v].weights[s], expected[v].weights[s], 1e-6f);
+		}
+	}
+
+	// One bone per joint in joint order; the one found by sid is named by it. Bind poses are
+	// relative to the parent bone, turned from Y up and scaled from metres.
+	ASSERT_EQ(mesh.bones.size(), 5);
+	const struct {
+		const char *name;
+		int parent;
+		vec3 position;
+	} bones[] = {{"J0", -1, {0, 0, 100}}, {"J1", 0, {0, 0, 100}}, {"S2", 1, {0, 0, 100}}, {"J3", 0, {100, 0, 0}},
+		{"J4", -1, {0, -500, 0}}};
+	for (int b = 0; b < 5; b++) {
+		SCOPED_TRACE(b);
+		EXPECT_EQ(mesh.bones[b].name, bones[b].name);
+		EXPECT_EQ(mesh.bones[b].parent, bones[b].parent);
+		expectNear(mesh.bones[b].position, bones[b].position.x, bones[b].position.y, bones[b].position.z);
+		expectNear(mesh.bones[b].scale, 1, 1, 1);
+		EXPECT_NEAR(mesh.bones[b].rotation.w * mesh.bones[b].rotation.w, 1.0f, 1e-6f);
+	}
+
+	// Positions go through the bind shape matrix, then to Z up in centimetres.
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	ASSERT_EQ(mesh.surfaces[0].cindices.size(), 3);
+	expectNear(cornerPosition(mesh, 0, 0, 0), 100, -300, 200);
+	expectNear(cornerPosition(mesh, 0, 0, 1), 200, -300, 200);
+	expectNear(cornerPosition(mesh, 0, 0, 2), 100, -300, 300);
+	for (int k = 0; k < 3; k++) {
+		SCOPED_TRACE(k);
+		const Mesh::Weight &w = cornerWeight(mesh, 0, k);
+		EXPECT_EQ(w.count, expected[k].count);
+		for (int s = 0; s < w.count; s++) {
+			EXPECT_EQ(w.bones[s], expected[k].bones[s]);
+			EXPECT_NEAR(w.weights[s], expected[k].weights[s], 1e-6f);
+		}
+	}
+	expectValidMesh(mesh);
+}
+
+TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
+	EXPECT_EQ(run(fixtureText("synthetic_morph.dae")), "");
+
+	ASSERT_EQ(dae.morphs.size(), 1);
+	ASSERT_EQ(dae.morphs[0].targets.size(), 2);
+	EXPECT_EQ(dae.morphs[0].targets[0], "smile");
+	EXPECT_EQ(dae.morphs[0].targets[1], "frown");
+	EXPECT_EQ(dae.nodes[1].morph, "#face-morph");
+	EXPECT_EQ(dae.nodes[1].geometry, "#face");
+
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	ASSERT_EQ(s.targets.size(), 3);
+	const char *names[] = {"face", "smile", "frown"};
+	const float heights[] = {0, 1, -1};
+	for (int t = 0; t < 3; t++) {
+		SCOPED_TRACE(t);
+		EXPECT_EQ(s.targets[t].name, names[t]);
+		expectNear(cornerPosition(mesh, 0, t, 1), 1, 0, heights[t]);
+		expectNear(cornerNormal(mesh, 0, t, 1), 0, 0, 1);
+	}
+	expectNear(mesh.bound_box.getMin(), 0, 0, -1);
+	expectNear(mesh.bound_box.getMax(), 1, 1, 1);
+	expectValidMesh(mesh);
+}
+
+// Instanced nodes become nodes of their own; a controller chain runs skin -> morph -> geometry,
+// and when the geometry goes to a further node, the skin and morph go with it.
+TEST_F(DaeImport, InstancesAndControllerChains) {
+	EXPECT_EQ(run(fixtureText("synthetic_instances.dae")), "");
+
+	const struct {
+		const char *id;
+		int parent;
+		const char *geometry, *skin, *morph;
+	} nodes[] = {
+		{"", -1, "", "", ""},
+		{"skeleton", 0, "", "", ""},
+		{"bone", 1, "", "", ""},
+		{"pair", 0, "", "", ""},
+		{"part", 3, "#tri", "", ""},
+		{"part", 3, "#tri", "", ""},
+		{"both", 0, "#tri", "", ""},
+		{"", 6, "#base", "#base-skin", "#base-morph"},
+	};
+	ASSERT_EQ(dae.nodes.size(), 8);
+	for (int i = 0; i < 8; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(dae.nodes[i].id, nodes[i].id);
+		EXPECT_EQ(dae.nodes[i].parent, nodes[i].parent);
+		EXPECT_EQ(dae.nodes[i].geometry, nodes[i].geometry);
+		EXPECT_EQ(dae.nodes[i].skin, nodes[i].skin);
+		EXPECT_EQ(dae.nodes[i].morph, nodes[i].morph);
+	}
+	ASSERT_EQ(dae.nodes[3].children.size(), 2);
+	EXPECT_EQ(dae.nodes[3].children[1], 5);
+
+	ASSERT_EQ(mesh.surfaces.size(), 4);
+	for (int s = 0; s < 2; s++) expectNear(cornerPosition(mesh, s, 0, 2), 10, 6, 0);
+	expectNear(cornerPosition(mesh, 2, 0, 2), 0, 1, 0);
+	EXPECT_EQ(mesh.surfaces[2].weights.size(), 0);
+
+	const Mesh::Surface &skinned = mesh.surfaces[3];
+	ASSERT_EQ(skinned.targets.size(), 2);
+	EXPECT_EQ(skinned.targets[0].name, "base");
+	EXPECT_EQ(skinned.targets[1].name, "raised");
+	expectNear(cornerPosition(mesh, 3, 1, 1), 2, 0, 1);
+	ASSERT_EQ(skinned.cindices.size(), 3);
+	for (int k = 0; k < 3; k++) {
+		EXPECT_EQ(cornerWeight(mesh, 3, k).count, 1);
+		EXPECT_EQ(cornerWeight(mesh, 3, k).bones[0], 0);
+		EXPECT_FLOAT_EQ(cornerWeight(mesh, 3, k).weights[0], 1.0f);
+	}
+	ASSERT_EQ(mesh.bones.size(), 1);
+	EXPECT_EQ(mesh.bones[0].name, "bone");
+	EXPECT_EQ(mesh.bones[0].parent, -1);
+	expectValidMesh(mesh);
+}
+
+// -- Skeletons
+
+TEST_F(DaeImport, JointNodesWithoutGeometryAreTheSkeleton) {
+	const char *text = R"(<COLLADA><asset><up_axis>Y_UP</up_axis></asset>
+		<library_visual_scenes><visual_scene id="s">
+			<node id="hip" type="JOINT"><translate>0 1 0</translate>
+				<node sid="knee" type="JOINT"><rotate>0 0 1 90</rotate><translate>0 1 0</translate></node>
+			</node>
+			<node name="lonely" type="JOINT"/>
+			<node id="prop"><node id="tip" type="JOINT"><scale>2 2 2</scale></node></node>
+		</visual_scene></library_visual_scenes>
+		<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+	EXPECT_EQ(run(text), "");
+	EXPECT_EQ(mesh.surfaces.size(), 0);
+
+	ASSERT_EQ(mesh.bones.size(), 4);
+	EXPECT_EQ(mesh.bones[0].name, "hip");
+	EXPECT_EQ(mesh.bones[1].name, "knee");
+	EXPECT_EQ(mesh.bones[2].name, "lonely");
+	EXPECT_EQ(mesh.bones[3].name, "tip");
+	EXPECT_EQ(mesh.bones[0].parent, -1);
+	EXPECT_EQ(mesh.bones[1].parent, 0);
+	EXPECT_EQ(mesh.bones[2].parent, -1);
+	EXPECT_EQ(mesh.bones[3].parent, -1); // its parent node is no bone
+	expectNear(mesh.bones[0].position, 0, 0, 1);
+	// 90 degrees about the file's z, which is the engine's -y: (0, 1, 0) turns to (-1, 0, 0)
+	expectNear(mesh.bones[1].position, -1, 0, 0);
+	const mat4 turn(mesh.bones[1].rotation);
+	expectNear(turn * vec3(1, 0, 0), 0, 0, 1);
+	expectNear(mesh.bones[3].scale, 2, 2, 2);
+	expectValidMesh(mesh);
+}
+
+TEST_F(DaeImport, MoreBonesThanIndicesHoldAreRefused) {
+	std::string text = "<COLLADA><library_visual_scenes><visual_scene id=\"s\">";
+	for (int i = 0; i <= MeshFileDAE::MaxBones; i++) text += "<node type=\"JOINT\"/>";
+	text += "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 32767 bones\n");
+	EXPECT_EQ(mesh.bones.size(), MeshFileDAE::MaxBones);
+	expectValidMesh(mesh);
+}
+
+} // namespace
