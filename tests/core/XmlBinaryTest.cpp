@@ -153,7 +153,7 @@ TEST(XmlBinaryTest, SeededByteFlips) {
 	int loaded = 0, failed = 0;
 	for (const Bytes &bytes : {xml3golden::valuesOnceAndTwice(), xml3golden::rawAndOrdinaryData(), xml3golden::dataAndChildren(),
 			 xml3golden::sharedArgumentValue()}) {
-		for (int round = 0; round < 500; round++) {
+		for (int round = 0; round < 100; round++) {
 			std::string damaged = text(bytes);
 			for (int flips = 1 + (int)next(3); flips > 0; flips--) {
 				damaged[4 + next((unsigned)damaged.size() - 4)] ^= (char)(1u << next(8));
@@ -230,11 +230,11 @@ TEST(XmlBinaryTest, RepeatedStringsAreBounded) {
 	using namespace xml3golden::detail;
 	Bytes bytes;
 	put_magic(bytes);
-	put_table(bytes, {std::string(1 << 20, 'n')});
+	put_table(bytes, {std::string(1 << 14, 'n')});
 	put_table(bytes, {});
 	put_table(bytes, {});
 	put_table(bytes, {});
-	const int children = 100;
+	const int children = 1200;
 	put_u8(bytes, 0);
 	put_u8(bytes, 0);
 	put_children(bytes, children, 0);

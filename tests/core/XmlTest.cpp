@@ -421,16 +421,23 @@ TEST(XmlTreeTest, DeepChainsAreSafeEverywhere) {
 	InlineString text = root.getSubTree();
 	EXPECT_EQ(text.size(), (int)(strlen("<n></n>") + (Depth - 2) * strlen("<n k=\"v\"></n>") + strlen("<last k=\"v\">end</last>")));
 	TempDir dir;
-	for (int binary : {0, 1}) {
-		SCOPED_TRACE(binary);
-		const std::string path = dir / "deep";
-		ASSERT_EQ(root.save(path.c_str(), binary), 1);
-		Xml loaded;
-		testing::internal::CaptureStderr();
-		EXPECT_EQ(loaded.load(path.c_str()), 0);
-		std::string log = testing::internal::GetCapturedStderr();
-		EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
-	}
+	const std::string path = dir / "deep";
+	ASSERT_EQ(root.save(path.c_str(), 1), 1);
+	Xml loaded;
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(loaded.load(path.c_str()), 0);
+	std::string log = testing::internal::GetCapturedStderr();
+	EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
+
+	// the text form indents every level, so its chain is only just too deep
+	Xml shallower("n");
+	deepest = &shallower;
+	for (int i = 0; i < Xml::MaxDepth; i++) deepest = deepest->addChild("n");
+	ASSERT_EQ(shallower.save(path.c_str(), 0), 1);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(loaded.load(path.c_str()), 0);
+	log = testing::internal::GetCapturedStderr();
+	EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
 }
 
 } // namespace
