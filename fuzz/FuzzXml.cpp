@@ -21,7 +21,9 @@ std::string dump(Xml &root) {
 		stack.pop_back();
 		out += std::to_string(depth) + ":" + node->getName().get();
 		for (int i = 0; i < node->getNumArgs(); i++) out += std::string(" ") + node->getArgName(i).get() + "=" + node->getArgValue(i).get();
-		out += " [" + std::string(node->getData().get()) + "] " + std::to_string(node->getFlags() & Xml::FlagRawData) + "\n";
+		// the raw flag of a node without data is not kept
+		const String &data = node->getData();
+		out += " [" + std::string(data.get()) + "] " + std::to_string(data.size() > 0 && (node->getFlags() & Xml::FlagRawData)) + "\n";
 		for (int i = node->getNumChildren() - 1; i >= 0; i--) stack.push_back({node->getChild(i), depth + 1});
 	}
 	return out;
