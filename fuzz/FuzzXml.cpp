@@ -5,29 +5,11 @@
 #include "FuzzSupport.h"
 
 #include "core/Xml.h"
+#include "tests/core/XmlDump.h"
 
 #include <string>
-#include <vector>
 
 namespace {
-
-// Names, arguments, data and flags of the whole tree, without recursion.
-std::string dump(Xml &root) {
-	std::string out;
-	std::vector<std::pair<Xml *, int>> stack{{&root, 0}};
-	while (!stack.empty()) {
-		Xml *node = stack.back().first;
-		int depth = stack.back().second;
-		stack.pop_back();
-		out += std::to_string(depth) + ":" + node->getName().get();
-		for (int i = 0; i < node->getNumArgs(); i++) out += std::string(" ") + node->getArgName(i).get() + "=" + node->getArgValue(i).get();
-		// the raw flag of a node without data is not kept
-		const String &data = node->getData();
-		out += " [" + std::string(data.get()) + "] " + std::to_string(data.size() > 0 && (node->getFlags() & Xml::FlagRawData)) + "\n";
-		for (int i = node->getNumChildren() - 1; i >= 0; i--) stack.push_back({node->getChild(i), depth + 1});
-	}
-	return out;
-}
 
 // The load's result against its log: a failure ends with the load's own line.
 void check(const char *what, int ok, const std::string &log, const std::string &path) {
@@ -73,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		xml.find("* id=\"x\"/*");
 		xml.getSubTree();
 	}
-	const std::string before = dump(xml);
+	const std::string before = dumpXml(xml);
 
 	const std::string binary = fuzzPath("again.xml3");
 	{
@@ -82,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	Xml again;
 	if (!load(again, binary, "Xml::load() of the saved xml3", size)) fuzzFail("Xml::load(): can't read the saved xml3 form\n");
-	if (dump(again) != before) fuzzFail("the xml3 form gives another tree:\n%s\nafter\n%s\n", dump(again).c_str(), before.c_str());
+	if (dumpXml(again) != before) fuzzFail("the xml3 form gives another tree:\n%s\nafter\n%s\n", dumpXml(again).c_str(), before.c_str());
 
 	const std::string text = fuzzPath("again.xml");
 	{
