@@ -85,6 +85,9 @@ public:
 
 	class Surface {
 	public:
+		// No targets, or none of its vertices in target 0: nothing to move, bound or shade.
+		int isEmpty() const { return targets.size() == 0 || targets[0].vertices.size() == 0; }
+
 		String name;
 		BoundingBox bound_box;
 		BoundingSphere bound_sphere;
@@ -239,8 +242,9 @@ public:
 	// -- Flip, transforms and bone transforms
 	// The surface operations take a surface index, or -1 for the skeleton, every animation and
 	// then every surface. Everything is checked before anything changes: a failure logs one
-	// message and returns 0 with the mesh as it was. A surface without targets or vertices is
-	// "surface is empty"; the -1 forms need a sound skeleton (checkBones) and setSurfaceTransform,
+	// message and returns 0 with the mesh as it was. A surface named by its index must not be
+	// empty (isEmpty: "surface is empty"); the -1 forms pass over empty surfaces, which have
+	// nothing to move, and need a sound skeleton (checkBones) and setSurfaceTransform,
 	// which may reorder corners, sound surfaces (checkSurface), or fail with the check's reason.
 	// Moved surfaces get their bounds rebuilt, and the mesh's bounds become the union of the
 	// surfaces' (createBounds).
@@ -344,8 +348,8 @@ public:
 		ListCorner *corners, int num);
 
 	// -- Normals and tangents
-	// surface -1 runs every surface in order and target -1 every target of a surface from target
-	// 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
+	// surface -1 runs every surface in order, passing over empty ones (isEmpty), and target -1
+	// every target of a surface from target 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
 	// and where normals are written through tindices every tindex must lie below getNumTVertex():
 	// anything else logs one message ("Mesh::createNormals(): damaged surface \"<reason>\"\n" for
 	// a failed check) and returns 0 before a change.
@@ -428,8 +432,8 @@ public:
 
 	// Each surface's box over the vertices of all its targets and its sphere around the box
 	// centre (radius: the farthest vertex of any target); the mesh bounds grow by them. Surface
-	// -1 first empties the mesh bounds, so they become the union of the surfaces'. Fails on a
-	// surface without targets or without vertices in target 0.
+	// -1 first empties the mesh bounds, so they become the union of the surfaces', and gives an
+	// empty surface (isEmpty) empty bounds. Fails on an empty surface named by its index.
 	int createBounds(int surface);
 	// Rebuilds the surface's tree over its cindices / 3 triangles. Each node's box encloses its
 	// triangles in every target. A list of more than 3 triangles is split at its box centre, on

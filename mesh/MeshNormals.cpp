@@ -500,7 +500,7 @@ int Mesh::create_normals(int surface, int target, int with_angle, float angle) {
 		return 1;
 	}
 	for (int i = 0; i < surfaces.size(); i++) {
-		if (!create_normals(i, target, with_angle, angle)) return 0;
+		if (!surfaces[i].isEmpty() && !create_normals(i, target, with_angle, angle)) return 0;
 	}
 	return 1;
 }

@@ -59,7 +59,7 @@ void change_roots(Mesh &mesh, const Change &change) {
 }
 
 int empty_surface(const Mesh::Surface &s, const char *method) {
-	if (s.targets.size() > 0 && s.targets[0].vertices.size() > 0) return 0;
+	if (!s.isEmpty()) return 0;
 	Log::error("Mesh::%s(): surface is empty\n", method);
 	return 1;
 }
@@ -195,15 +195,14 @@ int Mesh::flipYZ(int surface) {
 		return update_bounds(*this, surface);
 	}
 	if (!checkMeshBones(*this, "flipYZ")) return 0;
-	for (const Surface &s : surfaces) {
-		if (empty_surface(s, "flipYZ")) return 0;
-	}
 	const quat q = flip_rotation();
 	change_roots(*this, [&q](vec3 &position, quat &rotation, vec3 &) {
 		position = flipVectorYZ(position);
 		rotation = q * rotation;
 	});
-	for (Surface &s : surfaces) flip_surface(s);
+	for (Surface &s : surfaces) {
+		if (!s.isEmpty()) flip_surface(s);
+	}
 	return createBounds(-1);
 }
 
@@ -211,9 +210,7 @@ int Mesh::flipTangent(int surface) {
 	if (surface != -1 && bad_surface(*this, surface, "flipTangent")) return 0;
 	const int begin = surface == -1 ? 0 : surface;
 	const int end = surface == -1 ? surfaces.size() : surface + 1;
-	for (int i = begin; i < end; i++) {
-		if (empty_surface(surfaces[i], "flipTangent")) return 0;
-	}
+	if (surface != -1 && empty_surface(surfaces[surface], "flipTangent")) return 0;
 	for (int i = begin; i < end; i++) {
 		for (Target &target : surfaces[i].targets) {
 			for (quat &t : target.tangents) t = -t;
@@ -233,13 +230,15 @@ int Mesh::setSurfaceTransform(const mat4 &m, int surface, int target) {
 	}
 	if (!checkMeshBones(*this, "setSurfaceTransform")) return 0;
 	for (int i = 0; i < surfaces.size(); i++) {
-		if (!check_transform(*this, i, target)) return 0;
+		if (!surfaces[i].isEmpty() && !check_transform(*this, i, target)) return 0;
 	}
 	// note: a bone's world matrix is its parent's times its local one, so m x world for every
 	// bone is m x local for the roots with every child's local unchanged
 	change_roots(*this, [&m](vec3 &position, quat &rotation, vec3 &scale) {
 		decomposeTransform(m * composeTransform(position, rotation, scale), position, rotation, scale);
 	});
-	for (Surface &s : surfaces) transform_surface(s, target, t);
+	for (Surface &s : surfaces) {
+		if (!s.isEmpty()) transform_surface(s, target, t);
+	}
 	return createBounds(-1);
 }

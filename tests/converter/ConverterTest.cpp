@@ -299,6 +299,39 @@ TEST_P(Transforms, MoveTheVerticesInCommandLineOrder) {
 INSTANTIATE_TEST_SUITE_P(Converter, Transforms, testing::ValuesIn(kTransformCases),
 	[](const testing::TestParamInfo<TransformCase> &info) { return std::string(info.param.name); });
 
+// An empty surface, legal in .mesh files, has nothing to move or shade: every option passes over
+// it and does to the other surfaces exactly what it does without it.
+TEST_F(ConverterRun, EmptySurfacesLeaveTheOthersToEveryOption) {
+	const std::vector<std::string> options[] = {{"-s", "2"}, {"-tx", "1"}, {"-rx", "90"}, {"-f"}, {"-n", "30"},
+		{"-sx", "2", "-rz", "30"}};
+	Mesh with_empty;
+	with_empty.surfaces.resize(3);
+	with_empty.surfaces[0].targets.resize(1); // a target without vertices
+	with_empty.surfaces[1].targets.resize(2); // a morph target, as empty
+	with_empty.surfaces[2] = squareMesh().surfaces[0];
+	ASSERT_EQ(with_empty.createBounds(2), 1);
+	for (const std::vector<std::string> &option : options) {
+		SCOPED_TRACE(option[0]);
+		std::vector<std::string> args = option;
+		args.push_back("a.mesh");
+		const Mesh alone = convert(squareMesh(), args);
+		const Mesh mesh = convert(with_empty, args);
+		ASSERT_EQ(mesh.surfaces.size(), 3);
+		for (int i = 0; i < 2; i++) EXPECT_EQ(mesh.surfaces[i].targets[0].vertices.size(), 0) << i;
+		const Mesh::Target &moved = mesh.surfaces[2].targets[0];
+		const Mesh::Target &expected = alone.surfaces[0].targets[0];
+		ASSERT_EQ(moved.vertices.size(), expected.vertices.size());
+		ASSERT_EQ(moved.tangents.size(), expected.tangents.size());
+		for (int i = 0; i < moved.vertices.size(); i++) EXPECT_TRUE(near(moved.vertices[i], expected.vertices[i], 0.0f)) << i;
+		for (int i = 0; i < moved.tangents.size(); i++) {
+			const quat &a = moved.tangents[i], &b = expected.tangents[i];
+			EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << i;
+		}
+		EXPECT_TRUE(near(mesh.bound_box.getMin(), alone.bound_box.getMin(), 0.0f));
+		EXPECT_TRUE(near(mesh.bound_box.getMax(), alone.bound_box.getMax(), 0.0f));
+	}
+}
+
 TEST_F(ConverterRun, BoundsAreRebuiltOnlyForARealTransformOrAFlip) {
 	// Stored bounds far off the vertices show whether they were rebuilt.
 	Mesh square = squareMesh();

@@ -475,4 +475,22 @@ TEST(MeshNormals, EverySurfaceInOrderStoppingAtTheFirstFailure) {
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mesh::createNormals(): bad surface 7\n");
 }
 
+// An empty surface (legal in .mesh files) has nothing to shade: the walks over every surface,
+// tangents too, pass over it.
+TEST(MeshNormals, EverySurfaceWalkPassesOverEmptyOnes) {
+	Mesh mesh;
+	mesh.surfaces.resize(4);
+	makeIndexedCube(mesh.surfaces[0]);
+	mesh.surfaces[1].targets.resize(1);
+	makeIndexedCube(mesh.surfaces[3]);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(mesh.createNormals(30.0f, -1, -1), 1);
+	EXPECT_EQ(mesh.createNormals(-1, -1), 1);
+	EXPECT_EQ(mesh.createTangents(-1, -1), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_EQ(mesh.surfaces[3].targets[0].tangents.size(), mesh.surfaces[3].targets[0].normals.size());
+	EXPECT_GT(mesh.surfaces[3].targets[0].normals.size(), 0);
+	EXPECT_TRUE(sameSurface(mesh.surfaces[3], mesh.surfaces[0]));
+}
+
 } // namespace

@@ -313,6 +313,47 @@ TEST(MeshTransforms, MeshBoundsFollowTheMovedSurfaces) {
 	}
 }
 
+// -- Empty surfaces
+
+// An empty surface (legal in .mesh files) has nothing to move: the walks over every surface pass
+// over it and do to the others exactly what they do without it.
+TEST(MeshTransforms, WalksOverAllSurfacesPassOverEmptyOnes) {
+	const std::function<int(Mesh &)> calls[] = {
+		[](Mesh &m) { return m.flipYZ(-1); },
+		[](Mesh &m) { return m.flipTangent(-1); },
+		[](Mesh &m) { return m.setSurfaceTransform(translate(1, 2, 3) * rotate(vec3(1, 0, 1), 30), -1, -1); },
+		[](Mesh &m) { return m.setSurfaceTransform(scale(-1, 2, 1), -1, -1); },
+	};
+	for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); i++) {
+		for (bool without_targets : {true, false}) {
+			SCOPED_TRACE(std::to_string(i) + (without_targets ? " without targets" : " without vertices"));
+			Mesh expected = twoSurfaceMesh();
+			ASSERT_EQ(expected.createBounds(-1), 1);
+			Mesh mesh = expected;
+			ASSERT_EQ(calls[i](expected), 1);
+			mesh.surfaces.resize(3);
+			mesh.surfaces[2] = mesh.surfaces[1];
+			mesh.surfaces[1] = Mesh::Surface();
+			if (!without_targets) {
+				mesh.surfaces[1].targets.resize(1);
+				mesh.surfaces[1].targets[0] = Mesh::Target();
+			}
+			testing::internal::CaptureStderr();
+			EXPECT_EQ(calls[i](mesh), 1);
+			EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+			EXPECT_TRUE(mesh.surfaces[1].isEmpty());
+			EXPECT_TRUE(sameSurface(mesh.surfaces[0], expected.surfaces[0]));
+			EXPECT_TRUE(sameSurface(mesh.surfaces[2], expected.surfaces[1]));
+			EXPECT_TRUE(nearVec(mesh.bound_box.getMin(), expected.bound_box.getMin(), 0.0f));
+			EXPECT_TRUE(nearVec(mesh.bound_box.getMax(), expected.bound_box.getMax(), 0.0f));
+			for (int b = 0; b < mesh.bones.size(); b++) {
+				EXPECT_TRUE(sameBits(mesh.bones[b].position, expected.bones[b].position)) << b;
+				EXPECT_TRUE(sameBits(mesh.bones[b].rotation, expected.bones[b].rotation)) << b;
+			}
+		}
+	}
+}
+
 // -- Failures change nothing
 
 struct FailureCase {
@@ -327,17 +368,13 @@ const mat4 kMove = translate(1, 2, 3);
 const FailureCase kFailureCases[] = {
 	{"flip_empty_surface", [](Mesh &m) { m.surfaces[1].targets[0].vertices.clear(); },
 		[](Mesh &m) { return m.flipYZ(1); }, "Mesh::flipYZ(): surface is empty\n"},
-	{"flip_all_with_one_empty", [](Mesh &m) { m.surfaces[1].targets.clear(); }, [](Mesh &m) { return m.flipYZ(-1); },
-		"Mesh::flipYZ(): surface is empty\n"},
 	{"flip_all_with_a_parent_cycle", [](Mesh &m) { m.bones[Root].parent = Grandchild; },
 		[](Mesh &m) { return m.flipYZ(-1); }, "Mesh::flipYZ(): %s\n"},
 	{"flip_bad_surface", [](Mesh &) {}, [](Mesh &m) { return m.flipYZ(2); }, "Mesh::flipYZ(): bad surface 2\n"},
-	{"flip_tangent_all_with_one_empty", [](Mesh &m) { m.surfaces[1].targets.clear(); },
-		[](Mesh &m) { return m.flipTangent(-1); }, "Mesh::flipTangent(): surface is empty\n"},
+	{"flip_tangent_empty_surface", [](Mesh &m) { m.surfaces[1].targets.clear(); },
+		[](Mesh &m) { return m.flipTangent(1); }, "Mesh::flipTangent(): surface is empty\n"},
 	{"transform_empty_surface", [](Mesh &m) { m.surfaces[0].targets.clear(); },
 		[](Mesh &m) { return m.setSurfaceTransform(kMove, 0, -1); }, "Mesh::setSurfaceTransform(): surface is empty\n"},
-	{"transform_all_with_one_empty", [](Mesh &m) { m.surfaces[1].targets[0].vertices.clear(); },
-		[](Mesh &m) { return m.setSurfaceTransform(kMove, -1, -1); }, "Mesh::setSurfaceTransform(): surface is empty\n"},
 	{"transform_bad_surface", [](Mesh &) {}, [](Mesh &m) { return m.setSurfaceTransform(kMove, -2, -1); },
 		"Mesh::setSurfaceTransform(): bad surface -2\n"},
 	{"transform_bad_target", [](Mesh &) {}, [](Mesh &m) { return m.setSurfaceTransform(kMove, 1, 2); },
