@@ -123,6 +123,10 @@ mat3 &cross(mat3 &ret, const vec3 &v, const mat3 &m);
 // parallel, give infinities or NaN (decomposeLinear handles those).
 mat3 &orthonormalize(mat3 &ret, const mat3 &m);
 mat3 &transpose(mat3 &ret, const mat3 &m);
+// m times 2^k, element by element with std::ldexp: exact while no element leaves float range.
+mat3 ldexp(const mat3 &m, int k);
+// unitRangeExponent (math/Vec.h) of the nine elements of m.
+int unitRangeExponent(const mat3 &m, int &e);
 // The adjugate times 1 / det; a singular matrix gives infinities or NaN.
 mat3 &inverse(mat3 &ret, const mat3 &m);
 mat3 &inverse(mat3 &ret, const mat3 &m, float det);

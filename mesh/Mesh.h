@@ -249,10 +249,11 @@ public:
 	// Moved surfaces get their bounds rebuilt, and the mesh's bounds become the union of the
 	// surfaces' (createBounds).
 	//
-	// Root bones carry the whole skeleton: their local transforms change, children keep theirs.
-	// An animation channel that is empty stands for its default in every frame (position zero,
-	// rotation identity, scale one); when a root's new value leaves the default, the channel is
-	// created in every frame of that animation, filled with the default, rather than dropped.
+	// Root bones carry the whole skeleton: their local transforms change, children keep theirs
+	// (up to rounding where setSurfaceTransform takes them apart again). An animation channel that
+	// is empty stands for its default in every frame (position zero, rotation identity, scale
+	// one); when a bone's new value leaves the default, the channel is created in every frame of
+	// that animation, filled with the default, rather than dropped.
 
 	// Turns a Y-up mesh Z-up: (x, y, z) becomes (x, -z, y), a quarter turn about x, for the
 	// positions and rotations of root bones and their frames, and for the vertices, normals and
@@ -264,14 +265,19 @@ public:
 	// restores the tangents bit for bit. Checks only for an empty surface.
 	int flipTangent(int surface);
 	// Applies the affine m to the targets of a surface (target -1 for all): vertices as points;
-	// normals by the inverse transpose, normalised; each tangent frame rebuilt from the
-	// transformed tangent and normal. A mirror (negative determinant) reverses the winding of
-	// every triangle (corners 1 and 2 swap in both index lists, or in every per-corner array of
-	// an unindexed surface) and flips the frames' handedness, so the faces stay outside out.
+	// normals turned and made unit; tangent frames kept unit quaternions (w >= 0.001 in magnitude,
+	// not renormalised after raising it). A rotation with a uniform scale turns normals by m and
+	// frames by m's rotation, and moves the skeleton (surface -1) as its world matrices m x world
+	// taken back apart, every child against its moved parent. Any other linear part turns normals
+	// by the inverse transpose and rebuilds each frame from its turned tangent and normal, and
+	// moves only the root bones (m x local, children exact). A mirror (negative determinant)
+	// reverses the winding of every triangle (corners 1 and 2 swap in both index lists, or in
+	// every per-corner array of an unindexed surface) and flips the frames' handedness, so the
+	// faces stay outside out. Scales far from 1 (1e-39 to 1e30 and beyond) keep every direction:
+	// they are brought near 1 by powers of two before anything is turned.
 	// note: the winding is shared by the targets; a mirror of one target of several keeps it.
-	// With surface -1 the root bones' bind pose and frames become m x local as well, so posed
-	// vertices move exactly as m moves them (a transform with shear cannot be stored in bone
-	// channels and is approximated by their decomposition).
+	// Posed vertices move exactly as m moves them (a transform with shear cannot be stored in
+	// bone channels and is approximated by their decomposition).
 	int setSurfaceTransform(const mat4 &m, int surface, int target);
 
 	// One world matrix per bone (parent world x local) for the bind pose (animation -1, frame
