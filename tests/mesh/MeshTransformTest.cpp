@@ -189,6 +189,44 @@ TEST(MeshTransforms, RigidAndUniformTransformsGiveTheBitsOfTheirFormulas) {
 	}
 }
 
+// Scales far from 1 turn normals and frames like any other: every normal stays unit, every frame
+// a unit quaternion, and a uniform scale leaves both as they were.
+TEST(MeshTransforms, NormalsAndFramesStayUnitAtAnyScale) {
+	const Mesh original = tiltedCubeMesh(true);
+	for (float s : {1e-39f, 1e-20f, 3e-5f, 1e20f, 1e30f}) {
+		const struct {
+			const char *name;
+			mat4 m;
+			bool uniform;
+		} cases[] = {{"uniform", rotate(vec3(1, 2, 0), 20) * scale(s, s, s), true}, {"one axis", scale(s, 1, 1), false},
+			{"mirrored", scale(s, s, -s), false}};
+		for (const auto &c : cases) {
+			SCOPED_TRACE(std::string(c.name) + " " + std::to_string(s));
+			Mesh mesh = original;
+			ASSERT_EQ(mesh.setSurfaceTransform(c.m, 0, -1), 1);
+			const mat3 r(rotate(vec3(1, 2, 0), 20));
+			for (int t = 0; t < mesh.surfaces[0].targets.size(); t++) {
+				const Mesh::Target &after = mesh.surfaces[0].targets[t];
+				const Mesh::Target &before = original.surfaces[0].targets[t];
+				for (int i = 0; i < after.normals.size(); i++) {
+					EXPECT_NEAR(length(after.normals[i]), 1.0f, 1e-6f) << i;
+					if (c.uniform) {
+						EXPECT_TRUE(nearVec(after.normals[i], r * before.normals[i], 1e-5f)) << i;
+					}
+				}
+				for (int i = 0; i < after.tangents.size(); i++) {
+					const quat &q = after.tangents[i];
+					EXPECT_NEAR(std::sqrt(dot(q, q)), 1.0f, 1e-6f) << i;
+					if (c.uniform) {
+						EXPECT_TRUE(nearVec(q.getNormal(), r * before.tangents[i].getNormal(), 1e-5f)) << i;
+						EXPECT_TRUE(nearVec(q.getTangent(), r * before.tangents[i].getTangent(), 1e-5f)) << i;
+					}
+				}
+			}
+		}
+	}
+}
+
 // -- Skinned meshes
 
 // The tilted cube skinned to the test skeleton and its animations.
