@@ -19,3 +19,13 @@ inline std::vector<int> middleLargestKeys(int count) {
 	for (int k = 0; k <= last; k++) keys[from[k]] = k;
 	return keys;
 }
+
+// An even first split whose right part, which quickSort hands away rather than keep at its
+// bottom, is middleLargestKeys: every partition below peels one element off it, so without a
+// depth budget over the whole recursion it takes about (count / 2)^2 / 2 comparisons.
+inline std::vector<int> evenSplitRightMiddleLargestKeys(int half) {
+	std::vector<int> keys;
+	for (int k = 0; k <= half; k++) keys.push_back(k);
+	for (int key : middleLargestKeys(half)) keys.push_back(half + 1 + key);
+	return keys;
+}
