@@ -48,11 +48,40 @@ public:
 		Vector<vec3> scale;
 	};
 
+	// An animation's frames may keep their channels in one block per channel that the animation
+	// owns, each frame's channel a Vector lent its slice: the readers fill frames this way
+	// (setFrames), copies are made this way, and packFrames gathers frames filled any other way.
+	// Frame records are still read, written and resized as plain Vectors: a channel that must
+	// grow past its slice moves to a heap buffer of its own.
 	class Animation {
 	public:
+		Animation() {}
+		Animation(const Animation &a);
+		Animation &operator=(const Animation &a);
+
+		// Sizes frames to num, each with num_bones entries of the element defaults (position and
+		// scale zero, rotation identity) in every channel asked for and none in the others.
+		void setFrames(int num, int num_bones, int xyz, int rot, int scale);
+		// Gives every frame whose channel is empty num_bones entries of the channel's default
+		// (position zero, rotation identity, scale one) in each channel asked for.
+		void addChannels(int num_bones, int xyz, int rot, int scale);
+		// Moves the entries of every frame's channels into one block per channel; counts and
+		// values stay.
+		void packFrames();
+		// Bytes of the blocks the frames' channels may lean on.
+		int64_t getBlockBytes() const;
+
 		String name;
 		Vector<int16_t> bones; // animated bones, in the order of every frame's channels
 		Vector<Frame> frames;
+
+	private:
+		template <class T>
+		void pack(Vector<T> Frame::*channel, Vector<T> &block, const Vector<Frame> &from, int fill, const T &value);
+
+		Vector<vec3> xyz_block;
+		Vector<quat> rot_block;
+		Vector<vec3> scale_block;
 	};
 
 	// The skin weights of one coordinate vertex. Only the first count slots carry meaning; a new

@@ -76,21 +76,7 @@ void needFrameChannels(FrameChannels &needed, const Mesh::Frame &frame, const ve
 }
 
 void addFrameChannels(Mesh::Animation &animation, const FrameChannels &needed) {
-	const int num = animation.bones.size();
-	for (Mesh::Frame &frame : animation.frames) {
-		if (needed.xyz && frame.xyz.size() == 0) {
-			frame.xyz.resize(num);
-			for (vec3 &v : frame.xyz) v = vec3_zero;
-		}
-		if (needed.rot && frame.rot.size() == 0) {
-			frame.rot.resize(num);
-			for (quat &q : frame.rot) q = quat_identity;
-		}
-		if (needed.scale && frame.scale.size() == 0) {
-			frame.scale.resize(num);
-			for (vec3 &v : frame.scale) v = vec3_one;
-		}
-	}
+	if (needed.xyz || needed.rot || needed.scale) animation.addChannels(animation.bones.size(), needed.xyz, needed.rot, needed.scale);
 }
 
 void setFrameEntry(Mesh::Frame &frame, int k, const vec3 &position, const quat &rotation, const vec3 &scale) {

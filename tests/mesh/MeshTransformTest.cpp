@@ -294,9 +294,11 @@ TEST(MeshTransforms, SkinnedMeshMovesWithEveryPose) {
 		ASSERT_EQ(mesh.setSurfaceTransform(c.m, -1, -1), 1);
 		expectPosesMoved(original, mesh, [&c](const vec3 &v) { return c.m * v; });
 
-		// A root turned only gains its position, and a root moved only its rotation.
+		// A root turned only gains its position, and a root moved only its rotation, in one block.
 		EXPECT_TRUE(everyFrameHas(mesh.animations[Turn], xyzCount));
 		EXPECT_TRUE(everyFrameHas(mesh.animations[Slide], rotCount));
+		EXPECT_TRUE(oneBlock(mesh.animations[Turn], &Mesh::Frame::xyz));
+		EXPECT_TRUE(oneBlock(mesh.animations[Slide], &Mesh::Frame::rot));
 		// Children are relative to their parents.
 		const vec3 &child = mesh.bones[Child].position;
 		const vec3 &walking = mesh.animations[Walk].frames[1].xyz[0];
@@ -313,6 +315,7 @@ TEST(MeshTransforms, SkinnedMeshMovesWithEveryPose) {
 	ASSERT_EQ(scaled.setSurfaceTransform(scale(2, 2, 2), -1, -1), 1);
 	expectPosesMoved(original, scaled, [](const vec3 &v) { return v * 2.0f; });
 	EXPECT_TRUE(everyFrameHas(scaled.animations[Walk], scaleCount));
+	EXPECT_TRUE(oneBlock(scaled.animations[Walk], &Mesh::Frame::scale));
 }
 
 // -- Flip
