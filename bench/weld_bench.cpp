@@ -2,22 +2,92 @@
 // height field, every array (positions, normals, texture coordinates) given per corner. Prints
 // the corner and vertex counts, the time of Mesh::createIndices and the peak resident memory.
 //
-//   weld_bench [triangles]     (default 1000000)
+//   weld_bench [triangles] [grid | crafted | shuffled]     (default 1000000 grid)
+//
+// crafted: triangles of corners that all differ, in the order that makes the weld's sort peel one
+// corner off a part at every partition (about (corners / 2)^2 / 2 comparisons without a bound on
+// the sort's depth); shuffled: the same triangles in a random order.
 
 #include "BenchGrid.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Distinct keys 0 .. count - 1 whose middle element is the largest of its range at every
+// partition of the middle-pivot quick sort: each partition moves it to the end.
+std::vector<int> middleLargest(int count) {
+	std::vector<int> from(count), keys(count);
+	for (int i = 0; i < count; i++) from[i] = i;
+	int last = count - 1;
+	for (; last > 32; last--) {
+		keys[from[last / 2]] = last;
+		std::swap(from[last / 2], from[last]);
+	}
+	for (int k = 0; k <= last; k++) keys[from[k]] = k;
+	return keys;
+}
+
+// An even first split whose part the sort hands away (the right one for an odd count, the left
+// one for an even count) is middleLargest, the other sorted.
+std::vector<int> craftedKeys(int count) {
+	const int mid = (count - 1) / 2;
+	const int left = mid, right = count - 1 - mid;
+	std::vector<int> keys;
+	if (left >= right) {
+		for (int k = 0; k <= mid; k++) keys.push_back(k);
+		for (int key : middleLargest(right)) keys.push_back(mid + 1 + key);
+	} else {
+		keys = middleLargest(left);
+		for (int k = mid; k < count; k++) keys.push_back(k);
+	}
+	return keys;
+}
+
+// Triangles of corners at x = key, every corner its own vertex.
+void makeCrafted(Mesh::Surface &s, long triangles, bool shuffled) {
+	const int corners = (int)(3 * triangles);
+	std::vector<int> keys = craftedKeys(corners);
+	std::vector<int> order(triangles);
+	for (int t = 0; t < (int)triangles; t++) order[t] = t;
+	if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(1));
+	s.targets.resize(1);
+	Mesh::Target &t = s.targets[0];
+	t.vertices.resize(corners);
+	t.normals.resize(corners);
+	s.texcoords_0.resize(corners);
+	for (int k = 0; k < corners; k++) {
+		const int key = keys[3 * order[k / 3] + k % 3];
+		t.vertices[k] = vec3((float)key, k % 3 == 1 ? 1.0f : 0.0f, k % 3 == 2 ? 1.0f : 0.0f);
+		t.normals[k] = vec3(0.0f, 0.0f, 1.0f);
+		s.texcoords_0[k] = vec2((float)key / corners, 0.0f);
+	}
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
 	long triangles = argc > 1 ? std::atol(argv[1]) : 1000000;
 	if (triangles < 2 || triangles > 300000000) triangles = 1000000;
+	const char *order = argc > 2 ? argv[2] : "grid";
 
 	Mesh mesh;
 	mesh.surfaces.resize(1);
-	int columns, rows;
-	makeGridOf(mesh.surfaces[0], triangles, columns, rows);
+	int columns = 0, rows = 0;
+	if (!std::strcmp(order, "grid")) {
+		makeGridOf(mesh.surfaces[0], triangles, columns, rows);
+	} else if (!std::strcmp(order, "crafted") || !std::strcmp(order, "shuffled")) {
+		makeCrafted(mesh.surfaces[0], triangles, order[0] == 's');
+	} else {
+		std::fprintf(stderr, "weld_bench: unknown order \"%s\"\n", order);
+		return 1;
+	}
 	const Mesh::Surface &s = mesh.surfaces[0];
 	const int corners = s.targets[0].vertices.size();
 	const long input_kb = peakKilobytes();
@@ -29,7 +99,8 @@ int main(int argc, char **argv) {
 	const long peak_kb = peakKilobytes();
 	const double seconds = std::chrono::duration<double>(stop - start).count();
 
-	std::printf("triangles           %d (%d x %d quads)\n", corners / 3, columns, rows);
+	if (columns > 0) std::printf("triangles           %d (%d x %d quads)\n", corners / 3, columns, rows);
+	else std::printf("triangles           %d (%s order)\n", corners / 3, order);
 	std::printf("corners             %d\n", corners);
 	std::printf("coordinate vertices %d\n", s.targets[0].vertices.size());
 	std::printf("attribute vertices  %d\n", s.texcoords_0.size());
