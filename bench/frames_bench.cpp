@@ -12,8 +12,6 @@
 #include "BenchGrid.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -114,20 +112,6 @@ int writeSanim(const Case &c, long frames, const char *name) {
 	}
 	const bool ok = std::ferror(file) == 0;
 	return std::fclose(file) == 0 && ok;
-}
-
-// Runs work in a child process; 1 when it exited with 0.
-template <class Work>
-int inChild(const Work &work) {
-	std::fflush(stdout);
-	pid_t child = fork();
-	if (child == 0) {
-		const int ret = work();
-		std::fflush(stdout);
-		_exit(ret);
-	}
-	int status = 1;
-	return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int run(const Case &c, long frames) {

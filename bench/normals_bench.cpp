@@ -17,9 +17,6 @@
 
 #include "BenchGrid.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,15 +147,7 @@ int main(int argc, char **argv) {
 	}
 	int failed = 0;
 	for (const Case &c : kCases) {
-		std::fflush(stdout);
-		pid_t child = fork();
-		if (child == 0) {
-			int ret = run(c, c.triangles);
-			std::fflush(stdout);
-			_exit(ret);
-		}
-		int status = 1;
-		if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		if (!inChild([&c] { return run(c, c.triangles); })) {
 			std::fprintf(stderr, "normals_bench: case \"%s\" failed\n", c.name);
 			failed = 1;
 		}

@@ -9,6 +9,7 @@
 // the sort's depth); shuffled: the same triangles in a random order.
 
 #include "BenchGrid.h"
+#include "tests/core/SortKeys.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,40 +21,10 @@
 
 namespace {
 
-// Distinct keys 0 .. count - 1 whose middle element is the largest of its range at every
-// partition of the middle-pivot quick sort: each partition moves it to the end.
-std::vector<int> middleLargest(int count) {
-	std::vector<int> from(count), keys(count);
-	for (int i = 0; i < count; i++) from[i] = i;
-	int last = count - 1;
-	for (; last > 32; last--) {
-		keys[from[last / 2]] = last;
-		std::swap(from[last / 2], from[last]);
-	}
-	for (int k = 0; k <= last; k++) keys[from[k]] = k;
-	return keys;
-}
-
-// An even first split whose part the sort hands away (the right one for an odd count, the left
-// one for an even count) is middleLargest, the other sorted.
-std::vector<int> craftedKeys(int count) {
-	const int mid = (count - 1) / 2;
-	const int left = mid, right = count - 1 - mid;
-	std::vector<int> keys;
-	if (left >= right) {
-		for (int k = 0; k <= mid; k++) keys.push_back(k);
-		for (int key : middleLargest(right)) keys.push_back(mid + 1 + key);
-	} else {
-		keys = middleLargest(left);
-		for (int k = mid; k < count; k++) keys.push_back(k);
-	}
-	return keys;
-}
-
 // Triangles of corners at x = key, every corner its own vertex.
 void makeCrafted(Mesh::Surface &s, long triangles, bool shuffled) {
 	const int corners = (int)(3 * triangles);
-	std::vector<int> keys = craftedKeys(corners);
+	std::vector<int> keys = handedAwayMiddleLargestKeys(corners);
 	std::vector<int> order(triangles);
 	for (int t = 0; t < (int)triangles; t++) order[t] = t;
 	if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(1));

@@ -389,11 +389,9 @@ TEST_F(ConverterRun, NormalOptionRebuildsTheStoredTangentFrames) {
 
 // A wavy grid with texture coordinates and tangent frames of both handedness.
 Mesh waveGrid() {
-	Mesh mesh;
-	mesh.surfaces.resize(1);
+	Mesh mesh = oneSurfaceMesh();
 	Mesh::Surface &s = mesh.surfaces[0];
 	s.name = "grid";
-	s.targets.resize(1);
 	const int n = 6;
 	for (int y = 0; y <= n; y++) {
 		for (int x = 0; x <= n; x++) {

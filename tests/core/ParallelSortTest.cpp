@@ -80,7 +80,7 @@ TEST(ParallelQuickSort, IntegerKeysOfManyShapes) {
 	for (int k = 0; k <= count / 2; k++) split.push_back(count / 2 + k);
 	shapes.push_back({"even_split_then_middle_largest", split});
 	// The right part goes to other threads and is heap sorted past the depth budget.
-	shapes.push_back({"even_split_then_right_middle_largest", evenSplitRightMiddleLargestKeys(count / 2)});
+	shapes.push_back({"even_split_then_right_middle_largest", handedAwayMiddleLargestKeys(count)});
 	for (const Shape &shape : shapes) {
 		SCOPED_TRACE(shape.name);
 		expectSameAsQuickSort(shape.keys, Less());

@@ -256,7 +256,7 @@ TEST(QuickSort, UnbalancedPartitionsFallBackToHeapSort) {
 // O(n log n) comparisons (without the depth budget: about 12.5 million).
 TEST(QuickSort, RangesPastTheDepthBudgetAreHeapSorted) {
 	const int half = 5000;
-	const std::vector<int> original = evenSplitRightMiddleLargestKeys(half);
+	const std::vector<int> original = handedAwayMiddleLargestKeys(2 * half + 1);
 	const int count = (int)original.size();
 	ASSERT_EQ(sort_depth(count), 44);
 	std::vector<int> keys = original;
