@@ -1,8 +1,8 @@
 // In-place sorting of a key array with a payload array moved in step: quickSort (an iterative
 // introsort with heap-sort fallbacks that bound its time by O(n log n)), heapSort and its step
-// siftDown. Not stable. The exchange
-// sequence is fixed, so equal keys always end in the same order for the same input. No allocation;
-// keys that are not consistently ordered give no useful order but never leave the range.
+// siftDown. Not stable. The exchange sequence is fixed, so equal keys always end in the same order
+// for the same input. No allocation; keys that are not consistently ordered give no useful order
+// but never leave the range.
 #pragma once
 
 // The ordering given to the sorts is a predicate object: before(a, b) is true when a sorts before

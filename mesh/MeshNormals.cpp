@@ -346,7 +346,7 @@ private:
 	}
 
 	// Patterns whose results one pass over the normals collects together.
-	static const int Block = 8;
+	static constexpr int Block = 8;
 
 	// The results of every pattern not yet Ready whose normal passes its own test, when no
 	// normal of the vertex is Matched: collect() then sums, in pattern order, every normal that

@@ -53,8 +53,8 @@ int MeshFileSMESH::load(Mesh &mesh, const char *name) {
 		return 0;
 	}
 	mesh.animations.resize(1);
-	frames = &mesh.animations[0];
-	frames->setFrames(0, 0, 0, 0, 0);
+	animation = &mesh.animations[0];
+	animation->setFrames(0, 0, 0, 0, 0);
 	int ret = 0;
 	try {
 		int32_t magic = read_int();
@@ -92,7 +92,7 @@ int MeshFileSMESH::load(Mesh &mesh, const char *name) {
 
 int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 	const int num_bones = bones.size();
-	const int num_frames = frames->frames.size();
+	const int num_frames = animation->frames.size();
 
 	// The bind pose is frame 0; without frames the bones keep zero position and scale.
 	mesh.bones.reserve(num_bones);
@@ -105,7 +105,7 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 		bone.rotation = quat_identity;
 		bone.scale = vec3(0.0f, 0.0f, 0.0f);
 		if (num_frames > 0) {
-			const Mesh::Frame &first = frames->frames[0];
+			const Mesh::Frame &first = animation->frames[0];
 			bone.position = first.xyz[i];
 			bone.rotation = first.rot[i];
 			bone.scale = first.scale[i];
@@ -114,9 +114,9 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 
 	// The frames already stand in the animation, every channel present.
 	if (num_frames > 1) {
-		frames->name = String::basename(name);
-		frames->bones.resize(num_bones);
-		for (int i = 0; i < num_bones; i++) frames->bones[i] = (int16_t)i;
+		animation->name = String::basename(name);
+		animation->bones.resize(num_bones);
+		for (int i = 0; i < num_bones; i++) animation->bones[i] = (int16_t)i;
 	} else {
 		mesh.animations.clear();
 	}
@@ -154,7 +154,7 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 int MeshFileSMESH::load_mesh_2() {
 	if (!read_bones(0) || !link_bones()) return 0;
 	if (!read_frame_count(10 * 4)) return 0;
-	for (Mesh::Frame &frame : frames->frames) {
+	for (Mesh::Frame &frame : animation->frames) {
 		for (int b = 0; b < bones.size(); b++) {
 			float v[10] = {};
 			read_floats(v, 10);
@@ -261,7 +261,7 @@ int MeshFileSMESH::load_anim_2() {
 	// now, and mixing its values with world ones would misplace every partly updated child bone.
 	Vector<Transform> stored;
 	stored.resize(bones.size());
-	for (Mesh::Frame &frame : frames->frames) {
+	for (Mesh::Frame &frame : animation->frames) {
 		for (int b = 0; b < bones.size(); b++) {
 			Transform &w = stored[b];
 			int flags = file.readUChar();
@@ -298,7 +298,7 @@ int MeshFileSMESH::load_anim_4() {
 	const float *min = header, *range = header + 4;
 	if (!read_frame_count(1)) return 0;
 
-	Vector<Mesh::Frame> &all = frames->frames;
+	Vector<Mesh::Frame> &all = animation->frames;
 	for (int f = 0; f < all.size(); f++) {
 		Mesh::Frame &frame = all[f];
 		if (f > 0) {
@@ -392,16 +392,15 @@ int MeshFileSMESH::read_frame_count(int64_t bone_bytes) {
 	// note: frames of an empty skeleton take no bytes, so the data left cannot bound them; they
 	// get the cap the .mesh and .anim formats put on such frames.
 	if (bones.size() == 0 && num_frames > MeshMaxEmptyFrames) return fail("bad frame count %d", num_frames);
-	frames->setFrames(num_frames, bones.size(), 1, 1, 1);
+	animation->setFrames(num_frames, bones.size(), 1, 1, 1);
 	world.resize(bones.size());
 	return 1;
 }
 
-// Position with uniform scale and rotation, 8 floats per bone; short reads are left to the caller.
 // Every frame's position, uniform scale (the fourth value, every axis's scale) and rotation, 8
 // floats per bone; short reads are left to the caller.
 void MeshFileSMESH::read_frames_4() {
-	for (Mesh::Frame &frame : frames->frames) {
+	for (Mesh::Frame &frame : animation->frames) {
 		for (int b = 0; b < bones.size(); b++) {
 			float v[8] = {};
 			read_floats(v, 8);

@@ -77,7 +77,7 @@ private:
 	Vector<Surface> surfaces;
 	// note: the frames are read straight into the mesh's animation, in one block per channel:
 	// a file of one-byte frame records would otherwise hold several copies of every frame
-	Mesh::Animation *frames = nullptr; // one transform per bone in every frame, parent-relative
+	Mesh::Animation *animation = nullptr; // the mesh's: one transform per bone in every frame
 	Vector<mat4> world;                // per bone: the world matrix of the frame being made relative
 	Vector<int> bone_order; // parents before children ("02" readers)
 	InlineString error;     // the reason of a failed read
