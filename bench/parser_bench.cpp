@@ -49,13 +49,14 @@ std::string parentheses() {
 	return text;
 }
 
-// Every #if names the head of a chain of 8000 macros, each the name of the next.
+// 300,000 #if lines name the head of the longest chain of macros, each the name of the next, that
+// #if follows.
 std::string chain() {
-	const int n = 8000;
+	const int n = Parser::kMaxDepth - 1;
 	std::string text;
 	for (int i = 0; i < n; i++) text += "#define A" + std::to_string(i) + " A" + std::to_string(i + 1) + "\n";
 	text += "#define A" + std::to_string(n) + " 1\n";
-	for (int i = 0; i < n; i++) text += "#if A0\n#endif\n";
+	for (int i = 0; i < 300000; i++) text += "#if A0\n#endif\n";
 	return text;
 }
 

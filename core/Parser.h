@@ -140,7 +140,8 @@ public:
 	int copy_constant(const char *s, String &out);
 
 	enum {
-		// Nesting of includes, of macro expansions and of parentheses in conditions.
+		// Nesting of includes, of macro expansions and of parentheses in conditions, and the
+		// macro values that #if follows from a name to its number.
 		kMaxDepth = 200,
 		// What macros and included files may add to one preprocessing, besides 16 for each byte of
 		// its text: the bytes they add, counting every step of a nested expansion, and

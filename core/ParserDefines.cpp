@@ -272,9 +272,10 @@ int Parser::parse_if(const char *expression) {
 }
 
 int Parser::if_value(const String &name, const char *expression) const {
-	// a chain of values can't be longer than the table without a cycle
+	// a chain of values is followed only as deep as macros may nest: a chain as long as the table
+	// would cost every #if that names its head a walk of the table
 	const String *text = &name;
-	for (int steps = 0; steps <= defines.size(); steps++) {
+	for (int steps = 0; steps < kMaxDepth; steps++) {
 		const Map<String, Define>::Node *node = defines.find(*text);
 		if (node == nullptr) break;
 		text = &node->value.value;

@@ -170,8 +170,19 @@ void checkConditions(const std::vector<ConditionCase> &cases, int (Parser::*eval
 	}
 }
 
+// "A0=A1,A1=A2,...": names, each the value of the one before, the last with the value 1.
+std::string chainOfValues(int names) {
+	std::string list;
+	for (int i = 0; i < names; i++) list += "A" + std::to_string(i) + "=" + (i + 1 < names ? "A" + std::to_string(i + 1) + "," : "1");
+	return list;
+}
+
 TEST(ParserDefines, ParseIf) {
+	// a name is followed through as many values as macros may nest, and no further
+	const std::string longest = chainOfValues(Parser::kMaxDepth), too_long = chainOfValues(Parser::kMaxDepth + 1);
 	checkConditions({
+		{longest.c_str(), "A0", 1, ""},
+		{too_long.c_str(), "A0", -1, "Parser::parse_if(): unknown token \"A200\" in \"A0\" expression\n"},
 		{"A=B,B=2", "A == 2", 1, ""},
 		{"A=B,B=2", "defined(A) && !defined(Z)", 1, ""},
 		{"A=B,B=2", "!A", 0, ""},
