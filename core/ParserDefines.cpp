@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/ParserText.h"
+#include "core/Sort.h"
 
 // One level of expansion: the macro whose body is being rescanned (null while an argument is
 // expanded on its own), inside the levels around it.
@@ -31,6 +32,31 @@ void append_stringized(const String &arg, String &out) {
 	}
 	out.append('"');
 }
+
+// Argument names are looked up by a binary search over their indices in name order: a macro of
+// many arguments would otherwise compare every name of its value with every argument name.
+class ArgumentIndex {
+public:
+	explicit ArgumentIndex(const Vector<String> &names) : names(names), order(names.size()) {
+		for (int i = 0; i < order.size(); i++) order[i] = i;
+		// equal names stay in their order, so the first of them answers as a linear search would
+		quickSort(order.get(), order.size(), [&](int a, int b) { return names[a] < names[b] || (names[a] == names[b] && a < b); }, SortNoPayload());
+	}
+	// The index of the first argument called name, or -1.
+	int find(const String &name) const {
+		int lo = 0, hi = order.size();
+		while (lo < hi) {
+			int mid = lo + (hi - lo) / 2;
+			if (names[order[mid]] < name) lo = mid + 1;
+			else hi = mid;
+		}
+		return lo < order.size() && names[order[lo]] == name ? order[lo] : -1;
+	}
+
+private:
+	const Vector<String> &names;
+	InlineVector<int, 8> order;
+};
 
 } // namespace
 
@@ -206,6 +232,7 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 	for (int i = 0; i < args.size(); i++) expand(args[i].get(), expanded[i], argument_context);
 
 	// The body: "##" joins its neighbours, "#name" quotes an argument's own text.
+	const ArgumentIndex arguments(macro.args);
 	InlineString body;
 	const char *v = macro.value.get();
 	int boundary = 1;
@@ -230,10 +257,7 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 				InlineString name;
 				n = readName(v, name);
 				v += n;
-				int index = -1;
-				for (int i = 0; i < macro.args.size() && index < 0; i++) {
-					if (macro.args[i] == name) index = i;
-				}
+				int index = arguments.find(name);
 				// what arguments add is counted here, the rest when the body is rescanned
 				int size = body.size();
 				if (index < 0) {

@@ -86,6 +86,8 @@ const ExpandCase kExpandCases[] = {
 	{"chain", "#define A B\n#define B 2\nA", "\n\n2"},
 	{"arguments", "#define F(a, b) a + b\nF(1, (2, 3))", "\n1 + (2, 3)"},
 	{"argument blanks", "#define F(a, b) [a|b]\nF(  x , y  )", "\n[x |y  ]"},
+	{"arguments out of name order", "#define F(z, a, m, b, c) b m a z c\nF(1, 2, 3, 4, 5)", "\n4 3 2 1 5"},
+	{"a repeated argument name is its first", "#define F(a, b, a) a b\nF(1, 2, 3)", "\n1 2"},
 	{"argument constants", "#define F(a, b) a b\nF(\",)\", ',')", "\n\",)\" ','"},
 	{"argument is a macro", "#define A 1\n#define F(x) x x\nF(A)", "\n\n1 1"},
 	{"nested uses", "#define F(x) (x)\nF(F(F(1)))", "\n(((1)))"},
