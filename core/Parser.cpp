@@ -276,6 +276,9 @@ char *Parser::preprocessor(const char *text, const char *name, int includesOnly)
 void Parser::preprocess(Pass &pass, const char *text, int includesOnly) {
 	size_t length = strlen(text);
 	if (length > (size_t)kMaxText) error("Parser::preprocessor(): text is longer than %d bytes\n", (int)kMaxText);
+	// an included text costs its whole preprocessing and line table each time, even when a guard
+	// leaves nothing of it
+	if (include_depth > 0) spend((int64_t)length);
 	const char *s = text;
 	if (s[0] == '#' && s[1] == '!') {
 		while (*s && *s != '\n') s++;

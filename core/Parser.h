@@ -144,8 +144,9 @@ public:
 		// macro values that #if follows from a name to its number.
 		kMaxDepth = 200,
 		// What macros and included files may add to one preprocessing, besides 16 for each byte of
-		// its text: the bytes they add, counting every step of a nested expansion, and
-		// kExpansionCost for each expansion. It stops macros that double at every level.
+		// its text: the bytes they add, counting every step of a nested expansion, kExpansionCost
+		// for each expansion, and the text of every file included. It stops macros that double
+		// at every level and headers included again and again.
 		kMaxGrowth = 16 << 20,
 		kExpansionCost = 64,
 		// Longest text (or file) preprocessed.

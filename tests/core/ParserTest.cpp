@@ -234,6 +234,22 @@ TEST_F(ParserFiles, SelfInclusionStopsAtTheDepthLimit) {
 	}
 }
 
+// Each include preprocesses its file again, guarded or not: the text of included files counts
+// against what one preprocessing may add, or a few lines that include a large header again and
+// again would cost their count times its size.
+TEST_F(ParserFiles, IncludedTextCountsAgainstTheGrowthLimit) {
+	write("big.h", "#ifndef BIG\n#define BIG\n" + std::string(1 << 20, 'x') + "\n#endif\n");
+	std::string main;
+	for (int i = 0; i < 17; i++) main += "#include <big.h>\n";
+	write("main.c", main);
+	Parser parser;
+	parser.addIncludePath(dir.path().c_str());
+	Preprocessed p = load(parser, "main.c");
+	EXPECT_FALSE(p.ok);
+	EXPECT_EQ(p.err.find("Parser::preprocessor(): macros and includes expand too much\n"), 0u) << p.err;
+	EXPECT_NE(p.err.find("Parser::preprocessor(): can't include \"big.h\" file\n"), std::string::npos) << p.err;
+}
+
 TEST_F(ParserFiles, IncludesOnlySplicesAndKeepsTheRest) {
 	write("main.c", "#if 0\n#include <a.h>\n#include <missing.h>\n#endif\n#pragma pack\n## x\n#define Q 1\nQ\n#foo\n");
 	write("a.h", "A // c\n");
