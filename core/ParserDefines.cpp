@@ -214,6 +214,8 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 	expectSymbol(s, '(');
 	InlineString text;
 	int consumed = readBlock(s, text, '(', ')');
+	// uses nested in an argument read it again at every level
+	spend(consumed);
 	InlineVector<String, 4> args;
 	for (const char *a = text.get();;) {
 		InlineString arg;

@@ -126,6 +126,10 @@ TEST(ParserDefines, ExpansionErrors) {
 	std::string deep = "#define F(x) x\n";
 	for (int i = 0; i < 300; i++) deep += "F(";
 	deep += "1" + std::string(300, ')');
+	// each level reads the argument list again: the text times the depth unless something stops it
+	std::string around = "#define F(x) 1\n";
+	for (int i = 1; i < Parser::kMaxDepth; i++) around += "F(";
+	around += std::string(128 << 10, 'x') + std::string(Parser::kMaxDepth - 1, ')');
 	// each level doubles: 2^40 bytes unless something stops it
 	std::string bomb = "#define m0 x\n";
 	for (int i = 1; i <= 40; i++) bomb += "#define m" + std::to_string(i) + " m" + std::to_string(i - 1) + " m" + std::to_string(i - 1) + "\n";
@@ -140,6 +144,7 @@ TEST(ParserDefines, ExpansionErrors) {
 		{"#define F(a) a\nF", "Parser::expectSymbol(): end of string expecting '('\n"},
 		{deep, "Parser::parse_define(): macro \"F\" is nested deeper than 200\n"},
 		{bomb, "Parser::preprocessor(): macros and includes expand too much\n"},
+		{around, "Parser::preprocessor(): macros and includes expand too much\n"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.message);
