@@ -502,7 +502,7 @@ void Parser::preprocess(Pass &pass, const char *text, int includesOnly) {
 		}
 		set_define("__LINE__", String::itoa(pass.line()).get());
 		InlineString expansion;
-		k += parse_define(node->value, s + k, expansion);
+		k += expand_use(node->value, s + k, expansion, nullptr);
 		pass.replace(k, expansion.get(), expansion.size());
 	}
 	pass.finish();

@@ -149,10 +149,7 @@ void Parser::add_predefined() {
 int Parser::copy_constant(const char *s, String &out) {
 	int n = skip_char_constant(s);
 	if (n < 3) n = skip_string_constant(s);
-	if (n > 0) {
-		out.append(s, n);
-		spend(n);
-	}
+	if (n > 0) out.append(s, n);
 	return n;
 }
 
@@ -170,6 +167,7 @@ int Parser::expand(const char *text, String &out, const Expansion &context) {
 		if (boundary && (*p == '"' || *p == '\'')) {
 			flush();
 			int n = copy_constant(p, out);
+			spend(n);
 			p += n;
 			run = p;
 			if (n > 0) continue;
@@ -181,7 +179,7 @@ int Parser::expand(const char *text, String &out, const Expansion &context) {
 			if (node != nullptr && !disabled(&node->value, &context)) {
 				flush();
 				p += n;
-				p += parse_define(node->value, p, out, &context);
+				p += expand_use(node->value, p, out, &context);
 				run = p;
 				continue;
 			}
@@ -196,18 +194,29 @@ int Parser::expand(const char *text, String &out, const Expansion &context) {
 	return (int)(p - text);
 }
 
-int Parser::substitute_arguments(const Define &macro, const char *text, String &out, const Expansion *outer) {
+// A call from outside preprocessing has a growth limit of its own.
+int Parser::substitute_arguments(const Define &macro, const char *text, String &out) {
+	growth_left = kMaxGrowth;
+	return substitute(macro, text, out, nullptr);
+}
+
+int Parser::substitute(const Define &macro, const char *text, String &out, const Expansion *outer) {
 	if (*text == 0) return 0;
 	Expansion context = {&macro, outer, outer ? outer->depth + 1 : 1};
 	return expand(text, out, context);
 }
 
-int Parser::parse_define(const Define &macro, const char *s, String &out, const Expansion *outer) {
+int Parser::parse_define(const Define &macro, const char *s, String &out) {
+	growth_left = kMaxGrowth;
+	return expand_use(macro, s, out, nullptr);
+}
+
+int Parser::expand_use(const Define &macro, const char *s, String &out, const Expansion *outer) {
 	int depth = outer ? outer->depth + 1 : 1;
 	if (depth > kMaxDepth) error("Parser::parse_define(): macro \"%s\" is nested deeper than %d\n", macro.name.get(), (int)kMaxDepth);
 	spend(kExpansionCost);
 	if (macro.args.size() == 0) {
-		substitute_arguments(macro, macro.value.get(), out, outer);
+		substitute(macro, macro.value.get(), out, outer);
 		return 0;
 	}
 
@@ -280,7 +289,7 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 		boundary = parser_is_delimiter(*v);
 		v++;
 	}
-	substitute_arguments(macro, body.get(), out, outer);
+	substitute(macro, body.get(), out, outer);
 	return consumed;
 }
 

@@ -155,6 +155,39 @@ TEST(ParserDefines, ExpansionErrors) {
 	}
 }
 
+// Calls from outside preprocessing each get the growth limit afresh: many of them may add more
+// than it in all, and one of them alone may not.
+TEST(ParserDefines, DirectCallsHaveALimitEach) {
+	Parser parser;
+	Parser::Define big;
+	big.name = "BIG";
+	big.value = std::string(1 << 20, 'x').c_str();
+	const std::string constant = "\"" + std::string(1 << 20, 'y') + "\"";
+	const std::function<int(InlineString &)> calls[] = {
+		[&](InlineString &out) { return parser.parse_define(big, "", out); },
+		[&](InlineString &out) { return parser.substitute_arguments(big, big.value.get(), out); },
+		[&](InlineString &out) { return parser.copy_constant(constant.c_str(), out); },
+	};
+	for (const auto &call : calls) {
+		for (int i = 0; i <= Parser::kMaxGrowth >> 20; i++) {
+			SCOPED_TRACE(i);
+			InlineString out;
+			EXPECT_EQ(thrown([&] { call(out); }), "");
+			ASSERT_GE(out.size(), 1 << 20);
+		}
+	}
+
+	std::string doubling = "m0=x";
+	for (int i = 1; i <= 40; i++) doubling += ",m" + std::to_string(i) + "=m" + std::to_string(i - 1) + " m" + std::to_string(i - 1);
+	parser.setDefines(doubling.c_str());
+	Parser::Define use;
+	use.name = "USE";
+	use.value = "m40";
+	InlineString out;
+	EXPECT_EQ(thrown([&] { parser.parse_define(use, "", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
+	EXPECT_EQ(thrown([&] { parser.substitute_arguments(use, "m40", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
+}
+
 // -- Conditions
 
 struct ConditionCase {
