@@ -1,5 +1,7 @@
 #include "ParserTestUtil.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,7 @@ const ExpandCase kExpandCases[] = {
 	{"delimiters split words", "#define A 1\nA.A:A;xA Ax", "\n1.1:1;xA Ax"},
 	{"word at the very end", "#define E 1\nx E", "\nx 1"},
 	{"line and file", "\n\n\n\n\n\n__LINE__ __FILE__", "\n\n\n\n\n\n7 \"in.c\""},
+	{"line after a comment's line break", "/*\n*/__LINE__ /*\n\n*/__LINE__", "2 4"},
 	{"undef", "#define A 1\n#undef A\nA", "\n\nA"},
 	// a macro is not expanded again inside its own expansion, nor inside the expansions around it
 	{"cycle of two", "#define A B\n#define B A\nA B", "\n\nA B"},
@@ -186,6 +189,18 @@ TEST(ParserDefines, DirectCallsHaveALimitEach) {
 	InlineString out;
 	EXPECT_EQ(thrown([&] { parser.parse_define(use, "", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
 	EXPECT_EQ(thrown([&] { parser.substitute_arguments(use, "m40", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
+}
+
+// What a text may add grows with its size: 2.6 MB of uses make 17 MB, more than a small text may.
+TEST(ParserDefines, TheGrowthLimitGrowsWithTheText) {
+	std::string text = "#define ABCDEFGHIJKLMNO " + std::string(100, 'v') + "\n";
+	const int uses = 170000;
+	for (int i = 0; i < uses; i++) text += "ABCDEFGHIJKLMNO\n";
+	Parser parser;
+	std::unique_ptr<char[]> out(parser.preprocessor(text.c_str(), "in.c"));
+	ASSERT_NE(out, nullptr);
+	EXPECT_GT(strlen(out.get()), (size_t)Parser::kMaxGrowth);
+	EXPECT_EQ(strlen(out.get()), 1 + (size_t)uses * 101);
 }
 
 // -- Conditions
