@@ -97,6 +97,8 @@ const ExpandCase kExpandCases[] = {
 	{"body rescanned", "#define F(x) G(x)\n#define G(y) <y>\nF(1)", "\n\n<1>"},
 	{"stringize", "#define S(x) #x\nS(hello) S(a \"b\" c)", "\n\"hello\" \"a \\\"b\\\" c\""},
 	{"join", "#define J(a, b) a ## b\nJ(x, y) J(1 , 2)", "\nxy 12"},
+	{"join across tabs", "#define J(a, b) a\t##\tb\nJ(x, y)", "\nxy"},
+	{"stringize only right after '#'", "#define F(x) #x x # x\nF(1)", "\n\"1\" 1 # 1"},
 	{"constants in the body", "#define A 1\n#define S \"A\" 'A' A\nS", "\n\n\"A\" 'A' 1"},
 	{"quote as a constant", "#define A 1\n#define Q '\"' A\nQ", "\n\n'\"' 1"},
 	{"empty list is object-like", "#define F() x\nF()", "\nx()"},
@@ -143,6 +145,7 @@ TEST(ParserDefines, ExpansionErrors) {
 	};
 	const Case cases[] = {
 		{"#define F(a, b) a\nF(1)", "Parser::parse_define(): macro \"F\" requires 2 arguments\n"},
+		{"#define F(a) a\nF(1, 2)", "Parser::parse_define(): macro \"F\" requires 1 arguments\n"},
 		{"#define F(a) a\nF;", "Parser::expectSymbol(): bad ';' symbol expecting '('\n"},
 		{"#define F(a) a\nF", "Parser::expectSymbol(): end of string expecting '('\n"},
 		{deep, "Parser::parse_define(): macro \"F\" is nested deeper than 200\n"},
@@ -286,6 +289,7 @@ TEST(ParserDefines, ParseIfdef) {
 		{"A,B", "A B", -1, "Parser::parse_ifdef(): can't parse \"A B\" expression\n"},
 		{"A,B", "&& A", -1, "Parser::parse_ifdef(): can't parse \"&& A\" expression\n"},
 		{"A,B", "A ||", -1, "Parser::parse_ifdef(): can't parse \"A ||\" expression\n"},
+		{"A,B", "A || ||", -1, "Parser::parse_ifdef(): can't parse \"A || ||\" expression\n"},
 		{"A,B", "!", -1, "Parser::parse_ifdef(): can't parse \"!\" expression\n"},
 		{"A,B", "(A || B", -1, "Parser::parse_ifdef(): some errors with count of '(' and ')' symbols in \"(A || B\" expression\n"},
 	}, &Parser::parse_ifdef);
