@@ -38,6 +38,8 @@ const PreprocessCase kPreprocessCases[] = {
 	{"hash inside a line", "a # b", "a # b", {1, 1, 1, 1, 1}},
 	{"inactive text hides its constants", "#if 0\n\"#endif\" '#'\n#endif\nz", "\nz", {4, 4}},
 	{"inactive hash inside a line", "#if 0\na #b\n#endif\nz", "\nz", {4, 4}},
+	// conditions are not evaluated, #undef and #error do nothing, "##" goes with the rest
+	{"inactive directives", "#define X 1\n#if 0\n#if NOPE\n#endif\n#ifndef A B\n#endif\n#undef X\n#error no\n## y\n#endif\nX", "\n\n1", {2, 11, 11}},
 	{"directive with blanks", "  #  define A 1\n\t#\tif 1\nx\n #endif", "  \n\t\nx\n ", {1, 1, 2, 2, 3, 3, 4, 4}},
 	{"region and pragma", "#pragma once\n#region\ny\n#endregion", "\n\ny\n", {2, 3, 3, 4}},
 };
@@ -251,7 +253,7 @@ TEST_F(ParserFiles, IncludedTextCountsAgainstTheGrowthLimit) {
 }
 
 TEST_F(ParserFiles, IncludesOnlySplicesAndKeepsTheRest) {
-	write("main.c", "#if 0\n#include <a.h>\n#include <missing.h>\n#endif\n#pragma pack\n## x\n#define Q 1\nQ\n#foo\n");
+	write("main.c", "#if 0\n#include <a.h> extra\n#include <missing.h>\n#endif\n#pragma pack\n## x\n#define Q 1\nQ\n#foo\n");
 	write("a.h", "A // c\n");
 	write("bad.c", "#include <bad.h>\n");
 	write("bad.h", "(");
