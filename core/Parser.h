@@ -71,8 +71,8 @@ public:
 	// act: other directives stay in the text, a missing include file is skipped silently and
 	// braces are not checked.
 
-	// Reads the file (UTF-8, or UTF-16 with a byte-order mark), adds the predefined macros that
-	// are missing and preprocesses it.
+	// Reads the file (UTF-8, or UTF-16 with a byte-order mark; a UTF-8 mark is stepped over), adds
+	// the predefined macros that are missing and preprocesses it.
 	char *load(const char *name, int includesOnly = 0);
 	// name stands for the text in __FILE__, the line tables and messages.
 	char *preprocessor(const char *text, const char *name, int includesOnly = 0);

@@ -290,6 +290,10 @@ TEST_F(ParserFiles, LoadReadsUtf8AndUtf16) {
 	EXPECT_EQ(load(parser, "utf8.c").out, utf8);
 	EXPECT_EQ(load(parser, "le.c").out, utf8);
 	EXPECT_EQ(load(parser, "be.c").out, utf8 + "\xe5\xa0\x80");
+	// a UTF-8 byte-order mark goes, so a directive on the first line is one
+	write("bom.c", "\xef\xbb\xbf#ifndef A\n#define A\nx\n#endif\n");
+	Preprocessed bom = load(parser, "bom.c");
+	EXPECT_EQ(bom.out, "\n\nx\n\n") << bom.err;
 
 	Preprocessed p = load(parser, "missing.c");
 	EXPECT_FALSE(p.ok);
