@@ -2,11 +2,11 @@
 // and the saved state.
 #include "core/Parser.h"
 
-#include "core/File.h"
 #include "core/FileSystem.h"
 #include "core/Log.h"
 #include "core/ParserText.h"
 #include "core/Stream.h"
+#include "core/TextFile.h"
 
 #include <cstring>
 #include <memory>
@@ -205,41 +205,20 @@ InlineString Parser::find_include(const char *name) const {
 // -- Loading
 
 char *Parser::load(const char *name, int includesOnly) {
-	File file;
-	if (!file.open(name, "rb")) {
+	// UTF-16 by its byte-order mark becomes UTF-8, and a UTF-8 mark is stepped over: left in the
+	// text, it would hide a directive on the first line
+	TextFile file;
+	TextFile::Result read = file.read(name);
+	if (read == TextFile::CantOpen) {
 		Log::error("Parser::load(): can't open \"%s\" file\n", name);
 		return nullptr;
 	}
-	int64_t size = file.getSize();
-	if (size < 0 || size > kMaxText) {
-		Log::error("Parser::load(): \"%s\" file is larger than %d bytes\n", name, (int)kMaxText);
-		return nullptr;
-	}
-	std::unique_ptr<char[]> text(new char[(size_t)size + 1]);
-	if (file.read(text.get(), 1, (size_t)size) != (size_t)size) {
+	if (read != TextFile::Ok || !file.toUtf8()) {
 		Log::error("Parser::load(): can't read \"%s\" file\n", name);
 		return nullptr;
 	}
-	text[size] = 0;
-	file.close();
-
-	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text.get());
-	if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff))) {
-		// UTF-16 by its byte-order mark; a last odd byte pairs with the terminator
-		int big = bytes[0] == 0xfe;
-		int64_t units = (size - 1) / 2;
-		std::unique_ptr<uint16_t[]> utf16(new uint16_t[(size_t)units + 1]);
-		for (int64_t i = 0; i < units; i++) {
-			unsigned a = bytes[2 + 2 * i], b = bytes[3 + 2 * i];
-			utf16[i] = (uint16_t)(big ? (a << 8 | b) : (b << 8 | a));
-		}
-		utf16[units] = 0;
-		InlineString utf8 = String::fromUtf16(utf16.get());
-		text.reset(new char[(size_t)utf8.size() + 1]);
-		memcpy(text.get(), utf8.get(), (size_t)utf8.size() + 1);
-	}
 	add_predefined();
-	return preprocessor(text.get(), name, includesOnly);
+	return preprocessor(file.getText(), name, includesOnly);
 }
 
 char *Parser::preprocessor(const char *text, const char *name, int includesOnly) {
@@ -276,6 +255,9 @@ char *Parser::preprocessor(const char *text, const char *name, int includesOnly)
 void Parser::preprocess(Pass &pass, const char *text, int includesOnly) {
 	size_t length = strlen(text);
 	if (length > (size_t)kMaxText) error("Parser::preprocessor(): text is longer than %d bytes\n", (int)kMaxText);
+	// an included text costs its whole preprocessing and line table each time, even when a guard
+	// leaves nothing of it
+	if (include_depth > 0) spend((int64_t)length);
 	const char *s = text;
 	if (s[0] == '#' && s[1] == '!') {
 		while (*s && *s != '\n') s++;
@@ -499,7 +481,7 @@ void Parser::preprocess(Pass &pass, const char *text, int includesOnly) {
 		}
 		set_define("__LINE__", String::itoa(pass.line()).get());
 		InlineString expansion;
-		k += parse_define(node->value, s + k, expansion);
+		k += expand_use(node->value, s + k, expansion, nullptr);
 		pass.replace(k, expansion.get(), expansion.size());
 	}
 	pass.finish();

@@ -71,8 +71,8 @@ public:
 	// act: other directives stay in the text, a missing include file is skipped silently and
 	// braces are not checked.
 
-	// Reads the file (UTF-8, or UTF-16 with a byte-order mark), adds the predefined macros that
-	// are missing and preprocesses it.
+	// Reads the file (UTF-8, or UTF-16 with a byte-order mark; a UTF-8 mark is stepped over), adds
+	// the predefined macros that are missing and preprocesses it.
 	char *load(const char *name, int includesOnly = 0);
 	// name stands for the text in __FILE__, the line tables and messages.
 	char *preprocessor(const char *text, const char *name, int includesOnly = 0);
@@ -127,24 +127,29 @@ public:
 
 	// -- Expansion
 	// A macro being expanded is not expanded again inside itself, and neither is any macro whose
-	// expansion is under way around it; nesting deeper than kMaxDepth raises an error.
+	// expansion is under way around it; nesting deeper than kMaxDepth raises an error. Each call
+	// may add kMaxGrowth bytes.
 
+	// One level of expansion, inside the levels around it.
 	struct Expansion;
+
 	// Appends the expansion of the use of macro whose name ends at s; returns the characters of
 	// s consumed (the argument list), 0 for an object-like macro.
-	int parse_define(const Define &macro, const char *s, String &out, const Expansion *outer = nullptr);
+	int parse_define(const Define &macro, const char *s, String &out);
 	// Appends text with every macro use expanded except macro's own; returns the characters read.
-	int substitute_arguments(const Define &macro, const char *text, String &out, const Expansion *outer = nullptr);
+	int substitute_arguments(const Define &macro, const char *text, String &out);
 	// Appends a character constant ('x', '\x') or a string constant at s; returns its length, 0
 	// when s starts neither.
 	int copy_constant(const char *s, String &out);
 
 	enum {
-		// Nesting of includes, of macro expansions and of parentheses in conditions.
+		// Nesting of includes, of macro expansions and of parentheses in conditions, and the
+		// macro values that #if follows from a name to its number.
 		kMaxDepth = 200,
 		// What macros and included files may add to one preprocessing, besides 16 for each byte of
-		// its text: the bytes they add, counting every step of a nested expansion, and
-		// kExpansionCost for each expansion. It stops macros that double at every level.
+		// its text: the bytes they add, counting every step of a nested expansion, kExpansionCost
+		// for each expansion, and the text of every file included. It stops macros that double
+		// at every level and headers included again and again.
 		kMaxGrowth = 16 << 20,
 		kExpansionCost = 64,
 		// Longest text (or file) preprocessed.
@@ -214,9 +219,13 @@ private:
 	int parse_ifdef_at(const char *expression, int depth);
 	// The number a name in #if stands for, through its chain of macro values.
 	int if_value(const String &name, const char *expression) const;
+	// parse_define and substitute_arguments inside outer, on the growth limit under way.
+	int expand_use(const Define &macro, const char *s, String &out, const Expansion *outer);
+	int substitute(const Define &macro, const char *text, String &out, const Expansion *outer);
 	// Appends text with macro uses expanded, except those of the macros context disables.
 	int expand(const char *text, String &out, const Expansion &context);
-	// Counts n bytes of expansion or inclusion against what one preprocessing may add.
+	// Counts n bytes of expansion or inclusion against what one preprocessing, or one call of
+	// parse_define or substitute_arguments, may add.
 	void spend(int64_t n);
 	void set_define(const char *name, const char *value);
 	void preprocess(Pass &pass, const char *text, int includesOnly);

@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/ParserText.h"
+#include "core/Sort.h"
 
 // One level of expansion: the macro whose body is being rescanned (null while an argument is
 // expanded on its own), inside the levels around it.
@@ -31,6 +32,31 @@ void append_stringized(const String &arg, String &out) {
 	}
 	out.append('"');
 }
+
+// Argument names are looked up by a binary search over their indices in name order: a macro of
+// many arguments would otherwise compare every name of its value with every argument name.
+class ArgumentIndex {
+public:
+	explicit ArgumentIndex(const Vector<String> &names) : names(names), order(names.size()) {
+		for (int i = 0; i < order.size(); i++) order[i] = i;
+		// equal names stay in their order, so the first of them answers as a linear search would
+		quickSort(order.get(), order.size(), [&](int a, int b) { return names[a] < names[b] || (names[a] == names[b] && a < b); }, SortNoPayload());
+	}
+	// The index of the first argument called name, or -1.
+	int find(const String &name) const {
+		int lo = 0, hi = order.size();
+		while (lo < hi) {
+			int mid = lo + (hi - lo) / 2;
+			if (names[order[mid]] < name) lo = mid + 1;
+			else hi = mid;
+		}
+		return lo < order.size() && names[order[lo]] == name ? order[lo] : -1;
+	}
+
+private:
+	const Vector<String> &names;
+	InlineVector<int, 8> order;
+};
 
 } // namespace
 
@@ -123,10 +149,7 @@ void Parser::add_predefined() {
 int Parser::copy_constant(const char *s, String &out) {
 	int n = skip_char_constant(s);
 	if (n < 3) n = skip_string_constant(s);
-	if (n > 0) {
-		out.append(s, n);
-		spend(n);
-	}
+	if (n > 0) out.append(s, n);
 	return n;
 }
 
@@ -144,6 +167,7 @@ int Parser::expand(const char *text, String &out, const Expansion &context) {
 		if (boundary && (*p == '"' || *p == '\'')) {
 			flush();
 			int n = copy_constant(p, out);
+			spend(n);
 			p += n;
 			run = p;
 			if (n > 0) continue;
@@ -155,7 +179,7 @@ int Parser::expand(const char *text, String &out, const Expansion &context) {
 			if (node != nullptr && !disabled(&node->value, &context)) {
 				flush();
 				p += n;
-				p += parse_define(node->value, p, out, &context);
+				p += expand_use(node->value, p, out, &context);
 				run = p;
 				continue;
 			}
@@ -170,24 +194,37 @@ int Parser::expand(const char *text, String &out, const Expansion &context) {
 	return (int)(p - text);
 }
 
-int Parser::substitute_arguments(const Define &macro, const char *text, String &out, const Expansion *outer) {
+// A call from outside preprocessing has a growth limit of its own.
+int Parser::substitute_arguments(const Define &macro, const char *text, String &out) {
+	growth_left = kMaxGrowth;
+	return substitute(macro, text, out, nullptr);
+}
+
+int Parser::substitute(const Define &macro, const char *text, String &out, const Expansion *outer) {
 	if (*text == 0) return 0;
 	Expansion context = {&macro, outer, outer ? outer->depth + 1 : 1};
 	return expand(text, out, context);
 }
 
-int Parser::parse_define(const Define &macro, const char *s, String &out, const Expansion *outer) {
+int Parser::parse_define(const Define &macro, const char *s, String &out) {
+	growth_left = kMaxGrowth;
+	return expand_use(macro, s, out, nullptr);
+}
+
+int Parser::expand_use(const Define &macro, const char *s, String &out, const Expansion *outer) {
 	int depth = outer ? outer->depth + 1 : 1;
 	if (depth > kMaxDepth) error("Parser::parse_define(): macro \"%s\" is nested deeper than %d\n", macro.name.get(), (int)kMaxDepth);
 	spend(kExpansionCost);
 	if (macro.args.size() == 0) {
-		substitute_arguments(macro, macro.value.get(), out, outer);
+		substitute(macro, macro.value.get(), out, outer);
 		return 0;
 	}
 
 	expectSymbol(s, '(');
 	InlineString text;
 	int consumed = readBlock(s, text, '(', ')');
+	// uses nested in an argument read it again at every level
+	spend(consumed);
 	InlineVector<String, 4> args;
 	for (const char *a = text.get();;) {
 		InlineString arg;
@@ -206,6 +243,7 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 	for (int i = 0; i < args.size(); i++) expand(args[i].get(), expanded[i], argument_context);
 
 	// The body: "##" joins its neighbours, "#name" quotes an argument's own text.
+	const ArgumentIndex arguments(macro.args);
 	InlineString body;
 	const char *v = macro.value.get();
 	int boundary = 1;
@@ -230,10 +268,7 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 				InlineString name;
 				n = readName(v, name);
 				v += n;
-				int index = -1;
-				for (int i = 0; i < macro.args.size() && index < 0; i++) {
-					if (macro.args[i] == name) index = i;
-				}
+				int index = arguments.find(name);
 				// what arguments add is counted here, the rest when the body is rescanned
 				int size = body.size();
 				if (index < 0) {
@@ -254,7 +289,7 @@ int Parser::parse_define(const Define &macro, const char *s, String &out, const 
 		boundary = parser_is_delimiter(*v);
 		v++;
 	}
-	substitute_arguments(macro, body.get(), out, outer);
+	substitute(macro, body.get(), out, outer);
 	return consumed;
 }
 
@@ -272,9 +307,10 @@ int Parser::parse_if(const char *expression) {
 }
 
 int Parser::if_value(const String &name, const char *expression) const {
-	// a chain of values can't be longer than the table without a cycle
+	// a chain of values is followed only as deep as macros may nest: a chain as long as the table
+	// would cost every #if that names its head a walk of the table
 	const String *text = &name;
-	for (int steps = 0; steps <= defines.size(); steps++) {
+	for (int steps = 0; steps < kMaxDepth; steps++) {
 		const Map<String, Define>::Node *node = defines.find(*text);
 		if (node == nullptr) break;
 		text = &node->value.value;

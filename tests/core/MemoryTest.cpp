@@ -90,6 +90,20 @@ TEST_F(MemoryPools, BlocksComeInOrderAndComeBackFirst) {
 	EXPECT_EQ(Memory::getNumAllocations(), 0);
 }
 
+// Three bitmap words of blocks in use and one more: a block freed in the first word comes back
+// first, and the allocation after it goes on past the words that are full.
+TEST_F(MemoryPools, FreedBlocksComeBackBeforeTheWordsAfterThem) {
+	std::vector<char *> blocks;
+	for (int i = 0; i < 3 * 64 + 1; i++) blocks.push_back(static_cast<char *>(Memory::allocate(16)));
+	for (int i = 1; i < (int)blocks.size(); i++) ASSERT_EQ(blocks[i], blocks[0] + 16 * i);
+	Memory::free(blocks[5]);
+	EXPECT_EQ(Memory::allocate(16), blocks[5]);
+	blocks.push_back(static_cast<char *>(Memory::allocate(16)));
+	EXPECT_EQ(blocks.back(), blocks[0] + 16 * (3 * 64 + 1));
+	for (char *p : blocks) Memory::free(p);
+	EXPECT_EQ(Memory::getNumAllocations(), 0);
+}
+
 TEST_F(MemoryPools, AFullChunkAddsTheNext) {
 	const int per_chunk = 16384;
 	EXPECT_EQ(reserved(), kChunk16 + kChunk32 + kChunk64);

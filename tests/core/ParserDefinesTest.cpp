@@ -1,5 +1,7 @@
 #include "ParserTestUtil.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,8 @@ const ExpandCase kExpandCases[] = {
 	{"chain", "#define A B\n#define B 2\nA", "\n\n2"},
 	{"arguments", "#define F(a, b) a + b\nF(1, (2, 3))", "\n1 + (2, 3)"},
 	{"argument blanks", "#define F(a, b) [a|b]\nF(  x , y  )", "\n[x |y  ]"},
+	{"arguments out of name order", "#define F(z, a, m, b, c) b m a z c\nF(1, 2, 3, 4, 5)", "\n4 3 2 1 5"},
+	{"a repeated argument name is its first", "#define F(a, b, a) a b\nF(1, 2, 3)", "\n1 2"},
 	{"argument constants", "#define F(a, b) a b\nF(\",)\", ',')", "\n\",)\" ','"},
 	{"argument is a macro", "#define A 1\n#define F(x) x x\nF(A)", "\n\n1 1"},
 	{"nested uses", "#define F(x) (x)\nF(F(F(1)))", "\n(((1)))"},
@@ -93,6 +97,8 @@ const ExpandCase kExpandCases[] = {
 	{"body rescanned", "#define F(x) G(x)\n#define G(y) <y>\nF(1)", "\n\n<1>"},
 	{"stringize", "#define S(x) #x\nS(hello) S(a \"b\" c)", "\n\"hello\" \"a \\\"b\\\" c\""},
 	{"join", "#define J(a, b) a ## b\nJ(x, y) J(1 , 2)", "\nxy 12"},
+	{"join across tabs", "#define J(a, b) a\t##\tb\nJ(x, y)", "\nxy"},
+	{"stringize only right after '#'", "#define F(x) #x x # x\nF(1)", "\n\"1\" 1 # 1"},
 	{"constants in the body", "#define A 1\n#define S \"A\" 'A' A\nS", "\n\n\"A\" 'A' 1"},
 	{"quote as a constant", "#define A 1\n#define Q '\"' A\nQ", "\n\n'\"' 1"},
 	{"empty list is object-like", "#define F() x\nF()", "\nx()"},
@@ -100,6 +106,7 @@ const ExpandCase kExpandCases[] = {
 	{"delimiters split words", "#define A 1\nA.A:A;xA Ax", "\n1.1:1;xA Ax"},
 	{"word at the very end", "#define E 1\nx E", "\nx 1"},
 	{"line and file", "\n\n\n\n\n\n__LINE__ __FILE__", "\n\n\n\n\n\n7 \"in.c\""},
+	{"line after a comment's line break", "/*\n*/__LINE__ /*\n\n*/__LINE__", "2 4"},
 	{"undef", "#define A 1\n#undef A\nA", "\n\nA"},
 	// a macro is not expanded again inside its own expansion, nor inside the expansions around it
 	{"cycle of two", "#define A B\n#define B A\nA B", "\n\nA B"},
@@ -124,6 +131,10 @@ TEST(ParserDefines, ExpansionErrors) {
 	std::string deep = "#define F(x) x\n";
 	for (int i = 0; i < 300; i++) deep += "F(";
 	deep += "1" + std::string(300, ')');
+	// each level reads the argument list again: the text times the depth unless something stops it
+	std::string around = "#define F(x) 1\n";
+	for (int i = 1; i < Parser::kMaxDepth; i++) around += "F(";
+	around += std::string(128 << 10, 'x') + std::string(Parser::kMaxDepth - 1, ')');
 	// each level doubles: 2^40 bytes unless something stops it
 	std::string bomb = "#define m0 x\n";
 	for (int i = 1; i <= 40; i++) bomb += "#define m" + std::to_string(i) + " m" + std::to_string(i - 1) + " m" + std::to_string(i - 1) + "\n";
@@ -134,10 +145,12 @@ TEST(ParserDefines, ExpansionErrors) {
 	};
 	const Case cases[] = {
 		{"#define F(a, b) a\nF(1)", "Parser::parse_define(): macro \"F\" requires 2 arguments\n"},
+		{"#define F(a) a\nF(1, 2)", "Parser::parse_define(): macro \"F\" requires 1 arguments\n"},
 		{"#define F(a) a\nF;", "Parser::expectSymbol(): bad ';' symbol expecting '('\n"},
 		{"#define F(a) a\nF", "Parser::expectSymbol(): end of string expecting '('\n"},
 		{deep, "Parser::parse_define(): macro \"F\" is nested deeper than 200\n"},
 		{bomb, "Parser::preprocessor(): macros and includes expand too much\n"},
+		{around, "Parser::preprocessor(): macros and includes expand too much\n"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.message);
@@ -146,6 +159,51 @@ TEST(ParserDefines, ExpansionErrors) {
 		EXPECT_FALSE(p.ok);
 		EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
 	}
+}
+
+// Calls from outside preprocessing each get the growth limit afresh: many of them may add more
+// than it in all, and one of them alone may not.
+TEST(ParserDefines, DirectCallsHaveALimitEach) {
+	Parser parser;
+	Parser::Define big;
+	big.name = "BIG";
+	big.value = std::string(1 << 20, 'x').c_str();
+	const std::string constant = "\"" + std::string(1 << 20, 'y') + "\"";
+	const std::function<int(InlineString &)> calls[] = {
+		[&](InlineString &out) { return parser.parse_define(big, "", out); },
+		[&](InlineString &out) { return parser.substitute_arguments(big, big.value.get(), out); },
+		[&](InlineString &out) { return parser.copy_constant(constant.c_str(), out); },
+	};
+	for (const auto &call : calls) {
+		for (int i = 0; i <= Parser::kMaxGrowth >> 20; i++) {
+			SCOPED_TRACE(i);
+			InlineString out;
+			EXPECT_EQ(thrown([&] { call(out); }), "");
+			ASSERT_GE(out.size(), 1 << 20);
+		}
+	}
+
+	std::string doubling = "m0=x";
+	for (int i = 1; i <= 40; i++) doubling += ",m" + std::to_string(i) + "=m" + std::to_string(i - 1) + " m" + std::to_string(i - 1);
+	parser.setDefines(doubling.c_str());
+	Parser::Define use;
+	use.name = "USE";
+	use.value = "m40";
+	InlineString out;
+	EXPECT_EQ(thrown([&] { parser.parse_define(use, "", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
+	EXPECT_EQ(thrown([&] { parser.substitute_arguments(use, "m40", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
+}
+
+// What a text may add grows with its size: 2.6 MB of uses make 17 MB, more than a small text may.
+TEST(ParserDefines, TheGrowthLimitGrowsWithTheText) {
+	std::string text = "#define ABCDEFGHIJKLMNO " + std::string(100, 'v') + "\n";
+	const int uses = 170000;
+	for (int i = 0; i < uses; i++) text += "ABCDEFGHIJKLMNO\n";
+	Parser parser;
+	std::unique_ptr<char[]> out(parser.preprocessor(text.c_str(), "in.c"));
+	ASSERT_NE(out, nullptr);
+	EXPECT_GT(strlen(out.get()), (size_t)Parser::kMaxGrowth);
+	EXPECT_EQ(strlen(out.get()), 1 + (size_t)uses * 101);
 }
 
 // -- Conditions
@@ -170,8 +228,19 @@ void checkConditions(const std::vector<ConditionCase> &cases, int (Parser::*eval
 	}
 }
 
+// "A0=A1,A1=A2,...": names, each the value of the one before, the last with the value 1.
+std::string chainOfValues(int names) {
+	std::string list;
+	for (int i = 0; i < names; i++) list += "A" + std::to_string(i) + "=" + (i + 1 < names ? "A" + std::to_string(i + 1) + "," : "1");
+	return list;
+}
+
 TEST(ParserDefines, ParseIf) {
+	// a name is followed through as many values as macros may nest, and no further
+	const std::string longest = chainOfValues(Parser::kMaxDepth), too_long = chainOfValues(Parser::kMaxDepth + 1);
 	checkConditions({
+		{longest.c_str(), "A0", 1, ""},
+		{too_long.c_str(), "A0", -1, "Parser::parse_if(): unknown token \"A200\" in \"A0\" expression\n"},
 		{"A=B,B=2", "A == 2", 1, ""},
 		{"A=B,B=2", "defined(A) && !defined(Z)", 1, ""},
 		{"A=B,B=2", "!A", 0, ""},
@@ -220,6 +289,7 @@ TEST(ParserDefines, ParseIfdef) {
 		{"A,B", "A B", -1, "Parser::parse_ifdef(): can't parse \"A B\" expression\n"},
 		{"A,B", "&& A", -1, "Parser::parse_ifdef(): can't parse \"&& A\" expression\n"},
 		{"A,B", "A ||", -1, "Parser::parse_ifdef(): can't parse \"A ||\" expression\n"},
+		{"A,B", "A || ||", -1, "Parser::parse_ifdef(): can't parse \"A || ||\" expression\n"},
 		{"A,B", "!", -1, "Parser::parse_ifdef(): can't parse \"!\" expression\n"},
 		{"A,B", "(A || B", -1, "Parser::parse_ifdef(): some errors with count of '(' and ')' symbols in \"(A || B\" expression\n"},
 	}, &Parser::parse_ifdef);

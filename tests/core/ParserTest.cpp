@@ -38,6 +38,8 @@ const PreprocessCase kPreprocessCases[] = {
 	{"hash inside a line", "a # b", "a # b", {1, 1, 1, 1, 1}},
 	{"inactive text hides its constants", "#if 0\n\"#endif\" '#'\n#endif\nz", "\nz", {4, 4}},
 	{"inactive hash inside a line", "#if 0\na #b\n#endif\nz", "\nz", {4, 4}},
+	// conditions are not evaluated, #undef and #error do nothing, "##" goes with the rest
+	{"inactive directives", "#define X 1\n#if 0\n#if NOPE\n#endif\n#ifndef A B\n#endif\n#undef X\n#error no\n## y\n#endif\nX", "\n\n1", {2, 11, 11}},
 	{"directive with blanks", "  #  define A 1\n\t#\tif 1\nx\n #endif", "  \n\t\nx\n ", {1, 1, 2, 2, 3, 3, 4, 4}},
 	{"region and pragma", "#pragma once\n#region\ny\n#endregion", "\n\ny\n", {2, 3, 3, 4}},
 };
@@ -234,8 +236,24 @@ TEST_F(ParserFiles, SelfInclusionStopsAtTheDepthLimit) {
 	}
 }
 
+// Each include preprocesses its file again, guarded or not: the text of included files counts
+// against what one preprocessing may add, or a few lines that include a large header again and
+// again would cost their count times its size.
+TEST_F(ParserFiles, IncludedTextCountsAgainstTheGrowthLimit) {
+	write("big.h", "#ifndef BIG\n#define BIG\n" + std::string(1 << 20, 'x') + "\n#endif\n");
+	std::string main;
+	for (int i = 0; i < 17; i++) main += "#include <big.h>\n";
+	write("main.c", main);
+	Parser parser;
+	parser.addIncludePath(dir.path().c_str());
+	Preprocessed p = load(parser, "main.c");
+	EXPECT_FALSE(p.ok);
+	EXPECT_EQ(p.err.find("Parser::preprocessor(): macros and includes expand too much\n"), 0u) << p.err;
+	EXPECT_NE(p.err.find("Parser::preprocessor(): can't include \"big.h\" file\n"), std::string::npos) << p.err;
+}
+
 TEST_F(ParserFiles, IncludesOnlySplicesAndKeepsTheRest) {
-	write("main.c", "#if 0\n#include <a.h>\n#include <missing.h>\n#endif\n#pragma pack\n## x\n#define Q 1\nQ\n#foo\n");
+	write("main.c", "#if 0\n#include <a.h> extra\n#include <missing.h>\n#endif\n#pragma pack\n## x\n#define Q 1\nQ\n#foo\n");
 	write("a.h", "A // c\n");
 	write("bad.c", "#include <bad.h>\n");
 	write("bad.h", "(");
@@ -272,6 +290,10 @@ TEST_F(ParserFiles, LoadReadsUtf8AndUtf16) {
 	EXPECT_EQ(load(parser, "utf8.c").out, utf8);
 	EXPECT_EQ(load(parser, "le.c").out, utf8);
 	EXPECT_EQ(load(parser, "be.c").out, utf8 + "\xe5\xa0\x80");
+	// a UTF-8 byte-order mark goes, so a directive on the first line is one
+	write("bom.c", "\xef\xbb\xbf#ifndef A\n#define A\nx\n#endif\n");
+	Preprocessed bom = load(parser, "bom.c");
+	EXPECT_EQ(bom.out, "\n\nx\n\n") << bom.err;
 
 	Preprocessed p = load(parser, "missing.c");
 	EXPECT_FALSE(p.ok);
