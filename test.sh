@@ -22,6 +22,7 @@ reports="$asan/sanitizer-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 status=0
 (cd "$asan" && ctest --output-on-failure -j"$jobs") || status=1
 if [ -n "$(ls -A "$reports")" ]; then

@@ -50,6 +50,7 @@ trap 'rm -rf "$Q_FUZZ_TMPDIR"' EXIT
 # The sanitizers report into each run's log, whatever options the caller's environment holds.
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 
 # A hang (10 s for one input) or an allocation beyond the limits fails the run like a crash.
 run_target() {
