@@ -212,6 +212,9 @@ TEST(XmlBinaryTest, HostileFields) {
 			"Xml::read_binary_string(): bad length -2\n"},
 		{"string_beyond_the_bytes", [&](Bytes &b) { put_magic(b); put_int2(b, 1); put_u8(b, 200); put_u8(b, 'a'); },
 			"Xml::read_binary_string(): bad length 200\n"},
+		// every text of a tree is a C string: the text writer would end its file at the NUL
+		{"nul_byte_in_a_string", [&](Bytes &b) { header(b, {"a"}); put_u8(b, 0); put_u8(b, 0); put_children(b, 0, 2); put_u8(b, 0); put_string(b, std::string("x\0y", 3)); },
+			"Xml::read_binary_string(): NUL byte in a string of 3 bytes\n"},
 	};
 	TempDir dir;
 	for (const Case &c : cases) {
