@@ -204,6 +204,22 @@ TEST(XmlBinaryTest, HostileFields) {
 			"Xml::read_binary_node(): bad child byte 0xc0 at byte 14\n"},
 		{"child_count_beyond_the_bytes", [&](Bytes &b) { header(b, {"a"}); put_u8(b, 0); put_u8(b, 0); put_u8(b, 63); put_int2(b, 1000000); },
 			"Xml::read_binary_node(): bad child count 1000000 at byte 15\n"},
+		// the siblings still to come take three bytes each too: a claim must leave them theirs
+		{"child_count_beyond_what_the_siblings_leave", [&](Bytes &b) {
+			 header(b, {"a"});
+			 put_u8(b, 0); put_u8(b, 0); put_children(b, 3, 0); // root: three children
+			 put_u8(b, 0); put_u8(b, 0); put_children(b, 3, 0); // its first child: three more
+			 for (int i = 0; i < 3; i++) { put_u8(b, 0); put_u8(b, 0); put_u8(b, 0); }
+		 },
+			"Xml::read_binary_node(): bad child count 3 at byte 17\n"},
+		{"argument_count_beyond_what_the_siblings_leave", [&](Bytes &b) {
+			 header(b, {"a"});
+			 put_u8(b, 0); put_u8(b, 0); put_children(b, 3, 0); // root: three children
+			 put_u8(b, 0); put_u8(b, 3); // its first child: three arguments
+			 for (int i = 0; i < 3; i++) { put_u8(b, 0); put_u8(b, 0); put_u8(b, 0); }
+			 put_u8(b, 0);
+		 },
+			"Xml::read_binary_node(): bad argument count 3 at byte 16\n"},
 		{"negative_child_count", [&](Bytes &b) { header(b, {"a"}); put_u8(b, 0); put_u8(b, 0); put_u8(b, 63); put_int2(b, -5); },
 			"Xml::read_binary_node(): bad count -5 at byte 15\n"},
 		{"table_count_beyond_the_bytes", [&](Bytes &b) { put_magic(b); put_int2(b, 100000); put_u8(b, 0); },
