@@ -286,6 +286,10 @@ TEST(XmlFileTest, ByteOrderMarks) {
 		{"utf16be", utf16(text, 1), expected},
 		{"utf8_bom", "\xEF\xBB\xBF<a x=\"\xC3\xA9\">\xF0\x9F\x98\x80 \xEF\xBF\xBD \xE2\x82\xAC</a>", expected},
 		{"utf16le_odd_last_byte", utf16(u"<a/>", 0) + "x", "a\n"},
+		// a high surrogate in the last unit has no partner to look at (the odd byte D8 makes
+		// one with the NUL)
+		{"utf16be_high_surrogate_last", utf16(u"<a/>\xD800", 1), "a\n"},
+		{"utf16be_odd_byte_high_surrogate", utf16(u"<a/>", 1) + "\xD8", "a\n"},
 	};
 	TempDir dir;
 	for (const Case &c : cases) {
