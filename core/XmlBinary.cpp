@@ -369,6 +369,8 @@ InlineString Xml::read_binary_string(Stream &stream) {
 	if (length < 0 || length > left - 1) error("Xml::read_binary_string(): bad length %d\n", length);
 	ret.resize(length);
 	if (length > 0) stream.read(ret.get(), 1, (size_t)length);
+	// note: every text of a tree is a C string; the text writer would end its file at a NUL
+	if (memchr(ret.get(), 0, (size_t)length) != nullptr) error("Xml::read_binary_string(): NUL byte in a string of %d bytes\n", length);
 	return ret;
 }
 

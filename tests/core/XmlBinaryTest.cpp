@@ -204,6 +204,22 @@ TEST(XmlBinaryTest, HostileFields) {
 			"Xml::read_binary_node(): bad child byte 0xc0 at byte 14\n"},
 		{"child_count_beyond_the_bytes", [&](Bytes &b) { header(b, {"a"}); put_u8(b, 0); put_u8(b, 0); put_u8(b, 63); put_int2(b, 1000000); },
 			"Xml::read_binary_node(): bad child count 1000000 at byte 15\n"},
+		// the siblings still to come take three bytes each too: a claim must leave them theirs
+		{"child_count_beyond_what_the_siblings_leave", [&](Bytes &b) {
+			 header(b, {"a"});
+			 put_u8(b, 0); put_u8(b, 0); put_children(b, 3, 0); // root: three children
+			 put_u8(b, 0); put_u8(b, 0); put_children(b, 3, 0); // its first child: three more
+			 for (int i = 0; i < 3; i++) { put_u8(b, 0); put_u8(b, 0); put_u8(b, 0); }
+		 },
+			"Xml::read_binary_node(): bad child count 3 at byte 17\n"},
+		{"argument_count_beyond_what_the_siblings_leave", [&](Bytes &b) {
+			 header(b, {"a"});
+			 put_u8(b, 0); put_u8(b, 0); put_children(b, 3, 0); // root: three children
+			 put_u8(b, 0); put_u8(b, 3); // its first child: three arguments
+			 for (int i = 0; i < 3; i++) { put_u8(b, 0); put_u8(b, 0); put_u8(b, 0); }
+			 put_u8(b, 0);
+		 },
+			"Xml::read_binary_node(): bad argument count 3 at byte 16\n"},
 		{"negative_child_count", [&](Bytes &b) { header(b, {"a"}); put_u8(b, 0); put_u8(b, 0); put_u8(b, 63); put_int2(b, -5); },
 			"Xml::read_binary_node(): bad count -5 at byte 15\n"},
 		{"table_count_beyond_the_bytes", [&](Bytes &b) { put_magic(b); put_int2(b, 100000); put_u8(b, 0); },
@@ -212,6 +228,9 @@ TEST(XmlBinaryTest, HostileFields) {
 			"Xml::read_binary_string(): bad length -2\n"},
 		{"string_beyond_the_bytes", [&](Bytes &b) { put_magic(b); put_int2(b, 1); put_u8(b, 200); put_u8(b, 'a'); },
 			"Xml::read_binary_string(): bad length 200\n"},
+		// every text of a tree is a C string: the text writer would end its file at the NUL
+		{"nul_byte_in_a_string", [&](Bytes &b) { header(b, {"a"}); put_u8(b, 0); put_u8(b, 0); put_children(b, 0, 2); put_u8(b, 0); put_string(b, std::string("x\0y", 3)); },
+			"Xml::read_binary_string(): NUL byte in a string of 3 bytes\n"},
 	};
 	TempDir dir;
 	for (const Case &c : cases) {

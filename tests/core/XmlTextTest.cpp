@@ -30,6 +30,8 @@ const ParseCase kParseCases[] = {
 		"Xml::read_args(): invalid XML, attribute 'x' must have quotes around its value in line 1\n"},
 	{"line_counts_newlines_before_the_tag", "<a>\n<b\n x=1/></a>", 1, "a\n  b x=\"1\"\n",
 		"Xml::read_args(): invalid XML, attribute 'x' must have quotes around its value in line 3\n"},
+	{"line_count_runs_through_children", "<a><b>\n</b>\n<c x=1/></a>", 1, "a\n  b\n  c x=\"1\"\n",
+		"Xml::read_args(): invalid XML, attribute 'x' must have quotes around its value in line 3\n"},
 	{"single_quotes_are_bare_text", "<a x='v'/>", 1, "a x=\"'v'\"\n",
 		"Xml::read_args(): invalid XML, attribute 'x' must have quotes around its value in line 1\n"},
 	{"repeated_argument_is_kept_and_warned", "<a x=\"1\" x=\"2\"/>", 1, "a x=\"1\" x=\"2\"\n",
@@ -171,6 +173,16 @@ TEST(XmlWriteTest, SubTrees) {
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Xml::getFormattedSubTree(): can't find \"x\" xml path\n");
 }
 
+// Whatever a writer wrote counts as read.
+TEST(XmlWriteTest, WritersMarkWhatTheyWriteAsRead) {
+	Xml xml;
+	ASSERT_EQ(xml.parse("<a x=\"1\"><b y=\"\">t</b></a>"), 1);
+	xml.getSubTree();
+	testing::internal::CaptureStderr();
+	xml.printUnusedData("f");
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(XmlWriteTest, FormattedTextOfEveryKindOfNode) {
 	Xml root("root", "q=\"&quot;\"");
 	Xml *a = root.addChild("a");
@@ -262,6 +274,20 @@ TEST(XmlFileTest, ParseErrorNamesTheFile) {
 		"Xml::do_parse(): bad xml close tag \"</a>\" must be \"</b>\"\nXml::load(): can't load \"" + path + "\" file\n");
 }
 
+// Each load counts lines from the file's start, also in a node that has counted lines before.
+TEST(XmlFileTest, LineCountStartsOverForEachLoad) {
+	TempDir dir;
+	const std::string path = dir / "lines.xml";
+	writeBytes(path, std::string("<a>\n<b x=1/></a>"));
+	Xml xml;
+	for (int round = 0; round < 2; round++) {
+		testing::internal::CaptureStderr();
+		ASSERT_EQ(xml.load(path.c_str()), 1);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(),
+			"Xml::read_args(): invalid XML, attribute 'x' must have quotes around its value in line 2\n");
+	}
+}
+
 // Byte-order marks: UTF-16 in both orders (a surrogate pair joined, a lone surrogate replaced,
 // an odd last byte read with the NUL) and UTF-8.
 TEST(XmlFileTest, ByteOrderMarks) {
@@ -286,6 +312,10 @@ TEST(XmlFileTest, ByteOrderMarks) {
 		{"utf16be", utf16(text, 1), expected},
 		{"utf8_bom", "\xEF\xBB\xBF<a x=\"\xC3\xA9\">\xF0\x9F\x98\x80 \xEF\xBF\xBD \xE2\x82\xAC</a>", expected},
 		{"utf16le_odd_last_byte", utf16(u"<a/>", 0) + "x", "a\n"},
+		// a high surrogate in the last unit has no partner to look at (the odd byte D8 makes
+		// one with the NUL)
+		{"utf16be_high_surrogate_last", utf16(u"<a/>\xD800", 1), "a\n"},
+		{"utf16be_odd_byte_high_surrogate", utf16(u"<a/>", 1) + "\xD8", "a\n"},
 	};
 	TempDir dir;
 	for (const Case &c : cases) {
