@@ -287,6 +287,21 @@ TEST(BoundingFrustum, SignRulesAndTouching) {
 	EXPECT_TRUE(through.insidePortals(vec3(-1, -1, -0.0f), 0.0f));
 	EXPECT_FALSE(through.insidePortals(vec3(-1, -1, -0.001f)));
 
+	// a point is held to the sign of its own distance. The clip rows (1, 0, 0, -0), (0, 1, 0, -0),
+	// (0, 0, 0.5, -0), (0, 0, 1, -0) make a pyramid whose apex is the origin, three of its planes
+	// with d = -0: the apex (-0, -0, -0) lies at -0 from them, (+0, +0, +0) at +0 from all. A
+	// sphere of radius 0 at either touches them (-0 + 0 is +0).
+	const float apex_clip[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 1, -0.0f, -0.0f, -0.0f, -0.0f};
+	const BoundingFrustum pyramid(mat4_identity, mat4(apex_clip, 0));
+	ASSERT_TRUE(std::signbit(pyramid.getPlanes()[0].w));
+	const vec3 negative_apex(-0.0f, -0.0f, -0.0f), positive_apex(0, 0, 0);
+	EXPECT_FALSE(pyramid.insidePlanes(negative_apex));
+	EXPECT_FALSE(pyramid.insideSides(negative_apex));
+	EXPECT_FALSE(pyramid.insidePlanes(negative_apex, negative_apex)) << "the box of that one point";
+	EXPECT_TRUE(pyramid.insidePlanes(positive_apex));
+	EXPECT_TRUE(pyramid.insideSides(positive_apex));
+	EXPECT_TRUE(pyramid.insidePlanes(negative_apex, 0.0f));
+
 	// a NaN distance is outside wherever it comes from
 	const float nan = std::nanf("");
 	EXPECT_FALSE(f.insidePlanes(vec3(nan, 0, 0)));
