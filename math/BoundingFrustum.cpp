@@ -27,10 +27,13 @@ inline vec4 splat(float k) { return vec4(k, k, k, k); }
 
 inline float distance(const vec4 &plane, const vec3 &p) { return dot(vec3(plane), p) + plane.w; }
 
-// The distances of p to the four planes regrouped in t, plus r, one plane per lane.
-inline vec4 distances(const vec4 *t, const vec3 &p, float r) {
-	return ((t[0] * p.x + t[1] * p.y) + t[2] * p.z) + t[3] + splat(r);
-}
+// The distances of p to the four planes regrouped in t, one plane per lane.
+inline vec4 distances(const vec4 *t, const vec3 &p) { return ((t[0] * p.x + t[1] * p.y) + t[2] * p.z) + t[3]; }
+
+// note: a point's own distances, not distances plus a radius of 0: -0.0 + 0.0 is +0.0, which
+// would let a point at -0.0 pass where a box of that one point fails
+inline bool pointInside(const vec4 *t, const vec3 &p) { return !anyOutside(distances(t, p)); }
+inline bool sphereInside(const vec4 *t, const vec3 &c, float r) { return !anyOutside(distances(t, c) + splat(r)); }
 
 // x, y, z and d of the four planes, one plane per lane.
 void regroup(vec4 *t, const vec4 &p0, const vec4 &p1, const vec4 &p2, const vec4 &p3) {
@@ -47,11 +50,11 @@ inline vec4 unit(const vec4 &plane) { return plane / length(vec3(plane)); }
 inline vec4 transformPlane(const vec4 &plane, const mat4 &m) { return unit(plane * m); }
 
 bool pointInsidePortal(const BoundingFrustum::Portal &portal, const vec3 &p) {
-	return distance(portal.plane, p) >= 0.0f && !anyOutside(distances(portal.tsides, p, 0.0f));
+	return distance(portal.plane, p) >= 0.0f && pointInside(portal.tsides, p);
 }
 
 bool sphereInsidePortal(const BoundingFrustum::Portal &portal, const vec3 &c, float r) {
-	return distance(portal.plane, c) >= -r && !anyOutside(distances(portal.tsides, c, r));
+	return distance(portal.plane, c) >= -r && sphereInside(portal.tsides, c, r);
 }
 
 // A perpendicular of the unit direction d, away from the axis d is closest to.
@@ -274,10 +277,10 @@ int BoundingFrustum::insideSides(const BoundingSphere &bs0, const BoundingSphere
 
 // -- Primitives
 
-int BoundingFrustum::insidePlanes(const vec3 &point) const { return insidePlanes(point, 0.0f); }
+int BoundingFrustum::insidePlanes(const vec3 &point) const { return pointInside(tplanes, point) && pointInside(tplanes + 4, point); }
 
 int BoundingFrustum::insidePlanes(const vec3 &center, float radius) const {
-	return !anyOutside(distances(tplanes, center, radius)) && !anyOutside(distances(tplanes + 4, center, radius));
+	return sphereInside(tplanes, center, radius) && sphereInside(tplanes + 4, center, radius);
 }
 
 int BoundingFrustum::insidePlanes(const vec3 &min, const vec3 &max) const {
@@ -328,9 +331,9 @@ int BoundingFrustum::insidePortals(const vec3 *points, int num) const {
 	return 1;
 }
 
-int BoundingFrustum::insideSides(const vec3 &point) const { return insideSides(point, 0.0f); }
+int BoundingFrustum::insideSides(const vec3 &point) const { return pointInside(tplanes, point); }
 
-int BoundingFrustum::insideSides(const vec3 &center, float radius) const { return !anyOutside(distances(tplanes, center, radius)); }
+int BoundingFrustum::insideSides(const vec3 &center, float radius) const { return sphereInside(tplanes, center, radius); }
 
 int BoundingFrustum::insideSides(const vec3 &min, const vec3 &max) const {
 	for (int i = 0; i < 4; i++) {

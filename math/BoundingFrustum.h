@@ -8,9 +8,10 @@
 // planes and portals together. Predicates return 1 or 0.
 //
 // Sign rules: the plane, side and portal-side tests of points, spheres and boxes look at the sign
-// of each distance, so -0.0 counts as outside and +0.0 as inside (a NaN distance is outside); a
-// portal's own plane is compared with >= (point) or >= -radius (sphere); point arrays need some
-// point strictly inside (> 0) of every plane. Point arrays are vec3 arrays with a 16-byte stride.
+// of each distance (a sphere's plus its radius), so -0.0 counts as outside and +0.0 as inside (a
+// NaN distance is outside); a portal's own plane is compared with >= (point) or >= -radius
+// (sphere); point arrays need some point strictly inside (> 0) of every plane. Point arrays are
+// vec3 arrays with a 16-byte stride.
 
 #include "core/Vector.h"
 #include "math/Vec.h"

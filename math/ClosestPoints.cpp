@@ -4,6 +4,7 @@
 #include "math/PointTests.h"
 
 #include <cmath>
+#include <limits>
 
 using math_detail::clamp01;
 using math_detail::nearestOnEdge;
@@ -79,11 +80,15 @@ template <class V> int onSegments(const V &a0, const V &a1, const V &b0, const V
 		if (dot(y - a1, u) > -eps) return result(a1, y, 0);
 	}
 
-	// note: det = -|u x v|^2 is the difference of two products of size uu vv, so it is compared
-	// with that size: against eps alone, rounding made long parallel segments look crossed
+	// note: det = -|u x v|^2 = -uu vv sin^2 of the angle, the difference of two products of size
+	// uu vv. With e the type's rounding unit, the general solution is off by about e L / sin^2
+	// (L the length), and taking the segments as parallel costs up to L sin / 2; the two meet at
+	// sin^2 = e^(2/3): 2.4e-5 for float (about 0.005 radians), 3.7e-11 for double (6e-6 radians).
+	// Against eps alone, rounding made long parallel segments look crossed.
+	static const S parallel = std::cbrt(std::numeric_limits<S>::epsilon() * std::numeric_limits<S>::epsilon());
 	const S uv = dot(u, v);
 	const S det = uv * uv - vv * uu;
-	if (std::fabs(det) >= eps * uu * vv) {
+	if (std::fabs(det) >= parallel * uu * vv) {
 		const S s = clamp01((uv * d00v - vv * d00u) / det);
 		const S t = clamp01((uu * d00v - uv * d00u) / det);
 		return result(a0 + u * s, b0 + v * t, 1);

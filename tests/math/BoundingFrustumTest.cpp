@@ -287,6 +287,21 @@ TEST(BoundingFrustum, SignRulesAndTouching) {
 	EXPECT_TRUE(through.insidePortals(vec3(-1, -1, -0.0f), 0.0f));
 	EXPECT_FALSE(through.insidePortals(vec3(-1, -1, -0.001f)));
 
+	// a point is held to the sign of its own distance. The clip rows (1, 0, 0, -0), (0, 1, 0, -0),
+	// (0, 0, 0.5, -0), (0, 0, 1, -0) make a pyramid whose apex is the origin, three of its planes
+	// with d = -0: the apex (-0, -0, -0) lies at -0 from them, (+0, +0, +0) at +0 from all. A
+	// sphere of radius 0 at either touches them (-0 + 0 is +0).
+	const float apex_clip[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 1, -0.0f, -0.0f, -0.0f, -0.0f};
+	const BoundingFrustum pyramid(mat4_identity, mat4(apex_clip, 0));
+	ASSERT_TRUE(std::signbit(pyramid.getPlanes()[0].w));
+	const vec3 negative_apex(-0.0f, -0.0f, -0.0f), positive_apex(0, 0, 0);
+	EXPECT_FALSE(pyramid.insidePlanes(negative_apex));
+	EXPECT_FALSE(pyramid.insideSides(negative_apex));
+	EXPECT_FALSE(pyramid.insidePlanes(negative_apex, negative_apex)) << "the box of that one point";
+	EXPECT_TRUE(pyramid.insidePlanes(positive_apex));
+	EXPECT_TRUE(pyramid.insideSides(positive_apex));
+	EXPECT_TRUE(pyramid.insidePlanes(negative_apex, 0.0f));
+
 	// a NaN distance is outside wherever it comes from
 	const float nan = std::nanf("");
 	EXPECT_FALSE(f.insidePlanes(vec3(nan, 0, 0)));
@@ -374,6 +389,17 @@ TEST(BoundingFrustum, TransformExpandCompareAndCopy) {
 	copy.removePortal();
 	EXPECT_FALSE(copy.compare(f));
 	EXPECT_FALSE(moved.compare(f));
+	// the same clip volume from another camera, and the same opening from the camera at another
+	// depth (its sides alike, its own plane not)
+	EXPECT_FALSE(BoundingFrustum(translate(0, 0, 1), translate(0, 0, -1)).compare(BoundingFrustum(mat4_identity, mat4_identity)));
+	BoundingFrustum near_window(kProjection, view), far_window(kProjection, view);
+	ASSERT_TRUE(near_window.addPortal(square.data(), 4, camera_to_world));
+	ASSERT_TRUE(far_window.addPortal(square.data(), 4, camera_to_world * scale(2, 2, 2)));
+	EXPECT_FALSE(near_window.compare(far_window));
+	// setting from matrices drops the portals
+	copy.set(kProjection, view);
+	EXPECT_EQ(copy.getNumPortals(), 0);
+	EXPECT_TRUE(copy.compare(BoundingFrustum(kProjection, view)));
 
 	// expand moves every plane out by the distance
 	BoundingFrustum box(mat4_identity, mat4_identity);
@@ -484,6 +510,9 @@ TEST(BoundingFrustum, SidePlaneSweeps) {
 		{"backwards: a negative parameter counts", vec3(-2, 0, 0), 1},
 		{"along the side planes it never crosses", vec3(0, 1, 0), 0},
 		{"no motion", vec3(0, 0, 0), 0},
+		// |n . direction| below 1e-6 for every side: followed back millions of units, it would
+		// reach the view
+		{"nearly along the side planes: not followed", vec3(-4e-7f, 0, 0), 0},
 	};
 	for (const auto &c : sweeps) EXPECT_EQ(f.insideSides(s, c.direction), c.result) << c.name;
 	EXPECT_EQ(f.insideSides(BoundingSphere(vec3(0, 0, 50), 0.1f), vec3_zero), 1) << "the sides ignore near and far";
@@ -502,6 +531,11 @@ TEST(BoundingFrustum, SidePlaneSweeps) {
 		{"the cone reaches across the view", BoundingSphere(vec3(-5, 0, 0), 1), BoundingSphere(vec3(-2, 0, 0), 3.5f), light, 1},
 		{"the cone stops short", BoundingSphere(vec3(-5, 0, 0), 1), BoundingSphere(vec3(-4, 0, 0), 2), light, 0},
 		{"the cone points away", BoundingSphere(vec3(-10, 5, 0), 1), BoundingSphere(vec3(-10, 8, 0), 3), vec3(-10, 0, 0), 0},
+		{"the light at the centre of sphere 0", BoundingSphere(vec3(-5, 0, 0), 1), BoundingSphere(vec3(-4, 0, 0), 2), vec3(-5, 0, 0), 1},
+		// down -z its axis stays outside x <= 1 and y <= 1: only the square's corners reach in
+		{"a cone down -z, widening into the view", BoundingSphere(vec3(1.8f, 1.8f, 5), 0.75f), BoundingSphere(vec3(1.8f, 1.8f, -5), 10),
+			vec3(1.8f, 1.8f, 10), 1},
+		{"a cone down -z, stopping short", BoundingSphere(vec3(2, 2, 5), 0.75f), BoundingSphere(vec3(2, 2, 5), 0.5f), vec3(2, 2, 10), 0},
 	};
 	for (const auto &c : cones) EXPECT_EQ(f.insideSides(c.s0, c.s1, c.light), c.result) << c.name;
 }

@@ -172,6 +172,27 @@ TEST(ClosestPoints, SegmentPairs) {
 	EXPECT_TRUE(onSegment(ra, p0, p0 + u, 1e-5));
 	EXPECT_TRUE(onSegment(rb, p0 + u * 0.5f + w, p0 + u * 1.5f + w, 1e-5));
 
+	// segments 100 long crossing (or passing 1 apart) at 1e-3 and 5e-4 radians, their ends 2h
+	// apart across. A float general solution there is mostly rounding (it put the points up to 2.3
+	// too far apart), so floats take them as parallel, within the spread h; doubles solve them (a
+	// float bound had them parallel too, 0.025 too far apart)
+	for (float h : {0.051f, 0.025f}) {
+		for (float shift : {0.0f, 13.0f, 31.0f, 40.0f}) {
+			for (float z : {0.0f, 1.0f}) {
+				SCOPED_TRACE(testing::Message() << "h " << h << ", shift " << shift << ", z " << z);
+				const vec3 b0(shift, -h, z), b1(shift + 100, h, z);
+				closestPointsOnSegments(vec3(0, 0, 0), vec3(100, 0, 0), b0, b1, ra, rb);
+				EXPECT_NEAR(length(ra - rb), z, h);
+				EXPECT_TRUE(onSegment(ra, vec3(0, 0, 0), vec3(100, 0, 0), 1e-5));
+				EXPECT_TRUE(onSegment(rb, b0, b1, 1e-4));
+				dvec3 da, db;
+				EXPECT_EQ(closestPointsOnSegments(dvec3(0, 0, 0), dvec3(100, 0, 0), wide(b0), wide(b1), da, db), 1);
+				EXPECT_NEAR(length(da - dvec3(shift + 50, 0, 0)), 0.0, 1e-7);
+				EXPECT_NEAR(length(db - dvec3(shift + 50, 0, z)), 0.0, 1e-7);
+			}
+		}
+	}
+
 	// random pairs, crossing, parallel and nearly parallel: points on their segments, as near as
 	// the true distance
 	MathRandom random;

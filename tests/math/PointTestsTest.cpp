@@ -110,6 +110,11 @@ TEST(PointTests, TriangleDistanceAndBarycentric) {
 		EXPECT_EQ(u, 0.0f);
 		EXPECT_EQ(v, 0.0f);
 	}
+	// a sliver whose doubled area, 5e-7, is below 1e-6 counts as degenerate too
+	u = v = -1;
+	triangleBarycentric(vec3(0.5f, 0, 0), a, b, vec3(0.5f, 5e-7f, 0), u, v);
+	EXPECT_EQ(u, 0.0f);
+	EXPECT_EQ(v, 0.0f);
 
 	// random triangles against a reference over the foot and the three edges, in double
 	MathRandom random;

@@ -133,6 +133,14 @@ TEST(Projection, ObliqueNearPlane) {
 	EXPECT_LT(ndc(m, vec3(0, 0, -1)).z, -1.0f);
 	EXPECT_GT(ndc(m, vec3(0, 0, -10)).z, -1.0f);
 	EXPECT_LT(ndc(m, vec3(0, 0, -10)).z, 1.0f);
+
+	// clip z is g - w with g the plane's value in clip space, first scaled so that its z
+	// coefficient is at most 1 in size. Under perspective(90, 1, 1, 10) that coefficient is
+	// d / m23 = d / (-20 / 9): 0.9 for the plane z = -2, 1.35 for z = -3. A point at z = -6 (w = 6)
+	// has the values 4 and 3.
+	const mat4 p = perspective(90, 1, 1, 10);
+	EXPECT_TRUE(closeTo(ndc(obliqueProjection(p, vec4(0, 0, -1, -2)), vec3(0.5f, 0.5f, -6)).z, 4.0 / 6 - 1, 1e-6));
+	EXPECT_TRUE(closeTo(ndc(obliqueProjection(p, vec4(0, 0, -1, -3)), vec3(0.5f, 0.5f, -6)).z, 3.0 / 1.35 / 6 - 1, 1e-6));
 }
 
 TEST(Projection, SymmetricProjectionContainsTheOffCentreOne) {

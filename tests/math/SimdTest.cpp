@@ -388,6 +388,7 @@ TEST(Simd, MinMaxNaNReplacesTheMinimumButNeverTheMaximum) {
 		{"NaN first, numbers after", {nan, 3, 1, 5}, 1, 5},
 		{"NaN in the middle: the minimum restarts after it", {0, 3, nan, 5, 2}, 2, 5},
 		{"NaN last", {3, 1, nan}, nan, 3},
+		{"NaN fourth of a group of four", {1, 3, 2, nan, 0}, 0, 3},
 		{"NaN alone", {nan}, nan, -INF},
 	};
 	for (const auto &c : cases) {
