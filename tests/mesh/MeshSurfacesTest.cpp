@@ -168,8 +168,9 @@ TEST(MeshSurfacesTest, CopyTakesEveryTargetOrOne) {
 
 // After an append every corner reads what it read before, old corners from this surface and new
 // ones from the other, except for arrays only one side had: texture coordinates and colours are
-// padded (0 and white), weights padded with no bone, normals and tangents dropped. The result
-// is sound.
+// padded (0 and white), weights padded with no bone, normals and tangents dropped. A side with no
+// vertices lacks nothing: appending to or from it keeps the other side's normals and tangents.
+// The result is sound.
 TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 	const struct {
 		const char *name;
@@ -180,6 +181,8 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 		{"only_theirs_have_normals", {4, 5, false, false, true, false, false}, {3, 7, true, true, false, true, true}},
 		{"only_ours_have_tangents", {4, 5, true, true, true, false, true}, {2, 6, true, false, true, false, true}},
 		{"few_vertices_many_attributes", {2, 9, true, true, false, true, false}, {3, 8, true, true, true, false, true}},
+		{"into_an_empty_surface", {0, 0, false, false, false, false, false}, kFull},
+		{"an_empty_surface", kFull, {0, 0, false, false, false, false, false}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -190,8 +193,8 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 		const Mesh::Surface &s = mesh.surfaces[0];
 		expectSound(mesh);
 
-		const bool normals = c.ours.normals && c.theirs.normals;
-		const bool tangents = c.ours.tangents && c.theirs.tangents;
+		const bool normals = (c.ours.normals || c.ours.vertices == 0) && (c.theirs.normals || c.theirs.vertices == 0);
+		const bool tangents = (c.ours.tangents || c.ours.vertices == 0) && (c.theirs.tangents || c.theirs.vertices == 0);
 		for (int t = 0; t < 2; t++) {
 			EXPECT_EQ(s.targets[t].normals.size() > 0, normals);
 			EXPECT_EQ(s.targets[t].tangents.size() > 0, tangents);
