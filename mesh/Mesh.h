@@ -521,8 +521,9 @@ public:
 	// same index, which must exist; its corners raised past this surface's vertices. An attribute
 	// array only one side has is padded where a neutral value exists (texture coordinates 0,
 	// colours white, skin weights of no bone) and otherwise dropped: a target keeps normals or
-	// tangents only when both sides have them, so createNormals() or createTangents() can rebuild
-	// them whole. Bounds and names stay. Returns surface.
+	// tangents only when both sides have them (a side without vertices lacks none), so
+	// createNormals() or createTangents() can rebuild them whole. Bounds and names stay. Returns
+	// surface.
 	int addMeshSurface(int surface, const Mesh &mesh, int other_surface, int target);
 	// Appends a surface with one target of `vertices` zero vertices and both index lists sized to
 	// `indices` entries, left for the caller to fill. Returns its index.

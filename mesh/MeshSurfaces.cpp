@@ -110,10 +110,12 @@ int valid_source(const Mesh &mesh, int surface, int target) {
 }
 
 // Appends the other side's normals or tangents of one target when both sides have them; drops
-// them when only one side has (no neutral value exists to pad with).
+// them when only one side has (no neutral value exists to pad with). A side without attribute
+// vertices (offset or from_count 0) lacks nothing.
 template <class T>
-void append_attribute(Vector<T> &to, const Vector<T> &from, int offset, const T &pad_value) {
-	if (to.size() == 0 || from.size() == 0) {
+void append_attribute(Vector<T> &to, const Vector<T> &from, int offset, int from_count, const T &pad_value) {
+	if (from.size() == 0 && from_count == 0) return;
+	if (from.size() == 0 || (to.size() == 0 && offset > 0)) {
 		to.clear();
 		return;
 	}
@@ -177,6 +179,7 @@ int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int t
 	const int coffset = getNumCVertex(surface);
 	const int toffset = getNumTVertex(surface);
 	const int other_cvertices = mesh.getNumCVertex(other_surface);
+	const int other_tvertices = mesh.getNumTVertex(other_surface);
 	const SourceSurface source(*this, mesh, other_surface);
 	const Surface &o = source.get();
 	Surface &s = surfaces[surface];
@@ -186,8 +189,8 @@ int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int t
 		Target &to = s.targets[i];
 		const Target &from = o.targets[i];
 		to.vertices.append(from.vertices);
-		append_attribute(to.normals, from.normals, toffset, vec3());
-		append_attribute(to.tangents, from.tangents, toffset, quat_zero);
+		append_attribute(to.normals, from.normals, toffset, other_tvertices, vec3());
+		append_attribute(to.tangents, from.tangents, toffset, other_tvertices, quat_zero);
 	}
 
 	// Weights of no bone stand for the side that has none, so every vertex keeps its own.
