@@ -213,6 +213,51 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 	}
 }
 
+// A target that receives none of the other's targets (the other has fewer, or one target is
+// appended) takes the other's base shape for the appended vertices, so every target keeps the
+// vertex count of target 0 and the appended corners stay at rest in that morph.
+TEST(MeshSurfacesTest, AppendGivesTargetsWithoutACounterpartTheBaseShape) {
+	const struct {
+		const char *name;
+		int their_targets;
+		int target;
+	} cases[] = {
+		{"other_has_fewer_targets", 1, -1},
+		{"one_target_of_two", 2, 1},
+		{"base_target_of_two", 2, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh other = makeMesh({"root"}, makeSurface(kFull, 5.0f, 1));
+		other.surfaces[0].targets.resize(c.their_targets);
+		const Mesh::Surface &o = other.surfaces[0];
+		Mesh mesh = makeMesh({"root"}, makeSurface(kFull, 1.0f, 1));
+		const Mesh::Surface before = mesh.surfaces[0];
+		ASSERT_EQ(mesh.addMeshSurface(0, other, 0, c.target), 0);
+		InlineString reason;
+		ASSERT_TRUE(mesh.check(reason)) << reason.get(); // before the corners are read through it
+		const Mesh::Surface &s = mesh.surfaces[0];
+		const int old_corners = before.cindices.size();
+		ASSERT_EQ(s.cindices.size(), old_corners + o.cindices.size());
+		for (int k = 0; k < old_corners; k++) {
+			EXPECT_TRUE(sameCorner(cornerValues(s, k), cornerValues(before, k))) << "corner " << k;
+		}
+		for (int k = old_corners; k < s.cindices.size(); k++) {
+			const CornerValues values = cornerValues(s, k);
+			ASSERT_EQ(values.vertices.size(), 2u);
+			ASSERT_EQ(values.normals.size(), 2u);
+			for (int t = 0; t < 2; t++) {
+				const bool own = (c.target == -1 || c.target == t) && t < c.their_targets;
+				const Mesh::Target &from = o.targets[own ? t : 0];
+				EXPECT_TRUE(sameBits(values.vertices[t], from.vertices[o.cindices[k - old_corners]]))
+					<< "corner " << k << " target " << t;
+				EXPECT_TRUE(sameBits(values.normals[t], from.normals[o.tindices[k - old_corners]]))
+					<< "corner " << k << " target " << t;
+			}
+		}
+	}
+}
+
 // Copying or appending a surface of the mesh itself reads the surface as it was, though the
 // mesh's vectors grow under the call (the surfaces vector is full, and the name is the source's).
 TEST(MeshSurfacesTest, SourceMayBeTheMeshItself) {
