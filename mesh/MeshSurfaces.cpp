@@ -184,10 +184,13 @@ int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int t
 	const Surface &o = source.get();
 	Surface &s = surfaces[surface];
 
-	for (int i = 0; i < o.targets.size(); i++) {
-		if (target != -1 && target != i) continue;
+	// A target that receives none of the other's (the other has fewer, or one target is asked for)
+	// takes the other's base shape: the appended vertices stay at rest in that morph, and every
+	// target keeps the vertex count of target 0, which the appended corners address.
+	for (int i = 0; i < s.targets.size() && o.targets.size() > 0; i++) {
+		const int paired = (target == -1 || target == i) && i < o.targets.size();
 		Target &to = s.targets[i];
-		const Target &from = o.targets[i];
+		const Target &from = o.targets[paired ? i : 0];
 		to.vertices.append(from.vertices);
 		append_attribute(to.normals, from.normals, toffset, other_tvertices, vec3());
 		append_attribute(to.tangents, from.tangents, toffset, other_tvertices, quat_zero);
