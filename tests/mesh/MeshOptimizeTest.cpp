@@ -193,6 +193,7 @@ const Input kInputs[] = {
 		 return mesh;
 	 }},
 	{"soup", [] { return soupMesh(7); }},
+	{"soup_oldest_cache_slot", [] { return soupMesh(1); }}, // meets a vertex in the oldest cache slot
 };
 
 // -- Results
