@@ -157,6 +157,7 @@ TEST(MeshSurfacesTest, CopyTakesEveryTargetOrOne) {
 	expected.name = "all";
 	EXPECT_TRUE(sameSurface(mesh.surfaces[0], expected));
 	EXPECT_TRUE(mesh.surfaces[0].bound_box.compare(other.surfaces[0].bound_box));
+	EXPECT_TRUE(mesh.surfaces[0].bound_sphere.compare(other.surfaces[0].bound_sphere));
 
 	ASSERT_EQ(mesh.addMeshSurface(nullptr, other, 0, 1), 1);
 	const Mesh::Surface &one = mesh.surfaces[1];
