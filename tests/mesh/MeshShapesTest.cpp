@@ -186,6 +186,34 @@ TEST(MeshShapesTest, SphereFramesFollowTheRadius) {
 	}
 }
 
+// Seen from outside, every face of the box shows its texture upright: u grows to the right and v
+// downward, with Z up on the sides and +Y up on the top and bottom. Both texture sets agree, as
+// they do on the polyhedra.
+TEST(MeshShapesTest, BoxFacesShowTheirTextureUpright) {
+	Mesh mesh;
+	const vec3 size(2, 4, 6);
+	const Mesh::Surface &s = mesh.surfaces[mesh.addBoxSurface("box", size)];
+	for (int k = 0; k < s.cindices.size(); k++) {
+		const vec3 &v = s.targets[0].vertices[s.cindices[k]];
+		const vec3 p(v.x / size.x, v.y / size.y, v.z / size.z); // a corner of the unit box
+		const vec3 &n = s.targets[0].normals[s.tindices[k]];
+		const vec3 up = std::fabs(n.z) > 0.5f ? vec3(0, 1, 0) : vec3(0, 0, 1);
+		const vec2 &uv = s.texcoords_0[s.tindices[k]];
+		EXPECT_EQ(uv.x, 0.5f + dot(p, cross(up, n))) << "corner " << k;
+		EXPECT_EQ(uv.y, 0.5f - dot(p, up)) << "corner " << k;
+	}
+	mesh.addIcosahedronSurface("ico", 1);
+	mesh.addDodecahedronSurface("dodeca", 1);
+	for (const Mesh::Surface &shape : mesh.surfaces) {
+		SCOPED_TRACE(shape.name.get());
+		ASSERT_EQ(shape.texcoords_1.size(), shape.texcoords_0.size());
+		for (int i = 0; i < shape.texcoords_0.size(); i++) {
+			EXPECT_EQ(shape.texcoords_1[i].x, shape.texcoords_0[i].x);
+			EXPECT_EQ(shape.texcoords_1[i].y, shape.texcoords_0[i].y);
+		}
+	}
+}
+
 // The diagonal of cell (row r, column k) runs from its bottom left to its top right when r + k is
 // even, else from its bottom right to its top left.
 TEST(MeshShapesTest, PlaneDiagonalsAlternate) {
