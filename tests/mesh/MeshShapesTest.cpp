@@ -240,6 +240,15 @@ TEST(MeshShapesTest, CylinderTextureRepeatsAroundItsSide) {
 		// The last side vertex closes the seam at u = the repeat.
 		EXPECT_EQ(s.texcoords_0[s.texcoords_0.size() - 1].x, c.u_end) << c.radius << " x " << c.height;
 	}
+	// A prism repeats by its larger cap: sides 1 and 2 of a triangle have circumradii 0.577 and 1.155.
+	const struct {
+		float top, bottom, u_end;
+	} prisms[] = {{1, 2, 1}, {2, 1, 1}, {1, 1, 0}};
+	for (const auto &c : prisms) {
+		Mesh mesh;
+		const Mesh::Surface &s = mesh.surfaces[mesh.addPrismSurface("prism", c.top, c.bottom, 2, 3)];
+		EXPECT_EQ(s.texcoords_0[s.texcoords_0.size() - 1].x, c.u_end) << c.top << " over " << c.bottom;
+	}
 }
 
 TEST(MeshShapesTest, PrismSideNormalsAreHorizontal) {
