@@ -283,6 +283,9 @@ TEST(MeshShapesTest, ImpossibleParametersAreRefused) {
 			"addPlaneSurface(): 6000000000000 corners are too many"},
 		{"plane_step_denormal", [](Mesh &m) { return m.addPlaneSurface("p", 1, 1, 1e-45f); },
 			"addPlaneSurface(): inf corners are too many"},
+		// The height gives 0 cells before it is raised to 1, which must not hide the width's count.
+		{"plane_huge_and_thin", [](Mesh &m) { return m.addPlaneSurface("p", 4e10f, 1e-45f, 4); },
+			"addPlaneSurface(): 60000000000 corners are too many"},
 		{"sphere_stacks_0", [](Mesh &m) { return m.addSphereSurface("s", 1, 0, 8); }, "addSphereSurface(): bad stacks 0"},
 		{"sphere_one_stack", [](Mesh &m) { return m.addSphereSurface("s", 1, 1, 8); }, "addSphereSurface(): bad stacks 1"},
 		{"sphere_slices_negative", [](Mesh &m) { return m.addSphereSurface("s", 1, 4, -3); },
