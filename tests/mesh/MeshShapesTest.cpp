@@ -230,24 +230,26 @@ TEST(MeshShapesTest, CapsuleOfOddStacksHasNoVertexInItsMiddle) {
 	for (int i = 0; i < t.vertices.size(); i++) EXPECT_GT(std::fabs(t.vertices[i].z), 1.0f) << "vertex " << i;
 }
 
-TEST(MeshShapesTest, CylinderTextureRepeatsAroundItsSide) {
+// The last side vertex closes the seam at u = the repeat, floor(pi x radius / height); a prism
+// repeats by its larger cap (sides 1 and 2 of a triangle have circumradii 0.577 and 1.155).
+TEST(MeshShapesTest, SideTextureRepeatsAroundTheShape) {
 	const struct {
-		float radius, height, u_end;
-	} cases[] = {{1, 2, 1}, {0.5f, 3, 0}, {2, 1, 6}};
+		const char *name;
+		std::function<int(Mesh &)> add;
+		float u_end;
+	} cases[] = {
+		{"cylinder_1_by_2", [](Mesh &m) { return m.addCylinderSurface("c", 1, 2, 1, 4); }, 1},
+		{"cylinder_0.5_by_3", [](Mesh &m) { return m.addCylinderSurface("c", 0.5f, 3, 1, 4); }, 0},
+		{"cylinder_2_by_1", [](Mesh &m) { return m.addCylinderSurface("c", 2, 1, 1, 4); }, 6},
+		{"frustum_wider_below", [](Mesh &m) { return m.addPrismSurface("p", 1, 2, 2, 3); }, 1},
+		{"frustum_wider_above", [](Mesh &m) { return m.addPrismSurface("p", 2, 1, 2, 3); }, 1},
+		{"prism", [](Mesh &m) { return m.addPrismSurface("p", 1, 1, 2, 3); }, 0},
+	};
 	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
 		Mesh mesh;
-		const Mesh::Surface &s = mesh.surfaces[mesh.addCylinderSurface("cylinder", c.radius, c.height, 1, 4)];
-		// The last side vertex closes the seam at u = the repeat.
-		EXPECT_EQ(s.texcoords_0[s.texcoords_0.size() - 1].x, c.u_end) << c.radius << " x " << c.height;
-	}
-	// A prism repeats by its larger cap: sides 1 and 2 of a triangle have circumradii 0.577 and 1.155.
-	const struct {
-		float top, bottom, u_end;
-	} prisms[] = {{1, 2, 1}, {2, 1, 1}, {1, 1, 0}};
-	for (const auto &c : prisms) {
-		Mesh mesh;
-		const Mesh::Surface &s = mesh.surfaces[mesh.addPrismSurface("prism", c.top, c.bottom, 2, 3)];
-		EXPECT_EQ(s.texcoords_0[s.texcoords_0.size() - 1].x, c.u_end) << c.top << " over " << c.bottom;
+		const Mesh::Surface &s = mesh.surfaces[c.add(mesh)];
+		EXPECT_EQ(s.texcoords_0[s.texcoords_0.size() - 1].x, c.u_end);
 	}
 }
 
