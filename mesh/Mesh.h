@@ -517,12 +517,14 @@ public:
 	// only the given one (-1 for all), with bounds copied as they stand and no triangle tree.
 	// Returns the new surface's index.
 	int addMeshSurface(const char *name, const Mesh &mesh, int other_surface, int target);
-	// Appends the other mesh's surface to this one's surface: its targets to the targets of the
-	// same index, which must exist; its corners raised past this surface's vertices. An attribute
-	// array only one side has is padded where a neutral value exists (texture coordinates 0,
-	// colours white, skin weights of no bone) and otherwise dropped: a target keeps normals or
-	// tangents only when both sides have them, so createNormals() or createTangents() can rebuild
-	// them whole. Bounds and names stay. Returns surface.
+	// Appends the other mesh's surface to this one's surface: its targets (every one, or only the
+	// given one) to the targets of the same index, which must exist, and its base shape (target 0)
+	// to every other target, so the appended part stays at rest in those morphs; its corners
+	// raised past this surface's vertices. An attribute array only one side has is padded where a
+	// neutral value exists (texture coordinates 0, colours white, skin weights of no bone) and
+	// otherwise dropped: a target keeps normals or tangents only when both sides have them (a side
+	// without vertices lacks none), so createNormals() or createTangents() can rebuild them whole.
+	// Bounds and names stay. Returns surface.
 	int addMeshSurface(int surface, const Mesh &mesh, int other_surface, int target);
 	// Appends a surface with one target of `vertices` zero vertices and both index lists sized to
 	// `indices` entries, left for the caller to fill. Returns its index.

@@ -191,12 +191,13 @@ int Mesh::addPlaneSurface(const char *name, float width, float height, float ste
 		!check_size(method, "height", height, 0)) {
 		return -1;
 	}
+	// Counts raised to 1 before the check: a size that rounds to 0 cells must not hide the other's.
 	const float istep = 1.0f / step;
-	const float cells_x = std::ceil(width * istep);
-	const float cells_y = std::ceil(height * istep);
+	const float cells_x = std::fmax(std::ceil(width * istep), 1.0f);
+	const float cells_y = std::fmax(std::ceil(height * istep), 1.0f);
 	if (!check_corners(method, 6.0 * cells_x * cells_y)) return -1;
-	const int nx = cells_x < 1.0f ? 1 : (int)cells_x;
-	const int ny = cells_y < 1.0f ? 1 : (int)cells_y;
+	const int nx = (int)cells_x;
+	const int ny = (int)cells_y;
 
 	const int index = add_surface(name, 1);
 	Surface &s = surfaces[index];

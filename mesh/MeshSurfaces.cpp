@@ -110,10 +110,12 @@ int valid_source(const Mesh &mesh, int surface, int target) {
 }
 
 // Appends the other side's normals or tangents of one target when both sides have them; drops
-// them when only one side has (no neutral value exists to pad with).
+// them when only one side has (no neutral value exists to pad with). A side without attribute
+// vertices (offset or from_count 0) lacks nothing.
 template <class T>
-void append_attribute(Vector<T> &to, const Vector<T> &from, int offset, const T &pad_value) {
-	if (to.size() == 0 || from.size() == 0) {
+void append_attribute(Vector<T> &to, const Vector<T> &from, int offset, int from_count, const T &pad_value) {
+	if (from.size() == 0 && from_count == 0) return;
+	if (from.size() == 0 || (to.size() == 0 && offset > 0)) {
 		to.clear();
 		return;
 	}
@@ -177,17 +179,21 @@ int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int t
 	const int coffset = getNumCVertex(surface);
 	const int toffset = getNumTVertex(surface);
 	const int other_cvertices = mesh.getNumCVertex(other_surface);
+	const int other_tvertices = mesh.getNumTVertex(other_surface);
 	const SourceSurface source(*this, mesh, other_surface);
 	const Surface &o = source.get();
 	Surface &s = surfaces[surface];
 
-	for (int i = 0; i < o.targets.size(); i++) {
-		if (target != -1 && target != i) continue;
+	// A target that receives none of the other's (the other has fewer, or one target is asked for)
+	// takes the other's base shape: the appended vertices stay at rest in that morph, and every
+	// target keeps the vertex count of target 0, which the appended corners address.
+	for (int i = 0; i < s.targets.size() && o.targets.size() > 0; i++) {
+		const int paired = (target == -1 || target == i) && i < o.targets.size();
 		Target &to = s.targets[i];
-		const Target &from = o.targets[i];
+		const Target &from = o.targets[paired ? i : 0];
 		to.vertices.append(from.vertices);
-		append_attribute(to.normals, from.normals, toffset, vec3());
-		append_attribute(to.tangents, from.tangents, toffset, quat_zero);
+		append_attribute(to.normals, from.normals, toffset, other_tvertices, vec3());
+		append_attribute(to.tangents, from.tangents, toffset, other_tvertices, quat_zero);
 	}
 
 	// Weights of no bone stand for the side that has none, so every vertex keeps its own.

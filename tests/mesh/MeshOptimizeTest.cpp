@@ -193,6 +193,7 @@ const Input kInputs[] = {
 		 return mesh;
 	 }},
 	{"soup", [] { return soupMesh(7); }},
+	{"soup_oldest_cache_slot", [] { return soupMesh(1); }}, // meets a vertex in the oldest cache slot
 };
 
 // -- Results
@@ -303,7 +304,9 @@ TEST(MeshOptimizeTest, UnusableSurfacesAreRefusedUnchanged) {
 		{"partial_triangle", [](Mesh::Surface &s) { s.cindices.resize(7), s.tindices.resize(7); },
 			"7 indices are not whole triangles"},
 		{"cindex_out_of_range", [](Mesh::Surface &s) { s.cindices[4] = 12; }, "cindex 12 is out of 12 vertices"},
+		{"cindex_negative", [](Mesh::Surface &s) { s.cindices[4] = -1; }, "cindex -1 is out of 12 vertices"},
 		{"tindex_negative", [](Mesh::Surface &s) { s.tindices[5] = -1; }, "tindex -1 is out of 12 attribute vertices"},
+		{"tindex_out_of_range", [](Mesh::Surface &s) { s.tindices[5] = 12; }, "tindex 12 is out of 12 attribute vertices"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

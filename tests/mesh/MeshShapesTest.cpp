@@ -186,6 +186,34 @@ TEST(MeshShapesTest, SphereFramesFollowTheRadius) {
 	}
 }
 
+// Seen from outside, every face of the box shows its texture upright: u grows to the right and v
+// downward, with Z up on the sides and +Y up on the top and bottom. Both texture sets agree, as
+// they do on the polyhedra.
+TEST(MeshShapesTest, BoxFacesShowTheirTextureUpright) {
+	Mesh mesh;
+	const vec3 size(2, 4, 6);
+	const Mesh::Surface &s = mesh.surfaces[mesh.addBoxSurface("box", size)];
+	for (int k = 0; k < s.cindices.size(); k++) {
+		const vec3 &v = s.targets[0].vertices[s.cindices[k]];
+		const vec3 p(v.x / size.x, v.y / size.y, v.z / size.z); // a corner of the unit box
+		const vec3 &n = s.targets[0].normals[s.tindices[k]];
+		const vec3 up = std::fabs(n.z) > 0.5f ? vec3(0, 1, 0) : vec3(0, 0, 1);
+		const vec2 &uv = s.texcoords_0[s.tindices[k]];
+		EXPECT_EQ(uv.x, 0.5f + dot(p, cross(up, n))) << "corner " << k;
+		EXPECT_EQ(uv.y, 0.5f - dot(p, up)) << "corner " << k;
+	}
+	mesh.addIcosahedronSurface("ico", 1);
+	mesh.addDodecahedronSurface("dodeca", 1);
+	for (const Mesh::Surface &shape : mesh.surfaces) {
+		SCOPED_TRACE(shape.name.get());
+		ASSERT_EQ(shape.texcoords_1.size(), shape.texcoords_0.size());
+		for (int i = 0; i < shape.texcoords_0.size(); i++) {
+			EXPECT_EQ(shape.texcoords_1[i].x, shape.texcoords_0[i].x);
+			EXPECT_EQ(shape.texcoords_1[i].y, shape.texcoords_0[i].y);
+		}
+	}
+}
+
 // The diagonal of cell (row r, column k) runs from its bottom left to its top right when r + k is
 // even, else from its bottom right to its top left.
 TEST(MeshShapesTest, PlaneDiagonalsAlternate) {
@@ -202,15 +230,26 @@ TEST(MeshShapesTest, CapsuleOfOddStacksHasNoVertexInItsMiddle) {
 	for (int i = 0; i < t.vertices.size(); i++) EXPECT_GT(std::fabs(t.vertices[i].z), 1.0f) << "vertex " << i;
 }
 
-TEST(MeshShapesTest, CylinderTextureRepeatsAroundItsSide) {
+// The last side vertex closes the seam at u = the repeat, floor(pi x radius / height); a prism
+// repeats by its larger cap (sides 1 and 2 of a triangle have circumradii 0.577 and 1.155).
+TEST(MeshShapesTest, SideTextureRepeatsAroundTheShape) {
 	const struct {
-		float radius, height, u_end;
-	} cases[] = {{1, 2, 1}, {0.5f, 3, 0}, {2, 1, 6}};
+		const char *name;
+		std::function<int(Mesh &)> add;
+		float u_end;
+	} cases[] = {
+		{"cylinder_1_by_2", [](Mesh &m) { return m.addCylinderSurface("c", 1, 2, 1, 4); }, 1},
+		{"cylinder_0.5_by_3", [](Mesh &m) { return m.addCylinderSurface("c", 0.5f, 3, 1, 4); }, 0},
+		{"cylinder_2_by_1", [](Mesh &m) { return m.addCylinderSurface("c", 2, 1, 1, 4); }, 6},
+		{"frustum_wider_below", [](Mesh &m) { return m.addPrismSurface("p", 1, 2, 2, 3); }, 1},
+		{"frustum_wider_above", [](Mesh &m) { return m.addPrismSurface("p", 2, 1, 2, 3); }, 1},
+		{"prism", [](Mesh &m) { return m.addPrismSurface("p", 1, 1, 2, 3); }, 0},
+	};
 	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
 		Mesh mesh;
-		const Mesh::Surface &s = mesh.surfaces[mesh.addCylinderSurface("cylinder", c.radius, c.height, 1, 4)];
-		// The last side vertex closes the seam at u = the repeat.
-		EXPECT_EQ(s.texcoords_0[s.texcoords_0.size() - 1].x, c.u_end) << c.radius << " x " << c.height;
+		const Mesh::Surface &s = mesh.surfaces[c.add(mesh)];
+		EXPECT_EQ(s.texcoords_0[s.texcoords_0.size() - 1].x, c.u_end);
 	}
 }
 
@@ -246,6 +285,9 @@ TEST(MeshShapesTest, ImpossibleParametersAreRefused) {
 			"addPlaneSurface(): 6000000000000 corners are too many"},
 		{"plane_step_denormal", [](Mesh &m) { return m.addPlaneSurface("p", 1, 1, 1e-45f); },
 			"addPlaneSurface(): inf corners are too many"},
+		// The height gives 0 cells before it is raised to 1, which must not hide the width's count.
+		{"plane_huge_and_thin", [](Mesh &m) { return m.addPlaneSurface("p", 4e10f, 1e-45f, 4); },
+			"addPlaneSurface(): 60000000000 corners are too many"},
 		{"sphere_stacks_0", [](Mesh &m) { return m.addSphereSurface("s", 1, 0, 8); }, "addSphereSurface(): bad stacks 0"},
 		{"sphere_one_stack", [](Mesh &m) { return m.addSphereSurface("s", 1, 1, 8); }, "addSphereSurface(): bad stacks 1"},
 		{"sphere_slices_negative", [](Mesh &m) { return m.addSphereSurface("s", 1, 4, -3); },

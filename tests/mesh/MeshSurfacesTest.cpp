@@ -157,6 +157,7 @@ TEST(MeshSurfacesTest, CopyTakesEveryTargetOrOne) {
 	expected.name = "all";
 	EXPECT_TRUE(sameSurface(mesh.surfaces[0], expected));
 	EXPECT_TRUE(mesh.surfaces[0].bound_box.compare(other.surfaces[0].bound_box));
+	EXPECT_TRUE(mesh.surfaces[0].bound_sphere.compare(other.surfaces[0].bound_sphere));
 
 	ASSERT_EQ(mesh.addMeshSurface(nullptr, other, 0, 1), 1);
 	const Mesh::Surface &one = mesh.surfaces[1];
@@ -168,8 +169,9 @@ TEST(MeshSurfacesTest, CopyTakesEveryTargetOrOne) {
 
 // After an append every corner reads what it read before, old corners from this surface and new
 // ones from the other, except for arrays only one side had: texture coordinates and colours are
-// padded (0 and white), weights padded with no bone, normals and tangents dropped. The result
-// is sound.
+// padded (0 and white), weights padded with no bone, normals and tangents dropped. A side with no
+// vertices lacks nothing: appending to or from it keeps the other side's normals and tangents.
+// The result is sound.
 TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 	const struct {
 		const char *name;
@@ -180,6 +182,8 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 		{"only_theirs_have_normals", {4, 5, false, false, true, false, false}, {3, 7, true, true, false, true, true}},
 		{"only_ours_have_tangents", {4, 5, true, true, true, false, true}, {2, 6, true, false, true, false, true}},
 		{"few_vertices_many_attributes", {2, 9, true, true, false, true, false}, {3, 8, true, true, true, false, true}},
+		{"into_an_empty_surface", {0, 0, false, false, false, false, false}, kFull},
+		{"an_empty_surface", kFull, {0, 0, false, false, false, false, false}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -190,8 +194,8 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 		const Mesh::Surface &s = mesh.surfaces[0];
 		expectSound(mesh);
 
-		const bool normals = c.ours.normals && c.theirs.normals;
-		const bool tangents = c.ours.tangents && c.theirs.tangents;
+		const bool normals = (c.ours.normals || c.ours.vertices == 0) && (c.theirs.normals || c.theirs.vertices == 0);
+		const bool tangents = (c.ours.tangents || c.ours.vertices == 0) && (c.theirs.tangents || c.theirs.vertices == 0);
 		for (int t = 0; t < 2; t++) {
 			EXPECT_EQ(s.targets[t].normals.size() > 0, normals);
 			EXPECT_EQ(s.targets[t].tangents.size() > 0, tangents);
@@ -206,6 +210,51 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 			if (!tangents) expected.tangents.clear();
 			if (s.colors.size() > 0 && source.colors.size() == 0) expected.color = bvec4_one;
 			EXPECT_TRUE(sameCorner(cornerValues(s, k), expected)) << "corner " << k;
+		}
+	}
+}
+
+// A target that receives none of the other's targets (the other has fewer, or one target is
+// appended) takes the other's base shape for the appended vertices, so every target keeps the
+// vertex count of target 0 and the appended corners stay at rest in that morph.
+TEST(MeshSurfacesTest, AppendGivesTargetsWithoutACounterpartTheBaseShape) {
+	const struct {
+		const char *name;
+		int their_targets;
+		int target;
+	} cases[] = {
+		{"other_has_fewer_targets", 1, -1},
+		{"one_target_of_two", 2, 1},
+		{"base_target_of_two", 2, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh other = makeMesh({"root"}, makeSurface(kFull, 5.0f, 1));
+		other.surfaces[0].targets.resize(c.their_targets);
+		const Mesh::Surface &o = other.surfaces[0];
+		Mesh mesh = makeMesh({"root"}, makeSurface(kFull, 1.0f, 1));
+		const Mesh::Surface before = mesh.surfaces[0];
+		ASSERT_EQ(mesh.addMeshSurface(0, other, 0, c.target), 0);
+		InlineString reason;
+		ASSERT_TRUE(mesh.check(reason)) << reason.get(); // before the corners are read through it
+		const Mesh::Surface &s = mesh.surfaces[0];
+		const int old_corners = before.cindices.size();
+		ASSERT_EQ(s.cindices.size(), old_corners + o.cindices.size());
+		for (int k = 0; k < old_corners; k++) {
+			EXPECT_TRUE(sameCorner(cornerValues(s, k), cornerValues(before, k))) << "corner " << k;
+		}
+		for (int k = old_corners; k < s.cindices.size(); k++) {
+			const CornerValues values = cornerValues(s, k);
+			ASSERT_EQ(values.vertices.size(), 2u);
+			ASSERT_EQ(values.normals.size(), 2u);
+			for (int t = 0; t < 2; t++) {
+				const bool own = (c.target == -1 || c.target == t) && t < c.their_targets;
+				const Mesh::Target &from = o.targets[own ? t : 0];
+				EXPECT_TRUE(sameBits(values.vertices[t], from.vertices[o.cindices[k - old_corners]]))
+					<< "corner " << k << " target " << t;
+				EXPECT_TRUE(sameBits(values.normals[t], from.normals[o.tindices[k - old_corners]]))
+					<< "corner " << k << " target " << t;
+			}
 		}
 	}
 }
