@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +103,51 @@ TEST(ChildProcess, LargeOutputAndErrorsDoNotStallEitherSide) {
 	// the first 64 KiB of the errors
 	EXPECT_EQ(errors.size(), 64 * 1024);
 	EXPECT_EQ(errors[999], '\n');
+}
+
+// A child whose memory was damaged may answer with a header that does not match what follows.
+// This one writes its answer itself to the pipe ChildProcess gave it (past standard error, the
+// one pipe it holds open for writing only) and leaves; the parent must take nothing of it.
+int writeRawAnswer(const std::string &answer) {
+	for (int fd = 3; fd < 256; fd++) {
+		struct stat st;
+		if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) continue;
+		if (write(fd, answer.data(), answer.size()) != (ssize_t)answer.size()) _exit(3);
+		_exit(0);
+	}
+	_exit(4);
+}
+
+std::string successHeader(uint64_t size) {
+	std::string header(1, 'S');
+	header.append(reinterpret_cast<const char *>(&size), sizeof(size));
+	return header;
+}
+
+TEST(ChildProcess, AnswerThatDoesNotMatchItsHeaderIsRefused) {
+	const struct {
+		const char *name;
+		std::string answer;
+		const char *reason;
+	} cases[] = {
+		{"more_than_2_gib", successHeader(1ull << 40) + "bytes", "handed back more than 2 GiB"},
+		{"just_over_2_gib", successHeader(0x80000000ull) + "bytes", "handed back more than 2 GiB"},
+		{"fewer_bytes_than_announced", successHeader(100 << 20) + "bytes", "handed back an incomplete result"},
+		{"more_bytes_than_announced", successHeader(3) + "bytes", "handed back an incomplete result"},
+		{"cut_header", successHeader(5).substr(0, 4), "handed back an incomplete result"},
+		{"failure_and_more", "Fbytes", "handed back an incomplete result"},
+		{"unknown_mark", "Xbytes", "handed back an incomplete result"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Vector<char> output;
+		String errors, reason;
+		const std::string &answer = c.answer;
+		int outcome = ChildProcess::run([&](Vector<char> &) { return writeRawAnswer(answer); }, output, errors, reason);
+		EXPECT_EQ(outcome, ChildProcess::Died);
+		EXPECT_EQ(output.size(), 0);
+		EXPECT_STREQ(reason.get(), c.reason);
+	}
 }
 
 TEST(ChildProcess, WhatTheChildChangesStaysInTheChild) {
