@@ -216,19 +216,31 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 }
 
 // Children whose answer came whole are reaped later, so that nobody waits while the kernel tears
-// them down; each run reaps those that have ended since.
-Vector<pid_t> unreaped;
-
-void reap_ended() {
-	int kept = 0;
-	for (int i = 0; i < unreaped.size(); i++) {
-		pid_t pid;
-		while ((pid = waitpid(unreaped[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
+// them down; each run reaps those that have ended since, and the program's end those still left,
+// so that none is left behind for whoever inherits them (a container's first process may never
+// reap them).
+class Unreaped {
+public:
+	~Unreaped() {
+		for (pid_t pid : pids) {
+			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+			}
 		}
-		if (pid == 0) unreaped[kept++] = unreaped[i];
 	}
-	unreaped.resize(kept);
-}
+
+	void reapEnded() {
+		int kept = 0;
+		for (int i = 0; i < pids.size(); i++) {
+			pid_t pid;
+			while ((pid = waitpid(pids[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
+			}
+			if (pid == 0) pids[kept++] = pids[i];
+		}
+		pids.resize(kept);
+	}
+
+	Vector<pid_t> pids;
+} unreaped;
 
 } // namespace
 
@@ -237,7 +249,7 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	output.clear();
 	errors.clear();
 	reason.clear();
-	reap_ended();
+	unreaped.reapEnded();
 	int out[2] = {-1, -1}, err[2] = {-1, -1};
 	if (pipe(out) != 0 || pipe(err) != 0) {
 		reason.printf("could not start: %s", strerror(errno));
@@ -267,7 +279,7 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	close_pipe(out);
 	close_pipe(err);
 	if (received.complete(output)) {
-		unreaped.append(pid);
+		unreaped.pids.append(pid);
 		if (received.header[0] == MarkSucceeded) return Succeeded;
 		output.clear();
 		return Failed;

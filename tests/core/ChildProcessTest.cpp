@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +151,36 @@ TEST(ChildProcess, AnswerThatDoesNotMatchItsHeaderIsRefused) {
 		EXPECT_EQ(output.size(), 0);
 		EXPECT_STREQ(reason.get(), c.reason);
 	}
+}
+
+TEST(ChildProcess, NoChildIsLeftBehindWhenTheProgramEnds) {
+	// A program whose child answered whole reaps it by the time it ends, so that whoever inherits
+	// its children (here a process that asks to, as a container's first process does) finds none.
+	pid_t keeper = fork();
+	ASSERT_GE(keeper, 0);
+	if (keeper == 0) {
+		prctl(PR_SET_CHILD_SUBREAPER, 1);
+		pid_t program = fork();
+		if (program < 0) _exit(10);
+		if (program == 0) {
+			int outcome;
+			{
+				Vector<char> output;
+				String errors, reason;
+				outcome = ChildProcess::run([](Vector<char> &) { return 1; }, output, errors, reason);
+			}
+			exit(outcome == ChildProcess::Succeeded ? 0 : 11);
+		}
+		int status = 0;
+		if (waitpid(program, &status, 0) != program || !WIFEXITED(status)) _exit(12);
+		if (WEXITSTATUS(status) != 0) _exit(WEXITSTATUS(status));
+		// any child left now is the program's, handed to this process
+		_exit(waitpid(-1, nullptr, 0) < 0 && errno == ECHILD ? 0 : 13);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(keeper, &status, 0), keeper);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "10 fork, 11 run, 12 wait, 13 a child left behind";
 }
 
 TEST(ChildProcess, WhatTheChildChangesStaysInTheChild) {
