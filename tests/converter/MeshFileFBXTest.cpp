@@ -50,6 +50,39 @@ void expectNear(const quat &a, const quat &b) {
 	EXPECT_NEAR(a.w, sign * b.w, 1e-5);
 }
 
+// The skin of the corners at one position, in slot order.
+struct PointWeights {
+	vec3 position;
+	int count;
+	int bones[4];
+	float weights[4];
+};
+
+// Checks the weights of every corner that stands at one of the points; returns how many did.
+template <size_t N>
+int expectWeightsByPosition(const Mesh &mesh, const PointWeights (&points)[N]) {
+	int seen = 0;
+	for (const Mesh::Surface &s : mesh.surfaces) {
+		EXPECT_EQ(s.weights.size(), s.targets[0].vertices.size());
+		if (s.weights.size() != s.targets[0].vertices.size()) continue;
+		for (int k = 0; k < s.cindices.size(); k++) {
+			const vec3 p = corner(s, k);
+			const Mesh::Weight &w = s.weights[s.cindices[k]];
+			for (const PointWeights &point : points) {
+				if (!(p == point.position)) continue;
+				seen++;
+				SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+				EXPECT_EQ(w.count, point.count);
+				for (int j = 0; j < w.count && j < point.count; j++) {
+					EXPECT_EQ(w.bones[j], point.bones[j]);
+					EXPECT_NEAR(w.weights[j], point.weights[j], 1e-6);
+				}
+			}
+		}
+	}
+	return seen;
+}
+
 // -- Axes and units
 
 struct TurnCase {
@@ -172,12 +205,7 @@ TEST(MeshFileFBX, SkinGivesBonesAtTheirBindAndNormalisedWeights) {
 
 	// by position (the mesh node stands at z = 5): control point 1 shares 0.5 + 0.7, and the
 	// 0.0005 of control point 3 is below the threshold
-	const struct {
-		vec3 position;
-		int count;
-		int bones[2];
-		float weights[2];
-	} points[5] = {
+	const PointWeights points[] = {
 		{vec3(0, 0, 5), 1, {0, 0}, {1, 0}},
 		{vec3(1, 0, 5), 2, {0, 1}, {0.5f / 1.2f, 0.7f / 1.2f}},
 		{vec3(1, 1, 5), 1, {1, 0}, {1, 0}},
@@ -187,25 +215,7 @@ TEST(MeshFileFBX, SkinGivesBonesAtTheirBindAndNormalisedWeights) {
 	ASSERT_EQ(mesh.surfaces.size(), 2);
 	EXPECT_STREQ(mesh.surfaces[0].name.get(), "Blue");
 	EXPECT_STREQ(mesh.surfaces[1].name.get(), "Red");
-	int seen = 0;
-	for (const Mesh::Surface &s : mesh.surfaces) {
-		ASSERT_EQ(s.weights.size(), s.targets[0].vertices.size());
-		for (int k = 0; k < s.cindices.size(); k++) {
-			const vec3 p = corner(s, k);
-			const Mesh::Weight &w = s.weights[s.cindices[k]];
-			for (const auto &point : points) {
-				if (!(p == point.position)) continue;
-				seen++;
-				SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
-				ASSERT_EQ(w.count, point.count);
-				for (int j = 0; j < w.count; j++) {
-					EXPECT_EQ(w.bones[j], point.bones[j]);
-					EXPECT_NEAR(w.weights[j], point.weights[j], 1e-6);
-				}
-			}
-		}
-	}
-	EXPECT_EQ(seen, 9);
+	EXPECT_EQ(expectWeightsByPosition(mesh, points), 9);
 }
 
 TEST(MeshFileFBX, SkinsShareOneBoneListAndKeepTheFourHeaviestInfluences) {
@@ -219,12 +229,7 @@ TEST(MeshFileFBX, SkinsShareOneBoneListAndKeepTheFourHeaviestInfluences) {
 		EXPECT_EQ(mesh.bones[i].parent, -1);
 		expectNear(mesh.bones[i].position, vec3((float)i, 0, 0));
 	}
-	const struct {
-		vec3 position;
-		int count;
-		int bones[4];
-		float weights[4]; // in slot order
-	} points[] = {
+	const PointWeights points[] = {
 		// five influences: B4's 0.2 takes the slot of the first of the two 0.1s (B2's)
 		{vec3(0, 0, 0), 4, {0, 1, 4, 3}, {0.4f, 0.3f, 0.2f, 0.1f}},
 		// B1 names the point twice: one influence with the sum
@@ -234,25 +239,7 @@ TEST(MeshFileFBX, SkinsShareOneBoneListAndKeepTheFourHeaviestInfluences) {
 		{vec3(1, 0, 1), 1, {1}, {1}},
 		{vec3(0, 1, 1), 2, {4, 1}, {0.5f, 0.5f}},
 	};
-	int seen = 0;
-	for (const Mesh::Surface &s : mesh.surfaces) {
-		ASSERT_EQ(s.weights.size(), s.targets[0].vertices.size());
-		for (int k = 0; k < s.cindices.size(); k++) {
-			const vec3 p = corner(s, k);
-			const Mesh::Weight &w = s.weights[s.cindices[k]];
-			for (const auto &point : points) {
-				if (!(p == point.position)) continue;
-				seen++;
-				SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
-				ASSERT_EQ(w.count, point.count);
-				for (int j = 0; j < w.count; j++) {
-					EXPECT_EQ(w.bones[j], point.bones[j]);
-					EXPECT_NEAR(w.weights[j], point.weights[j], 1e-6);
-				}
-			}
-		}
-	}
-	EXPECT_EQ(seen, 6);
+	EXPECT_EQ(expectWeightsByPosition(mesh, points), 6);
 }
 
 TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
