@@ -471,6 +471,7 @@ int build_mesh(const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &no
 		}
 		for (unsigned b = 0; b < m->mNumBones; b++) {
 			const aiBone *bone = m->mBones[b];
+			if (!bone) continue;
 			auto found = cluster_of.find(bone->mName.C_Str());
 			int index;
 			if (found == cluster_of.end()) {
