@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 const double FbxScene::TimeInfinite = std::numeric_limits<double>::infinity();
@@ -264,12 +265,31 @@ void FbxScene::getFileFormatVersion(int &major, int &minor, int &revision) {
 
 namespace {
 
-const aiScene *read_file(Assimp::Importer &importer, const Vector<char> &file) {
+// Two skin clusters of one mesh that link one bone come from Assimp as one bone listed twice, with
+// the weights of the first cluster only; its scene would then free that bone twice. The later
+// entries are taken out of the scene, and the bone's name is given back (empty when no bone is
+// listed twice): the second cluster's weights are lost, so such a file can't be read whole.
+void forget_repeated_bones(const aiScene *scene, String &repeated) {
+	std::unordered_set<const aiBone *> seen;
+	for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+		aiMesh *mesh = scene->mMeshes[m];
+		if (!mesh || !mesh->mBones) continue;
+		for (unsigned b = 0; b < mesh->mNumBones; b++) {
+			if (!mesh->mBones[b] || seen.insert(mesh->mBones[b]).second) continue;
+			if (repeated.size() == 0) repeated = mesh->mBones[b]->mName.C_Str();
+			mesh->mBones[b] = nullptr;
+		}
+	}
+}
+
+const aiScene *read_file(Assimp::Importer &importer, const Vector<char> &file, String &repeated_bone) {
 	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
 	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, false);
 	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_STRICT_MODE, false);
 	// the hint makes Assimp's FBX reader the only one to see the bytes
-	return importer.ReadFileFromMemory(file.get(), (size_t)file.size(), PostProcess, "fbx");
+	const aiScene *scene = importer.ReadFileFromMemory(file.get(), (size_t)file.size(), PostProcess, "fbx");
+	if (scene) forget_repeated_bones(scene, repeated_bone);
+	return scene;
 }
 
 } // namespace
@@ -280,11 +300,19 @@ int FbxScene::import() {
 		error = "the file was not initialized";
 		return 0;
 	}
-	data->scene = read_file(data->importer, data->file);
+	String repeated_bone;
+	data->scene = read_file(data->importer, data->file, repeated_bone);
 	data->file = Vector<char>();
 	if (!data->scene) {
 		status = eFailure;
 		error = data->importer.GetErrorString();
+		return 0;
+	}
+	if (repeated_bone.size() > 0) {
+		status = eFailure;
+		error.printf("two skin clusters of one mesh link bone \"%s\", which Assimp reads as one with the weights of "
+					 "only the first",
+			repeated_bone.get());
 		return 0;
 	}
 	if (!build()) {
@@ -297,7 +325,8 @@ int FbxScene::import() {
 int FbxScene::readOnly(const char *name) {
 	FbxScene scene;
 	if (!scene.initialize(name)) return 0;
-	return read_file(scene.data->importer, scene.data->file) != nullptr;
+	String repeated_bone;
+	return read_file(scene.data->importer, scene.data->file, repeated_bone) != nullptr;
 }
 
 // -- Building the scene
@@ -442,6 +471,7 @@ int build_mesh(const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &no
 		}
 		for (unsigned b = 0; b < m->mNumBones; b++) {
 			const aiBone *bone = m->mBones[b];
+			if (!bone) continue;
 			auto found = cluster_of.find(bone->mName.C_Str());
 			int index;
 			if (found == cluster_of.end()) {

@@ -16,6 +16,8 @@
 //   with a first UV set); the file's own are kept unnormalised.
 // - Curves are resampled by Assimp: exact at their keys and along linear curves only. Animation
 //   stacks without curves do not reach the layer.
+// - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
+//   first cluster's weights only: import refuses such a file rather than lose the second's.
 //
 //   kit                                   here
 //   FbxImporter::Initialize / Import      FbxScene::initialize / import
@@ -219,7 +221,8 @@ public:
 	// The newest version Assimp names as supported: 7.4.0 (FBX 2013).
 	static void getFileFormatVersion(int &major, int &minor, int &revision);
 
-	// Has Assimp read the file, and builds the scene. 0 with Assimp's error text, the status set.
+	// Has Assimp read the file, and builds the scene. 0 with Assimp's error text, or ours for a
+	// scene Assimp could not read whole, the status set.
 	int import();
 
 	// 1 X, 2 Y, 3 Z (the kit's FbxAxisSystem values); the sign is not kept.

@@ -36,7 +36,10 @@ int MeshFileFBX::load(Mesh &mesh, const char *name) {
 	String errors, reason;
 	int outcome = ChildProcess::run(
 		[&](Vector<char> &out) {
-			if (!loadInProcess(mesh, name)) return 0;
+			// The scene is left to the child's exit: the answer goes out without waiting while
+			// Assimp frees what it read.
+			FbxScene *scene = new FbxScene;
+			if (!load_scene(*scene, mesh, name)) return 0;
 			if (!meshPack(mesh, out)) {
 				Log::error("MeshFileFBX::load(): the mesh of \"%s\" file is larger than 2 GiB\n", name);
 				return 0;
@@ -65,13 +68,13 @@ int MeshFileFBX::load(Mesh &mesh, const char *name) {
 }
 
 int MeshFileFBX::loadInProcess(Mesh &mesh, const char *name) {
-	if (load_scene(mesh, name)) return 1;
+	FbxScene scene;
+	if (load_scene(scene, mesh, name)) return 1;
 	mesh.clear();
 	return 0;
 }
 
-int MeshFileFBX::load_scene(Mesh &mesh, const char *name) {
-	FbxScene scene;
+int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 	if (!scene.initialize(name)) {
 		Log::error("MeshFileFBX::load(): can't initialize \"%s\" file\n%s\n", name, scene.getErrorString());
 		if (scene.getStatusCode() == FbxScene::eInvalidFileVersion) {

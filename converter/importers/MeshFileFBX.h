@@ -14,6 +14,7 @@
 #include "math/MathLib.h"
 
 class Mesh;
+class FbxScene;
 class FbxNode;
 class FbxMesh;
 class FbxSkin;
@@ -70,7 +71,7 @@ public:
 	};
 
 private:
-	int load_scene(Mesh &mesh, const char *name);
+	int load_scene(FbxScene &scene, Mesh &mesh, const char *name);
 	void load_node(FbxNode *node, int parent);
 	void load_mesh(FbxNode *node, FbxMesh *mesh);
 	void load_skin(Geometry &geometry, FbxSkin *skin);

@@ -1,6 +1,8 @@
 // ChildProcess on fork, two pipes and waitpid.
 #include "core/platform/ChildProcess.h"
 
+#include "core/platform/Platform.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +19,10 @@ namespace {
 
 const int MaxErrors = 64 * 1024;
 const int ReadChunk = 64 * 1024;
+// What a pipe holds unless it is asked for more, and the most we ask for (what the kernel grants
+// anybody by default).
+const int PipeBytes = 64 * 1024;
+const int MaxPipeBytes = 1024 * 1024;
 // A Vector counts in int: a larger output is drained and refused.
 const int MaxOutput = 0x7fffffff;
 
@@ -24,15 +32,21 @@ const char MarkSucceeded = 'S';
 const char MarkFailed = 'F';
 const int HeaderBytes = 1 + (int)sizeof(uint64_t);
 
-int write_all(int fd, const char *data, size_t size) {
-	while (size > 0) {
-		ssize_t n = write(fd, data, size);
+// Writes a and then b, in one call while the pipe takes them.
+int write_all(int fd, const char *a, size_t a_size, const char *b, size_t b_size) {
+	struct iovec parts[2] = {{const_cast<char *>(a), a_size}, {const_cast<char *>(b), b_size}};
+	int first = 0;
+	while (first < 2) {
+		ssize_t n = writev(fd, parts + first, 2 - first);
 		if (n < 0) {
 			if (errno == EINTR) continue;
 			return 0;
 		}
-		data += n;
-		size -= (size_t)n;
+		for (; first < 2 && (size_t)n >= parts[first].iov_len; first++) n -= (ssize_t)parts[first].iov_len;
+		if (first < 2) {
+			parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + n;
+			parts[first].iov_len -= (size_t)n;
+		}
 	}
 	return 1;
 }
@@ -67,9 +81,13 @@ void close_pipe(int fds[2]) {
 		header[0] = MarkSucceeded;
 		uint64_t size = (uint64_t)output.size();
 		memcpy(header + 1, &size, sizeof(size));
-		ok = write_all(out, header, sizeof(header)) && write_all(out, output.get(), (size_t)output.size());
+		// A pipe that holds the whole answer takes it in one write, and the parent, woken once,
+		// takes it in one read; a larger answer goes in turns of the largest pipe we ask for.
+		const uint64_t answer = HeaderBytes + size;
+		if (answer > PipeBytes) fcntl(out, F_SETPIPE_SZ, answer < MaxPipeBytes ? (int)answer : MaxPipeBytes);
+		ok = write_all(out, header, sizeof(header), output.get(), (size_t)output.size());
 	} else {
-		ok = write_all(out, &MarkFailed, 1);
+		ok = write_all(out, &MarkFailed, 1, nullptr, 0);
 	}
 	fflush(stderr);
 	// The parent has all it needs once the pipes close, before the exit tears this process down.
@@ -153,15 +171,23 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 			ssize_t n;
 			if (i == 0 && received.header_used == HeaderBytes && received.header[0] == MarkSucceeded &&
 				!received.too_large && (uint64_t)output.size() < received.expected) {
-				// straight into the output's room
+				// straight into the output's room, as much as the pipe holds, whose pages are
+				// given their memory at once rather than a fault each as the read fills them (only
+				// what came: a size the child announced is not taken on trust)
 				const uint64_t room = received.expected - (uint64_t)output.size();
 				const int used = output.size();
-				const size_t want = room < (uint64_t)ReadChunk ? (size_t)room : (size_t)ReadChunk;
+				int available = 0;
+				if (ioctl(fds[i].fd, FIONREAD, &available) != 0 || available <= 0) available = ReadChunk;
+				const size_t want = room < (uint64_t)available ? (size_t)room : (size_t)available;
 				output.resize(used + (int)want);
+				Platform::populatePages(output.get() + used, want);
 				n = read(fds[i].fd, output.get() + used, want);
 				output.resize(n > 0 ? used + (int)n : used);
 			} else {
-				n = read(fds[i].fd, buffer, sizeof(buffer));
+				// the header alone, so that the output that follows goes straight into its room
+				const int header = i == 0 && received.header_used < HeaderBytes;
+				const size_t want = header ? (size_t)(HeaderBytes - received.header_used) : sizeof(buffer);
+				n = read(fds[i].fd, buffer, want);
 				if (n > 0 && i == 0) receive(received, buffer, (size_t)n, output);
 				else if (i == 1) append_errors(errors, buffer, n);
 			}
@@ -172,6 +198,12 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 			}
 		}
 		if (fds[0].fd >= 0 && received.complete(output)) {
+			// bytes already past the answer: not the answer the child meant to give
+			int more = 0;
+			if (ioctl(fds[0].fd, FIONREAD, &more) == 0 && more > 0) {
+				received.extra = 1;
+				continue;
+			}
 			if (fds[1].fd >= 0 && fcntl(fds[1].fd, F_SETFL, O_NONBLOCK) == 0) {
 				ssize_t n;
 				while ((n = read(fds[1].fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
@@ -184,19 +216,31 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 }
 
 // Children whose answer came whole are reaped later, so that nobody waits while the kernel tears
-// them down; each run reaps those that have ended since.
-Vector<pid_t> unreaped;
-
-void reap_ended() {
-	int kept = 0;
-	for (int i = 0; i < unreaped.size(); i++) {
-		pid_t pid;
-		while ((pid = waitpid(unreaped[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
+// them down; each run reaps those that have ended since, and the program's end those still left,
+// so that none is left behind for whoever inherits them (a container's first process may never
+// reap them).
+class Unreaped {
+public:
+	~Unreaped() {
+		for (pid_t pid : pids) {
+			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+			}
 		}
-		if (pid == 0) unreaped[kept++] = unreaped[i];
 	}
-	unreaped.resize(kept);
-}
+
+	void reapEnded() {
+		int kept = 0;
+		for (int i = 0; i < pids.size(); i++) {
+			pid_t pid;
+			while ((pid = waitpid(pids[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
+			}
+			if (pid == 0) pids[kept++] = pids[i];
+		}
+		pids.resize(kept);
+	}
+
+	Vector<pid_t> pids;
+} unreaped;
 
 } // namespace
 
@@ -205,7 +249,7 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	output.clear();
 	errors.clear();
 	reason.clear();
-	reap_ended();
+	unreaped.reapEnded();
 	int out[2] = {-1, -1}, err[2] = {-1, -1};
 	if (pipe(out) != 0 || pipe(err) != 0) {
 		reason.printf("could not start: %s", strerror(errno));
@@ -235,7 +279,7 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	close_pipe(out);
 	close_pipe(err);
 	if (received.complete(output)) {
-		unreaped.append(pid);
+		unreaped.pids.append(pid);
 		if (received.header[0] == MarkSucceeded) return Succeeded;
 		output.clear();
 		return Failed;

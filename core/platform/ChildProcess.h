@@ -6,7 +6,8 @@
 // A crash in the child ends it by its signal: the child gives the default action back to the
 // crash signals, so no sanitizer report is made on its way out, and it leaves by _exit, without
 // exit handlers (leak checks included). A child whose answer came whole is reaped by a later run
-// rather than waited for, so that nobody waits while the kernel tears it down.
+// rather than waited for, so that nobody waits while the kernel tears it down; those still left
+// are reaped when the program ends.
 #pragma once
 
 #include "core/String.h"

@@ -244,3 +244,12 @@ void Platform::adviseHugePages(void *data, size_t size) {
 void Platform::releasePages(void *data, size_t size) {
 	advise_pages(data, size, MADV_DONTNEED);
 }
+
+void Platform::populatePages(void *data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+	advise_pages(data, size, MADV_POPULATE_WRITE);
+#else
+	(void)data;
+	(void)size;
+#endif
+}

@@ -112,4 +112,8 @@ public:
 	// once from front to back stops holding memory behind its reader. Those pages read as zeros
 	// afterwards; the buffer stays allocated and is freed as usual.
 	static void releasePages(void *data, size_t size);
+	// Gives the whole pages of [data, data + size) their memory now, in one call, rather than
+	// one fault per page when they are first written. Only a hint: where the kernel can't, the
+	// pages come as they are touched.
+	static void populatePages(void *data, size_t size);
 };

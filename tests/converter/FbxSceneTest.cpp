@@ -269,6 +269,25 @@ TEST(FbxScene, SkinClustersGiveTheLinkBindAndRawWeights) {
 	}
 }
 
+TEST(FbxScene, TwoClustersOfOneBoneAreRefused) {
+	// Assimp lists bone B0 twice with the first cluster's weights only; the scene must still be
+	// freed once, whole
+	TempDir dir;
+	const std::string identity = "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1";
+	const std::string path = fbxVariant(dir, "synthetic_shared_skeleton.fbx",
+		{{"\tDeformer: 60,", "\tDeformer: 56, \"SubDeformer::\", \"Cluster\" {\n\t\tVersion: 100\n\t\tIndexes: *2 {\n\t\t\ta: 1,2\n\t\t}\n"
+									"\t\tWeights: *2 {\n\t\t\ta: 0.25,1\n\t\t}\n\t\tTransform: *16 {\n\t\t\ta: " + identity + "\n\t\t}\n"
+									"\t\tTransformLink: *16 {\n\t\t\ta: " + identity + "\n\t\t}\n\t}\n\tDeformer: 60,"},
+			{"\tC: \"OO\",60,11", "\tC: \"OO\",56,50\n\tC: \"OO\",40,56\n\tC: \"OO\",60,11"}});
+	FbxScene scene;
+	ASSERT_EQ(scene.initialize(path.c_str()), 1);
+	EXPECT_EQ(scene.import(), 0);
+	EXPECT_EQ(scene.getStatusCode(), FbxScene::eFailure);
+	EXPECT_STREQ(scene.getErrorString(),
+		"two skin clusters of one mesh link bone \"B0\", which Assimp reads as one with the weights of only the first");
+	EXPECT_EQ(scene.getRootNode(), nullptr);
+}
+
 // -- Animation stacks
 
 TEST(FbxScene, StacksCountFromTheirStartAndCurvesAreEvaluatedAtTimes) {

@@ -50,6 +50,39 @@ void expectNear(const quat &a, const quat &b) {
 	EXPECT_NEAR(a.w, sign * b.w, 1e-5);
 }
 
+// The skin of the corners at one position, in slot order.
+struct PointWeights {
+	vec3 position;
+	int count;
+	int bones[4];
+	float weights[4];
+};
+
+// Checks the weights of every corner that stands at one of the points; returns how many did.
+template <size_t N>
+int expectWeightsByPosition(const Mesh &mesh, const PointWeights (&points)[N]) {
+	int seen = 0;
+	for (const Mesh::Surface &s : mesh.surfaces) {
+		EXPECT_EQ(s.weights.size(), s.targets[0].vertices.size());
+		if (s.weights.size() != s.targets[0].vertices.size()) continue;
+		for (int k = 0; k < s.cindices.size(); k++) {
+			const vec3 p = corner(s, k);
+			const Mesh::Weight &w = s.weights[s.cindices[k]];
+			for (const PointWeights &point : points) {
+				if (!(p == point.position)) continue;
+				seen++;
+				SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+				EXPECT_EQ(w.count, point.count);
+				for (int j = 0; j < w.count && j < point.count; j++) {
+					EXPECT_EQ(w.bones[j], point.bones[j]);
+					EXPECT_NEAR(w.weights[j], point.weights[j], 1e-6);
+				}
+			}
+		}
+	}
+	return seen;
+}
+
 // -- Axes and units
 
 struct TurnCase {
@@ -172,12 +205,7 @@ TEST(MeshFileFBX, SkinGivesBonesAtTheirBindAndNormalisedWeights) {
 
 	// by position (the mesh node stands at z = 5): control point 1 shares 0.5 + 0.7, and the
 	// 0.0005 of control point 3 is below the threshold
-	const struct {
-		vec3 position;
-		int count;
-		int bones[2];
-		float weights[2];
-	} points[5] = {
+	const PointWeights points[] = {
 		{vec3(0, 0, 5), 1, {0, 0}, {1, 0}},
 		{vec3(1, 0, 5), 2, {0, 1}, {0.5f / 1.2f, 0.7f / 1.2f}},
 		{vec3(1, 1, 5), 1, {1, 0}, {1, 0}},
@@ -187,25 +215,31 @@ TEST(MeshFileFBX, SkinGivesBonesAtTheirBindAndNormalisedWeights) {
 	ASSERT_EQ(mesh.surfaces.size(), 2);
 	EXPECT_STREQ(mesh.surfaces[0].name.get(), "Blue");
 	EXPECT_STREQ(mesh.surfaces[1].name.get(), "Red");
-	int seen = 0;
-	for (const Mesh::Surface &s : mesh.surfaces) {
-		ASSERT_EQ(s.weights.size(), s.targets[0].vertices.size());
-		for (int k = 0; k < s.cindices.size(); k++) {
-			const vec3 p = corner(s, k);
-			const Mesh::Weight &w = s.weights[s.cindices[k]];
-			for (const auto &point : points) {
-				if (!(p == point.position)) continue;
-				seen++;
-				SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
-				ASSERT_EQ(w.count, point.count);
-				for (int j = 0; j < w.count; j++) {
-					EXPECT_EQ(w.bones[j], point.bones[j]);
-					EXPECT_NEAR(w.weights[j], point.weights[j], 1e-6);
-				}
-			}
-		}
+	EXPECT_EQ(expectWeightsByPosition(mesh, points), 9);
+}
+
+TEST(MeshFileFBX, SkinsShareOneBoneListAndKeepTheFourHeaviestInfluences) {
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_shared_skeleton.fbx")));
+	// First links B0 to B4 in order; Second's B4 and B1 are the same bones, not new ones
+	ASSERT_EQ(mesh.bones.size(), 5);
+	for (int i = 0; i < 5; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_STREQ(mesh.bones[i].name.get(), (std::string("B") + std::to_string(i)).c_str());
+		EXPECT_EQ(mesh.bones[i].parent, -1);
+		expectNear(mesh.bones[i].position, vec3((float)i, 0, 0));
 	}
-	EXPECT_EQ(seen, 9);
+	const PointWeights points[] = {
+		// five influences: B4's 0.2 takes the slot of the first of the two 0.1s (B2's)
+		{vec3(0, 0, 0), 4, {0, 1, 4, 3}, {0.4f, 0.3f, 0.2f, 0.1f}},
+		// B1 names the point twice: one influence with the sum
+		{vec3(1, 0, 0), 2, {0, 1}, {0.5f / 0.75f, 0.25f / 0.75f}},
+		{vec3(0, 1, 0), 1, {2}, {1}},
+		{vec3(0, 0, 1), 1, {4}, {1}},
+		{vec3(1, 0, 1), 1, {1}, {1}},
+		{vec3(0, 1, 1), 2, {4, 1}, {0.5f, 0.5f}},
+	};
+	EXPECT_EQ(expectWeightsByPosition(mesh, points), 6);
 }
 
 TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
@@ -257,6 +291,35 @@ TEST(MeshFileFBX, StacksAreSampledAtThirtyFramesPerSecond) {
 		expectNear(f.rot[2], quat(vec3(1, 0, 0), 90.0f) * quat(vec3(0, 0, 1), angles[i]));
 		expectNear(f.scale[2], vec3(1, 1, 1));
 	}
+}
+
+TEST(MeshFileFBX, BonesAndFramesTurnToZUpAndScaleByTheUnit) {
+	// Y up in metres: a vector (x, y, z) of the file becomes (x, -z, y) times 100, and a rotation
+	// about the file's z axis one about -y
+	const Edits y_up_metres = {{"\"UpAxis\", \"int\", \"Integer\", \"\",2", "\"UpAxis\", \"int\", \"Integer\", \"\",1"},
+		{"\"UnitScaleFactor\", \"double\", \"Number\", \"\",1", "\"UnitScaleFactor\", \"double\", \"Number\", \"\",100"}};
+	const vec3 down(0, -1, 0);
+	TempDir dir;
+	Mesh skin;
+	ASSERT_NO_FATAL_FAILURE(importClean(skin, fbxVariant(dir, "synthetic_skin.fbx", y_up_metres, "skin.fbx")));
+	ASSERT_EQ(skin.bones.size(), 2);
+	// Root at (1, 2, 3) turned 90 degrees about z; Tip one unit along Root's x
+	expectNear(skin.bones[0].position, vec3(100, -300, 200));
+	expectNear(skin.bones[0].rotation, quat(down, 90.0f));
+	expectNear(skin.bones[0].scale, vec3(1, 1, 1));
+	expectNear(skin.bones[1].position, vec3(100, 0, 0));
+	expectNear(skin.bones[1].rotation, quat_identity);
+
+	Mesh animated;
+	ASSERT_NO_FATAL_FAILURE(importClean(animated, fbxVariant(dir, "synthetic_animation.fbx", y_up_metres, "animation.fbx")));
+	ASSERT_EQ(animated.animations.size(), 1);
+	ASSERT_EQ(animated.animations[0].frames.size(), 61);
+	const Mesh::Frame &f = animated.animations[0].frames[30];
+	ASSERT_EQ(f.xyz.size(), 3);
+	expectNear(f.xyz[1], vec3(3000, 0, 0), 1e-2f);
+	expectNear(f.xyz[2], vec3(100, 0, 0), 1e-2f);
+	expectNear(f.rot[2], quat(vec3(1, 0, 0), 90.0f) * quat(down, 45.0f));
+	expectNear(f.scale[2], vec3(1, 1, 1));
 }
 
 TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +106,81 @@ TEST(ChildProcess, LargeOutputAndErrorsDoNotStallEitherSide) {
 	// the first 64 KiB of the errors
 	EXPECT_EQ(errors.size(), 64 * 1024);
 	EXPECT_EQ(errors[999], '\n');
+}
+
+// A child whose memory was damaged may answer with a header that does not match what follows.
+// This one writes its answer itself to the pipe ChildProcess gave it (past standard error, the
+// one pipe it holds open for writing only) and leaves; the parent must take nothing of it.
+int writeRawAnswer(const std::string &answer) {
+	for (int fd = 3; fd < 256; fd++) {
+		struct stat st;
+		if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) continue;
+		if (write(fd, answer.data(), answer.size()) != (ssize_t)answer.size()) _exit(3);
+		_exit(0);
+	}
+	_exit(4);
+}
+
+std::string successHeader(uint64_t size) {
+	std::string header(1, 'S');
+	header.append(reinterpret_cast<const char *>(&size), sizeof(size));
+	return header;
+}
+
+TEST(ChildProcess, AnswerThatDoesNotMatchItsHeaderIsRefused) {
+	const struct {
+		const char *name;
+		std::string answer;
+		const char *reason;
+	} cases[] = {
+		{"more_than_2_gib", successHeader(1ull << 40) + "bytes", "handed back more than 2 GiB"},
+		{"just_over_2_gib", successHeader(0x80000000ull) + "bytes", "handed back more than 2 GiB"},
+		{"fewer_bytes_than_announced", successHeader(100 << 20) + "bytes", "handed back an incomplete result"},
+		{"more_bytes_than_announced", successHeader(3) + "bytes", "handed back an incomplete result"},
+		{"cut_header", successHeader(5).substr(0, 4), "handed back an incomplete result"},
+		{"failure_and_more", "Fbytes", "handed back an incomplete result"},
+		{"unknown_mark", "Xbytes", "handed back an incomplete result"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Vector<char> output;
+		String errors, reason;
+		const std::string &answer = c.answer;
+		int outcome = ChildProcess::run([&](Vector<char> &) { return writeRawAnswer(answer); }, output, errors, reason);
+		EXPECT_EQ(outcome, ChildProcess::Died);
+		EXPECT_EQ(output.size(), 0);
+		EXPECT_STREQ(reason.get(), c.reason);
+	}
+}
+
+TEST(ChildProcess, NoChildIsLeftBehindWhenTheProgramEnds) {
+	// A program whose child answered whole reaps it by the time it ends, so that whoever inherits
+	// its children (here a process that asks to, as a container's first process does) finds none.
+	pid_t keeper = fork();
+	ASSERT_GE(keeper, 0);
+	if (keeper == 0) {
+		prctl(PR_SET_CHILD_SUBREAPER, 1);
+		pid_t program = fork();
+		if (program < 0) _exit(10);
+		if (program == 0) {
+			int outcome;
+			{
+				Vector<char> output;
+				String errors, reason;
+				outcome = ChildProcess::run([](Vector<char> &) { return 1; }, output, errors, reason);
+			}
+			exit(outcome == ChildProcess::Succeeded ? 0 : 11);
+		}
+		int status = 0;
+		if (waitpid(program, &status, 0) != program || !WIFEXITED(status)) _exit(12);
+		if (WEXITSTATUS(status) != 0) _exit(WEXITSTATUS(status));
+		// any child left now is the program's, handed to this process
+		_exit(waitpid(-1, nullptr, 0) < 0 && errno == ECHILD ? 0 : 13);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(keeper, &status, 0), keeper);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "10 fork, 11 run, 12 wait, 13 a child left behind";
 }
 
 TEST(ChildProcess, WhatTheChildChangesStaysInTheChild) {
