@@ -1,9 +1,11 @@
-// COLLADA document and scene graph: the asset's axis and unit, addressing by id and sid, scene
-// nodes with their transform elements and world matrices, and the turn to Z up.
+// COLLADA import: the order of a load; the document with the asset's axis and unit, addressing
+// by id and sid, scene nodes with their transform elements and world matrices, and the turn to
+// Z up.
 #include "converter/importers/MeshFileDAE.h"
 
 #include "core/Log.h"
 #include "core/Sort.h"
+#include "mesh/Mesh.h"
 
 #include <cstring>
 
@@ -26,6 +28,45 @@ mat4 read_matrix(Xml *element) {
 
 } // namespace
 
+// -- Import
+
+int MeshFileDAE::load(Mesh &mesh, const char *name) {
+	if (!document.load(name)) {
+		Log::error("MeshFileDAE::load(): can't open \"%s\" file\n", name);
+		return 0;
+	}
+	return import_document(mesh, name);
+}
+
+int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
+	if (document.getName() != "COLLADA") {
+		Log::error("MeshFileDAE::load(): bad COLLADA file \"%s\"\n", name);
+		document.clear();
+		return 0;
+	}
+	up_axis = 1;
+	scale = 1.0f;
+	time_min = 1e9f;
+	time_max = -1e9f;
+	nodes.append(Node());
+	parse_collada(&document);
+	// The records keep every name and address the later steps need.
+	document.clear();
+	update_transforms(0, mat4());
+	create_surfaces(mesh);
+	create_bones(mesh);
+	create_animation(mesh, name);
+	mesh.createIndices(-1);
+	mesh.createBounds(-1);
+	InlineString reason;
+	if (!mesh.check(reason)) {
+		Log::error("MeshFileDAE::load(): %s in \"%s\" file\n", reason.get(), name);
+		mesh.clear();
+		return 0;
+	}
+	return 1;
+}
+
 // -- Document
 
 void MeshFileDAE::parse_collada(Xml *root) {
@@ -33,6 +74,7 @@ void MeshFileDAE::parse_collada(Xml *root) {
 		Xml *child = root->getChild(i);
 		const String &name = child->getName();
 		if (name == "asset") parse_asset(child);
+		else if (name == "library_animations") parse_animations(child);
 		else if (name == "library_geometries") parse_geometries(child);
 		else if (name == "library_controllers") parse_controllers(child);
 		else if (name == "scene") parse_scene(child);

@@ -10,11 +10,15 @@
 // than the corner budget allows is logged and skipped), so a damaged file gives messages and
 // what could be read, never a read out of bounds or an allocation its text does not back.
 //
-// The steps are public so that they can be driven, and tested, one by one:
+// The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
-//   parse_collada (asset, geometries, controllers, scene)  ->  records
+//   document.load, then import_document:
+//   parse_collada (asset, animations, geometries,          ->  records
+//                  controllers, scene)
 //   update_transforms (0, identity)                        ->  world matrices
 //   create_surfaces, create_bones                          ->  Mesh surfaces, bones; bone list
+//   create_animation                                       ->  one Mesh animation at 30 frames
+//                                                              per second over the bone list
 #pragma once
 
 #include "core/String.h"
@@ -151,6 +155,23 @@ public:
 		Vector<String> targets;  // ids of the target geometries
 	};
 
+	// -- Records of animations
+
+	// One channel: its target address (node/sid.member) and its sampler's sources. Further
+	// channels of the same "animation" element, and the nested elements, are children.
+	class Animation {
+	public:
+		String id;
+		String name;
+		String target;
+		Source input;  // key times, one "TIME" param for an animated channel
+		Source output; // key values, stride components per key
+		Source in_tangent;  // two values (time, value) per component and key
+		Source out_tangent;
+		NameSource interpolation; // one name per key
+		Vector<Animation> children;
+	};
+
 	enum {
 		// Deepest nesting of scene nodes, instanced ones included.
 		MaxNodeDepth = 1024,
@@ -165,12 +186,27 @@ public:
 		MaxCornerFactor = 16,
 		MinCornerBudget = 1 << 18,
 		SurfaceCorners = 16,
+		// Most frames of the animation, one less than the samples an animation without bones may
+		// have and still be written; a longer time range is cut with a message.
+		MaxFrames = 65535,
+		// Most sampling work: samples times the records, nodes, transforms and bones that each
+		// sample visits. A time range that needs more is cut with a message.
+		MaxSampleWork = 1 << 24,
 	};
+
+	// -- Import (MeshFileDAE.cpp)
+
+	// Reads the file and imports it into mesh (cleared by the caller). 1, even when nothing in it
+	// became a surface, a bone or an animation; 0 after a message when the file can't be read, is
+	// not COLLADA, or the mesh made of it is unsound.
+	int load(Mesh &mesh, const char *name);
+	// The steps of load after the document is read into `document`; name names the animation.
+	int import_document(Mesh &mesh, const char *name);
 
 	// -- Document and scene graph (MeshFileDAE.cpp)
 
-	// Dispatches the children of the COLLADA root: asset, geometries, controllers and scene, in
-	// document order; other children are ignored.
+	// Dispatches the children of the COLLADA root: asset, animations, geometries, controllers and
+	// scene, in document order; other children are ignored.
 	void parse_collada(Xml *root);
 	// up_axis from "up_axis" ("X_UP", "Y_UP", "Z_UP"; anything else is logged), scale from the
 	// "meter" of "unit" times 100.
@@ -236,6 +272,24 @@ public:
 	int find_skin(const char *address) const;
 	int find_morph(const char *address) const;
 
+	// -- Animations (MeshFileDAEAnimations.cpp)
+
+	// Appends one record per top-level "animation" of the library.
+	void parse_animations(Xml *library);
+	// Fills out from element: its first channel, a child record for each further channel and for
+	// each nested "animation". Addresses are searched below top, the top-level element, first.
+	// Every animated channel widens the time range.
+	void parse_animation(Xml *top, Xml *element, Animation &out);
+	// The output's components at time, for the first count of them (at most its stride) into
+	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an
+	// unknown interpolation name (logged). A key equal to time ends the segment before it.
+	int get_animation(const Animation &animation, float time, float *values, int count) const;
+	// Applies the animation and its children to the node transforms they target.
+	void set_animation(const Animation &animation, float time);
+	// After create_bones: when the time range holds a frame, appends one animation named after
+	// the file's base name, with every bone of the bone list sampled at 30 frames per second.
+	void create_animation(Mesh &mesh, const char *name);
+
 	// -- Mesh assembly (MeshFileDAEAssembly.cpp), after update_transforms
 
 	// Appends one surface per primitive of every node's geometry, in node order, with a target
@@ -252,9 +306,12 @@ public:
 	Xml document;
 	int32_t up_axis = 1; // 0 X_UP, 1 Y_UP, 2 Z_UP
 	float scale = 1.0f;  // applied to every position and translation
+	float time_min = 1e9f;  // the animated channels' first key time, seconds
+	float time_max = -1e9f; // their last key time
 	Vector<Skin> skins;
 	Vector<Morph> morphs;
 	Vector<Geometry> geometries;
+	Vector<Animation> animations;
 	Vector<Node> nodes;
 
 	// The assembly's bone list: node indices in bone order, and one inverse bind matrix each.
@@ -298,6 +355,10 @@ private:
 	int add_bone(int node, const mat4 &inverse_bind);
 	// Appends the surfaces of one node; false once the corner budget is spent.
 	int create_node_surfaces(Mesh &mesh, int node);
+	// Reads the sampler of one channel into out and widens the time range by it.
+	void parse_channel(Xml *top, Xml *channel, Animation &out);
+	// Writes the sampled values into the transform the channel targets.
+	void apply_channel(const Animation &animation, const float *values, int count);
 
 	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
 	Vector<Xml *> node_path;

@@ -17,22 +17,12 @@ struct DaeRun {
 	std::string errors; // everything written to standard error
 };
 
-// Reads the document (text, or the file at path when from_file), then runs the steps of a load:
-// the libraries into records, the document dropped, world matrices, surfaces and bones, index
-// lists and bounds.
+// Reads the document (text, or the file at path when from_file), then imports it as a load does;
+// a text imports under the name "synthetic.dae".
 inline DaeRun runDae(MeshFileDAE &dae, Mesh &mesh, const std::string &source, bool from_file = false) {
 	testing::internal::CaptureStderr();
 	int parsed = from_file ? dae.document.load(source.c_str()) : dae.document.parse(source.c_str());
-	if (parsed) {
-		dae.nodes.append(MeshFileDAE::Node());
-		dae.parse_collada(&dae.document);
-		dae.document.clear();
-		dae.update_transforms(0, mat4());
-		dae.create_surfaces(mesh);
-		dae.create_bones(mesh);
-		mesh.createIndices(-1);
-		mesh.createBounds(-1);
-	}
+	if (parsed) dae.import_document(mesh, from_file ? source.c_str() : "synthetic.dae");
 	return {parsed, testing::internal::GetCapturedStderr()};
 }
 
