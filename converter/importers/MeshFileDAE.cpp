@@ -8,6 +8,7 @@
 #include "mesh/Mesh.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -56,7 +57,10 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	create_surfaces(mesh);
 	create_bones(mesh);
 	create_animation(mesh, name);
-	mesh.createIndices(-1);
+	// Surfaces welded by create_surfaces are indexed already.
+	for (int i = 0; i < mesh.surfaces.size(); i++) {
+		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);
+	}
 	mesh.createBounds(-1);
 	InlineString reason;
 	if (!mesh.check(reason)) {
@@ -70,6 +74,7 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 // -- Document
 
 void MeshFileDAE::parse_collada(Xml *root) {
+	build_id_index();
 	for (int i = 0; i < root->getNumChildren(); i++) {
 		Xml *child = root->getChild(i);
 		const String &name = child->getName();
@@ -79,6 +84,9 @@ void MeshFileDAE::parse_collada(Xml *root) {
 		else if (name == "library_controllers") parse_controllers(child);
 		else if (name == "scene") parse_scene(child);
 	}
+	ids.clear();
+	ids_built = 0;
+	parsed_sources.clear();
 }
 
 void MeshFileDAE::parse_asset(Xml *asset) {
@@ -100,10 +108,45 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 
 // -- Addressing
 
+void MeshFileDAE::build_id_index() {
+	ids.clear();
+	ids_built = 1;
+	InlineVector<Xml *, 256> pending;
+	for (int i = 0; i < document.getNumChildren(); i++) pending.append(document.getChild(i));
+	while (pending.size() > 0) {
+		Xml *element = pending[pending.size() - 1];
+		pending.resize(pending.size() - 1);
+		const int arg = element->findArg("id");
+		if (arg >= 0) ids.append(IdEntry{element->getArgValue(arg).get(), element});
+		for (int i = 0; i < element->getNumChildren(); i++) pending.append(element->getChild(i));
+	}
+	auto before = [](const IdEntry &a, const IdEntry &b) {
+		const int c = strcmp(a.id, b.id);
+		return c < 0 || (c == 0 && std::less<const Xml *>()(a.element, b.element));
+	};
+	quickSort(ids.get(), ids.size(), before, SortNoPayload());
+}
+
 Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 	if (address == nullptr || address[0] != '#') {
 		Log::error("MeshFileDAE::get_node_id(): bad address \"%s\"\n", address ? address : "");
 		return nullptr;
+	}
+	// An id held by one element only is found wherever the searches below would look first.
+	if (ids_built) {
+		int low = 0, high = ids.size();
+		while (low < high) {
+			const int middle = low + (high - low) / 2;
+			if (strcmp(ids[middle].id, address + 1) < 0) low = middle + 1;
+			else high = middle;
+		}
+		const int found = low < ids.size() && strcmp(ids[low].id, address + 1) == 0;
+		const int unique = found && (low + 1 == ids.size() || strcmp(ids[low + 1].id, address + 1) != 0);
+		if (unique) return ids[low].element;
+		if (!found) {
+			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
+			return nullptr;
+		}
 	}
 	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;

@@ -27,6 +27,8 @@
 #include "math/MathLib.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class Mesh;
 
@@ -105,7 +107,10 @@ public:
 	};
 
 	// One "polygons", "polylist" or "triangles" element as plain arrays and three corners per
-	// triangle. A kept primitive has positions and at least one triangle.
+	// triangle. A kept primitive has positions and at least one triangle. Each array holds the
+	// elements of its source that the corners use, in source order (one when the source has
+	// elements but none is used), so primitives that share large sources don't each copy them;
+	// the source_ counts are the sizes of the whole sources.
 	class Primitive {
 	public:
 		String name;
@@ -118,6 +123,11 @@ public:
 		Vector<vec2> texcoords_1;
 		Vector<vec4> colors; // components 0 to 1
 		Vector<Vertex> vertices;
+		Vector<int> position_indices; // each position's index in its source, as skin weights count
+		int32_t source_positions = 0;
+		int32_t source_normals = 0; // for generated normals, one per source position
+		int32_t source_tangents = 0;
+		int32_t source_binormals = 0;
 	};
 
 	class Geometry {
@@ -213,6 +223,7 @@ public:
 	void parse_asset(Xml *asset);
 	// The element whose id is the address after its '#', searched below node first, then in the
 	// whole document; NULL with a message when the address lacks '#' or nothing has that id.
+	// While parse_collada runs, an index of the document's ids answers without a search.
 	Xml *get_node_id(Xml *node, const char *address);
 	// The element below node whose sid is sid; NULL with a message.
 	Xml *get_node_sid(Xml *node, const char *sid);
@@ -295,7 +306,8 @@ public:
 	// Appends one surface per primitive of every node's geometry, in node order, with a target
 	// per accepted morph target and weights from the node's skin; the joints of the skins fill
 	// the bone list. Every array of a surface holds one entry per corner, in corner order; an
-	// absent index takes its array's default.
+	// absent index takes its array's default. A surface of positions, normals and the first
+	// texture coordinates alone is indexed already, as createIndices would index it.
 	void create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone.
@@ -355,11 +367,37 @@ private:
 	int add_bone(int node, const mat4 &inverse_bind);
 	// Appends the surfaces of one node; false once the corner budget is spent.
 	int create_node_surfaces(Mesh &mesh, int node);
+	// A position or direction of the geometry as the mesh holds it: under the node's or the bind
+	// shape's matrix, turned to Z up, a position scaled.
+	vec3 turn_position(const mat4 &local, const vec3 &position) const;
+	vec3 turn_direction(const mat3 &normal_matrix, const vec3 &direction) const;
+	// Fills an appended surface from a primitive with nothing but positions, normals and the first
+	// texture coordinates, welded from its arrays as the weld of its corners would be.
+	void weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local, const mat3 &normal_matrix);
 	// Reads the sampler of one channel into out and widens the time range by it.
 	void parse_channel(Xml *top, Xml *channel, Animation &out);
 	// Writes the sampled values into the transform the channel targets.
 	void apply_channel(const Animation &animation, const float *values, int count);
 
+	// The source element read as numbers, once for all the primitives of a geometry that use it.
+	const Source &parsed_source(Xml *source);
+	// Indexes the id of every element below the document's root, sorted by id and then element.
+	void build_id_index();
+
+	// An element of the document with its id (the value of its first "id" argument).
+	struct IdEntry {
+		const char *id;
+		Xml *element;
+	};
+	// The document's ids while parse_collada runs.
+	Vector<IdEntry> ids;
+	int ids_built = 0;
+	struct ParsedSource {
+		Xml *element;
+		Source source;
+	};
+	// The sources read for the geometry being parsed; their addresses stay while it is.
+	std::vector<std::unique_ptr<ParsedSource>> parsed_sources;
 	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
 	Vector<Xml *> node_path;
 	int instance_depth = 0;  // instance_node elements being expanded

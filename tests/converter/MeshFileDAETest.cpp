@@ -129,6 +129,33 @@ TEST_F(DaeImport, PolylistFansFourAndThreeGons) {
 	expectValidMesh(mesh);
 }
 
+// Ids should be unique, but exporters repeat them: an address is looked up inside the element that
+// uses it first, so each mesh takes its own sources; a unique id is found anywhere.
+TEST_F(DaeImport, RepeatedIdsResolveInsideTheirMeshFirst) {
+	auto geometry = [](const char *id, const char *positions) {
+		return std::string("<geometry id=\"") + id + "\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">" +
+			positions +
+			"</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/></technique_common>"
+			"</source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+			"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+			"<input semantic=\"NORMAL\" source=\"#shared-normal\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>";
+	};
+	const std::string text = "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_geometries>" +
+		geometry("g1", "0 0 0 1 0 0 0 1 0") + geometry("g2", "5 0 0 6 0 0 5 1 0") +
+		"</library_geometries><library_extra><source id=\"shared-normal\"><float_array id=\"na\" count=\"9\">"
+		"0 0 1 0 0 1 0 0 1</float_array><technique_common><accessor source=\"#na\" count=\"3\" stride=\"3\"/>"
+		"</technique_common></source></library_extra><library_visual_scenes><visual_scene id=\"s\">"
+		"<node><instance_geometry url=\"#g1\"/><instance_geometry url=\"#g2\"/></node></visual_scene>"
+		"</library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	for (int s = 0; s < 2; s++) {
+		SCOPED_TRACE(s);
+		expectNear(mesh.surfaces[s].bound_box.getMin(), 5.0f * s, 0, 0);
+		expectNear(cornerNormal(mesh, s, 0, 0), 0, 0, 1);
+	}
+}
+
 TEST_F(DaeImport, InputsSharingAnOffsetTakeOneIndex) {
 	EXPECT_EQ(run(fixtureText("synthetic_shared_offset.dae")), "");
 
