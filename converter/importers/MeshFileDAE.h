@@ -21,6 +21,7 @@
 //                                                              per second over the bone list
 #pragma once
 
+#include "core/Map.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "core/Xml.h"
@@ -199,8 +200,9 @@ public:
 		// Most frames of the animation, one less than the samples an animation without bones may
 		// have and still be written; a longer time range is cut with a message.
 		MaxFrames = 65535,
-		// Most sampling work: samples times the records, nodes, transforms and bones that each
-		// sample visits. A time range that needs more is cut with a message.
+		// Most sampling work: samples times the records (with the values they read), nodes,
+		// transforms and bones that each sample visits. A time range that needs more is cut with
+		// a message.
 		MaxSampleWork = 1 << 24,
 	};
 
@@ -378,6 +380,9 @@ private:
 	void parse_channel(Xml *top, Xml *channel, Animation &out);
 	// Writes the sampled values into the transform the channel targets.
 	void apply_channel(const Animation &animation, const float *values, int count);
+	// Log::error of the formatted text; while the animation is sampled, a text logged before is
+	// left out, so that a damaged channel is reported once and not at every sample.
+	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
@@ -413,4 +418,6 @@ private:
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
 	int64_t corner_budget = 0;
+	// The messages logged by the sampling under way, else null.
+	Set<String> *sampling_messages = nullptr;
 };

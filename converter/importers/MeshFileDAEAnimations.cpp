@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -19,11 +20,6 @@ int is_animated(const MeshFileDAE::Animation &animation) {
 	return input.values.size() > 0 && input.params.size() == 1 && input.params[0].name == "TIME";
 }
 
-int count_records(const Vector<MeshFileDAE::Animation> &animations) {
-	int count = animations.size();
-	for (int i = 0; i < animations.size(); i++) count += count_records(animations[i].children);
-	return count;
-}
 
 enum { Step, Linear, Bezier, Hermite, Unknown };
 
@@ -42,6 +38,15 @@ int values_read(const MeshFileDAE::Source &output) {
 		if (output.params[p].type == "float4x4") count = std::max(count, 16);
 	}
 	return count;
+}
+
+// The work of one sample on the records: each record, and each value its params read.
+int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations) {
+	int64_t work = 0;
+	for (int i = 0; i < animations.size(); i++) {
+		work += 1 + values_read(animations[i].output) + sample_work(animations[i].children);
+	}
+	return work;
 }
 
 } // namespace
@@ -114,6 +119,19 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 
 // -- Evaluation
 
+void MeshFileDAE::log_error(const char *format, ...) const {
+	va_list args;
+	va_start(args, format);
+	InlineString text = String::vformat(format, args);
+	va_end(args);
+	if (sampling_messages != nullptr) {
+		const int before = sampling_messages->size();
+		sampling_messages->insert(text);
+		if (sampling_messages->size() == before) return;
+	}
+	Log::error("%s", text.get());
+}
+
 int MeshFileDAE::get_animation(const Animation &animation, float time, float *values, int count) const {
 	for (int c = 0; c < count; c++) values[c] = 0.0f;
 	const Vector<float> &t = animation.input.values;
@@ -152,7 +170,7 @@ int MeshFileDAE::get_animation(const Animation &animation, float time, float *va
 	const Vector<String> &names = animation.interpolation.names;
 	const int type = lower < names.size() ? interpolation_type(names[lower]) : Step;
 	if (type == Unknown) {
-		Log::error("MeshFileDAE::get_animation(): unknown interpolation type \"%s\"\n", names[lower].get());
+		log_error("MeshFileDAE::get_animation(): unknown interpolation type \"%s\"\n", names[lower].get());
 		return 0;
 	}
 	const float t0 = t[lower], t1 = t[upper];
@@ -244,19 +262,19 @@ void MeshFileDAE::apply_channel(const Animation &animation, const float *values,
 			else if (is_float && strcmp(axis, "Y") == 0) v.y = values[p];
 			else if (is_float && strcmp(axis, "Z") == 0) v.z = values[p];
 			else if (transform.type == Transform::Translate) {
-				Log::error("MeshFileDAE::set_animation(): unknown translate parameter \"%s:%s\"\n", name.get(), type.get());
+				log_error("MeshFileDAE::set_animation(): unknown translate parameter \"%s:%s\"\n", name.get(), type.get());
 			} else {
-				Log::error("MeshFileDAE::set_animation(): unknown scale parameter \"%s:%s\"\n", name.get(), type.get());
+				log_error("MeshFileDAE::set_animation(): unknown scale parameter \"%s:%s\"\n", name.get(), type.get());
 			}
 			break;
 		}
 		case Transform::Rotate:
 			if (is_float && (name == "ANGLE" || (name == "VALUE" && member == "ANGLE"))) v.w = values[p];
-			else Log::error("MeshFileDAE::set_animation(): unknown rotate parameter \"%s:%s\"\n", name.get(), type.get());
+			else log_error("MeshFileDAE::set_animation(): unknown rotate parameter \"%s:%s\"\n", name.get(), type.get());
 			break;
 		default:
 			if (type == "float4x4") transform.matrix = mat4(values, 1);
-			else Log::error("MeshFileDAE::set_animation(): unknown matrix parameter \"%s\"\n", type.get());
+			else log_error("MeshFileDAE::set_animation(): unknown matrix parameter \"%s\"\n", type.get());
 			break;
 		}
 	}
@@ -273,8 +291,8 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	const double wanted = (double)length * 30.0 + 0.5;
 	if (!(wanted >= 1.0)) return;
 
-	// Each sample visits every record and node transform and every bone.
-	int64_t work = count_records(animations) + nodes.size() + bones.size();
+	// Each sample visits every record and the values it reads, every node transform and bone.
+	int64_t work = sample_work(animations) + nodes.size() + bones.size();
 	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
 	const int64_t affordable = MaxSampleWork / std::max<int64_t>(work, 1) - 1;
 	const int64_t cap = std::min<int64_t>(MaxFrames, affordable);
@@ -303,6 +321,9 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	rot.resize(num_bones);
 	scales.resize(num_bones);
 	const float step = 1.0f / (float)frames;
+	// A damaged channel fails alike at every sample: each message is logged at its first.
+	Set<String> messages;
+	sampling_messages = &messages;
 	for (int f = 0; f <= frames; f++) {
 		const float time = range * step * (float)f + time_min;
 		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);
@@ -315,4 +336,5 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 		}
 		meshFillFrame(animation.frames[f], xyz.get(), num_bones, rot.get(), num_bones, scales.get(), num_bones);
 	}
+	sampling_messages = nullptr;
 }

@@ -189,7 +189,7 @@ void MeshFileDAE::parse_source(Xml *source, NameSource &out) {
 float MeshFileDAE::get_value(const Source &source, int index, int component) const {
 	const int64_t i = (int64_t)index * source.stride + source.offset + component;
 	if (i >= 0 && i < source.values.size()) return source.values[(int)i];
-	Log::error("MeshFileDAE::get_value(): bad index %d:%d\n", index, component);
+	log_error("MeshFileDAE::get_value(): bad index %d:%d\n", index, component);
 	return 0.0f;
 }
 

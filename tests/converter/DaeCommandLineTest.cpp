@@ -92,7 +92,7 @@ TEST_P(DaeToMesh, CorpusFileConvertsAsAssimpReadsIt) {
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeToMesh, testing::ValuesIn(kCorpus), [](const testing::TestParamInfo<CorpusCase> &i) {
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeToMesh, testing::ValuesIn(kCorpus), [](const auto &i) {
 	std::string name = i.param.file;
 	std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');
 	return name;

@@ -313,8 +313,8 @@ const DamagedCase kDamagedCases[] = {
 	{"unknown_interpolation", damaged([](Channel &c) { c.interpolation = "CARDINAL CARDINAL"; }),
 		"MeshFileDAE::get_animation(): unknown interpolation type \"CARDINAL\"\n", 31, 0},
 	// no values and no params: nothing to read or apply
-	{"missing_output_source", Channel(), "MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n", 31, 0, "<input semantic=\"OUTPUT\" source=\"#a-v\"/>",
-		"<input semantic=\"OUTPUT\" source=\"#nowhere\"/>"},
+	{"missing_output_source", Channel(), "MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n", 31, 0,
+		"<input semantic=\"OUTPUT\" source=\"#a-v\"/>", "<input semantic=\"OUTPUT\" source=\"#nowhere\"/>"},
 	// names stop after the first key: the later segments step
 	{"names_shorter_than_keys",
 		damaged([](Channel &c) {
@@ -343,7 +343,7 @@ const DamagedCase kDamagedCases[] = {
 
 class DaeDamagedChannel : public DaeImport, public testing::WithParamInterface<DamagedCase> {};
 
-TEST_P(DaeDamagedChannel, IsLoggedAndSampled) {
+TEST_P(DaeDamagedChannel, IsLoggedOnceAndSampled) {
 	const DamagedCase &c = GetParam();
 	std::string text = document(animation(c.channel));
 	if (c.find != nullptr) {
@@ -351,9 +351,15 @@ TEST_P(DaeDamagedChannel, IsLoggedAndSampled) {
 		ASSERT_NE(at, std::string::npos);
 		text.replace(at, strlen(c.find), c.replace);
 	}
+	// Every sample meets the damage again; it is reported once.
 	const std::string errors = run(text);
-	if (c.message[0] == 0) EXPECT_EQ(errors, "");
-	else EXPECT_NE(errors.find(c.message), std::string::npos) << errors.substr(0, 2000);
+	if (c.message[0] == 0) {
+		EXPECT_EQ(errors, "");
+	} else {
+		int reports = 0;
+		for (size_t at = errors.find(c.message); at != std::string::npos; at = errors.find(c.message, at + 1)) reports++;
+		EXPECT_EQ(reports, 1) << errors.substr(0, 2000);
+	}
 	ASSERT_EQ(mesh.animations.size(), 1);
 	ASSERT_EQ(mesh.animations[0].frames.size(), c.frames);
 	EXPECT_NEAR(frame(mesh, 30).xyz[0].x, c.end_x, 1e-4f);
@@ -370,7 +376,8 @@ TEST_F(DaeImport, MatrixOfOneValueReadsZeros) {
 	channel.target = "Bone1/transform";
 	channel.params = kMatrixParam;
 	channel.values = "2 4";
-	const char *node = "<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix></node>";
+	const char *node =
+		"<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix></node>";
 	EXPECT_EQ(run(document(animation(channel), node)), "");
 	ASSERT_EQ(mesh.animations.size(), 1);
 	const Mesh::Frame &end = frame(mesh, 30);
