@@ -6,8 +6,26 @@
 #include "mesh/Mesh.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+
+// Runs work() in a process of its own, so that the peak memory it reports is its own; 1 when it
+// returned 0.
+template <class Work>
+int inChild(const Work &work) {
+	std::fflush(stdout);
+	pid_t child = fork();
+	if (child == 0) {
+		const int ret = work();
+		std::fflush(stdout);
+		_exit(ret);
+	}
+	int status = 1;
+	return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 inline long peakKilobytes() {
 	struct rusage usage;

@@ -11,12 +11,11 @@
 // without tangents); normals-target and normals-angle-target give a second target its normals in
 // place, the computation alone without the weld. Fan cases run createNormals with 30 degrees on target 0 of a closed fan:
 // fan-flat (all normals alike), fan-cone (normals 11 degrees apart at most), fan-wide (normals
-// spread 90 degrees, wider than the angle: the costly case).
+// spread 90 degrees, wider than the angle: the costly case). The zigzag fans, whose rim steps
+// up and down, turn their normals all the way round the centre: every corner of the centre sums
+// another window of faces at 30 degrees (fan-zigzag-30) and all of them at 180 (fan-zigzag-180).
 
 #include "BenchGrid.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,15 +25,16 @@
 
 namespace {
 
-// A closed fan of `count` triangles around (0, 0, height), its rim on the unit circle at z = 0.
-void makeFan(Mesh::Surface &s, int count, float height) {
+// A closed fan of `count` triangles around (0, 0, height), its rim on the unit circle at z = 0,
+// or at z = +-zigzag on every other point.
+void makeFan(Mesh::Surface &s, int count, float height, float zigzag) {
 	s.targets.resize(1);
 	Vector<vec3> &v = s.targets[0].vertices;
 	v.resize(count + 1);
 	v[0] = vec3(0.0f, 0.0f, height);
 	for (int i = 0; i < count; i++) {
 		double a = 2.0 * 3.141592653589793 * i / count;
-		v[i + 1] = vec3((float)std::cos(a), (float)std::sin(a), 0.0f);
+		v[i + 1] = vec3((float)std::cos(a), (float)std::sin(a), i % 2 ? zigzag : -zigzag);
 	}
 	s.cindices.resize(3 * count);
 	for (int i = 0; i < count; i++) {
@@ -83,6 +83,8 @@ struct Case {
 	float height; // of the fan
 	long triangles;
 	int target;
+	float zigzag = 0.0f; // of the fan's rim
+	float angle = 30.0f; // of a fan's normals
 };
 
 const Case kCases[] = {
@@ -94,13 +96,15 @@ const Case kCases[] = {
 	{"fan-flat", true, 0.0f, 100000, 0},
 	{"fan-cone", true, 0.1f, 100000, 0},
 	{"fan-wide", true, 1.0f, 100000, 0},
+	{"fan-zigzag-30", true, 0.0f, 100000, 0, 0.3f, 30.0f},
+	{"fan-zigzag-180", true, 0.0f, 100000, 0, 0.3f, 180.0f},
 };
 
 int run(const Case &c, long triangles) {
 	Mesh mesh;
 	mesh.surfaces.resize(1);
 	if (c.fan) {
-		makeFan(mesh.surfaces[0], (int)triangles, c.height);
+		makeFan(mesh.surfaces[0], (int)triangles, c.height, c.zigzag);
 	} else {
 		makeIndexedGrid(mesh.surfaces[0], triangles);
 	}
@@ -114,7 +118,7 @@ int run(const Case &c, long triangles) {
 	const std::clock_t cpu = std::clock();
 	auto start = std::chrono::steady_clock::now();
 	int ok;
-	if (c.fan) ok = mesh.createNormals(30.0f, 0, 0);
+	if (c.fan) ok = mesh.createNormals(c.angle, 0, 0);
 	else if (!std::strncmp(c.name, "normals-angle", 13)) ok = mesh.createNormals(60.0f, 0, c.target);
 	else if (!std::strncmp(c.name, "normals", 7)) ok = mesh.createNormals(0, c.target);
 	else ok = mesh.createTangents(-1, -1);
@@ -143,15 +147,7 @@ int main(int argc, char **argv) {
 	}
 	int failed = 0;
 	for (const Case &c : kCases) {
-		std::fflush(stdout);
-		pid_t child = fork();
-		if (child == 0) {
-			int ret = run(c, c.triangles);
-			std::fflush(stdout);
-			_exit(ret);
-		}
-		int status = 1;
-		if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		if (!inChild([&c] { return run(c, c.triangles); })) {
 			std::fprintf(stderr, "normals_bench: case \"%s\" failed\n", c.name);
 			failed = 1;
 		}

@@ -1,8 +1,8 @@
 // Loads a generated COLLADA-like document (long number arrays, many small elements) with Xml, as
 // text and as xml3, and with pugixml's DOM parser when the bench was built with it. Each load runs
 // in a fresh child process of this program, so that its peak resident memory is its own: the
-// table shows the median load time of the runs, the largest peak, and the peak above the child's
-// start against the file's size.
+// table shows the median wall and processor time of the loads, the largest peak, and the peak
+// above the child's start against the size of the text document.
 //
 //   xml_bench [--megabytes N] [--runs N] [--file PATH] [--write PATH]
 //     --megabytes  size of the generated document (default 50)
@@ -38,6 +38,13 @@ long peak_kilobytes() {
 	struct rusage usage;
 	getrusage(RUSAGE_SELF, &usage);
 	return usage.ru_maxrss;
+}
+
+// User and system time of this process so far.
+double cpu_seconds() {
+	struct rusage usage;
+	getrusage(RUSAGE_SELF, &usage);
+	return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // -- The document
@@ -140,7 +147,7 @@ int generate(const char *path, long megabytes) {
 	return fclose(file) == 0;
 }
 
-// -- One load in a child process: prints "seconds baseline_kb nodes"
+// -- One load in a child process: prints "seconds cpu_seconds baseline_kb nodes"
 
 int count_nodes(Xml *root) {
 	int n = 0;
@@ -156,14 +163,16 @@ int count_nodes(Xml *root) {
 
 int child_load(const char *parser, const char *path) {
 	long baseline = peak_kilobytes();
+	double cpu = cpu_seconds();
 	auto start = std::chrono::steady_clock::now();
 	int nodes = 0;
 	if (strcmp(parser, "xml") == 0) {
 		Xml root;
 		if (!root.load(path)) return 1;
 		double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		cpu = cpu_seconds() - cpu;
 		nodes = count_nodes(&root);
-		printf("%.6f %ld %d\n", seconds, baseline, nodes);
+		printf("%.6f %.6f %ld %d\n", seconds, cpu, baseline, nodes);
 		return 0;
 	}
 #ifdef Q_HAVE_PUGIXML
@@ -171,6 +180,7 @@ int child_load(const char *parser, const char *path) {
 		pugi::xml_document doc;
 		if (!doc.load_file(path)) return 1;
 		double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		cpu = cpu_seconds() - cpu;
 		struct Counter : pugi::xml_tree_walker {
 			int n = 0;
 			bool for_each(pugi::xml_node &node) override {
@@ -179,7 +189,7 @@ int child_load(const char *parser, const char *path) {
 			}
 		} counter;
 		doc.traverse(counter);
-		printf("%.6f %ld %d\n", seconds, baseline, counter.n + 1);
+		printf("%.6f %.6f %ld %d\n", seconds, cpu, baseline, counter.n + 1);
 		return 0;
 	}
 #endif
@@ -194,6 +204,7 @@ int child_load(const char *parser, const char *path) {
 
 struct Result {
 	double seconds = 0;
+	double cpu = 0;
 	long peak_kb = 0;
 	long baseline_kb = 0;
 	int nodes = 0;
@@ -223,7 +234,7 @@ Result run_child(const char *self, const char *parser, const std::string &path) 
 	struct rusage usage;
 	if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
 	result.peak_kb = usage.ru_maxrss;
-	result.ok = out.empty() || sscanf(out.c_str(), "%lf %ld %d", &result.seconds, &result.baseline_kb, &result.nodes) == 3;
+	result.ok = out.empty() || sscanf(out.c_str(), "%lf %lf %ld %d", &result.seconds, &result.cpu, &result.baseline_kb, &result.nodes) == 4;
 	return result;
 }
 
@@ -291,15 +302,16 @@ int main(int argc, char **argv) {
 	const long text_size = file_size(path);
 	printf("document  %s: %.1f MB of text", path.c_str(), text_size / 1048576.0);
 	if (converted) printf(", %.1f MB as xml3", file_size(binary) / 1048576.0);
-	printf("\n\n%-12s %10s %12s %16s %9s\n", "parser", "load (s)", "peak (MB)", "above start/file", "elements");
-	double xml_seconds = 0, pugixml_seconds = 0;
+	printf("\n\n%-12s %9s %9s %10s %17s %9s\n", "parser", "load (s)", "cpu (s)", "peak (MB)", "above start/text", "elements");
+	double xml_seconds = 0, pugixml_seconds = 0, xml_cpu = 0, pugixml_cpu = 0;
 	for (const Row &row : rows) {
-		std::vector<double> times;
+		std::vector<double> times, cpus;
 		Result worst;
 		for (int r = 0; r < runs; r++) {
 			Result result = run_child(self, row.parser, row.file);
 			if (!result.ok) break;
 			times.push_back(result.seconds);
+			cpus.push_back(result.cpu);
 			if (result.peak_kb > worst.peak_kb) worst = result;
 		}
 		if ((int)times.size() < runs) {
@@ -307,13 +319,23 @@ int main(int argc, char **argv) {
 			continue;
 		}
 		std::sort(times.begin(), times.end());
+		std::sort(cpus.begin(), cpus.end());
 		double median = times[times.size() / 2];
+		double cpu = cpus[cpus.size() / 2];
 		double above = (worst.peak_kb - worst.baseline_kb) * 1024.0 / (double)text_size;
-		printf("%-12s %10.3f %12.1f %16.2f %9d\n", row.label, median, worst.peak_kb / 1024.0, above, worst.nodes);
-		if (strcmp(row.label, "Xml text") == 0) xml_seconds = median;
-		if (strcmp(row.parser, "pugixml") == 0) pugixml_seconds = median;
+		printf("%-12s %9.3f %9.3f %10.1f %17.2f %9d\n", row.label, median, cpu, worst.peak_kb / 1024.0, above, worst.nodes);
+		if (strcmp(row.label, "Xml text") == 0) {
+			xml_seconds = median;
+			xml_cpu = cpu;
+		}
+		if (strcmp(row.parser, "pugixml") == 0) {
+			pugixml_seconds = median;
+			pugixml_cpu = cpu;
+		}
 	}
-	if (pugixml_seconds > 0) printf("\nXml text load time / pugixml: %.2f\n", xml_seconds / pugixml_seconds);
+	if (pugixml_seconds > 0) {
+		printf("\nXml text / pugixml: load time %.2f, cpu time %.2f\n", xml_seconds / pugixml_seconds, xml_cpu / pugixml_cpu);
+	}
 #ifndef Q_HAVE_PUGIXML
 	printf("\npugixml: not built in (Debian package libpugixml-dev)\n");
 #endif

@@ -178,6 +178,8 @@ void convert_file(const char *input, const Options &options) {
 	// note: a .mesh file keeps normals only inside the tangent frames, so new normals reach the
 	// file only through tangents rebuilt from them.
 	for (int s = 0; s < mesh.surfaces.size(); s++) {
+		// an empty surface has no corners to give frames
+		if (mesh.surfaces[s].isEmpty()) continue;
 		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
 			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
 		}

@@ -1,13 +1,14 @@
 // parallelQuickSort: quickSort (core/Sort.h) on the threads of Parallel, with exactly its result:
 // the same final order of keys and payload, equal keys and inconsistent orderings included.
 //
-// quickSort is a chain of partitions of its bottom-most range, the only one that spends budget;
-// each partition hands its smaller part to sort_range, which sorts it completely and touches
-// nothing else. Here the calling thread runs that chain, step for step, and the parts it hands
-// out go to a shared list of disjoint ranges. Every thread takes ranges from the list; a large
-// range is partitioned as sort_range would and one part goes back to the list. Each range thus
-// meets the very partitions and insertions it would meet in quickSort, only in another order,
-// and ranges never overlap, so the order of work cannot change the result.
+// quickSort is a chain of partitions of its bottom-most range, the only one that spends the
+// budget of returns; each partition hands its smaller part, with the depth it sits at, to
+// sort_range, which sorts it completely and touches nothing else. Here the calling thread runs
+// that chain, step for step, and the parts it hands out go to a shared list of disjoint ranges
+// with their depths. Every thread takes ranges from the list; a large range is partitioned (or
+// heap sorted at depth 0) as sort_range would and one part goes back to the list. Each range thus
+// meets the very partitions, heap sorts and insertions it would meet in quickSort, only in another
+// order, and ranges never overlap, so the order of work cannot change the result.
 #pragma once
 
 #include "core/Parallel.h"
@@ -26,13 +27,14 @@ class ParallelSortJob {
 public:
 	ParallelSortJob(T *data, Before before, P payload) : data(data), before(before), payload(payload) {}
 
-	// Sorts [first, last] completely, sooner or later, on some thread.
-	void add(int first, int last) {
+	// Sorts [first, last] completely, sooner or later, on some thread, with depth partitions
+	// left to it as in sort_range.
+	void add(int first, int last, int depth) {
 		if (first >= last) return;
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			try {
-				pending.push_back({first, last});
+				pending.push_back({first, last, depth});
 				changed.notify_one();
 				return;
 			} catch (const std::bad_alloc &) {
@@ -40,7 +42,7 @@ public:
 			}
 		}
 		// no room on the list: sorted here, exactly as by the thread that would have taken it
-		sort_range(data, first, last, before, payload);
+		sort_range(data, first, last, before, payload, depth);
 	}
 
 	// No more ranges come from the chain: the threads return once the list is done.
@@ -65,6 +67,7 @@ private:
 	struct Range {
 		int first;
 		int last;
+		int depth;
 	};
 
 	// Ranges up to this size are sorted by one thread without handing anything out.
@@ -81,14 +84,16 @@ private:
 	}
 
 	void sort(Range range) {
-		while (range.last - range.first + 1 > Grain) {
+		// note: a range at depth 0 is heap sorted whole, as sort_range does
+		while (range.last - range.first + 1 > Grain && range.depth > 0) {
 			int i, j;
 			sort_partition(data, range.first, range.last, before, payload, i, j);
+			range.depth--;
 			// note: which part waits does not matter here, unlike in quickSort's chain
-			add(i, range.last);
+			add(i, range.last, range.depth);
 			range.last = j;
 		}
-		sort_range(data, range.first, range.last, before, payload);
+		sort_range(data, range.first, range.last, before, payload, range.depth);
 	}
 
 	T *data;
@@ -117,7 +122,7 @@ void parallelQuickSort(T *data, int count, Before before, P payload) {
 			return;
 		}
 		// quickSort's chain, each smaller part handed to the list instead of sort_range.
-		sort_chain(data, count, before, payload, [&job](int first, int last) { job.add(first, last); });
+		sort_chain(data, count, before, payload, [&job](int first, int last, int depth) { job.add(first, last, depth); });
 		job.close();
 		job.work();
 	});

@@ -1,7 +1,8 @@
 // In-place sorting of a key array with a payload array moved in step: quickSort (an iterative
-// introsort with a heap-sort fallback), heapSort and its step siftDown. Not stable. The exchange
-// sequence is fixed, so equal keys always end in the same order for the same input. No allocation;
-// keys that are not consistently ordered give no useful order but never leave the range.
+// introsort with heap-sort fallbacks that bound its time by O(n log n)), heapSort and its step
+// siftDown. Not stable. The exchange sequence is fixed, so equal keys always end in the same order
+// for the same input. No allocation; keys that are not consistently ordered give no useful order
+// but never leave the range.
 #pragma once
 
 // The ordering given to the sorts is a predicate object: before(a, b) is true when a sorts before
@@ -76,11 +77,22 @@ void heapSort(T *data, int count, Before before, P payload) {
 
 // -- The steps of quickSort, shared with parallelQuickSort (core/ParallelSort.h)
 
-// quickSort's depth budget: 3/2 x the binary digits of count.
-inline int sort_budget(int count) {
+inline int sort_bits(int count) {
 	int bits = 0;
 	for (unsigned n = (unsigned)count; n != 0; n >>= 1) bits++;
-	return (3 * bits) / 2;
+	return bits;
+}
+
+// quickSort's budget of returns to its bottom-most range: 3/2 x the binary digits of count.
+inline int sort_budget(int count) {
+	return (3 * sort_bits(count)) / 2;
+}
+
+// The partitions any range of a sort of count keys may have above it before it is heap sorted
+// instead: twice the binary digits of count, and 16 more. Middle pivots on random keys nest about
+// twice the digits deep, so only crafted orders spend it; they then cost O(n log n), not O(n^2).
+inline int sort_depth(int count) {
+	return 2 * sort_bits(count) + 16;
 }
 
 // Sorts data[first..last] by insertion. Equal neighbours are exchanged too: each element moves
@@ -128,26 +140,34 @@ inline int sort_left_is_larger(int first, int last, int i, int j) {
 }
 
 // Sorts data[first..last] completely, as quickSort sorts every range that is not its bottom-most
-// pending one: by partitions and insertion, without a budget.
+// pending one: by partitions and insertion, each part of a partition one level deeper than its
+// range; a range that must be partitioned at depth 0 is heap sorted instead.
 template <class T, class Before, class P>
-void sort_range(T *data, int first, int last, Before before, P payload) {
+void sort_range(T *data, int first, int last, Before before, P payload, int depth) {
 	// note: a partition replaces the range it popped by two disjoint parts, the larger in the
 	// range's slot and the smaller (at most half) above it, so the k-th pending range from the
 	// bottom holds at most count / 2^(k-1) elements. Only ranges of 34 or more are partitioned:
 	// an int32 count needs at most 27 entries, whatever the ordering does.
 	int first_stack[32];
 	int last_stack[32];
-	int depth = 0;
+	int depth_stack[32];
+	int top = 0;
 	if (first >= last) return;
-	first_stack[depth] = first;
-	last_stack[depth] = last;
-	depth++;
-	while (depth > 0) {
-		depth--;
-		first = first_stack[depth];
-		last = last_stack[depth];
+	first_stack[top] = first;
+	last_stack[top] = last;
+	depth_stack[top] = depth;
+	top++;
+	while (top > 0) {
+		top--;
+		first = first_stack[top];
+		last = last_stack[top];
+		depth = depth_stack[top];
 		if (last - first + 1 <= SortInsertionMax) {
 			sort_insertion(data, first, last, before, payload);
+			continue;
+		}
+		if (depth <= 0) {
+			heapSort(data + first, last - first + 1, before, payload + first);
 			continue;
 		}
 		int i, j;
@@ -155,9 +175,10 @@ void sort_range(T *data, int first, int last, Before before, P payload) {
 		// Push the larger part first so the smaller one is sorted next; single elements are done.
 		auto push = [&](int f, int l) {
 			if (f >= l) return;
-			first_stack[depth] = f;
-			last_stack[depth] = l;
-			depth++;
+			first_stack[top] = f;
+			last_stack[top] = l;
+			depth_stack[top] = depth - 1;
+			top++;
 		};
 		if (sort_left_is_larger(first, last, i, j)) {
 			push(first, j);
@@ -170,12 +191,15 @@ void sort_range(T *data, int first, int last, Before before, P payload) {
 }
 
 // quickSort's chain of bottom-most partitions over data[0..count-1]; each smaller part goes to
-// smaller(first, last), which must sort it completely before the sort's result is read.
+// smaller(first, last, depth), which must sort it completely, with depth partitions left to it
+// (sort_range), before the sort's result is read.
 template <class T, class Before, class P, class Smaller>
 void sort_chain(T *data, int count, Before before, P payload, const Smaller &smaller) {
 	int first = 0;
 	int last = count - 1;
 	int budget = sort_budget(count);
+	// note: the chain spends its budget long before this depth, so its own range never meets it
+	int depth = sort_depth(count);
 	while (first < last) {
 		if (--budget == 0) {
 			heapSort(data + first, last - first + 1, before, payload + first);
@@ -187,11 +211,12 @@ void sort_chain(T *data, int count, Before before, P payload, const Smaller &sma
 		}
 		int i, j;
 		sort_partition(data, first, last, before, payload, i, j);
+		depth--;
 		if (sort_left_is_larger(first, last, i, j)) {
-			smaller(i, last);
+			smaller(i, last, depth);
 			last = j;
 		} else {
-			smaller(first, j);
+			smaller(first, j, depth);
 			first = i;
 		}
 	}
@@ -201,7 +226,9 @@ void sort_chain(T *data, int count, Before before, P payload, const Smaller &sma
 // Ranges of up to 33 elements are finished by insertion; the rest are partitioned around their
 // middle element. Each time the sort comes back to its bottom-most pending range it spends one
 // unit of a budget of 3/2 x the binary digits of count; when it is spent, that range is heap
-// sorted (large random input usually reaches it too, on a small last range).
+// sorted (large random input usually reaches it too, on a small last range). Any other range
+// with sort_depth(count) partitions above it is heap sorted too, so that no order of keys takes
+// more than O(n log n) comparisons.
 //
 // note: the bottom-most range is always the larger part of the previous bottom-most range, and
 // the smaller part above it is sorted completely before the sort comes back to it. So the sort
@@ -210,5 +237,6 @@ void sort_chain(T *data, int count, Before before, P payload, const Smaller &sma
 template <class T, class Before, class P>
 void quickSort(T *data, int count, Before before, P payload) {
 	if (data == nullptr || count < 2) return;
-	sort_chain(data, count, before, payload, [&](int first, int last) { sort_range(data, first, last, before, payload); });
+	sort_chain(data, count, before, payload,
+		[&](int first, int last, int depth) { sort_range(data, first, last, before, payload, depth); });
 }

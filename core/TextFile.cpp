@@ -3,6 +3,7 @@
 
 #include "core/File.h"
 #include "core/String.h"
+#include "core/platform/Platform.h"
 
 #include <cstdint>
 #include <new>
@@ -32,6 +33,8 @@ TextFile::Result TextFile::read(const char *name) {
 	int64_t bytes = file.getSize();
 	if (bytes < 0 || (uint64_t)bytes >= SIZE_MAX / 2) return CantRead;
 	data = new_text((size_t)bytes);
+	// fresh pages of a large buffer cost a fault each: huge pages take most of that cost away
+	if (data && bytes >= (4 << 20)) Platform::adviseHugePages(data.get(), (size_t)bytes);
 	if (!data || file.read(data.get(), 1, (size_t)bytes) != (size_t)bytes) {
 		release();
 		return CantRead;

@@ -76,6 +76,17 @@ public:
 	// Count 0; the buffer and its elements stay for reuse.
 	void clear() { length = 0; }
 
+	// Frees an owned buffer and lends `storage` of `size` constructed elements to the vector, as
+	// the lending constructor does, with count elements of it in use (count <= size). Null
+	// storage of size 0 leaves the vector empty without storage.
+	void lend(T *storage, int size, int count) {
+		assert(count >= 0 && count <= size);
+		release();
+		data = storage;
+		capacity = size;
+		length = count;
+	}
+
 	// Makes room for n elements with a heap buffer of exactly n slots. Never shrinks.
 	void reserve(int n) {
 		if (getCapacity() < n) reallocate(n);

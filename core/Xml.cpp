@@ -192,17 +192,6 @@ Xml::Arg *Xml::ArgVector::next_slot() {
 	return data + length;
 }
 
-int Xml::ArgVector::append(const Arg &arg) {
-	Arg copy = arg; // arg may be a slot of this vector
-	Arg *slot = next_slot();
-	if (slot == nullptr) return 0;
-	slot->name = copy.name;
-	slot->value = copy.value;
-	slot->used = copy.used;
-	length++;
-	return 1;
-}
-
 int Xml::ArgVector::append(const char *name, const char *value) {
 	Arg *slot = next_slot();
 	if (slot == nullptr) return 0;

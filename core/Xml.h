@@ -47,7 +47,6 @@ public:
 		const Arg &operator[](int index) const { return data[index]; }
 
 		// Appends (growth n + n/2 + 1); 0, changing nothing, when MaxArgs are held already.
-		int append(const Arg &arg);
 		int append(const char *name, const char *value);
 		// Moves the later arguments down one place.
 		void remove(int index);

@@ -223,9 +223,10 @@ public:
 	}
 
 	void table(Vector<String> &strings) {
+		long long at = offset();
 		int n = count();
 		// every string takes a byte at least
-		if (n > left()) Xml::error("Xml::read_binary_tables(): bad count %d at byte %lld\n", n, offset());
+		if (n > left()) Xml::error("Xml::read_binary_tables(): bad count %d at byte %lld\n", n, at);
 		strings.clear();
 		strings.reserve(n);
 		for (int i = 0; i < n; i++) strings.append(Xml::read_binary_string(stream));

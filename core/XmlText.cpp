@@ -355,7 +355,10 @@ public:
 		out.append(encoded);
 	}
 	void tabs(int depth) {
-		for (int i = 0; i < depth; i++) out.append('\t');
+		static const char run[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+		const int n = (int)sizeof(run) - 1;
+		for (; depth > n; depth -= n) out.append(run, n);
+		out.append(run, depth);
 	}
 	void flush(int force) {
 		if (stream == nullptr || (!force && out.size() < (1 << 16))) return;

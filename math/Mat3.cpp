@@ -261,6 +261,20 @@ mat3 &orthonormalize(mat3 &ret, const mat3 &m) {
 	return ret;
 }
 
+mat3 ldexp(const mat3 &m, int k) {
+	mat3 ret = m;
+	for (int c = 0; c < 3; c++) {
+		for (int r = 0; r < 3; r++) ret.m[4 * c + r] = std::ldexp(m.m[4 * c + r], k);
+	}
+	return ret;
+}
+
+int unitRangeExponent(const mat3 &m, int &e) {
+	float elements[9];
+	m.get(elements);
+	return unitRangeExponent(elements, 9, e);
+}
+
 mat3 &transpose(mat3 &ret, const mat3 &m) {
 	mat3 r = m;
 	for (int i = 0; i < 3; i++) r.setRow(i, m.getColumn(i));
@@ -371,14 +385,10 @@ mat3 scale3(float x, float y, float z) { return scale3(vec3(x, y, z)); }
 
 namespace {
 
-// The unit vector along v, scaled first so that tiny and huge vectors normalise as well; returns
-// 0 when v has no direction (zero or not finite).
-int unitVector(const vec3 &v, vec3 &ret) {
-	float m = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
-	if (!(m > 0.0f && m <= FLT_MAX)) return 0;
-	vec3 s = v * (1.0f / m);
-	ret = s * (1.0f / std::sqrt(length2(s)));
-	return 1;
+// The unit vector along v (unitVector: tiny and huge vectors too); 0 when v has no direction.
+int direction(const vec3 &v, vec3 &ret) {
+	ret = unitVector(v);
+	return ret.x != 0.0f || ret.y != 0.0f || ret.z != 0.0f;
 }
 
 // A unit vector perpendicular to the unit vector v, taken against the axis least aligned with it.
@@ -386,7 +396,7 @@ vec3 perpendicular(const vec3 &v) {
 	float ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
 	vec3 axis = (ax <= ay && ax <= az) ? vec3_pos_x : (ay <= az ? vec3_pos_y : vec3_pos_z);
 	vec3 ret;
-	unitVector(cross(v, axis), ret);
+	direction(cross(v, axis), ret);
 	return ret;
 }
 
@@ -394,25 +404,25 @@ vec3 perpendicular(const vec3 &v) {
 // the frame follows a0, then a1, then a2 as far as they give directions.
 void rebuildFrame(const vec3 &a0, const vec3 &a1, const vec3 &a2, vec3 &x, vec3 &y, vec3 &z) {
 	vec3 u1, u2;
-	int h1 = unitVector(a1, u1);
-	int h2 = unitVector(a2, u2);
-	if (unitVector(a0, x)) {
-		if (h1 && unitVector(cross(x, u1), z)) {
-			unitVector(cross(z, x), y);
-		} else if (h2 && unitVector(cross(u2, x), y)) {
-			unitVector(cross(x, y), z);
+	int h1 = direction(a1, u1);
+	int h2 = direction(a2, u2);
+	if (direction(a0, x)) {
+		if (h1 && direction(cross(x, u1), z)) {
+			direction(cross(z, x), y);
+		} else if (h2 && direction(cross(u2, x), y)) {
+			direction(cross(x, y), z);
 		} else {
 			y = perpendicular(x);
-			unitVector(cross(x, y), z);
+			direction(cross(x, y), z);
 		}
 	} else if (h1) {
-		if (!(h2 && unitVector(cross(u1, u2), x))) x = perpendicular(u1);
-		unitVector(cross(x, u1), z);
-		unitVector(cross(z, x), y);
+		if (!(h2 && direction(cross(u1, u2), x))) x = perpendicular(u1);
+		direction(cross(x, u1), z);
+		direction(cross(z, x), y);
 	} else if (h2) {
 		z = u2;
 		x = perpendicular(z);
-		unitVector(cross(z, x), y);
+		direction(cross(z, x), y);
 	} else {
 		x = vec3_pos_x;
 		y = vec3_pos_y;

@@ -125,6 +125,10 @@ mat3 &cross(mat3 &ret, const vec3 &v, const mat3 &m);
 // parallel, give infinities or NaN (decomposeLinear handles those).
 mat3 &orthonormalize(mat3 &ret, const mat3 &m);
 mat3 &transpose(mat3 &ret, const mat3 &m);
+// m times 2^k, element by element with std::ldexp: exact while no element leaves float range.
+mat3 ldexp(const mat3 &m, int k);
+// unitRangeExponent (math/Vec.h) of the nine elements of m.
+int unitRangeExponent(const mat3 &m, int &e);
 // The adjugate times 1 / det; a singular matrix gives infinities or NaN.
 mat3 &inverse(mat3 &ret, const mat3 &m);
 mat3 &inverse(mat3 &ret, const mat3 &m, float det);
@@ -133,9 +137,11 @@ mat3 &inverse(mat3 &ret, const mat3 &m, float det);
 mat3 &jacobi(mat3 &ret, const mat3 &m, mat3 &v);
 
 // Splits a linear part into a rotation frame and per-axis scales, a = rotation * scale(scale).
-// For regular input the frame is orthonormalize(a). A zero column, or columns 0 and 1 parallel,
-// never give NaN: the missing axes are rebuilt from the others (the identity when nothing is
-// left) and the scale of a missing axis is 0. A mirrored a yields a negative scale, normally on z.
+// For regular input the frame is orthonormalize(a). A zero column, columns 0 and 1 parallel, or
+// columns so small or large that their squares or cross products leave float range (denormals,
+// 1e30) never give NaN: the frame is rebuilt from the columns' directions (the identity when
+// nothing is left), and the scale of a missing axis is 0. The frame is always a rotation. A
+// mirrored a yields a negative scale, normally on z.
 void decomposeLinear(const mat3 &a, mat3 &rotation, vec3 &scale);
 
 inline mat3 operator*(const mat3 &m, float k) {

@@ -4,6 +4,7 @@
 #include "math/Mat4.h"
 #include "math/Quat.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -23,9 +24,19 @@ vec3 perpendicularPart(const vec3 &t, const vec3 &n, float handedness) {
 	return handedness > 0.0f ? cross(cross(n, t), n) : cross(n, cross(t, n));
 }
 
+inline int is_zero(const vec3 &v) {
+	return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
 quat frame(const vec3 &tangent, const vec3 &normal, float handedness) {
-	const vec3 n = normalize(normal);
-	vec3 x = perpendicularPart(tangent, n, handedness);
+	// note: unitVector gives tiny and huge normals their direction and leaves regular ones as
+	// normalize does; a normal without direction would leave the frame without a z axis
+	vec3 n = unitVector(normal);
+	if (is_zero(n)) n = vec3_pos_z;
+	vec3 t = tangent;
+	const float t2 = length2(t);
+	if (!(t2 >= NORMALIZE_THRESHOLD && t2 <= FLT_MAX)) t = unitVector(t);
+	vec3 x = perpendicularPart(t, n, handedness);
 	// note: a zero tangent, or one along the normal, has no part across it: the frame would be
 	// built from zero columns and lose its normal
 	if (length2(x) < NORMALIZE_THRESHOLD) x = perpendicular(n);

@@ -37,10 +37,12 @@ vec4 triangleTangent(const vec3 &p0, const vec3 &p1, const vec3 &p2, const vec2 
 	const vec3 &normal);
 
 // The tangent frame of a normal and a tangent: z is the normalised normal, x the tangent made
-// perpendicular to it. A zero tangent, or one parallel to the normal, is replaced by the
-// perpendicular of the normal (the rule of perpendicularTangent); the handedness is kept. The
-// handedness is the sign of tangent.w (> 0 gives +1), or with a binormal +1 when
-// normal . (tangent x binormal) > 0; the binormal decides nothing else.
+// perpendicular to it. A zero or non-finite tangent, or one parallel to the normal, is replaced by
+// the perpendicular of the normal (the rule of perpendicularTangent); a zero or non-finite normal
+// stands for +z; tiny and huge vectors keep their directions (unitVector). The handedness is the
+// sign of tangent.w (> 0 gives +1), or with a binormal +1 when normal . (tangent x binormal) > 0;
+// the binormal decides nothing else. The result is always a unit quaternion, but for a w raised
+// to 0.001, which is not renormalised (its length then exceeds 1 by at most 5e-7).
 quat tangentQuat(const vec4 &tangent, const vec3 &normal);
 quat tangentQuat(const vec3 &tangent, const vec3 &binormal, const vec3 &normal);
 

@@ -1,5 +1,7 @@
 #include "math/Vec.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 // -- half
@@ -19,6 +21,29 @@ half::half(float f) {
 		uint32_t mantissa = (b & 0x7FFFFF) | 0x800000;
 		bits = uint16_t(sign | (shift < 32 ? (mantissa >> shift) >> 13 : 0));
 	}
+}
+
+// -- Unit vectors at any scale
+
+int unitRangeExponent(const float *values, int count, int &e) {
+	float m = 0.0f;
+	for (int i = 0; i < count; i++) {
+		if (!std::isfinite(values[i])) return 0;
+		m = std::fmax(m, std::fabs(values[i]));
+	}
+	if (m == 0.0f) return 0;
+	std::frexp(m, &e);
+	return 1;
+}
+
+vec3 unitVector(const vec3 &v) {
+	const float len2 = length2(v);
+	if (len2 >= NORMALIZE_THRESHOLD && len2 <= FLT_MAX) return v * (1.0f / std::sqrt(len2));
+	const float c[3] = {v.x, v.y, v.z};
+	int e;
+	if (!unitRangeExponent(c, 3, e)) return vec3(0.0f, 0.0f, 0.0f);
+	const vec3 s(std::ldexp(v.x, -e), std::ldexp(v.y, -e), std::ldexp(v.z, -e));
+	return s * (1.0f / std::sqrt(length2(s)));
 }
 
 // -- bezier

@@ -292,6 +292,15 @@ inline vec3 cross(const vec3 &a, const vec3 &b) {
 inline float length2(const vec3 &v) { return dot(v, v); }
 inline float length(const vec3 &v) { return std::sqrt(length2(v)); }
 inline vec3 normalize(const vec3 &v) { return v * normalizeFactor(length2(v)); }
+// The exponent e for which the largest magnitude among the count values, times 2^-e, lies in
+// [0.5, 1): std::ldexp(x, -e) then scales each value exactly, keeping ratios and directions to
+// the bit while no square or product of three of them can overflow or underflow. Returns 0, e
+// untouched, when every value is zero or one is not finite.
+int unitRangeExponent(const float *values, int count, int &e);
+// The unit vector along v, or (0, 0, 0) for a zero or non-finite v. A squared length in
+// [NORMALIZE_THRESHOLD, FLT_MAX] normalises as normalize() does, to the bit; a tinier or larger v
+// is first scaled by its unitRangeExponent(), so tiny and huge vectors normalise too.
+vec3 unitVector(const vec3 &v);
 
 // -- vec4
 

@@ -48,11 +48,40 @@ public:
 		Vector<vec3> scale;
 	};
 
+	// An animation's frames may keep their channels in one block per channel that the animation
+	// owns, each frame's channel a Vector lent its slice: the readers fill frames this way
+	// (setFrames), copies are made this way, and packFrames gathers frames filled any other way.
+	// Frame records are still read, written and resized as plain Vectors: a channel that must
+	// grow past its slice moves to a heap buffer of its own.
 	class Animation {
 	public:
+		Animation() {}
+		Animation(const Animation &a);
+		Animation &operator=(const Animation &a);
+
+		// Sizes frames to num, each with num_bones entries of the element defaults (position and
+		// scale zero, rotation identity) in every channel asked for and none in the others.
+		void setFrames(int num, int num_bones, int xyz, int rot, int scale);
+		// Gives every frame whose channel is empty num_bones entries of the channel's default
+		// (position zero, rotation identity, scale one) in each channel asked for.
+		void addChannels(int num_bones, int xyz, int rot, int scale);
+		// Moves the entries of every frame's channels into one block per channel; counts and
+		// values stay.
+		void packFrames();
+		// Bytes of the blocks the frames' channels may lean on.
+		int64_t getBlockBytes() const;
+
 		String name;
 		Vector<int16_t> bones; // animated bones, in the order of every frame's channels
 		Vector<Frame> frames;
+
+	private:
+		template <class T>
+		void pack(Vector<T> Frame::*channel, Vector<T> &block, const Vector<Frame> &from, int fill, const T &value);
+
+		Vector<vec3> xyz_block;
+		Vector<quat> rot_block;
+		Vector<vec3> scale_block;
 	};
 
 	// The skin weights of one coordinate vertex. Only the first count slots carry meaning; a new
@@ -85,6 +114,9 @@ public:
 
 	class Surface {
 	public:
+		// No targets, or none of its vertices in target 0: nothing to move, bound or shade.
+		int isEmpty() const { return targets.size() == 0 || targets[0].vertices.size() == 0; }
+
 		String name;
 		BoundingBox bound_box;
 		BoundingSphere bound_sphere;
@@ -241,16 +273,18 @@ public:
 	// -- Flip, transforms and bone transforms
 	// The surface operations take a surface index, or -1 for the skeleton, every animation and
 	// then every surface. Everything is checked before anything changes: a failure logs one
-	// message and returns 0 with the mesh as it was. A surface without targets or vertices is
-	// "surface is empty"; the -1 forms need a sound skeleton (checkBones) and setSurfaceTransform,
+	// message and returns 0 with the mesh as it was. A surface named by its index must not be
+	// empty (isEmpty: "surface is empty"); the -1 forms pass over empty surfaces, which have
+	// nothing to move, and need a sound skeleton (checkBones) and setSurfaceTransform,
 	// which may reorder corners, sound surfaces (checkSurface), or fail with the check's reason.
 	// Moved surfaces get their bounds rebuilt, and the mesh's bounds become the union of the
 	// surfaces' (createBounds).
 	//
-	// Root bones carry the whole skeleton: their local transforms change, children keep theirs.
-	// An animation channel that is empty stands for its default in every frame (position zero,
-	// rotation identity, scale one); when a root's new value leaves the default, the channel is
-	// created in every frame of that animation, filled with the default, rather than dropped.
+	// Root bones carry the whole skeleton: their local transforms change, children keep theirs
+	// (up to rounding where setSurfaceTransform takes them apart again). An animation channel that
+	// is empty stands for its default in every frame (position zero, rotation identity, scale
+	// one); when a bone's new value leaves the default, the channel is created in every frame of
+	// that animation, filled with the default, rather than dropped.
 
 	// Turns a Y-up mesh Z-up: (x, y, z) becomes (x, -z, y), a quarter turn about x, for the
 	// positions and rotations of root bones and their frames, and for the vertices, normals and
@@ -262,14 +296,19 @@ public:
 	// restores the tangents bit for bit. Checks only for an empty surface.
 	int flipTangent(int surface);
 	// Applies the affine m to the targets of a surface (target -1 for all): vertices as points;
-	// normals by the inverse transpose, normalised; each tangent frame rebuilt from the
-	// transformed tangent and normal. A mirror (negative determinant) reverses the winding of
-	// every triangle (corners 1 and 2 swap in both index lists, or in every per-corner array of
-	// an unindexed surface) and flips the frames' handedness, so the faces stay outside out.
+	// normals turned and made unit; tangent frames kept unit quaternions (w >= 0.001 in magnitude,
+	// not renormalised after raising it). A rotation with a uniform scale turns normals by m and
+	// frames by m's rotation, and moves the skeleton (surface -1) as its world matrices m x world
+	// taken back apart, every child against its moved parent. Any other linear part turns normals
+	// by the inverse transpose and rebuilds each frame from its turned tangent and normal, and
+	// moves only the root bones (m x local, children exact). A mirror (negative determinant)
+	// reverses the winding of every triangle (corners 1 and 2 swap in both index lists, or in
+	// every per-corner array of an unindexed surface) and flips the frames' handedness, so the
+	// faces stay outside out. Scales far from 1 (1e-39 to 1e30 and beyond) keep every direction:
+	// they are brought near 1 by powers of two before anything is turned.
 	// note: the winding is shared by the targets; a mirror of one target of several keeps it.
-	// With surface -1 the root bones' bind pose and frames become m x local as well, so posed
-	// vertices move exactly as m moves them (a transform with shear cannot be stored in bone
-	// channels and is approximated by their decomposition).
+	// Posed vertices move exactly as m moves them (a transform with shear cannot be stored in
+	// bone channels and is approximated by their decomposition).
 	int setSurfaceTransform(const mat4 &m, int surface, int target);
 
 	// One world matrix per bone (parent world x local) for the bind pose (animation -1, frame
@@ -346,8 +385,8 @@ public:
 		ListCorner *corners, int num);
 
 	// -- Normals and tangents
-	// surface -1 runs every surface in order and target -1 every target of a surface from target
-	// 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
+	// surface -1 runs every surface in order, passing over empty ones (isEmpty), and target -1
+	// every target of a surface from target 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
 	// and where normals are written through tindices every tindex must lie below getNumTVertex():
 	// anything else logs one message ("Mesh::createNormals(): damaged surface \"<reason>\"\n" for
 	// a failed check) and returns 0 before a change.
@@ -430,8 +469,8 @@ public:
 
 	// Each surface's box over the vertices of all its targets and its sphere around the box
 	// centre (radius: the farthest vertex of any target); the mesh bounds grow by them. Surface
-	// -1 first empties the mesh bounds, so they become the union of the surfaces'. Fails on a
-	// surface without targets or without vertices in target 0.
+	// -1 first empties the mesh bounds, so they become the union of the surfaces', and gives an
+	// empty surface (isEmpty) empty bounds. Fails on an empty surface named by its index.
 	int createBounds(int surface);
 	// Rebuilds the surface's tree over its cindices / 3 triangles. Each node's box encloses its
 	// triangles in every target. A list of more than 3 triangles is split at its box centre, on

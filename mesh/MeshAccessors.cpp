@@ -383,13 +383,8 @@ void Mesh::sortAnimations() {
 	int n = animations.size();
 	Vector<Animation> sorted;
 	sorted.resize(n);
-	for (int i = 0; i < n; i++) {
-		Animation &to = sorted[i];
-		Animation &from = animations[order[i]];
-		to.name = from.name;
-		to.bones.swap(from.bones);
-		to.frames.swap(from.frames);
-	}
+	// note: a copy keeps the frames' channels in one block per channel
+	for (int i = 0; i < n; i++) sorted[i] = animations[order[i]];
 	animations.swap(sorted);
 }
 

@@ -8,32 +8,6 @@
 
 namespace {
 
-// Every bone after its parent: bones by depth, in bone order within one depth, so the world
-// matrices compose in one pass without recursion. The skeleton must have passed checkBones.
-void bone_order(const Vector<Mesh::Bone> &bones, Vector<int> &order) {
-	const int num = bones.size();
-	InlineVector<int, 128> depth(num, -1);
-	InlineVector<int, 128> path;
-	int max_depth = 0;
-	for (int i = 0; i < num; i++) {
-		// note: each walk stops at the first bone of known depth, so every bone is walked once
-		path.clear();
-		int b = i;
-		while (b >= 0 && depth[b] < 0) {
-			path.append(b);
-			b = bones[b].parent;
-		}
-		int d = b < 0 ? 0 : depth[b] + 1;
-		for (int k = path.size() - 1; k >= 0; k--) depth[path[k]] = d++;
-		if (d - 1 > max_depth) max_depth = d - 1;
-	}
-	InlineVector<int, 128> start(max_depth + 2, 0);
-	for (int i = 0; i < num; i++) start[depth[i] + 1]++;
-	for (int d = 1; d < start.size(); d++) start[d] += start[d - 1];
-	order.resize(num);
-	for (int i = 0; i < num; i++) order[start[depth[i]]++] = i;
-}
-
 int bad_index(const char *method) {
 	Log::error("Mesh::%s(): bad index\n", method);
 	return 0;
@@ -53,6 +27,24 @@ int valid_frame(const Mesh &mesh, int animation, int frame, const char *method) 
 	if (!valid_animation(mesh, animation, method)) return 0;
 	if (frame < 0 || frame >= mesh.animations[animation].frames.size()) return bad_index(method);
 	return 1;
+}
+
+// The rows 0 to 2 of m, translation included, times 2^k: exact while they stay in float range.
+mat4 ldexp_rows(const mat4 &m, int k) {
+	mat4 ret = m;
+	for (int c = 0; c < 4; c++) {
+		for (int r = 0; r < 3; r++) ret.m[4 * c + r] = std::ldexp(m.m[4 * c + r], k);
+	}
+	return ret;
+}
+
+// inverse(parent) x child. The product stays the same when both have their linear parts and
+// translations scaled alike, so a parent far from unit scale, whose inverse float may not hold
+// (1e-39 gives 1e39), is inverted brought near it by a power of two, exactly.
+mat4 relative_transform(const mat4 &parent, const mat4 &child) {
+	int e;
+	if (!unitRangeExponent(mat3(parent), e) || (e >= -20 && e <= 20)) return affineInverse(parent) * child;
+	return affineInverse(ldexp_rows(parent, -e)) * ldexp_rows(child, -e);
 }
 
 // The decomposed local transform of one animated bone.
@@ -84,21 +76,7 @@ void needFrameChannels(FrameChannels &needed, const Mesh::Frame &frame, const ve
 }
 
 void addFrameChannels(Mesh::Animation &animation, const FrameChannels &needed) {
-	const int num = animation.bones.size();
-	for (Mesh::Frame &frame : animation.frames) {
-		if (needed.xyz && frame.xyz.size() == 0) {
-			frame.xyz.resize(num);
-			for (vec3 &v : frame.xyz) v = vec3_zero;
-		}
-		if (needed.rot && frame.rot.size() == 0) {
-			frame.rot.resize(num);
-			for (quat &q : frame.rot) q = quat_identity;
-		}
-		if (needed.scale && frame.scale.size() == 0) {
-			frame.scale.resize(num);
-			for (vec3 &v : frame.scale) v = vec3_one;
-		}
-	}
+	if (needed.xyz || needed.rot || needed.scale) animation.addChannels(animation.bones.size(), needed.xyz, needed.rot, needed.scale);
 }
 
 void setFrameEntry(Mesh::Frame &frame, int k, const vec3 &position, const quat &rotation, const vec3 &scale) {
@@ -114,19 +92,42 @@ int checkMeshBones(const Mesh &mesh, const char *method) {
 	return 0;
 }
 
+// Every bone after its parent: bones by depth, in bone order within one depth, so the world
+// matrices compose in one pass without recursion. The skeleton must have passed checkBones.
+void boneOrder(const Vector<Mesh::Bone> &bones, Vector<int> &order) {
+	const int num = bones.size();
+	InlineVector<int, 128> depth(num, -1);
+	InlineVector<int, 128> path;
+	int max_depth = 0;
+	for (int i = 0; i < num; i++) {
+		// note: each walk stops at the first bone of known depth, so every bone is walked once
+		path.clear();
+		int b = i;
+		while (b >= 0 && depth[b] < 0) {
+			path.append(b);
+			b = bones[b].parent;
+		}
+		int d = b < 0 ? 0 : depth[b] + 1;
+		for (int k = path.size() - 1; k >= 0; k--) depth[path[k]] = d++;
+		if (d - 1 > max_depth) max_depth = d - 1;
+	}
+	InlineVector<int, 128> start(max_depth + 2, 0);
+	for (int i = 0; i < num; i++) start[depth[i] + 1]++;
+	for (int d = 1; d < start.size(); d++) start[d] += start[d - 1];
+	order.resize(num);
+	for (int i = 0; i < num; i++) order[start[depth[i]]++] = i;
+}
+
 // -- World and local matrices
 
-int Mesh::getBoneTransforms(Vector<mat4> &out, int animation, int frame) const {
-	out.clear();
-	if (animation != -1 && !valid_frame(*this, animation, frame, "getBoneTransforms")) return 0;
-	if (!checkMeshBones(*this, "getBoneTransforms")) return 0;
-
+void boneWorldMatrices(const Mesh &mesh, const Vector<int> &order, int animation, int frame, Vector<mat4> &out) {
+	const Vector<Mesh::Bone> &bones = mesh.bones;
 	const int num = bones.size();
 	out.resize(num);
 	for (int i = 0; i < num; i++) out[i] = composeTransform(bones[i].position, bones[i].rotation, bones[i].scale);
 	if (animation != -1) {
-		const Animation &a = animations[animation];
-		const Frame &f = a.frames[frame];
+		const Mesh::Animation &a = mesh.animations[animation];
+		const Mesh::Frame &f = a.frames[frame];
 		for (int k = 0; k < a.bones.size(); k++) {
 			vec3 position, scale;
 			quat rotation;
@@ -134,35 +135,25 @@ int Mesh::getBoneTransforms(Vector<mat4> &out, int animation, int frame) const {
 			out[a.bones[k]] = composeTransform(position, rotation, scale);
 		}
 	}
-
-	InlineVector<int, 128> order;
-	bone_order(bones, order);
 	for (int b : order) {
 		int parent = bones[b].parent;
 		if (parent != -1) out[b] = out[parent] * out[b];
 	}
-	return 1;
 }
 
-int Mesh::setBoneTransforms(const Vector<mat4> &world, int animation, int frame) {
-	if (world.size() != bones.size()) {
-		Log::error("Mesh::setBoneTransforms(): bad number of bone transforms %d %d\n", bones.size(), world.size());
-		return 0;
-	}
-	if (animation != -1 && !valid_frame(*this, animation, frame, "setBoneTransforms")) return 0;
-	if (!checkMeshBones(*this, "setBoneTransforms")) return 0;
-
+void boneLocalChannels(Mesh &mesh, const Vector<mat4> &world, int animation, int frame) {
+	Vector<Mesh::Bone> &bones = mesh.bones;
 	auto local = [&](int bone) {
 		int parent = bones[bone].parent;
-		return parent == -1 ? world[bone] : affineInverse(world[parent]) * world[bone];
+		return parent == -1 ? world[bone] : relative_transform(world[parent], world[bone]);
 	};
 	if (animation == -1) {
 		for (int j = 0; j < bones.size(); j++) decomposeTransform(local(j), bones[j].position, bones[j].rotation, bones[j].scale);
-		return 1;
+		return;
 	}
 
-	Animation &a = animations[animation];
-	Frame &f = a.frames[frame];
+	Mesh::Animation &a = mesh.animations[animation];
+	Mesh::Frame &f = a.frames[frame];
 	InlineVector<Local, 64> values(a.bones.size());
 	FrameChannels needed;
 	for (int k = 0; k < a.bones.size(); k++) {
@@ -179,6 +170,26 @@ int Mesh::setBoneTransforms(const Vector<mat4> &world, int animation, int frame)
 	}
 	addFrameChannels(a, needed);
 	for (int k = 0; k < a.bones.size(); k++) setFrameEntry(f, k, values[k].position, values[k].rotation, values[k].scale);
+}
+
+int Mesh::getBoneTransforms(Vector<mat4> &out, int animation, int frame) const {
+	out.clear();
+	if (animation != -1 && !valid_frame(*this, animation, frame, "getBoneTransforms")) return 0;
+	if (!checkMeshBones(*this, "getBoneTransforms")) return 0;
+	InlineVector<int, 128> order;
+	boneOrder(bones, order);
+	boneWorldMatrices(*this, order, animation, frame, out);
+	return 1;
+}
+
+int Mesh::setBoneTransforms(const Vector<mat4> &world, int animation, int frame) {
+	if (world.size() != bones.size()) {
+		Log::error("Mesh::setBoneTransforms(): bad number of bone transforms %d %d\n", bones.size(), world.size());
+		return 0;
+	}
+	if (animation != -1 && !valid_frame(*this, animation, frame, "setBoneTransforms")) return 0;
+	if (!checkMeshBones(*this, "setBoneTransforms")) return 0;
+	boneLocalChannels(*this, world, animation, frame);
 	return 1;
 }
 

@@ -26,3 +26,11 @@ void setFrameEntry(Mesh::Frame &frame, int k, const vec3 &position, const quat &
 
 // Logs "Mesh::<method>(): <reason>\n" and returns 0 when checkBones fails.
 int checkMeshBones(const Mesh &mesh, const char *method);
+
+// The work of getBoneTransforms and setBoneTransforms without their checks, for operations that
+// visit many frames and check the skeleton once: the skeleton must have passed checkBones, the
+// animation and frame indices be valid, world hold one matrix per bone, and order come from
+// boneOrder (every bone after its parent).
+void boneOrder(const Vector<Mesh::Bone> &bones, Vector<int> &order);
+void boneWorldMatrices(const Mesh &mesh, const Vector<int> &order, int animation, int frame, Vector<mat4> &out);
+void boneLocalChannels(Mesh &mesh, const Vector<mat4> &world, int animation, int frame);

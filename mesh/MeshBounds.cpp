@@ -35,7 +35,7 @@ float max_distance2(const vec3 &c, const vec3 *points, int num, float ret) {
 }
 
 int surface_bounds(Mesh::Surface &s) {
-	if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) {
+	if (s.isEmpty()) {
 		Log::error("Mesh::createBounds(): surface is empty\n");
 		return 0;
 	}
@@ -61,7 +61,13 @@ int Mesh::createBounds(int surface) {
 		bound_box.clear();
 		bound_sphere.clear();
 		for (int i = 0; i < surfaces.size(); i++) {
-			if (!createBounds(i)) return 0;
+			// note: an empty surface (legal in files) has nothing to bound
+			if (surfaces[i].isEmpty()) {
+				surfaces[i].bound_box.clear();
+				surfaces[i].bound_sphere.clear();
+			} else if (!createBounds(i)) {
+				return 0;
+			}
 		}
 		return 1;
 	}

@@ -196,22 +196,10 @@ int MeshFormatReader::readBindPose(Mesh &mesh) {
 	return checkEnd();
 }
 
-void MeshFormatReader::size_frame(Mesh::Frame &frame, int flags, int num_bones, const Mesh::Frame *previous) {
-	if (previous) {
-		// every component a record leaves out keeps the previous frame's value
-		frame.xyz = previous->xyz;
-		frame.rot = previous->rot;
-		frame.scale = previous->scale;
-		return;
-	}
-	// note: a reused mesh keeps old entries in its storage; the first frame starts from the
-	// element defaults, as in fresh storage, whatever the file's first records name
-	frame.xyz.resize((flags & MeshFramePosition) ? num_bones : 0);
-	frame.rot.resize((flags & MeshFrameRotation) ? num_bones : 0);
-	frame.scale.resize((flags & MeshFrameScale) ? num_bones : 0);
-	for (vec3 &v : frame.xyz) v = vec3();
-	for (quat &q : frame.rot) q = quat();
-	for (vec3 &v : frame.scale) v = vec3();
+void MeshFormatReader::keep_frame(Mesh::Frame &frame, const Mesh::Frame &previous) {
+	frame.xyz = previous.xyz;
+	frame.rot = previous.rot;
+	frame.scale = previous.scale;
 }
 
 // -- MeshFormatWriter

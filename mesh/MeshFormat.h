@@ -79,7 +79,8 @@ public:
 
 private:
 	int read_floats(float *values, int n);
-	void size_frame(Mesh::Frame &frame, int flags, int num_bones, const Mesh::Frame *previous);
+	// Every component a record leaves out keeps the previous frame's value.
+	void keep_frame(Mesh::Frame &frame, const Mesh::Frame &previous);
 
 	const char *method;
 	int empty_frames = 0; // counted by readCount with size 0
@@ -159,11 +160,10 @@ int MeshFormatReader::readFrames(Mesh::Animation &animation, int flags, Componen
 	const int num_bones = animation.bones.size();
 	int num_frames = 0;
 	if (!readCount(num_frames, num_bones, "frames")) return 0;
-	animation.frames.resize(num_frames);
+	animation.setFrames(num_frames, num_bones, flags & MeshFramePosition, flags & MeshFrameRotation, flags & MeshFrameScale);
 	for (int f = 0; f < num_frames; f++) {
 		Mesh::Frame &frame = animation.frames[f];
-		const Mesh::Frame *previous = f > 0 ? &animation.frames[f - 1] : nullptr;
-		size_frame(frame, flags, num_bones, previous);
+		if (f > 0) keep_frame(frame, animation.frames[f - 1]);
 		for (int k = 0; k < num_bones; k++) {
 			int frame_flags = readUChar() & ~MeshFrameUnused;
 			if (frame_flags & ~flags) return fail("frame flags 0x%x outside animation flags 0x%x", frame_flags, flags);

@@ -10,14 +10,19 @@
 //   order of first appearance, and the corners of faces with one normal share one result;
 // - a long list is searched through a hash grid, and a normal that no other normal of the vertex
 //   equals is summed without a search;
-// - when every pair of a vertex's normals lies within the angle (a smooth fan), every corner
-//   collects the same list, which is summed once.
+// - when every pair of a vertex's normals passes the angle test (a smooth fan, or an angle of
+//   180 degrees), every corner collects the same list, which is summed once;
+// - when no two normals of a vertex are equal without being the same bits, each corner's list is
+//   the plain sum of the normals that pass its test, which blocks of patterns collect in one
+//   vectorised pass over the normals, on several threads.
 // Every corner still sums the very entries of the direct computation, in the same order, so the
 // results are the same to the bit. What remains is n^2 per vertex whose distinct normals spread
-// wider than the angle.
+// wider than the angle: each corner then sums its own window of them, and sums of different
+// windows share no rounding, so no fewer additions give the same bits.
 #include "mesh/Mesh.h"
 
 #include "core/Log.h"
+#include "core/Parallel.h"
 #include "math/Triangle.h"
 
 #include <algorithm>
@@ -25,6 +30,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -273,7 +282,7 @@ public:
 		: faces(faces), cosine(std::cos(angle * DEG2RAD) - EPSILON), patterns(valence), grid(valence),
 		  list(valence + 1), ids(new int[(size_t)valence + 1]), unique(new vec3[(size_t)valence + 1]),
 		  first(new int[(size_t)valence + 1]), results(new vec3[(size_t)valence + 1]),
-		  state(new char[(size_t)valence + 1]) {}
+		  state(new char[(size_t)valence + 1]), pending(new int[(size_t)valence + 1]) {}
 
 	// Writes out[k] for the `num` corners k of one vertex, given in ascending order.
 	void vertex(const int *corners, int num, vec3 *out) {
@@ -282,8 +291,13 @@ public:
 			// Which normals another normal of the vertex equals: only those need a search.
 			grid.clear(unique.get(), count);
 			for (int j = 0; j < count; j++) grid.insert(j);
-			for (int j = 0; j < count; j++) state[j] = grid.contains(unique[j], j) ? Matched : 0;
+			int matched = 0;
+			for (int j = 0; j < count; j++) {
+				state[j] = grid.contains(unique[j], j) ? Matched : 0;
+				matched |= state[j];
+			}
 			share_smooth_fan(count);
+			if (!matched) plain_results(count);
 		} else {
 			for (int j = 0; j < count; j++) state[j] = Matched;
 		}
@@ -331,6 +345,77 @@ private:
 		return count;
 	}
 
+	// Patterns whose results one pass over the normals collects together.
+	static constexpr int Block = 8;
+
+	// The results of every pattern not yet Ready whose normal passes its own test, when no
+	// normal of the vertex is Matched: collect() then sums, in pattern order, every normal that
+	// passes the pattern's test, with nothing turned away. A block of patterns takes those sums
+	// side by side, each addition as collect() makes it; a normal that fails a test adds +0
+	// instead, which changes no sum (a sum from +0 never becomes -0).
+	void plain_results(int count) {
+		int todo = 0;
+		for (int i = 0; i < count; i++) {
+			if (!(state[i] & Ready) && dot(unique[i], unique[i]) > cosine) pending[todo++] = i;
+		}
+		const int blocks = (todo + Block - 1) / Block;
+		Parallel::forRanges(blocks, 4, [&](int begin, int end) {
+			for (int b = begin; b < end; b++) plain_block(count, pending.get() + b * Block, std::min(Block, todo - b * Block));
+		});
+		for (int p = 0; p < todo; p++) state[pending[p]] |= Ready;
+	}
+
+	void plain_block(int count, const int *patterns, int num) {
+		alignas(16) float nx[Block], ny[Block], nz[Block], sx[Block], sy[Block], sz[Block];
+		for (int b = 0; b < Block; b++) {
+			// a block short of patterns repeats its first, whose result it writes once
+			const vec3 &n = unique[patterns[b < num ? b : 0]];
+			nx[b] = n.x;
+			ny[b] = n.y;
+			nz[b] = n.z;
+		}
+		// note: each test is dot(unique[j], n) term for term, as in collect(), and each sum adds
+		// the normals in the same order
+#ifdef __SSE2__
+		static_assert(Block == 8, "two lanes of four");
+		const __m128 c = _mm_set1_ps(cosine);
+		__m128 x[2], y[2], z[2], ax[2], ay[2], az[2];
+		for (int h = 0; h < 2; h++) {
+			x[h] = _mm_load_ps(nx + 4 * h);
+			y[h] = _mm_load_ps(ny + 4 * h);
+			z[h] = _mm_load_ps(nz + 4 * h);
+			ax[h] = ay[h] = az[h] = _mm_setzero_ps();
+		}
+		for (int j = 0; j < count; j++) {
+			const __m128 ux = _mm_set1_ps(unique[j].x), uy = _mm_set1_ps(unique[j].y), uz = _mm_set1_ps(unique[j].z);
+			for (int h = 0; h < 2; h++) {
+				const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, x[h]), _mm_mul_ps(uy, y[h])), _mm_mul_ps(uz, z[h]));
+				const __m128 in = _mm_cmpgt_ps(d, c);
+				ax[h] = _mm_add_ps(ax[h], _mm_and_ps(in, ux));
+				ay[h] = _mm_add_ps(ay[h], _mm_and_ps(in, uy));
+				az[h] = _mm_add_ps(az[h], _mm_and_ps(in, uz));
+			}
+		}
+		for (int h = 0; h < 2; h++) {
+			_mm_store_ps(sx + 4 * h, ax[h]);
+			_mm_store_ps(sy + 4 * h, ay[h]);
+			_mm_store_ps(sz + 4 * h, az[h]);
+		}
+#else
+		for (int b = 0; b < Block; b++) sx[b] = sy[b] = sz[b] = 0.0f;
+		for (int j = 0; j < count; j++) {
+			const float ux = unique[j].x, uy = unique[j].y, uz = unique[j].z;
+			for (int b = 0; b < Block; b++) {
+				const bool in = ux * nx[b] + uy * ny[b] + uz * nz[b] > cosine;
+				sx[b] += in ? ux : 0.0f;
+				sy[b] += in ? uy : 0.0f;
+				sz[b] += in ? uz : 0.0f;
+			}
+		}
+#endif
+		for (int b = 0; b < num; b++) results[patterns[b]] = normalize(vec3(sx[b], sy[b], sz[b]));
+	}
+
 	void put(int j) {
 		if (state[j] & Matched) list.add(unique[j]);
 		else list.addUnmatched(unique[j]);
@@ -356,23 +441,29 @@ private:
 	// A smooth fan: when every pair of the vertex's normals passes the test, every corner whose
 	// normal passes its own test collects the same list. This is proved conservatively from the
 	// widest angle between a unit normal and the mean direction of them all: any two lie within
-	// twice that. A zero normal passes against every normal alike (0 > cosine) and NaN passes
+	// twice that; or, for a test that opposite normals pass (an angle of 180 degrees), from their
+	// lengths alone. A zero normal passes against every normal alike (0 > cosine) and NaN passes
 	// against none; any other normal spoils the proof.
 	void share_smooth_fan(int count) {
 		const int zero_passes = 0.0f > cosine;
 		dvec3 axis;
+		double longest = 0.0; // the largest squared length
 		int units = 0;
 		for (int j = 0; j < count; j++) {
 			const vec3 &n = unique[j];
 			if (std::fabs(dot(n, n) - 1.0f) <= 1e-5f) {
 				state[j] |= Unit;
 				axis += dvec3(n);
+				longest = std::max(longest, dot(dvec3(n), dvec3(n)));
 				units++;
 			} else if (!is_zero(n) && !has_nan(n)) {
 				return;
 			}
 		}
 		if (units == 0) return;
+		// note: a float dot product of a and b is at least -|a| |b| (1 + 1.8e-7), its rounding
+		// being within 3 units of 2^-24 of the sum of the absolute products
+		const int opposite_pass = -longest * (1.0 + 2e-7) > (double)cosine;
 		axis = normalize(axis);
 		double widest = 1.0; // cosine of the widest angle to the axis
 		for (int j = 0; j < count; j++) {
@@ -382,7 +473,7 @@ private:
 		}
 		// note: 1e-4 covers the normals' lengths (1 +- 1e-5) and the rounding of the float dot
 		// products by a wide margin.
-		if (widest <= 0.0 || 2.0 * widest * widest - 1.0 - 1e-4 <= (double)cosine) return;
+		if (!opposite_pass && (widest <= 0.0 || 2.0 * widest * widest - 1.0 - 1e-4 <= (double)cosine)) return;
 
 		list.clear(count);
 		for (int j = 0; j < count; j++) {
@@ -408,6 +499,7 @@ private:
 	std::unique_ptr<int[]> first;     // per pattern: the first face with it
 	std::unique_ptr<vec3[]> results;  // per pattern: the shared corner normal, once Ready
 	std::unique_ptr<char[]> state;    // per pattern: Matched, Ready, Unit
+	std::unique_ptr<int[]> pending;   // patterns whose results plain_results collects
 };
 
 void angle_normals(const Mesh::Surface &s, int target, float angle, vec3 *out) {
@@ -500,7 +592,7 @@ int Mesh::create_normals(int surface, int target, int with_angle, float angle) {
 		return 1;
 	}
 	for (int i = 0; i < surfaces.size(); i++) {
-		if (!create_normals(i, target, with_angle, angle)) return 0;
+		if (!surfaces[i].isEmpty() && !create_normals(i, target, with_angle, angle)) return 0;
 	}
 	return 1;
 }

@@ -52,7 +52,7 @@ int Mesh::createTangents(int surface, int target) {
 		return create_tangents(surface, target);
 	}
 	for (int i = 0; i < surfaces.size(); i++) {
-		if (!create_tangents(i, target)) return 0;
+		if (!surfaces[i].isEmpty() && !create_tangents(i, target)) return 0;
 	}
 	return 1;
 }
@@ -119,7 +119,7 @@ int Mesh::createTangents(float angle, const Vector<int> &list) {
 		}
 		const Surface &s = surfaces[i];
 		levels = std::max(levels, s.targets.size());
-		if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) continue;
+		if (s.isEmpty()) continue;
 		InlineString reason;
 		if (!checkSurface(i, reason)) {
 			Log::error("Mesh::createTangents(): damaged surface \"%s\"\n", reason.get());

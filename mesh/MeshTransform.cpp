@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -59,7 +60,7 @@ void change_roots(Mesh &mesh, const Change &change) {
 }
 
 int empty_surface(const Mesh::Surface &s, const char *method) {
-	if (s.targets.size() > 0 && s.targets[0].vertices.size() > 0) return 0;
+	if (!s.isEmpty()) return 0;
 	Log::error("Mesh::%s(): surface is empty\n", method);
 	return 1;
 }
@@ -96,38 +97,86 @@ void flip_surface(Mesh::Surface &s) {
 
 // -- Affine transform
 
+// 1 when the linear part a is a rotation times a positive uniform scale, up to rounding.
+int is_similarity(const mat3 &a) {
+	int e;
+	if (!unitRangeExponent(a, e)) return 0;
+	// note: on a copy whose largest element lies in [0.5, 1), so no square below leaves float range
+	const mat3 u = ldexp(a, -e);
+	const vec3 c0 = u.getColumn(0), c1 = u.getColumn(1), c2 = u.getColumn(2);
+	const float l0 = length2(c0), l1 = length2(c1), l2 = length2(c2);
+	const float tolerance = 1e-5f * std::max(l0, std::max(l1, l2));
+	return dot(c0, cross(c1, c2)) > 0.0f && std::fabs(l0 - l1) <= tolerance && std::fabs(l0 - l2) <= tolerance &&
+		std::fabs(dot(c0, c1)) <= tolerance && std::fabs(dot(c0, c2)) <= tolerance && std::fabs(dot(c1, c2)) <= tolerance;
+}
+
 // What each kind of value needs of the transform m.
+//
+// A rotation with a uniform scale turns normals by m itself and tangent frames by m's rotation,
+// which is exact for them and rebuilds nothing. Any other linear part (a scale that differs
+// between axes, shear, a mirror) turns normals by the inverse transpose and rebuilds each frame
+// from its turned tangent and normal, so that they stay on the moved surface.
 struct SurfaceTransform {
 	explicit SurfaceTransform(const mat4 &m) : m(m) {
+		// note: directions do not depend on the length of what turns them; a linear part far from
+		// unit scale is brought near it by a power of two, exactly, so that no product below
+		// leaves float range. Nearer ones are used as they stand.
+		mat3 a(m);
+		int e;
+		if (unitRangeExponent(a, e) && (e < -20 || e > 20)) a = ldexp(a, -e);
+		similar = is_similarity(a);
+		const vec3 c0 = a.getColumn(0), c1 = a.getColumn(1), c2 = a.getColumn(2);
+		const float det = dot(c0, cross(c1, c2));
+		mirror = det < 0.0f;
+		tangents.set(a, vec3_zero);
+		if (similar) {
+			normals = tangents;
+			mat3 r;
+			vec3 scale;
+			decomposeLinear(a, r, scale);
+			rotation = r.getQuat();
+			return;
+		}
 		// note: the cofactor matrix is det x the inverse transpose, so signed by the determinant
 		// it turns normals as the inverse transpose does after normalisation, without dividing:
 		// a flattening scale still gives the flattened surface's normals
-		const vec3 a = m.getColumn3(0), b = m.getColumn3(1), c = m.getColumn3(2);
-		const float det = dot(a, cross(b, c));
 		const float sign = det < 0.0f ? -1.0f : 1.0f;
-		normal_matrix.setColumn3(0, cross(b, c) * sign);
-		normal_matrix.setColumn3(1, cross(c, a) * sign);
-		normal_matrix.setColumn3(2, cross(a, b) * sign);
-		mirror = det < 0.0f;
+		normals.setColumn3(0, cross(c1, c2) * sign);
+		normals.setColumn3(1, cross(c2, c0) * sign);
+		normals.setColumn3(2, cross(c0, c1) * sign);
 	}
 
-	mat4 m;
-	mat4 normal_matrix;
+	mat4 m;        // points
+	mat4 normals;  // turns normals, up to their length
+	mat4 tangents; // turns tangent directions, up to their length
+	quat rotation; // turns tangent frames when similar
+	bool similar;  // a rotation times a positive uniform scale
 	bool mirror;
 };
 
 void transform_target(Mesh::Target &target, const SurfaceTransform &t) {
 	const int stride = (int)sizeof(vec3);
 	Simd::mulPoint(target.vertices.get(), stride, t.m, target.vertices.get(), stride, target.vertices.size());
-	Simd::mulDirection(target.normals.get(), stride, t.normal_matrix, target.normals.get(), stride, target.normals.size());
-	Simd::normalize(target.normals.get(), stride, target.normals.size());
+	Simd::mulDirection(target.normals.get(), stride, t.normals, target.normals.get(), stride, target.normals.size());
+	for (vec3 &n : target.normals) n = unitVector(n);
+	if (t.similar) {
+		for (quat &q : target.tangents) q = rotate_frame(t.rotation, q);
+		return;
+	}
 	for (quat &q : target.tangents) {
-		const vec3 tangent = mul3(t.m, q.getTangent());
-		const vec3 normal = mul3(t.normal_matrix, q.getNormal());
+		const vec3 tangent = mul3(t.tangents, q.getTangent());
+		const vec3 normal = mul3(t.normals, q.getNormal());
 		float handedness = std::signbit(q.w) ? -1.0f : 1.0f;
 		if (t.mirror) handedness = -handedness;
 		q = tangentQuat(vec4(tangent, handedness), normal);
 	}
+}
+
+// The bind pose (animation -1) or one frame moved as world matrices: m x world, taken back apart.
+void move_pose(Mesh &mesh, const Vector<int> &order, const mat4 &m, Vector<mat4> &world, int animation, int frame) {
+	boneWorldMatrices(mesh, order, animation, frame, world);
+	for (mat4 &w : world) w = m * w;
+	boneLocalChannels(mesh, world, animation, frame);
 }
 
 // Corners 1 and 2 of every triangle of a per-corner array trade places.
@@ -195,15 +244,14 @@ int Mesh::flipYZ(int surface) {
 		return update_bounds(*this, surface);
 	}
 	if (!checkMeshBones(*this, "flipYZ")) return 0;
-	for (const Surface &s : surfaces) {
-		if (empty_surface(s, "flipYZ")) return 0;
-	}
 	const quat q = flip_rotation();
 	change_roots(*this, [&q](vec3 &position, quat &rotation, vec3 &) {
 		position = flipVectorYZ(position);
 		rotation = q * rotation;
 	});
-	for (Surface &s : surfaces) flip_surface(s);
+	for (Surface &s : surfaces) {
+		if (!s.isEmpty()) flip_surface(s);
+	}
 	return createBounds(-1);
 }
 
@@ -211,9 +259,7 @@ int Mesh::flipTangent(int surface) {
 	if (surface != -1 && bad_surface(*this, surface, "flipTangent")) return 0;
 	const int begin = surface == -1 ? 0 : surface;
 	const int end = surface == -1 ? surfaces.size() : surface + 1;
-	for (int i = begin; i < end; i++) {
-		if (empty_surface(surfaces[i], "flipTangent")) return 0;
-	}
+	if (surface != -1 && empty_surface(surfaces[surface], "flipTangent")) return 0;
 	for (int i = begin; i < end; i++) {
 		for (Target &target : surfaces[i].targets) {
 			for (quat &t : target.tangents) t = -t;
@@ -233,13 +279,28 @@ int Mesh::setSurfaceTransform(const mat4 &m, int surface, int target) {
 	}
 	if (!checkMeshBones(*this, "setSurfaceTransform")) return 0;
 	for (int i = 0; i < surfaces.size(); i++) {
-		if (!check_transform(*this, i, target)) return 0;
+		if (!surfaces[i].isEmpty() && !check_transform(*this, i, target)) return 0;
 	}
-	// note: a bone's world matrix is its parent's times its local one, so m x world for every
-	// bone is m x local for the roots with every child's local unchanged
-	change_roots(*this, [&m](vec3 &position, quat &rotation, vec3 &scale) {
-		decomposeTransform(m * composeTransform(position, rotation, scale), position, rotation, scale);
-	});
-	for (Surface &s : surfaces) transform_surface(s, target, t);
+	if (t.similar) {
+		// note: the skeleton moves as its world matrices, m x world taken back apart: each child
+		// is taken apart against its moved parent and keeps its local transform up to rounding.
+		// The skeleton was checked once above, for every frame.
+		InlineVector<int, 128> order;
+		boneOrder(bones, order);
+		InlineVector<mat4, 128> world;
+		move_pose(*this, order, m, world, -1, 0);
+		for (int a = 0; a < animations.size(); a++) {
+			for (int f = 0; f < animations[a].frames.size(); f++) move_pose(*this, order, m, world, a, f);
+		}
+	} else {
+		// note: a bone's world matrix is its parent's times its local one, so m x world for every
+		// bone is m x local for the roots with every child's local unchanged, exactly
+		change_roots(*this, [&m](vec3 &position, quat &rotation, vec3 &scale) {
+			decomposeTransform(m * composeTransform(position, rotation, scale), position, rotation, scale);
+		});
+	}
+	for (Surface &s : surfaces) {
+		if (!s.isEmpty()) transform_surface(s, target, t);
+	}
 	return createBounds(-1);
 }

@@ -164,22 +164,17 @@ int MeshFileFBX::load_scene(Mesh &mesh, const char *name) {
 			animation.name = stack->getName();
 			animation.bones.resize(bones.size());
 			for (int i = 0; i < bones.size(); i++) animation.bones[i] = (int16_t)i;
-			animation.frames.resize((int)frames + 1);
-			Vector<vec3> xyz, scales;
-			Vector<quat> rot;
-			xyz.resize(bones.size());
-			rot.resize(bones.size());
-			scales.resize(bones.size());
+			animation.setFrames((int)frames + 1, bones.size(), 1, 1, 1);
 			for (int f = 0; f <= (int)frames; f++) {
+				Mesh::Frame &frame = animation.frames[f];
 				const float time = frames > 0 ? start + (float)f * (duration / (float)frames) : start;
 				for (Node &n : nodes) n.transform = get_transform(n.node->evaluateGlobalTransform((double)time));
 				for (int i = 0; i < bones.size(); i++) {
 					const Node &record = nodes[bones[i]];
 					mat4 m = record.transform;
 					if (record.parent >= 0 && bone_of_node[record.parent] >= 0) m = inverse(nodes[record.parent].transform) * m;
-					decomposeTransform(convert_transform(m), xyz[i], rot[i], scales[i]);
+					decomposeTransform(convert_transform(m), frame.xyz[i], frame.rot[i], frame.scale[i]);
 				}
-				meshFillFrame(animation.frames[f], xyz.get(), xyz.size(), rot.get(), rot.size(), scales.get(), scales.size());
 			}
 		}
 	}

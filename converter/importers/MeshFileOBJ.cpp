@@ -7,12 +7,12 @@
 #include "core/FileSystem.h"
 #include "core/Log.h"
 #include "core/Parallel.h"
+#include "core/TextFile.h"
 #include "math/Triangle.h"
 #include "mesh/Mesh.h"
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace {
@@ -102,80 +102,18 @@ Keyword line_keyword(const char *line) {
 	return None;
 }
 
-// Whole-file text buffers: the file's bytes, or their UTF-8 form, and a terminating NUL.
-using Text = std::unique_ptr<char[]>;
-
-Text new_text(size_t size) {
-	Text text(new (std::nothrow) char[size + 1]);
-	if (text) text[size] = 0;
-	return text;
-}
-
-int is_high_surrogate(unsigned u) {
-	return u >= 0xD800 && u < 0xDC00;
-}
-
-int is_low_surrogate(unsigned u) {
-	return u >= 0xDC00 && u < 0xE000;
-}
-
-// UTF-16 text of size bytes (a zero byte after them) to UTF-8, joining surrogate pairs; a lone
-// surrogate becomes U+FFFD, as in String::fromUtf16. Stops at a zero unit, where the parse
-// would stop anyway; an odd last byte is taken with the zero byte.
-Text utf16_to_utf8(const unsigned char *data, size_t size, int big_endian) {
-	size_t units = (size + 1) / 2;
-	auto unit = [&](size_t i) -> unsigned {
-		const unsigned char *p = data + 2 * i;
-		return big_endian ? (unsigned)p[0] << 8 | p[1] : (unsigned)p[1] << 8 | p[0];
-	};
-	// three bytes per unit at most; a pair takes four for its two units
-	Text text = new_text(units * 3);
-	if (!text) return text;
-	char *out = text.get();
-	for (size_t i = 0; i < units; i++) {
-		unsigned code = unit(i);
-		if (code == 0) break;
-		if (is_high_surrogate(code) && i + 1 < units && is_low_surrogate(unit(i + 1))) {
-			code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-			i++;
-		} else if (is_high_surrogate(code) || is_low_surrogate(code)) {
-			code = 0xFFFD;
-		}
-		out += String::utf8Encode(code, out);
-	}
-	*out = 0;
-	return text;
-}
-
-// The file as UTF-8 text without a byte-order mark, or null after a message.
-Text read_text(const char *name, char *&start) {
-	File file;
-	if (!file.open(name, "rb")) {
+// The file as UTF-8 text without a byte-order mark in text; 0 after a message.
+int read_text(const char *name, TextFile &text) {
+	TextFile::Result result = text.read(name);
+	if (result == TextFile::CantOpen) {
 		Log::error("MeshFileOBJ::load(): can't open \"%s\" file\n", name);
-		return Text();
+		return 0;
 	}
-	int64_t size = file.getSize();
-	Text text;
-	if (size >= 0 && (uint64_t)size < SIZE_MAX) text = new_text((size_t)size);
-	if (!text || file.read(text.get(), 1, (size_t)size) != (size_t)size) {
-		file.close();
+	if (result != TextFile::Ok || !text.toUtf8()) {
 		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
-		return Text();
+		return 0;
 	}
-	file.close();
-	const unsigned char *bytes = (const unsigned char *)text.get();
-	if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-		text = utf16_to_utf8(bytes + 2, (size_t)size - 2, bytes[0] == 0xFE);
-		if (!text) {
-			Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
-			return Text();
-		}
-		start = text.get();
-		return text;
-	}
-	start = text.get();
-	if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start += 3;
-	return text;
+	return 1;
 }
 
 // Frees a list's storage now rather than with the importer.
@@ -414,9 +352,9 @@ void MeshFileOBJ::create_normals() {
 }
 
 int MeshFileOBJ::load(Mesh &mesh, const char *name) {
-	char *s = nullptr;
-	Text text = read_text(name, s);
-	if (!text) return 0;
+	TextFile text;
+	if (!read_text(name, text)) return 0;
+	char *s = text.getText();
 
 	// The text ends at its first NUL. Stretches start after a '\n' near equal cuts.
 	const size_t length = std::strlen(s);
@@ -457,7 +395,7 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 		return 0;
 	}
 	Parallel::run(num_chunks, [&](int i) { parse(chunks[i]); });
-	text.reset();
+	text.release();
 
 	// The lists and surfaces, stretch after stretch.
 	positions.reserve((int)totals[0]);

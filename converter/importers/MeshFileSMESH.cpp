@@ -52,6 +52,9 @@ int MeshFileSMESH::load(Mesh &mesh, const char *name) {
 		Log::error("MeshFileSMESH::load(): can't open \"%s\" file\n", name);
 		return 0;
 	}
+	mesh.animations.resize(1);
+	animation = &mesh.animations[0];
+	animation->setFrames(0, 0, 0, 0, 0);
 	int ret = 0;
 	try {
 		int32_t magic = read_int();
@@ -65,16 +68,19 @@ int MeshFileSMESH::load(Mesh &mesh, const char *name) {
 			default:
 				Log::error("MeshFileMESH::load(): unknown magic 0x%04x in \"%s\" file\n", (unsigned)magic, name);
 				file.close();
+				mesh.clear();
 				return 0;
 		}
 	} catch (const char *message) {
 		Log::error("%s", message);
 		file.close();
+		mesh.clear();
 		return 0;
 	}
 	file.close();
 	if (!ret) {
 		Log::error("MeshFileSMESH::load(): %s in \"%s\" file\n", error.get(), name);
+		mesh.clear();
 		return 0;
 	}
 	if (!create_mesh(mesh, name)) {
@@ -86,7 +92,7 @@ int MeshFileSMESH::load(Mesh &mesh, const char *name) {
 
 int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 	const int num_bones = bones.size();
-	const int num_frames = frames.size();
+	const int num_frames = animation->frames.size();
 
 	// The bind pose is frame 0; without frames the bones keep zero position and scale.
 	mesh.bones.reserve(num_bones);
@@ -99,32 +105,20 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 		bone.rotation = quat_identity;
 		bone.scale = vec3(0.0f, 0.0f, 0.0f);
 		if (num_frames > 0) {
-			const Transform &t = frames[0][i];
-			bone.position = vec3(t.position);
-			bone.rotation = t.rotation;
-			bone.scale = vec3(t.scale);
+			const Mesh::Frame &first = animation->frames[0];
+			bone.position = first.xyz[i];
+			bone.rotation = first.rot[i];
+			bone.scale = first.scale[i];
 		}
 	}
 
+	// The frames already stand in the animation, every channel present.
 	if (num_frames > 1) {
-		mesh.animations.append(Mesh::Animation());
-		Mesh::Animation &animation = mesh.animations[mesh.animations.size() - 1];
-		animation.name = String::basename(name);
-		animation.bones.resize(num_bones);
-		for (int i = 0; i < num_bones; i++) animation.bones[i] = (int16_t)i;
-		animation.frames.resize(num_frames);
-		for (int f = 0; f < num_frames; f++) {
-			Mesh::Frame &frame = animation.frames[f];
-			frame.xyz.resize(num_bones);
-			frame.rot.resize(num_bones);
-			frame.scale.resize(num_bones);
-			for (int i = 0; i < num_bones; i++) {
-				const Transform &t = frames[f][i];
-				frame.xyz[i] = vec3(t.position);
-				frame.rot[i] = t.rotation;
-				frame.scale[i] = vec3(t.scale);
-			}
-		}
+		animation->name = String::basename(name);
+		animation->bones.resize(num_bones);
+		for (int i = 0; i < num_bones; i++) animation->bones[i] = (int16_t)i;
+	} else {
+		mesh.animations.clear();
 	}
 
 	// note: a surface without triangles is left out too: the weld would take an index-free
@@ -160,13 +154,13 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 int MeshFileSMESH::load_mesh_2() {
 	if (!read_bones(0) || !link_bones()) return 0;
 	if (!read_frame_count(10 * 4)) return 0;
-	for (Vector<Transform> &frame : frames) {
-		for (Transform &t : frame) {
+	for (Mesh::Frame &frame : animation->frames) {
+		for (int b = 0; b < bones.size(); b++) {
 			float v[10] = {};
 			read_floats(v, 10);
-			t.position = vec4(v[0], v[1], v[2], 0.0f);
-			t.rotation = quat(vec4(v[3], v[4], v[5], v[6]));
-			t.scale = vec4(v[7], v[8], v[9], 0.0f);
+			frame.xyz[b] = vec3(v[0], v[1], v[2]);
+			frame.rot[b] = quat(vec4(v[3], v[4], v[5], v[6]));
+			frame.scale[b] = vec3(v[7], v[8], v[9]);
 		}
 		if (file.getError()) return truncated();
 		compose_frame(frame);
@@ -179,7 +173,6 @@ int MeshFileSMESH::load_mesh_4() {
 	if (!read_frame_count(8 * 4)) return 0;
 	read_frames_4();
 	if (file.getError()) return truncated();
-	finish_uniform_scale();
 	return read_surfaces_2();
 }
 
@@ -188,7 +181,6 @@ int MeshFileSMESH::load_mesh_8() {
 	if (!read_frame_count(8 * 4)) return 0;
 	read_frames_4();
 	if (file.getError()) return truncated();
-	finish_uniform_scale();
 
 	// All names first, then the data of every surface.
 	int num_surfaces;
@@ -267,11 +259,11 @@ int MeshFileSMESH::load_anim_2() {
 	// note: the stored values are world-space, and a clear flag keeps the bone's previous value.
 	// The previous world values are kept apart: the previous frame itself is parent-relative by
 	// now, and mixing its values with world ones would misplace every partly updated child bone.
-	Vector<Transform> world;
-	world.resize(bones.size());
-	for (Vector<Transform> &frame : frames) {
+	Vector<Transform> stored;
+	stored.resize(bones.size());
+	for (Mesh::Frame &frame : animation->frames) {
 		for (int b = 0; b < bones.size(); b++) {
-			Transform &w = world[b];
+			Transform &w = stored[b];
 			int flags = file.readUChar();
 			float *position[3] = {&w.position.x, &w.position.y, &w.position.z};
 			float *scale[3] = {&w.scale.x, &w.scale.y, &w.scale.z};
@@ -288,7 +280,9 @@ int MeshFileSMESH::load_anim_2() {
 				float q = unpack_signed(read_ushort());
 				w.rotation = normalize_quat(quat(vec4(x, y, z, q)));
 			}
-			frame[b] = w;
+			frame.xyz[b] = vec3(w.position);
+			frame.rot[b] = w.rotation;
+			frame.scale[b] = vec3(w.scale);
 		}
 		if (file.getError()) return truncated();
 		compose_frame(frame);
@@ -304,25 +298,33 @@ int MeshFileSMESH::load_anim_4() {
 	const float *min = header, *range = header + 4;
 	if (!read_frame_count(1)) return 0;
 
-	for (int f = 0; f < frames.size(); f++) {
-		Vector<Transform> &frame = frames[f];
+	Vector<Mesh::Frame> &all = animation->frames;
+	for (int f = 0; f < all.size(); f++) {
+		Mesh::Frame &frame = all[f];
+		if (f > 0) {
+			frame.xyz = all[f - 1].xyz;
+			frame.rot = all[f - 1].rot;
+			frame.scale = all[f - 1].scale;
+		}
 		for (int b = 0; b < bones.size(); b++) {
-			Transform &t = frame[b];
-			if (f > 0) t = frames[f - 1][b];
+			// the uniform scale is the fourth position value, every axis's scale
+			vec3 &p = frame.xyz[b];
+			quat &r = frame.rot[b];
+			float s = frame.scale[b].x;
 			int flags = file.readUChar();
-			float *position[4] = {&t.position.x, &t.position.y, &t.position.z, &t.position.w};
-			float *rotation[4] = {&t.rotation.x, &t.rotation.y, &t.rotation.z, &t.rotation.w};
+			float *position[4] = {&p.x, &p.y, &p.z, &s};
+			float *rotation[4] = {&r.x, &r.y, &r.z, &r.w};
 			for (int i = 0; i < 4; i++) {
 				if (flags & (1 << i)) *position[i] = unpack_range(read_ushort(), range[i], min[i]);
 			}
 			for (int i = 0; i < 4; i++) {
 				if (flags & (16 << i)) *rotation[i] = unpack_signed(read_ushort());
 			}
-			if (flags & 0xf0) t.rotation = normalize_quat(t.rotation);
+			if (flags & 0xf0) r = normalize_quat(r);
+			frame.scale[b] = vec3(s, s, s);
 		}
 		if (file.getError()) return truncated();
 	}
-	finish_uniform_scale();
 	return 1;
 }
 
@@ -390,53 +392,40 @@ int MeshFileSMESH::read_frame_count(int64_t bone_bytes) {
 	// note: frames of an empty skeleton take no bytes, so the data left cannot bound them; they
 	// get the cap the .mesh and .anim formats put on such frames.
 	if (bones.size() == 0 && num_frames > MeshMaxEmptyFrames) return fail("bad frame count %d", num_frames);
-	frames.resize(num_frames);
-	for (Vector<Transform> &frame : frames) frame.resize(bones.size());
+	animation->setFrames(num_frames, bones.size(), 1, 1, 1);
+	world.resize(bones.size());
 	return 1;
 }
 
-// Position with uniform scale and rotation, 8 floats per bone; short reads are left to the caller.
+// Every frame's position, uniform scale (the fourth value, every axis's scale) and rotation, 8
+// floats per bone; short reads are left to the caller.
 void MeshFileSMESH::read_frames_4() {
-	for (Vector<Transform> &frame : frames) {
-		for (Transform &t : frame) {
+	for (Mesh::Frame &frame : animation->frames) {
+		for (int b = 0; b < bones.size(); b++) {
 			float v[8] = {};
 			read_floats(v, 8);
-			t.position = vec4(v[0], v[1], v[2], v[3]);
-			t.rotation = quat(vec4(v[4], v[5], v[6], v[7]));
+			frame.xyz[b] = vec3(v[0], v[1], v[2]);
+			frame.scale[b] = vec3(v[3], v[3], v[3]);
+			frame.rot[b] = quat(vec4(v[4], v[5], v[6], v[7]));
 		}
 	}
 }
 
-// The uniform scale read into position.w becomes the scale of all three axes.
-void MeshFileSMESH::finish_uniform_scale() {
-	for (Vector<Transform> &frame : frames) {
-		for (Transform &t : frame) {
-			float s = t.position.w;
-			t.scale = vec4(s, s, s, 0.0f);
-			t.position.w = 1.0f;
-		}
-	}
-}
-
-// Turns one frame's world values parent-relative. A bone's transform becomes parent x local
-// (its world matrix up to rounding), which its children then take as their parent's.
-void MeshFileSMESH::compose_frame(Vector<Transform> &frame) {
+// Turns one frame's world values parent-relative. A bone's world matrix becomes parent x local
+// (the stored one up to rounding), which its children then take as their parent's.
+void MeshFileSMESH::compose_frame(Mesh::Frame &frame) {
 	for (int b : bone_order) {
-		Transform &t = frame[b];
-		mat4 world = composeTransform(vec3(t.position), t.rotation, vec3(t.scale));
-		mat4 local = world;
+		const mat4 stored = composeTransform(frame.xyz[b], frame.rot[b], frame.scale[b]);
+		mat4 local = stored;
 		int parent = bones[b].parent;
 		if (parent == -1) {
-			t.transform = world;
+			world[b] = stored;
 		} else {
-			const mat4 &p = frame[parent].transform;
-			local = inverse(p) * world;
-			t.transform = p * local;
+			const mat4 &p = world[parent];
+			local = inverse(p) * stored;
+			world[b] = p * local;
 		}
-		vec3 position, scale;
-		decomposeTransform(local, position, t.rotation, scale);
-		t.position = vec4(position, 0.0f);
-		t.scale = vec4(scale, 0.0f);
+		decomposeTransform(local, frame.xyz[b], frame.rot[b], frame.scale[b]);
 	}
 }
 

@@ -22,15 +22,12 @@ public:
 		Vector<int> children;  // filled by the "02" readers, whose poses are stored in world space
 	};
 
-	// One bone's pose in one frame. The "02" files store world values, made parent-relative once
-	// the frame is read, with the world matrix kept in transform. The others store the uniform
-	// scale in position.w until the whole file is read.
+	// One bone's pose in one frame as an "as02" file stores it, in world space.
 	class Transform {
 	public:
 		vec4 position;
 		quat rotation;
 		vec4 scale;
-		mat4 transform;
 	};
 
 	class Surface {
@@ -60,8 +57,7 @@ private:
 	int link_bones();
 	int read_frame_count(int64_t bone_bytes);
 	void read_frames_4();
-	void finish_uniform_scale();
-	void compose_frame(Vector<Transform> &frame);
+	void compose_frame(Mesh::Frame &frame);
 	int read_surfaces_2();
 	int read_indices(Surface &s, int surface, int index_size);
 	int check_weight_bone(int bone, int surface, int vertex);
@@ -79,7 +75,10 @@ private:
 	File file;
 	Vector<Bone> bones;
 	Vector<Surface> surfaces;
-	Vector<Vector<Transform>> frames;
+	// note: the frames are read straight into the mesh's animation, in one block per channel:
+	// a file of one-byte frame records would otherwise hold several copies of every frame
+	Mesh::Animation *animation = nullptr; // the mesh's: one transform per bone in every frame
+	Vector<mat4> world;                // per bone: the world matrix of the frame being made relative
 	Vector<int> bone_order; // parents before children ("02" readers)
 	InlineString error;     // the reason of a failed read
 };

@@ -54,6 +54,7 @@ public:
 	int frame(Mesh::Frame &f) {
 		return channel(f.xyz) && channel(f.rot) && channel(f.scale);
 	}
+	void framesDone(Mesh::Animation &) {}
 
 	int ok = 1;
 	int64_t total = 0;
@@ -111,6 +112,8 @@ public:
 		meshFillFrame(f, xyz.get(), xyz.size(), rot.get(), rot.size(), scale.get(), scale.size());
 		return 1;
 	}
+	// The frames filled one by one, gathered into the animation's channel blocks.
+	void framesDone(Mesh::Animation &a) { a.packFrames(); }
 	int done() const { return ok && left == 0; }
 
 private:
@@ -150,6 +153,7 @@ int transfer(Io &io, Mesh &mesh) {
 		for (Mesh::Frame &f : a.frames) {
 			if (!io.frame(f)) return 0;
 		}
+		io.framesDone(a);
 	}
 	if (!io.records(mesh.surfaces, least)) return 0;
 	for (Mesh::Surface &s : mesh.surfaces) {

@@ -21,7 +21,6 @@ int meshPack(const Mesh &mesh, Vector<char> &out);
 int meshUnpack(Mesh &mesh, const char *data, int size);
 
 // Sets the three channels of an animation frame to copies of the given arrays (a count of 0
-// leaves that channel empty: not animated). Every importer that fills frames from arrays goes
-// through here.
+// leaves that channel empty: not animated).
 void meshFillFrame(Mesh::Frame &frame, const vec3 *xyz, int num_xyz, const quat *rot, int num_rot, const vec3 *scale,
 	int num_scale);

@@ -21,6 +21,7 @@
 #include "OldMeshFixtures.h"
 #include "RunConverter.h"
 #include "SkinnedFixtures.h"
+#include "mesh/SkeletonTestUtil.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -312,6 +313,39 @@ TEST_P(Transforms, MoveTheVerticesInCommandLineOrder) {
 INSTANTIATE_TEST_SUITE_P(Converter, Transforms, testing::ValuesIn(kTransformCases),
 	[](const testing::TestParamInfo<TransformCase> &info) { return std::string(info.param.name); });
 
+// An empty surface, legal in .mesh files, has nothing to move or shade: every option passes over
+// it and does to the other surfaces exactly what it does without it.
+TEST_F(ConverterRun, EmptySurfacesLeaveTheOthersToEveryOption) {
+	const std::vector<std::string> options[] = {{"-s", "2"}, {"-tx", "1"}, {"-rx", "90"}, {"-f"}, {"-n", "30"},
+		{"-sx", "2", "-rz", "30"}};
+	Mesh with_empty;
+	with_empty.surfaces.resize(3);
+	with_empty.surfaces[0].targets.resize(1); // a target without vertices
+	with_empty.surfaces[1].targets.resize(2); // a morph target, as empty
+	with_empty.surfaces[2] = squareMesh().surfaces[0];
+	ASSERT_EQ(with_empty.createBounds(2), 1);
+	for (const std::vector<std::string> &option : options) {
+		SCOPED_TRACE(option[0]);
+		std::vector<std::string> args = option;
+		args.push_back("a.mesh");
+		const Mesh alone = convert(squareMesh(), args);
+		const Mesh mesh = convert(with_empty, args);
+		ASSERT_EQ(mesh.surfaces.size(), 3);
+		for (int i = 0; i < 2; i++) EXPECT_EQ(mesh.surfaces[i].targets[0].vertices.size(), 0) << i;
+		const Mesh::Target &moved = mesh.surfaces[2].targets[0];
+		const Mesh::Target &expected = alone.surfaces[0].targets[0];
+		ASSERT_EQ(moved.vertices.size(), expected.vertices.size());
+		ASSERT_EQ(moved.tangents.size(), expected.tangents.size());
+		for (int i = 0; i < moved.vertices.size(); i++) EXPECT_TRUE(near(moved.vertices[i], expected.vertices[i], 0.0f)) << i;
+		for (int i = 0; i < moved.tangents.size(); i++) {
+			const quat &a = moved.tangents[i], &b = expected.tangents[i];
+			EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << i;
+		}
+		EXPECT_TRUE(near(mesh.bound_box.getMin(), alone.bound_box.getMin(), 0.0f));
+		EXPECT_TRUE(near(mesh.bound_box.getMax(), alone.bound_box.getMax(), 0.0f));
+	}
+}
+
 TEST_F(ConverterRun, BoundsAreRebuiltOnlyForARealTransformOrAFlip) {
 	// Stored bounds far off the vertices show whether they were rebuilt.
 	Mesh square = squareMesh();
@@ -361,6 +395,121 @@ TEST_F(ConverterRun, NormalOptionRebuildsTheStoredTangentFrames) {
 		const Vector<quat> &tangents = mesh.surfaces[0].targets[0].tangents;
 		ASSERT_EQ(tangents.size(), 4);
 		for (const quat &q : tangents) EXPECT_TRUE(near(q.getNormal(), c.normal, 1e-3f));
+	}
+}
+
+// -- Scales far from 1
+
+// A wavy grid with texture coordinates and tangent frames of both handedness.
+Mesh waveGrid() {
+	Mesh mesh = oneSurfaceMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.name = "grid";
+	const int n = 6;
+	for (int y = 0; y <= n; y++) {
+		for (int x = 0; x <= n; x++) {
+			s.targets[0].vertices.append(vec3(x - 3.0f, y - 3.0f, 0.5f * std::sin(x + 2.0f * y)));
+			s.texcoords_0.append(vec2((x < 3 ? x : 6 - x) / 3.0f, y / 6.0f));
+		}
+	}
+	for (int y = 0; y < n; y++) {
+		for (int x = 0; x < n; x++) {
+			const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+			for (int i : {a, b, d, a, d, c}) {
+				s.cindices.append(i);
+				s.tindices.append(i);
+			}
+		}
+	}
+	EXPECT_EQ(mesh.createNormals(-1, -1), 1);
+	EXPECT_EQ(mesh.createTangents(-1, -1), 1);
+	EXPECT_EQ(mesh.createBounds(-1), 1);
+	return mesh;
+}
+
+// The grid skinned to the test skeleton, with animations of every channel layout.
+Mesh skinnedGrid() {
+	Mesh mesh = waveGrid();
+	setTestSkeleton(mesh);
+	skinSurface(mesh.surfaces[0]);
+	return mesh;
+}
+
+// Rotations and tangent frames are stored as 16-bit steps of 1/32767 (bind rotations as floats).
+const float kRotationStep = 1.0f / 32767.0f;
+
+::testing::AssertionResult unitRotation(const quat &q) {
+	const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+	if (std::isfinite(length) && std::fabs(length - 1.0f) <= 1e-4f) return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "(" << q.x << ", " << q.y << ", " << q.z << ", " << q.w << ")";
+}
+
+::testing::AssertionResult sameRotation(const quat &a, const quat &b) {
+	const float d[4] = {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+	for (float x : d) {
+		if (!(std::fabs(x) <= kRotationStep * 1.01f)) {
+			return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") is not ("
+				<< b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
+		}
+	}
+	return ::testing::AssertionSuccess();
+}
+
+// A uniform scale moves the vertices and the skeleton's positions and nothing else: every stored
+// frame and rotation stays a unit quaternion, as it was without the scale within one stored step,
+// however small or large the scale.
+TEST(ConverterScale, FramesAndRotationsStayAsTheyWereAtAnyScale) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	const char *scales[] = {"1e-39", "1e-30", "1e-20", "3e-5", "0.5", "7", "1e20", "1e30"};
+	const struct {
+		const char *name;
+		Mesh mesh;
+	} inputs[] = {{"grid", waveGrid()}, {"skinned", skinnedGrid()}};
+	for (const auto &input : inputs) {
+		ASSERT_EQ(input.mesh.save((dir / "in.mesh").c_str()), 1);
+		ProgramRun run = runConverter(dir.path(), {"-o", "base.mesh", "in.mesh"});
+		ASSERT_EQ(run.err, "");
+		Mesh base;
+		ASSERT_EQ(base.load((dir / "base.mesh").c_str()), 1);
+		for (const char *scale : scales) {
+			SCOPED_TRACE(std::string(input.name) + " -s " + scale);
+			run = runConverter(dir.path(), {"-s", scale, "-o", "out.mesh", "in.mesh"});
+			EXPECT_EQ(run.out, "in.mesh -> out.mesh\n");
+			EXPECT_EQ(run.err, "");
+			Mesh mesh;
+			ASSERT_EQ(mesh.load((dir / "out.mesh").c_str()), 1);
+			const float s = (float)String::atof(scale);
+			const Vector<quat> &frames = mesh.surfaces[0].targets[0].tangents;
+			ASSERT_EQ(frames.size(), base.surfaces[0].targets[0].tangents.size());
+			for (int i = 0; i < frames.size(); i++) {
+				EXPECT_TRUE(unitRotation(frames[i])) << "frame " << i;
+				EXPECT_TRUE(sameRotation(frames[i], base.surfaces[0].targets[0].tangents[i])) << "frame " << i;
+			}
+			ASSERT_EQ(mesh.bones.size(), base.bones.size());
+			for (int b = 0; b < mesh.bones.size(); b++) {
+				const Mesh::Bone &bone = mesh.bones[b];
+				EXPECT_TRUE(unitRotation(bone.rotation)) << "bone " << b;
+				EXPECT_TRUE(sameRotation(bone.rotation, base.bones[b].rotation)) << "bone " << b;
+				// roots take the scale, children keep theirs
+				const vec3 expected = base.bones[b].scale * (bone.parent == -1 ? s : 1.0f);
+				EXPECT_TRUE(near(bone.scale, expected, std::fabs(expected.x) * 1e-5f)) << "bone " << b;
+			}
+			ASSERT_EQ(mesh.animations.size(), base.animations.size());
+			for (int a = 0; a < mesh.animations.size(); a++) {
+				for (int f = 0; f < mesh.animations[a].frames.size(); f++) {
+					const Mesh::Frame &frame = mesh.animations[a].frames[f];
+					const Mesh::Frame &before = base.animations[a].frames[f];
+					ASSERT_EQ(frame.rot.size(), before.rot.size());
+					for (int k = 0; k < frame.rot.size(); k++) {
+						EXPECT_TRUE(unitRotation(frame.rot[k])) << a << " " << f << " " << k;
+						EXPECT_TRUE(sameRotation(frame.rot[k], before.rot[k])) << a << " " << f << " " << k;
+					}
+					for (const vec3 &v : frame.scale) EXPECT_TRUE(std::isfinite(v.x + v.y + v.z)) << a << " " << f;
+					for (const vec3 &v : frame.xyz) EXPECT_TRUE(std::isfinite(v.x + v.y + v.z)) << a << " " << f;
+				}
+			}
+		}
 	}
 }
 

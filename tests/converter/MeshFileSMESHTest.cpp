@@ -94,6 +94,8 @@ TEST(MeshFileSMESH, LoadsTheStandardFileOfEveryMagic) {
 			EXPECT_EQ(frame.rot.size(), 2);
 			EXPECT_EQ(frame.scale.size(), 2);
 		}
+		// no heap block per frame and channel
+		EXPECT_TRUE(oneBlockPerChannel(animation));
 
 		if (anim) {
 			EXPECT_EQ(mesh.surfaces.size(), 0);

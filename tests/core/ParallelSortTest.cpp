@@ -80,6 +80,8 @@ TEST(ParallelQuickSort, IntegerKeysOfManyShapes) {
 	std::vector<int> split = middleLargestKeys(count / 2);
 	for (int k = 0; k <= count / 2; k++) split.push_back(count / 2 + k);
 	shapes.push_back({"even_split_then_middle_largest", split});
+	// The right part goes to other threads and is heap sorted past the depth budget.
+	shapes.push_back({"even_split_then_right_middle_largest", handedAwayMiddleLargestKeys(count)});
 	for (const Shape &shape : shapes) {
 		SCOPED_TRACE(shape.name);
 		expectSameAsQuickSort(shape.keys, Less());

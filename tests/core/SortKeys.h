@@ -19,3 +19,22 @@ inline std::vector<int> middleLargestKeys(int count) {
 	for (int k = 0; k <= last; k++) keys[from[k]] = k;
 	return keys;
 }
+
+// Keys whose first partition splits evenly and whose part that quickSort hands away rather than
+// keep at its bottom (the right one for an odd count, the left one for an even count) is
+// middleLargestKeys, the other part sorted: every partition below peels one key off that part,
+// so without a depth budget over the whole recursion it takes about (count / 2)^2 / 2
+// comparisons.
+inline std::vector<int> handedAwayMiddleLargestKeys(int count) {
+	const int mid = (count - 1) / 2;
+	const int left = mid, right = count - 1 - mid;
+	std::vector<int> keys;
+	if (left >= right) {
+		for (int k = 0; k <= mid; k++) keys.push_back(k);
+		for (int key : middleLargestKeys(right)) keys.push_back(mid + 1 + key);
+	} else {
+		keys = middleLargestKeys(left);
+		for (int k = mid; k < count; k++) keys.push_back(k);
+	}
+	return keys;
+}

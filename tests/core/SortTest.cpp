@@ -251,6 +251,31 @@ TEST(QuickSort, UnbalancedPartitionsFallBackToHeapSort) {
 	}
 }
 
+// A range handed away by the chain may meet unbalanced partitions too: past sort_depth (2 x 14 +
+// 16 = 44 for 10001 keys) partitions above it, it is heap sorted, and the sort stays within
+// O(n log n) comparisons (without the depth budget: about 12.5 million).
+TEST(QuickSort, RangesPastTheDepthBudgetAreHeapSorted) {
+	const int half = 5000;
+	const std::vector<int> original = handedAwayMiddleLargestKeys(2 * half + 1);
+	const int count = (int)original.size();
+	ASSERT_EQ(sort_depth(count), 44);
+	std::vector<int> keys = original;
+	std::vector<int> payload = identity<int>(count);
+	FarComparisons far{keys.data(), count};
+	long comparisons = 0;
+	quickSort(keys.data(), count,
+		[&](const int &a, const int &b) {
+			comparisons++;
+			return WatchFar{&far}(a, b);
+		},
+		payload.data());
+	expectSortedInStep(original, keys, payload);
+	// the right part at depth 0: each of its 43 partitions moved one largest key to its end
+	EXPECT_EQ(far.lowest, half + 1);
+	EXPECT_EQ(far.highest, count - 1 - 43);
+	EXPECT_LT(comparisons, 40L * count);
+}
+
 // Sorted and reversed input split evenly around the middle element: no fallback there.
 TEST(QuickSort, EvenSplitsNeedNoFallback) {
 	const int count = 5000;

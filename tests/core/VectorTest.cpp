@@ -244,6 +244,29 @@ TEST_F(VectorTest, LentStorageIsNeverFreed) {
 	EXPECT_EQ(lent[3].value(), 13);
 }
 
+// lend() frees an owned buffer and takes lent storage with a count, as the lending constructor
+// does; lent storage is never freed.
+TEST_F(VectorTest, LendFreesAnOwnedBufferOnly) {
+	Tracked lent[4] = {10, 11, 12, 13};
+	{
+		Vector<Tracked> v;
+		v.append(Tracked(1));
+		v.append(Tracked(2));
+		const int heap = Tracked::live();
+		v.lend(lent + 1, 3, 2);
+		EXPECT_EQ(Tracked::live(), heap - 2); // the heap buffer's two slots are gone
+		EXPECT_FALSE(v.isOwner());
+		EXPECT_EQ(v.size(), 2);
+		EXPECT_EQ(v.getCapacity(), 3);
+		EXPECT_EQ(v[1].value(), 12);
+		v.lend(nullptr, 0, 0);
+		EXPECT_EQ(v.size(), 0);
+		EXPECT_EQ(v.get(), nullptr);
+	}
+	EXPECT_EQ(Tracked::live(), 4);
+	EXPECT_EQ(lent[2].value(), 12);
+}
+
 // -- Swap
 
 enum class Kind { Empty, Heap, Inline, Lent };

@@ -207,6 +207,59 @@ TEST(XmlFindTest, FiltersMarkTheArgumentsTheyRead) {
 		"Xml::printUnusedData(): unused argument \"kind=k\" in \"b\" node in \"f\" file\n");
 }
 
+// The search as the recursion it replaces: at each level the direct children first, with
+// backtracking, then (without a leading '/') the whole path inside each child.
+Xml *referenceFind(Xml *node, const char *path) {
+	if (*path == 0) return node;
+	int anchored = *path == '/';
+	const char *s = path + anchored;
+	InlineString pattern;
+	Xml::ArgVector filters;
+	s += node->read_string(s, pattern);
+	if (*s != 0 && *s != '/') s += node->read_args(s, filters);
+	for (int i = 0; i < node->getNumChildren(); i++) {
+		Xml *child = node->getChild(i);
+		if (!String::match(pattern.get(), child->getName().get())) continue;
+		int pass = 1;
+		for (int f = 0; f < filters.size() && pass; f++) {
+			pass = child->findArg(filters[f].name.get()) >= 0 && child->getArg(filters[f].name.get()) == filters[f].value;
+		}
+		if (!pass) continue;
+		if (Xml *found = referenceFind(child, s)) return found;
+	}
+	if (anchored) return nullptr;
+	for (int i = 0; i < node->getNumChildren(); i++) {
+		if (Xml *found = referenceFind(node->getChild(i), path)) return found;
+	}
+	return nullptr;
+}
+
+// Random small trees and paths: the search finds what the recursion finds.
+TEST(XmlFindTest, SameAsTheRecursiveSearch) {
+	const char *paths[] = {"a", "b", "/a", "/b/a", "a/b", "b/a/b", "*", "* k=\"1\"", "a k=\"2\"/b", "a/* k=\"1\"", "?", "a|b/b",
+		"a<", "/a<", "b/a<", "//a", "a//b", "* k=\"1\"/b"};
+	unsigned long long seed = 7;
+	auto next = [&seed](unsigned n) {
+		seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+		return (unsigned)(seed >> 33) % n;
+	};
+	for (int round = 0; round < 200; round++) {
+		Xml root("r");
+		std::vector<Xml *> nodes{&root};
+		for (int i = 0; i < 12; i++) {
+			Xml *parent = nodes[next((unsigned)nodes.size())];
+			const char *names[] = {"a", "b", ""};
+			Xml *child = parent->addChild(names[next(3)]);
+			if (next(2)) child->setArg("k", next(2) ? "1" : "2");
+			nodes.push_back(child);
+		}
+		for (const char *path : paths) {
+			SCOPED_TRACE(path);
+			EXPECT_EQ(root.find(path), referenceFind(&root, path));
+		}
+	}
+}
+
 TEST(XmlFindTest, UnreadablePathIsLogged) {
 	Xml root = parsed("<r><a/></r>");
 	testing::internal::CaptureStderr();
@@ -421,16 +474,23 @@ TEST(XmlTreeTest, DeepChainsAreSafeEverywhere) {
 	InlineString text = root.getSubTree();
 	EXPECT_EQ(text.size(), (int)(strlen("<n></n>") + (Depth - 2) * strlen("<n k=\"v\"></n>") + strlen("<last k=\"v\">end</last>")));
 	TempDir dir;
-	for (int binary : {0, 1}) {
-		SCOPED_TRACE(binary);
-		const std::string path = dir / "deep";
-		ASSERT_EQ(root.save(path.c_str(), binary), 1);
-		Xml loaded;
-		testing::internal::CaptureStderr();
-		EXPECT_EQ(loaded.load(path.c_str()), 0);
-		std::string log = testing::internal::GetCapturedStderr();
-		EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
-	}
+	const std::string path = dir / "deep";
+	ASSERT_EQ(root.save(path.c_str(), 1), 1);
+	Xml loaded;
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(loaded.load(path.c_str()), 0);
+	std::string log = testing::internal::GetCapturedStderr();
+	EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
+
+	// the text form indents every level, so its chain is only just too deep
+	Xml shallower("n");
+	deepest = &shallower;
+	for (int i = 0; i < Xml::MaxDepth; i++) deepest = deepest->addChild("n");
+	ASSERT_EQ(shallower.save(path.c_str(), 0), 1);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(loaded.load(path.c_str()), 0);
+	log = testing::internal::GetCapturedStderr();
+	EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
 }
 
 } // namespace

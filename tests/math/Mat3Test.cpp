@@ -217,6 +217,10 @@ TEST(Mat3, DecomposeLinearSurvivesMissingAxes) {
 		{"zero x mirrored", r * diagonal3(0, 3, -4), vec3(0, 3, 4), false},
 		{"zero y mirrored", r * diagonal3(-2, 0, 4), vec3(2, 0, 4), false},
 		{"tiny but regular", r * diagonal3(1e-20f, 3, 4), vec3(1e-20f, 3, 4), false},
+		// x cross column 1 overflows while each column is regular: the frame is rebuilt
+		{"cross product overflows", diagonal3(1e-10f, 1e30f, 1), vec3(1e-10f, 1e30f, 1), false},
+		// a uniform scale of denormals: the frame is rebuilt from the columns' directions
+		{"denormal uniform scale", r * diagonal3(1e-39f, 1e-39f, 1e-39f), vec3(1e-39f, 1e-39f, 1e-39f), false},
 		{"columns 0 and 1 parallel", mat3(vec3(1, 0, 0), vec3(2, 0, 0), vec3(0, 0, 3)), vec3(1, 0, 3), true},
 		{"all columns parallel", mat3(vec3(0, 1, 0), vec3(0, 2, 0), vec3(0, -3, 0)), vec3(1, 0, 0), true},
 	};
@@ -233,6 +237,10 @@ TEST(Mat3, DecomposeLinearSurvivesMissingAxes) {
 		EXPECT_TRUE(closeTo(s, c.scale, 1e-5));
 		if (!c.sheared) {
 			EXPECT_TRUE(closeTo(rotation * diagonal3(s.x, s.y, s.z), c.a, 1e-5));
+			// the frame of a uniform scale is the rotation it scales
+			for (int k = 0; s.x == s.y && s.y == s.z && s.x > 0.0f && k < 3; k++) {
+				EXPECT_TRUE(closeTo(rotation.getColumn(k), unitVector(c.a.getColumn(k)), 1e-5)) << k;
+			}
 		}
 	}
 }

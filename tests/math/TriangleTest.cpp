@@ -168,6 +168,38 @@ TEST(Triangle, TangentFrames) {
 	}
 }
 
+// Normals and tangents of any size, or without a direction, still give unit frames: tiny and
+// huge vectors keep their directions, a normal without one stands for +z, a tangent without one
+// gives the perpendicular rule.
+TEST(Triangle, TangentFramesAtAnyScale) {
+	const float h = std::sqrt(0.5f);
+	const quat identity(vec4(0, 0, 0, 1)), perpendicular(vec4(0, 0, -h, h));
+	const struct {
+		const char *name;
+		vec4 tangent;
+		vec3 normal;
+		quat expected;
+	} cases[] = {
+		{"tiny normal", vec4(1, 0, 0, 1), vec3(0, 0, 1e-30f), identity},
+		{"denormal normal", vec4(1, 0, 0, 1), vec3(0, 0, 1e-40f), identity},
+		{"huge normal", vec4(1, 0, 0, 1), vec3(0, 0, 1e30f), identity},
+		{"tiny tangent", vec4(1e-30f, 0, 0, 1), vec3(0, 0, 1), identity},
+		{"huge tangent", vec4(3e30f, 0, 1e30f, 1), vec3(0, 0, 1), identity},
+		{"tiny both, quarter turn", vec4(0, 1e-35f, 0, 1), vec3(0, 0, 2e-35f), quat(vec4(0, 0, h, h))},
+		{"zero normal", vec4(1, 0, 0, 1), vec3(0, 0, 0), identity},
+		{"not-a-number normal", vec4(1, 0, 0, -1), vec3(NAN, 0, 1), -identity},
+		{"infinite normal", vec4(1, 0, 0, 1), vec3(0, 0, INFINITY), identity},
+		{"not-a-number tangent", vec4(NAN, 0, 0, 1), vec3(0, 0, 1), perpendicular},
+		{"zero both", vec4(0, 0, 0, 1), vec3(0, 0, 0), perpendicular},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const quat q = tangentQuat(c.tangent, c.normal);
+		EXPECT_TRUE(sameFrame(q, c.expected));
+		EXPECT_TRUE(closeTo(std::sqrt(dot(q, q)), 1.0, 1e-6));
+	}
+}
+
 TEST(Triangle, TangentFramesFromABinormal) {
 	const struct {
 		const char *name;

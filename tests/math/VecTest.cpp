@@ -144,6 +144,36 @@ TEST(VectorArithmetic, NormaliseGuardsShortVectors) {
 	EXPECT_TRUE(closeTo(normalize(vec2(0, -5)).y, -1.0, 0.0));
 }
 
+// unitVector normalises what normalize() cannot: tiny, denormal and huge vectors, to a unit length.
+TEST(VectorArithmetic, UnitVectorsAtAnyScale) {
+	const float big = 3e38f;
+	const struct {
+		const char *name;
+		vec3 v, unit;
+	} cases[] = {
+		{"regular", vec3(3, 4, 0), vec3(0.6f, 0.8f, 0)},
+		{"tiny", vec3(1e-30f, -2e-30f, 2e-30f), vec3(1 / 3.0f, -2 / 3.0f, 2 / 3.0f)},
+		{"denormal", vec3(0, 3e-45f, 0), vec3(0, 1, 0)},
+		{"huge", vec3(3e30f, 4e30f, 0), vec3(0.6f, 0.8f, 0)},
+		{"squares past the float range", vec3(big, -big, 0), vec3(std::sqrt(0.5f), -std::sqrt(0.5f), 0)},
+		{"zero", vec3(0, 0, 0), vec3(0, 0, 0)},
+		{"not a number", vec3(1, NAN, 0), vec3(0, 0, 0)},
+		{"infinite", vec3(INFINITY, 1, 0), vec3(0, 0, 0)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const vec3 u = unitVector(c.v);
+		EXPECT_TRUE(closeTo(u, c.unit, 1e-6));
+	}
+	// regular vectors get normalize()'s bits
+	MathRandom rnd;
+	for (int i = 0; i < 100; i++) {
+		const vec3 v = rnd.vector(100.0f);
+		const vec3 a = unitVector(v), b = normalize(v);
+		EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << i;
+	}
+}
+
 TEST(VectorArithmetic, CrossDotAndComparison) {
 	EXPECT_TRUE(closeTo(cross(vec3_pos_x, vec3_pos_y), vec3_pos_z, 0.0));
 	EXPECT_EQ(dot(vec3(1, 2, 3), vec3(4, 5, 6)), 32.0f);

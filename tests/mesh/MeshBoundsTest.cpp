@@ -174,16 +174,25 @@ TEST(MeshCreateBoundsUnion, OneSurfaceOnlyGrowsTheMeshBounds) {
 	EXPECT_FALSE(mesh.surfaces[0].bound_box.isValid());
 }
 
-TEST(MeshCreateBoundsUnion, WalkStopsAtTheFirstEmptySurface) {
-	Mesh mesh = twoSurfaces();
-	mesh.surfaces.resize(3);
-	mesh.surfaces[2] = mesh.surfaces[1];
-	mesh.surfaces[1].targets.resize(0);
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(mesh.createBounds(-1), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mesh::createBounds(): surface is empty\n");
-	expectBox(mesh.bound_box, vec3(-1, -1, 0), vec3(1, 1, 0));
-	EXPECT_FALSE(mesh.surfaces[2].bound_box.isValid());
+// An empty surface has nothing to bound: the walk gives it empty bounds and goes on.
+TEST(MeshCreateBoundsUnion, WalkPassesOverEmptySurfaces) {
+	for (const EmptyCase &c : kEmptyCases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh = twoSurfaces();
+		mesh.surfaces.resize(3);
+		mesh.surfaces[2] = mesh.surfaces[1];
+		setTargets(mesh.surfaces[1], c.targets);
+		mesh.surfaces[1].bound_box.set(vec3(1, 2, 3), vec3(4, 5, 6));
+		mesh.surfaces[1].bound_sphere.set(vec3(7, 8, 9), 10.0f);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(mesh.createBounds(-1), 1);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+		EXPECT_FALSE(mesh.surfaces[1].bound_box.isValid());
+		EXPECT_EQ(mesh.surfaces[1].bound_sphere.getRadius(), -1.0f);
+		expectBox(mesh.surfaces[2].bound_box, vec3(9, -1, 0), vec3(11, 1, 0));
+		expectBox(mesh.bound_box, vec3(-1, -1, 0), vec3(11, 1, 0));
+		EXPECT_FLOAT_EQ(mesh.bound_sphere.getRadius(), 6.0f);
+	}
 }
 
 TEST(MeshCreateBoundsUnion, NoSurfacesLeaveEmptyMeshBounds) {

@@ -122,6 +122,8 @@ TEST_F(MeshFormatAnim, SmallAnimationReadsBack) {
 			EXPECT_NEAR(a.frames[f].rot[k].w, ea.frames[f].rot[k].w, 2.0f / 32767);
 		}
 	}
+	// no heap block per frame and channel
+	EXPECT_TRUE(oneBlockPerChannel(a));
 }
 
 TEST_F(MeshFormatAnim, LoadAndSaveAgainGivesTheSameBytes) {

@@ -177,6 +177,8 @@ TEST_F(MeshFormatMesh, SmallMeshReadsBackWithinTheQuantisationSteps) {
 			EXPECT_NEAR(q.w, eq.w, rotation_step);
 		}
 	}
+	// no heap block per frame and channel
+	EXPECT_TRUE(oneBlockPerChannel(a));
 
 	ASSERT_EQ(mesh.surfaces.size(), 1);
 	const Mesh::Surface &s = mesh.surfaces[0], &es = original.surfaces[0];

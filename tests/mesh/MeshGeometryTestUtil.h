@@ -33,7 +33,7 @@ inline vec3 cubeFaceAxis(int triangle) {
 // A closed fan of `count` triangles around vertex 0 at (0, 0, height), its rim of `count`
 // vertices on the unit circle at z = 0; triangles counter-clockwise seen from +z. Indexed with
 // tindices a copy of cindices and no attribute arrays.
-inline void makeFan(Mesh::Surface &s, int count, float height) {
+inline void makeFan(Mesh::Surface &s, int count, float height, float zigzag = 0.0f) {
 	s = Mesh::Surface();
 	s.targets.resize(1);
 	s.targets[0] = Mesh::Target();
@@ -42,7 +42,7 @@ inline void makeFan(Mesh::Surface &s, int count, float height) {
 	v[0] = vec3(0.0f, 0.0f, height);
 	for (int i = 0; i < count; i++) {
 		double a = 2.0 * 3.141592653589793 * i / count;
-		v[i + 1] = vec3((float)std::cos(a), (float)std::sin(a), 0.0f);
+		v[i + 1] = vec3((float)std::cos(a), (float)std::sin(a), i % 2 ? zigzag : -zigzag);
 	}
 	s.cindices.resize(3 * count);
 	for (int i = 0; i < count; i++) {

@@ -112,9 +112,10 @@ void latticeSoup(std::mt19937 &rng, std::vector<vec3> &p, std::vector<int> &c, i
 	for (int k = 0; k < 3 * triangles; k++) c.push_back(pick(rng));
 }
 
-void fanSoup(std::mt19937 &rng, std::vector<vec3> &p, std::vector<int> &c, int count, float height, float jitter) {
+void fanSoup(std::mt19937 &rng, std::vector<vec3> &p, std::vector<int> &c, int count, float height, float jitter,
+	float zigzag = 0.0f) {
 	Mesh::Surface s;
-	makeFan(s, count, height);
+	makeFan(s, count, height, zigzag);
 	std::uniform_real_distribution<float> noise(-jitter, jitter);
 	for (const vec3 &v : s.targets[0].vertices) p.push_back(vec3(v.x + noise(rng), v.y + noise(rng), v.z));
 	for (int i : s.cindices) c.push_back(i);
@@ -134,6 +135,8 @@ const SoupCase kSoupCases[] = {
 	{"flat_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.0f, 0.0f); }},
 	{"narrow_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.1f, 0.0f); }},
 	{"wide_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 1.0f, 0.0f); }},
+	// a rim that steps up and down turns the centre's normals all the way round it
+	{"zigzag_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.0f, 0.0f, 0.3f); }},
 	{"jittered_flat_fan",
 		[](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.0f, 1e-7f); }},
 	{"nan_position",
@@ -222,11 +225,15 @@ INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsCube, testing::ValuesIn(kCubeCa
 struct FanCase {
 	const char *name;
 	float height;
+	float zigzag; // of the rim
+	float angle;
 };
 
 const FanCase kFanCases[] = {
-	{"flat", 0.0f},
-	{"cone_within_the_angle", 0.1f},
+	{"flat", 0.0f, 0.0f, 30.0f},
+	{"cone_within_the_angle", 0.1f, 0.0f, 30.0f},
+	// normals all the way round the centre, every one of them within 180 degrees
+	{"zigzag_at_180_degrees", 0.0f, 0.3f, 180.0f},
 };
 
 class MeshNormalsFan : public testing::TestWithParam<FanCase> {};
@@ -234,8 +241,8 @@ class MeshNormalsFan : public testing::TestWithParam<FanCase> {};
 TEST_P(MeshNormalsFan, HundredThousandTrianglesAroundOneVertex) {
 	const int count = 100000;
 	Mesh mesh = oneSurfaceMesh();
-	makeFan(mesh.surfaces[0], count, GetParam().height);
-	ASSERT_EQ(mesh.createNormals(30.0f, 0, 0), 1);
+	makeFan(mesh.surfaces[0], count, GetParam().height, GetParam().zigzag);
+	ASSERT_EQ(mesh.createNormals(GetParam().angle, 0, 0), 1);
 	const Mesh::Surface &s = mesh.surfaces[0];
 	ASSERT_EQ(s.cindices.size(), 3 * count);
 	// Distinct normals sum to zero in x and y around the full circle.
@@ -473,6 +480,24 @@ TEST(MeshNormals, EverySurfaceInOrderStoppingAtTheFirstFailure) {
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(mesh.createNormals(7, 0), 0);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mesh::createNormals(): bad surface 7\n");
+}
+
+// An empty surface (legal in .mesh files) has nothing to shade: the walks over every surface,
+// tangents too, pass over it.
+TEST(MeshNormals, EverySurfaceWalkPassesOverEmptyOnes) {
+	Mesh mesh;
+	mesh.surfaces.resize(4);
+	makeIndexedCube(mesh.surfaces[0]);
+	mesh.surfaces[1].targets.resize(1);
+	makeIndexedCube(mesh.surfaces[3]);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(mesh.createNormals(30.0f, -1, -1), 1);
+	EXPECT_EQ(mesh.createNormals(-1, -1), 1);
+	EXPECT_EQ(mesh.createTangents(-1, -1), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_EQ(mesh.surfaces[3].targets[0].tangents.size(), mesh.surfaces[3].targets[0].normals.size());
+	EXPECT_GT(mesh.surfaces[3].targets[0].normals.size(), 0);
+	EXPECT_TRUE(sameSurface(mesh.surfaces[3], mesh.surfaces[0]));
 }
 
 } // namespace

@@ -109,6 +109,27 @@ inline ::testing::AssertionResult sameSurface(const Mesh::Surface &a, const Mesh
 	return r;
 }
 
+// Every frame's entries of the channel lie in one block, frame after frame, that no frame owns.
+template <class T>
+::testing::AssertionResult oneBlock(const Mesh::Animation &a, Vector<T> Mesh::Frame::*channel) {
+	const T *next = nullptr;
+	for (int f = 0; f < a.frames.size(); f++) {
+		const Vector<T> &v = a.frames[f].*channel;
+		if (v.isOwner()) return ::testing::AssertionFailure() << "frame " << f << " owns its entries";
+		if (v.size() == 0) continue;
+		if (next && v.get() != next) return ::testing::AssertionFailure() << "frame " << f << " lies apart";
+		next = v.get() + v.size();
+	}
+	return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult oneBlockPerChannel(const Mesh::Animation &a) {
+	::testing::AssertionResult r = oneBlock(a, &Mesh::Frame::xyz);
+	if (r) r = oneBlock(a, &Mesh::Frame::rot);
+	if (r) r = oneBlock(a, &Mesh::Frame::scale);
+	return r;
+}
+
 template <class T>
 Vector<T> makeVector(const std::vector<T> &values) {
 	Vector<T> v;

@@ -134,29 +134,95 @@ TEST(MeshTransforms, FlatteningKeepsNormalsOfTheFacesAcrossIt) {
 	}
 }
 
-// For rotations and uniform scales the inverse transpose and the rebuilt frames give what turning
-// normals by the matrix and frames by its rotation gives.
-TEST(MeshTransforms, RigidAndUniformTransformsTurnNormalsAndFramesByTheRotation) {
+// A rotation with a uniform scale turns normals by the matrix and frames by its rotation, and
+// moves the skeleton as world matrices m x world taken back apart: exactly these bits.
+TEST(MeshTransforms, RigidAndUniformTransformsGiveTheBitsOfTheirFormulas) {
 	const mat4 cases[] = {rotate(vec3(1, -1, 2), 125), scale(3, 3, 3) * rotate(vec3(0, 0, 1), -40),
-		translate(1, 2, 3) * rotate(vec3(1, 0, 0), 90) * scale(0.5f, 0.5f, 0.5f)};
+		translate(1, 2, 3) * rotate(vec3(1, 0, 0), 90) * scale(0.5f, 0.5f, 0.5f), rotateZ(30) * scale(2, 2, 2)};
 	for (const mat4 &m : cases) {
 		SCOPED_TRACE(testing::PrintToString(m.m));
 		Mesh mesh = tiltedCubeMesh(true);
-		const Mesh::Target before = mesh.surfaces[0].targets[0];
-		ASSERT_EQ(mesh.setSurfaceTransform(m, 0, 0), 1);
-		const Mesh::Target &after = mesh.surfaces[0].targets[0];
+		setTestSkeleton(mesh);
+		Mesh expected = mesh;
+		ASSERT_EQ(mesh.setSurfaceTransform(m, -1, -1), 1);
+
 		const quat r(orthonormalize(m));
-		for (int i = 0; i < before.normals.size(); i++) {
-			EXPECT_TRUE(nearVec(after.normals[i], normalize(mul3(m, before.normals[i])), 1e-6f)) << i;
-			quat expected = r * before.tangents[i];
-			if (expected.w < 0.0f) expected = -expected;
-			if (expected.w < 0.001f) expected.w = 0.001f;
-			if (std::signbit(before.tangents[i].w)) expected = -expected;
-			const quat &q = after.tangents[i];
-			EXPECT_EQ(std::signbit(q.w), std::signbit(expected.w)) << i;
-			EXPECT_TRUE(nearVec(q.getTangent(), expected.getTangent(), 1e-5f)) << i;
-			EXPECT_TRUE(nearVec(q.getBinormal(), expected.getBinormal(), 1e-5f)) << i;
-			EXPECT_TRUE(nearVec(q.getNormal(), expected.getNormal(), 1e-5f)) << i;
+		for (int t = 0; t < mesh.surfaces[0].targets.size(); t++) {
+			const Mesh::Target &before = expected.surfaces[0].targets[t];
+			const Mesh::Target &after = mesh.surfaces[0].targets[t];
+			for (int i = 0; i < before.normals.size(); i++) {
+				EXPECT_TRUE(sameBits(after.normals[i], normalize(mul3(m, before.normals[i])))) << t << " " << i;
+			}
+			for (int i = 0; i < before.tangents.size(); i++) {
+				quat frame = r * before.tangents[i];
+				if (frame.w < 0.0f) frame = -frame;
+				if (frame.w < 0.001f) frame.w = 0.001f;
+				if (std::signbit(before.tangents[i].w)) frame = -frame;
+				EXPECT_TRUE(sameBits(after.tangents[i], frame)) << t << " " << i;
+			}
+		}
+
+		Vector<mat4> world;
+		auto move = [&](int animation, int frame) {
+			ASSERT_EQ(expected.getBoneTransforms(world, animation, frame), 1);
+			for (mat4 &w : world) w = m * w;
+			ASSERT_EQ(expected.setBoneTransforms(world, animation, frame), 1);
+		};
+		move(-1, 0);
+		for (int a = 0; a < expected.animations.size(); a++) {
+			for (int f = 0; f < expected.animations[a].frames.size(); f++) move(a, f);
+		}
+		for (int b = 0; b < mesh.bones.size(); b++) {
+			EXPECT_TRUE(sameBits(mesh.bones[b].position, expected.bones[b].position)) << b;
+			EXPECT_TRUE(sameBits(mesh.bones[b].rotation, expected.bones[b].rotation)) << b;
+			EXPECT_TRUE(sameBits(mesh.bones[b].scale, expected.bones[b].scale)) << b;
+		}
+		for (int a = 0; a < mesh.animations.size(); a++) {
+			for (int f = 0; f < mesh.animations[a].frames.size(); f++) {
+				const Mesh::Frame &x = mesh.animations[a].frames[f];
+				const Mesh::Frame &y = expected.animations[a].frames[f];
+				EXPECT_TRUE(sameArray("xyz", x.xyz, y.xyz)) << a << " " << f;
+				EXPECT_TRUE(sameArray("rot", x.rot, y.rot)) << a << " " << f;
+				EXPECT_TRUE(sameArray("scale", x.scale, y.scale)) << a << " " << f;
+			}
+		}
+	}
+}
+
+// Scales far from 1 turn normals and frames like any other: every normal stays unit, every frame
+// a unit quaternion, and a uniform scale leaves both as they were.
+TEST(MeshTransforms, NormalsAndFramesStayUnitAtAnyScale) {
+	const Mesh original = tiltedCubeMesh(true);
+	for (float s : {1e-39f, 1e-20f, 3e-5f, 1e20f, 1e30f}) {
+		const struct {
+			const char *name;
+			mat4 m;
+			bool uniform;
+		} cases[] = {{"uniform", rotate(vec3(1, 2, 0), 20) * scale(s, s, s), true}, {"one axis", scale(s, 1, 1), false},
+			{"mirrored", scale(s, s, -s), false}};
+		for (const auto &c : cases) {
+			SCOPED_TRACE(std::string(c.name) + " " + std::to_string(s));
+			Mesh mesh = original;
+			ASSERT_EQ(mesh.setSurfaceTransform(c.m, 0, -1), 1);
+			const mat3 r(rotate(vec3(1, 2, 0), 20));
+			for (int t = 0; t < mesh.surfaces[0].targets.size(); t++) {
+				const Mesh::Target &after = mesh.surfaces[0].targets[t];
+				const Mesh::Target &before = original.surfaces[0].targets[t];
+				for (int i = 0; i < after.normals.size(); i++) {
+					EXPECT_NEAR(length(after.normals[i]), 1.0f, 1e-6f) << i;
+					if (c.uniform) {
+						EXPECT_TRUE(nearVec(after.normals[i], r * before.normals[i], 1e-5f)) << i;
+					}
+				}
+				for (int i = 0; i < after.tangents.size(); i++) {
+					const quat &q = after.tangents[i];
+					EXPECT_NEAR(std::sqrt(dot(q, q)), 1.0f, 1e-6f) << i;
+					if (c.uniform) {
+						EXPECT_TRUE(nearVec(q.getNormal(), r * before.tangents[i].getNormal(), 1e-5f)) << i;
+						EXPECT_TRUE(nearVec(q.getTangent(), r * before.tangents[i].getTangent(), 1e-5f)) << i;
+					}
+				}
+			}
 		}
 	}
 }
@@ -212,27 +278,44 @@ int scaleCount(const Mesh::Frame &f) {
 }
 
 TEST(MeshTransforms, SkinnedMeshMovesWithEveryPose) {
-	const mat4 cases[] = {translate(3, -1, 2) * rotate(vec3(1, 1, 1), 50),
-		translate(-4, 0, 1) * rotate(vec3(0, 0, 1), -120) * scale(1.5f, 1.5f, 1.5f)};
+	const struct {
+		const char *name;
+		mat4 m;
+		bool similar; // children are taken apart again, equal up to rounding; else kept to the bit
+	} cases[] = {
+		{"rigid", translate(3, -1, 2) * rotate(vec3(1, 1, 1), 50), true},
+		{"uniform scale", translate(-4, 0, 1) * rotate(vec3(0, 0, 1), -120) * scale(1.5f, 1.5f, 1.5f), true},
+		{"mirror", translate(1, 2, 0) * scale(-1, 1, 1) * rotate(vec3(0, 1, 0), 35), false},
+	};
 	const Mesh original = skinnedMesh();
-	for (const mat4 &m : cases) {
-		SCOPED_TRACE(testing::PrintToString(m.m));
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
 		Mesh mesh = original;
-		ASSERT_EQ(mesh.setSurfaceTransform(m, -1, -1), 1);
-		expectPosesMoved(original, mesh, [&m](const vec3 &v) { return m * v; });
+		ASSERT_EQ(mesh.setSurfaceTransform(c.m, -1, -1), 1);
+		expectPosesMoved(original, mesh, [&c](const vec3 &v) { return c.m * v; });
 
-		// A root turned only gains its position, and a root moved only its rotation.
+		// A root turned only gains its position, and a root moved only its rotation, in one block.
 		EXPECT_TRUE(everyFrameHas(mesh.animations[Turn], xyzCount));
 		EXPECT_TRUE(everyFrameHas(mesh.animations[Slide], rotCount));
+		EXPECT_TRUE(oneBlock(mesh.animations[Turn], &Mesh::Frame::xyz));
+		EXPECT_TRUE(oneBlock(mesh.animations[Slide], &Mesh::Frame::rot));
 		// Children are relative to their parents.
-		EXPECT_TRUE(sameBits(mesh.bones[Child].position, original.bones[Child].position));
-		EXPECT_TRUE(sameBits(mesh.animations[Walk].frames[1].xyz[0], original.animations[Walk].frames[1].xyz[0]));
+		const vec3 &child = mesh.bones[Child].position;
+		const vec3 &walking = mesh.animations[Walk].frames[1].xyz[0];
+		if (c.similar) {
+			EXPECT_TRUE(nearVec(child, original.bones[Child].position, 1e-5f));
+			EXPECT_TRUE(nearVec(walking, original.animations[Walk].frames[1].xyz[0], 1e-5f));
+		} else {
+			EXPECT_TRUE(sameBits(child, original.bones[Child].position));
+			EXPECT_TRUE(sameBits(walking, original.animations[Walk].frames[1].xyz[0]));
+		}
 	}
 	// A uniform scale is a scale channel for a root listed without one.
 	Mesh scaled = original;
 	ASSERT_EQ(scaled.setSurfaceTransform(scale(2, 2, 2), -1, -1), 1);
 	expectPosesMoved(original, scaled, [](const vec3 &v) { return v * 2.0f; });
 	EXPECT_TRUE(everyFrameHas(scaled.animations[Walk], scaleCount));
+	EXPECT_TRUE(oneBlock(scaled.animations[Walk], &Mesh::Frame::scale));
 }
 
 // -- Flip
@@ -313,6 +396,47 @@ TEST(MeshTransforms, MeshBoundsFollowTheMovedSurfaces) {
 	}
 }
 
+// -- Empty surfaces
+
+// An empty surface (legal in .mesh files) has nothing to move: the walks over every surface pass
+// over it and do to the others exactly what they do without it.
+TEST(MeshTransforms, WalksOverAllSurfacesPassOverEmptyOnes) {
+	const std::function<int(Mesh &)> calls[] = {
+		[](Mesh &m) { return m.flipYZ(-1); },
+		[](Mesh &m) { return m.flipTangent(-1); },
+		[](Mesh &m) { return m.setSurfaceTransform(translate(1, 2, 3) * rotate(vec3(1, 0, 1), 30), -1, -1); },
+		[](Mesh &m) { return m.setSurfaceTransform(scale(-1, 2, 1), -1, -1); },
+	};
+	for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); i++) {
+		for (bool without_targets : {true, false}) {
+			SCOPED_TRACE(std::to_string(i) + (without_targets ? " without targets" : " without vertices"));
+			Mesh expected = twoSurfaceMesh();
+			ASSERT_EQ(expected.createBounds(-1), 1);
+			Mesh mesh = expected;
+			ASSERT_EQ(calls[i](expected), 1);
+			mesh.surfaces.resize(3);
+			mesh.surfaces[2] = mesh.surfaces[1];
+			mesh.surfaces[1] = Mesh::Surface();
+			if (!without_targets) {
+				mesh.surfaces[1].targets.resize(1);
+				mesh.surfaces[1].targets[0] = Mesh::Target();
+			}
+			testing::internal::CaptureStderr();
+			EXPECT_EQ(calls[i](mesh), 1);
+			EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+			EXPECT_TRUE(mesh.surfaces[1].isEmpty());
+			EXPECT_TRUE(sameSurface(mesh.surfaces[0], expected.surfaces[0]));
+			EXPECT_TRUE(sameSurface(mesh.surfaces[2], expected.surfaces[1]));
+			EXPECT_TRUE(nearVec(mesh.bound_box.getMin(), expected.bound_box.getMin(), 0.0f));
+			EXPECT_TRUE(nearVec(mesh.bound_box.getMax(), expected.bound_box.getMax(), 0.0f));
+			for (int b = 0; b < mesh.bones.size(); b++) {
+				EXPECT_TRUE(sameBits(mesh.bones[b].position, expected.bones[b].position)) << b;
+				EXPECT_TRUE(sameBits(mesh.bones[b].rotation, expected.bones[b].rotation)) << b;
+			}
+		}
+	}
+}
+
 // -- Failures change nothing
 
 struct FailureCase {
@@ -327,17 +451,13 @@ const mat4 kMove = translate(1, 2, 3);
 const FailureCase kFailureCases[] = {
 	{"flip_empty_surface", [](Mesh &m) { m.surfaces[1].targets[0].vertices.clear(); },
 		[](Mesh &m) { return m.flipYZ(1); }, "Mesh::flipYZ(): surface is empty\n"},
-	{"flip_all_with_one_empty", [](Mesh &m) { m.surfaces[1].targets.clear(); }, [](Mesh &m) { return m.flipYZ(-1); },
-		"Mesh::flipYZ(): surface is empty\n"},
 	{"flip_all_with_a_parent_cycle", [](Mesh &m) { m.bones[Root].parent = Grandchild; },
 		[](Mesh &m) { return m.flipYZ(-1); }, "Mesh::flipYZ(): %s\n"},
 	{"flip_bad_surface", [](Mesh &) {}, [](Mesh &m) { return m.flipYZ(2); }, "Mesh::flipYZ(): bad surface 2\n"},
-	{"flip_tangent_all_with_one_empty", [](Mesh &m) { m.surfaces[1].targets.clear(); },
-		[](Mesh &m) { return m.flipTangent(-1); }, "Mesh::flipTangent(): surface is empty\n"},
+	{"flip_tangent_empty_surface", [](Mesh &m) { m.surfaces[1].targets.clear(); },
+		[](Mesh &m) { return m.flipTangent(1); }, "Mesh::flipTangent(): surface is empty\n"},
 	{"transform_empty_surface", [](Mesh &m) { m.surfaces[0].targets.clear(); },
 		[](Mesh &m) { return m.setSurfaceTransform(kMove, 0, -1); }, "Mesh::setSurfaceTransform(): surface is empty\n"},
-	{"transform_all_with_one_empty", [](Mesh &m) { m.surfaces[1].targets[0].vertices.clear(); },
-		[](Mesh &m) { return m.setSurfaceTransform(kMove, -1, -1); }, "Mesh::setSurfaceTransform(): surface is empty\n"},
 	{"transform_bad_surface", [](Mesh &) {}, [](Mesh &m) { return m.setSurfaceTransform(kMove, -2, -1); },
 		"Mesh::setSurfaceTransform(): bad surface -2\n"},
 	{"transform_bad_target", [](Mesh &) {}, [](Mesh &m) { return m.setSurfaceTransform(kMove, 1, 2); },
