@@ -17,11 +17,7 @@ const char Prefix[] = "MeshFileDAE::load(): ";
 size_t frame_bytes(const Mesh &mesh) {
 	size_t bytes = 0;
 	for (const Mesh::Animation &animation : mesh.animations) {
-		bytes += (size_t)animation.frames.getCapacity() * sizeof(Mesh::Frame) + 64;
-		for (const Mesh::Frame &frame : animation.frames) {
-			bytes += (size_t)frame.xyz.getCapacity() * sizeof(vec3) + (size_t)frame.rot.getCapacity() * sizeof(quat) +
-				(size_t)frame.scale.getCapacity() * sizeof(vec3);
-		}
+		bytes += (size_t)animation.frames.getCapacity() * sizeof(Mesh::Frame) + (size_t)animation.getBlockBytes();
 	}
 	return bytes;
 }

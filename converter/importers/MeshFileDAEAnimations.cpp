@@ -3,7 +3,6 @@
 // over the time range of all animated channels.
 #include "converter/importers/MeshFileDAE.h"
 
-#include "converter/importers/MeshTransfer.h"
 #include "core/Log.h"
 #include "mesh/Mesh.h"
 
@@ -19,7 +18,6 @@ int is_animated(const MeshFileDAE::Animation &animation) {
 	const MeshFileDAE::Source &input = animation.input;
 	return input.values.size() > 0 && input.params.size() == 1 && input.params[0].name == "TIME";
 }
-
 
 enum { Step, Linear, Bezier, Hermite, Unknown };
 
@@ -313,13 +311,7 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	animation.name = String::basename(name);
 	animation.bones.resize(num_bones);
 	for (int i = 0; i < num_bones; i++) animation.bones[i] = (int16_t)i;
-	animation.frames.resize(frames + 1);
-
-	Vector<vec3> xyz, scales;
-	Vector<quat> rot;
-	xyz.resize(num_bones);
-	rot.resize(num_bones);
-	scales.resize(num_bones);
+	animation.setFrames(frames + 1, num_bones, 1, 1, 1);
 	const float step = 1.0f / (float)frames;
 	// A damaged channel fails alike at every sample: each message is logged at its first.
 	Set<String> messages;
@@ -328,13 +320,13 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 		const float time = range * step * (float)f + time_min;
 		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);
 		update_transforms(0, mat4());
+		Mesh::Frame &frame = animation.frames[f];
 		for (int i = 0; i < num_bones; i++) {
 			const Node &node = nodes[bones[i]];
 			mat4 m = node.world;
 			if (node.parent >= 0 && node_bones[node.parent] >= 0) m = inverse(nodes[node.parent].world) * m;
-			decomposeTransform(convert_transform(m), xyz[i], rot[i], scales[i]);
+			decomposeTransform(convert_transform(m), frame.xyz[i], frame.rot[i], frame.scale[i]);
 		}
-		meshFillFrame(animation.frames[f], xyz.get(), num_bones, rot.get(), num_bones, scales.get(), num_bones);
 	}
 	sampling_messages = nullptr;
 }
