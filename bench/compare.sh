@@ -171,27 +171,26 @@ print_row() {
 	fi
 }
 
-echo "Runs per tool and size: $runs (median time; peak RSS is the largest of the runs). gen_obj arguments: ${gen_args:-none}."
-echo
-echo "| triangles | OBJ (MB) | tool | median time (s) | peak RSS (MiB) | time ours/tool | RSS ours/tool |"
-echo "|---:|---:|---|---:|---:|---:|---:|"
-for n in "${sizes[@]}"; do
-	mb=$(awk -v b="$(stat -c %s "$scratch/grid_$n.obj")" 'BEGIN {printf "%.1f", b / 1048576}')
-	for t in "${selected[@]}"; do
-		print_row "$n" "$mb" "$t" "$n"
-	done
-done
-if [ ${#dae_sizes[@]} -gt 0 ]; then
+# Prints the table of one format: its name, the grids' extension and the figures' key prefix, the
+# names of the arrays of tools and of sizes.
+print_table() {
+	local format=$1 ext=$2 prefix=$3 n t mb
+	local -n table_tools=$4 table_sizes=$5
+	[ ${#table_sizes[@]} -gt 0 ] || return 0
 	echo
-	echo "| triangles | DAE (MB) | tool | median time (s) | peak RSS (MiB) | time ours/tool | RSS ours/tool |"
+	echo "| triangles | $format (MB) | tool | median time (s) | peak RSS (MiB) | time ours/tool | RSS ours/tool |"
 	echo "|---:|---:|---|---:|---:|---:|---:|"
-	for n in "${dae_sizes[@]}"; do
-		mb=$(awk -v b="$(stat -c %s "$scratch/grid_$n.dae")" 'BEGIN {printf "%.1f", b / 1048576}')
-		for t in "${dae_tools[@]}"; do
-			print_row "$n" "$mb" "$t" "dae$n"
+	for n in "${table_sizes[@]}"; do
+		mb=$(awk -v b="$(stat -c %s "$scratch/grid_$n.$ext")" 'BEGIN {printf "%.1f", b / 1048576}')
+		for t in "${table_tools[@]}"; do
+			print_row "$n" "$mb" "$t" "$prefix$n"
 		done
 	done
-fi
+}
+
+echo "Runs per tool and size: $runs (median time; peak RSS is the largest of the runs). gen_obj arguments: ${gen_args:-none}."
+print_table OBJ obj "" selected sizes
+print_table DAE dae dae dae_tools dae_sizes
 echo
 if [ -n "${time_ms[converter,4000000]:-}" ] && [ -n "${time_ms[converter,1000000]:-}" ]; then
 	echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,4000000]}" "${time_ms[converter,1000000]}") (4.00 is linear)"

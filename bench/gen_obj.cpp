@@ -182,6 +182,17 @@ void forEachVertex(const Grid &grid, int pass, Emit emit) {
 	}
 }
 
+// "x y z" of a vertex pass; "x y" for texture coordinates.
+void writeValues(Writer &out, int pass, double x, double y, double z) {
+	out.fixed6(x);
+	out.byte(' ');
+	out.fixed6(y);
+	if (pass != 1) {
+		out.byte(' ');
+		out.fixed6(z);
+	}
+}
+
 uint64_t vertexCount(const Grid &grid) {
 	return grid.rows * (grid.columns + 1) + grid.rowVertices(grid.rows);
 }
@@ -228,13 +239,7 @@ void writeGrid(Writer &out, const Options &options) {
 	for (int pass = 0; pass < 3; pass++) {
 		forEachVertex(grid, pass, [&](double x, double y, double z) {
 			out.text(prefixes[pass]);
-			out.fixed6(x);
-			out.byte(' ');
-			out.fixed6(y);
-			if (pass != 1) {
-				out.byte(' ');
-				out.fixed6(z);
-			}
+			writeValues(out, pass, x, y, z);
 			out.byte('\n');
 		});
 	}
@@ -284,13 +289,7 @@ void writeGridDae(Writer &out, const Options &options) {
 		forEachVertex(grid, pass, [&](double x, double y, double z) {
 			out.text(separator);
 			separator = " ";
-			out.fixed6(x);
-			out.byte(' ');
-			out.fixed6(y);
-			if (pass != 1) {
-				out.byte(' ');
-				out.fixed6(z);
-			}
+			writeValues(out, pass, x, y, z);
 		});
 		out.text("</float_array>\n<technique_common><accessor source=\"#grid-");
 		out.text(names[pass]);
