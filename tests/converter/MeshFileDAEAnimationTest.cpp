@@ -275,6 +275,15 @@ TEST_F(DaeImport, AnimatedChannelsShareOneTimeRange) {
 	expectValidMesh(mesh);
 }
 
+TEST_F(DaeImport, TheLaterOfTwoAnimationsOfOneTransformWins) {
+	Channel first, second;
+	second.values = "0 20";
+	EXPECT_EQ(run(document(animation(first, "a") + animation(second, "b"))), "");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	expectNear(frame(mesh, 15).xyz[0], 10, 0, 0);
+	expectNear(frame(mesh, 30).xyz[0], 20, 0, 0);
+}
+
 TEST_F(DaeImport, KeysAHundredthOfASecondApartGiveNoAnimation) {
 	Channel channel;
 	channel.times = "0 0.01";
