@@ -52,10 +52,13 @@ int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations) {
 // -- Reading
 
 void MeshFileDAE::parse_animations(Xml *library) {
+	// Filled in place, with room made first: a record's sources and children are never copied.
+	int count = 0;
+	for (int i = 0; i < library->getNumChildren(); i++) count += library->getChild(i)->getName() == "animation";
+	animations.reserve(animations.size() + count);
 	for (int i = 0; i < library->getNumChildren(); i++) {
 		Xml *element = library->getChild(i);
 		if (element->getName() != "animation") continue;
-		// Filled in place: a record's sources and children are never copied.
 		animations.append(Animation());
 		Animation &animation = animations[animations.size() - 1];
 		animation.id = element->getArg("id", String::emptyString);
@@ -65,7 +68,14 @@ void MeshFileDAE::parse_animations(Xml *library) {
 }
 
 void MeshFileDAE::parse_animation(Xml *top, Xml *element, Animation &out) {
-	int channels = 0;
+	int children = 0, channels = 0;
+	for (int i = 0; i < element->getNumChildren(); i++) {
+		const String &name = element->getChild(i)->getName();
+		children += name == "animation";
+		channels += name == "channel";
+	}
+	out.children.reserve(out.children.size() + children + std::max(channels - 1, 0));
+	channels = 0;
 	for (int i = 0; i < element->getNumChildren(); i++) {
 		Xml *child = element->getChild(i);
 		const String &name = child->getName();
