@@ -26,20 +26,20 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-# Grids: name and gen_obj arguments.
+# Grids: file name and gen_obj arguments.
 grids=(
-	"tri_1k:--triangles 1000"
-	"tri_20001_g4:--triangles 20001 --groups 4"
-	"quad_20000:--triangles 20000 --quads"
-	"quad_250k_g4:--triangles 250000 --quads --groups 4"
-	"tri_1m:--triangles 1000000"
+	"tri_1k.obj:--triangles 1000"
+	"tri_20001_g4.obj:--triangles 20001 --groups 4"
+	"quad_20000.obj:--triangles 20000 --quads"
+	"quad_250k_g4.obj:--triangles 250000 --quads --groups 4"
+	"tri_1m.obj:--triangles 1000000"
 )
 inputs=()
 for grid in "${grids[@]}"; do
 	name=${grid%%:*}
 	# shellcheck disable=SC2086 # the arguments are several words
-	"$build/bench/gen_obj" ${grid#*:} -o "$name.obj"
-	inputs+=("$name.obj")
+	"$build/bench/gen_obj" ${grid#*:} -o "$name"
+	inputs+=("$name")
 done
 # Variants without normals (smooth normals are computed), without texture coordinates
 # (perpendicular tangents) and with neither, made from the grids' text.
@@ -54,6 +54,22 @@ for name in tri_20001_g4; do
 done
 for file in "$top"/tests/data/corpus/obj/*.obj "$top"/tests/data/corpus/ply/*.ply "$top"/tests/data/corpus/invalid/* \
 	"$top"/tests/data/obj/*.obj; do
+	cp "$file" .
+	inputs+=("$(basename "$file")")
+done
+# COLLADA: grids written as polylists, the corpus files and the hand-made ones.
+dae_grids=(
+	"dae_tri_20001_g4.dae:--triangles 20001 --groups 4 --dae"
+	"dae_quad_250k_g4.dae:--triangles 250000 --quads --groups 4 --dae"
+	"dae_tri_1m.dae:--triangles 1000000 --dae"
+)
+for grid in "${dae_grids[@]}"; do
+	name=${grid%%:*}
+	# shellcheck disable=SC2086 # the arguments are several words
+	"$build/bench/gen_obj" ${grid#*:} -o "$name"
+	inputs+=("$name")
+done
+for file in "$top"/tests/data/corpus/dae/*.[dD][aA][eE] "$top"/tests/data/dae/*.dae; do
 	cp "$file" .
 	inputs+=("$(basename "$file")")
 done

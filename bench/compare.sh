@@ -2,15 +2,18 @@
 # Times our converter against gltfpack and assimp on generated wavy grids of several sizes and
 # prints a Markdown table: median wall time and peak memory (the largest maximum resident set
 # size of the runs, from GNU time) for each tool and size, and our ratios against the others.
-# Installs the tools when missing and builds the converter and gen_obj in Release first.
+# Then the same for the grid written as COLLADA (one polylist), against assimp, the two tools'
+# runs taking turns so that both meet the same load. Installs the tools when missing and builds
+# the converter and gen_obj in Release first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/deps.sh"
 
 usage() {
 	cat <<'EOF'
-usage: bench/compare.sh [--sizes N,N,...] [--runs N] [--tools T,T,...] [--gen-args "ARGS"]
+usage: bench/compare.sh [--sizes N,N,...] [--dae-sizes N,...] [--runs N] [--tools T,T,...] [--gen-args "ARGS"]
   --sizes     triangle counts of the generated grids (default 250000,1000000,4000000)
+  --dae-sizes triangle counts of the COLLADA grids, "" for none (default 1000000)
   --runs      runs of each tool on each grid; the table shows the median time (default 5)
   --tools     any of converter,gltfpack,assimp (default all three)
   --gen-args  more gen_obj arguments, e.g. "--quads --groups 4" (default none)
@@ -18,12 +21,14 @@ EOF
 }
 
 sizes=250000,1000000,4000000
+dae_sizes=1000000
 runs=5
 tools=converter,gltfpack,assimp
 gen_args=
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--sizes) sizes=${2:?}; shift 2 ;;
+	--dae-sizes) dae_sizes=${2?}; shift 2 ;;
 	--runs) runs=${2:?}; shift 2 ;;
 	--tools) tools=${2:?}; shift 2 ;;
 	--gen-args) gen_args=${2?}; shift 2 ;;
@@ -32,9 +37,10 @@ while [ $# -gt 0 ]; do
 	esac
 done
 IFS=, read -ra sizes <<<"$sizes"
+IFS=, read -ra dae_sizes <<<"$dae_sizes"
 IFS=, read -ra tools <<<"$tools"
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: bad run count \"$runs\"" >&2; exit 2; }
-for n in "${sizes[@]}"; do
+for n in "${sizes[@]}" "${dae_sizes[@]}"; do
 	[[ $n =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: bad size \"$n\"" >&2; exit 2; }
 done
 for t in "${tools[@]}"; do
@@ -109,6 +115,38 @@ for n in "${sizes[@]}"; do
 		rss_kb[$t,$n]=$peak
 	done
 done
+
+# COLLADA: gltfpack does not read it; the tools take turns run by run.
+dae_tools=()
+for t in "${selected[@]}"; do
+	[ "$t" = gltfpack ] || dae_tools+=("$t")
+done
+for n in "${dae_sizes[@]}"; do
+	input="$scratch/grid_$n.dae"
+	# shellcheck disable=SC2086 # gen_args holds several arguments
+	"$release/bench/gen_obj" --triangles "$n" $gen_args --dae -o "$input"
+	sync "$input"
+	echo "${dae_tools[*]} on $n triangles of COLLADA: $runs runs each, taking turns" >&2
+	declare -A dae_times=() dae_peak=()
+	for ((r = 0; r < runs; r++)); do
+		for t in "${dae_tools[@]}"; do
+			if ! result=$(run_once "$t" "$input"); then
+				status=1
+				continue
+			fi
+			read -r ms kb <<<"$result"
+			dae_times[$t]="${dae_times[$t]:-} $ms"
+			((kb > ${dae_peak[$t]:-0})) && dae_peak[$t]=$kb
+		done
+	done
+	for t in "${dae_tools[@]}"; do
+		[ -n "${dae_times[$t]:-}" ] || continue
+		echo "  $t times (ms):${dae_times[$t]}" >&2
+		# shellcheck disable=SC2086 # the times are several words
+		time_ms[$t,dae$n]=$(median ${dae_times[$t]})
+		rss_kb[$t,dae$n]=${dae_peak[$t]}
+	done
+done
 rm -f "$scratch"/out.*
 
 # Prints a / b with two decimals, or n/a when either is missing.
@@ -116,27 +154,43 @@ ratio() {
 	if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; else echo n/a; fi
 }
 
-echo "Runs per tool and size: $runs (median time; peak RSS is the largest of the runs). gen_obj arguments: ${gen_args:-none}."
-echo
-echo "| triangles | OBJ (MB) | tool | median time (s) | peak RSS (MiB) | time ours/tool | RSS ours/tool |"
-echo "|---:|---:|---|---:|---:|---:|---:|"
-for n in "${sizes[@]}"; do
-	mb=$(awk -v b="$(stat -c %s "$scratch/grid_$n.obj")" 'BEGIN {printf "%.1f", b / 1048576}')
-	for t in "${selected[@]}"; do
-		ms=${time_ms[$t,$n]:-} kb=${rss_kb[$t,$n]:-}
-		if [ -z "$ms" ]; then
-			echo "| $n | $mb | $t | failed | failed | | |"
-			continue
-		fi
-		seconds=$(awk -v v="$ms" 'BEGIN {printf "%.3f", v / 1000}')
-		mib=$(awk -v v="$kb" 'BEGIN {printf "%.1f", v / 1024}')
-		if [ "$t" = converter ]; then
-			echo "| $n | $mb | $t | $seconds | $mib | - | - |"
-		else
-			echo "| $n | $mb | $t | $seconds | $mib | $(ratio "${time_ms[converter,$n]:-}" "$ms") | $(ratio "${rss_kb[converter,$n]:-}" "$kb") |"
-		fi
+# Prints the table row of size n (mb of input) for tool t from the figures stored under key.
+print_row() {
+	local n=$1 mb=$2 t=$3 key=$4 ms kb seconds mib
+	ms=${time_ms[$t,$key]:-} kb=${rss_kb[$t,$key]:-}
+	if [ -z "$ms" ]; then
+		echo "| $n | $mb | $t | failed | failed | | |"
+		return
+	fi
+	seconds=$(awk -v v="$ms" 'BEGIN {printf "%.3f", v / 1000}')
+	mib=$(awk -v v="$kb" 'BEGIN {printf "%.1f", v / 1024}')
+	if [ "$t" = converter ]; then
+		echo "| $n | $mb | $t | $seconds | $mib | - | - |"
+	else
+		echo "| $n | $mb | $t | $seconds | $mib | $(ratio "${time_ms[converter,$key]:-}" "$ms") | $(ratio "${rss_kb[converter,$key]:-}" "$kb") |"
+	fi
+}
+
+# Prints the table of one format: its name, the grids' extension and the figures' key prefix, the
+# names of the arrays of tools and of sizes.
+print_table() {
+	local format=$1 ext=$2 prefix=$3 n t mb
+	local -n table_tools=$4 table_sizes=$5
+	[ ${#table_sizes[@]} -gt 0 ] || return 0
+	echo
+	echo "| triangles | $format (MB) | tool | median time (s) | peak RSS (MiB) | time ours/tool | RSS ours/tool |"
+	echo "|---:|---:|---|---:|---:|---:|---:|"
+	for n in "${table_sizes[@]}"; do
+		mb=$(awk -v b="$(stat -c %s "$scratch/grid_$n.$ext")" 'BEGIN {printf "%.1f", b / 1048576}')
+		for t in "${table_tools[@]}"; do
+			print_row "$n" "$mb" "$t" "$prefix$n"
+		done
 	done
-done
+}
+
+echo "Runs per tool and size: $runs (median time; peak RSS is the largest of the runs). gen_obj arguments: ${gen_args:-none}."
+print_table OBJ obj "" selected sizes
+print_table DAE dae dae dae_tools dae_sizes
 echo
 if [ -n "${time_ms[converter,4000000]:-}" ] && [ -n "${time_ms[converter,1000000]:-}" ]; then
 	echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,4000000]}" "${time_ms[converter,1000000]}") (4.00 is linear)"

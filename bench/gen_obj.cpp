@@ -1,8 +1,9 @@
-// gen_obj: writes a large wavy grid as an OBJ file, the input of the converter benchmarks.
-// The same arguments give the same bytes on every machine: the surface uses only +, -, *, /,
-// floor and sqrt (all exactly rounded), and numbers are formatted by our own fixed-point code.
+// gen_obj: writes a large wavy grid as an OBJ file, or as a COLLADA file, the inputs of the
+// converter benchmarks. The same arguments give the same bytes on every machine: the surface uses
+// only +, -, *, /, floor and sqrt (all exactly rounded), and numbers are formatted by our own
+// fixed-point code.
 //
-//   gen_obj --triangles N [--quads] [--groups G] -o out.obj
+//   gen_obj --triangles N [--quads] [--groups G] [--dae] -o out.obj
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -124,6 +125,7 @@ struct Options {
 	uint64_t triangles = 0;
 	uint64_t groups = 1;
 	bool quads = false;
+	bool dae = false;
 	const char *output = nullptr;
 };
 
@@ -159,9 +161,73 @@ void writeCorner(Writer &out, uint64_t index) {
 	out.integer(index);
 }
 
+// Calls emit (x, y, z) for every vertex's position, then texture coordinate (z unused), then
+// normal, each pass in vertex order.
+template <class Emit>
+void forEachVertex(const Grid &grid, int pass, Emit emit) {
+	const double spacing = kExtent / double(grid.columns);
+	for (uint64_t j = 0; j <= grid.rows; j++) {
+		for (uint64_t i = 0, count = grid.rowVertices(j); i < count; i++) {
+			double x = double(i) * spacing, z = double(j) * spacing;
+			if (pass == 0) {
+				emit(x, height(x, z), z);
+			} else if (pass == 1) {
+				emit(double(i) / double(grid.columns), double(j) / double(grid.columns), 0.0);
+			} else {
+				double n[3];
+				normal(x, z, n);
+				emit(n[0], n[1], n[2]);
+			}
+		}
+	}
+}
+
+// "x y z" of a vertex pass; "x y" for texture coordinates.
+void writeValues(Writer &out, int pass, double x, double y, double z) {
+	out.fixed6(x);
+	out.byte(' ');
+	out.fixed6(y);
+	if (pass != 1) {
+		out.byte(' ');
+		out.fixed6(z);
+	}
+}
+
+uint64_t vertexCount(const Grid &grid) {
+	return grid.rows * (grid.columns + 1) + grid.rowVertices(grid.rows);
+}
+
+// Calls face (group, corners, count) for every face: its group index and its vertices (1-based),
+// counter-clockwise seen from +y: a (i, j), b (i, j+1), c (i+1, j+1), d (i+1, j) for each cell.
+template <class Face>
+void forEachFace(const Grid &grid, const Options &options, Face face) {
+	uint64_t triangles = 0;
+	uint64_t group = 0, groupEnd = 0;
+	for (uint64_t cell = 0; cell < grid.cells; cell++) {
+		if (cell == groupEnd) {
+			group++;
+			groupEnd = group * grid.cells / options.groups;
+		}
+		uint64_t i = cell % grid.columns, j = cell / grid.columns;
+		uint64_t a = grid.index(i, j), b = grid.index(i, j + 1), c = grid.index(i + 1, j + 1), d = grid.index(i + 1, j);
+		if (options.quads) {
+			const uint64_t quad[4] = {a, b, c, d};
+			face(group - 1, quad, 4);
+			continue;
+		}
+		const uint64_t first[3] = {a, b, c};
+		face(group - 1, first, 3);
+		// An odd count ends on half a cell.
+		if (++triangles == options.triangles)
+			break;
+		triangles++;
+		const uint64_t second[3] = {a, c, d};
+		face(group - 1, second, 3);
+	}
+}
+
 void writeGrid(Writer &out, const Options &options) {
 	const Grid grid((options.triangles + 1) / 2);
-	const double spacing = kExtent / double(grid.columns);
 
 	out.text("# wavy grid: ");
 	out.integer(options.triangles);
@@ -169,88 +235,123 @@ void writeGrid(Writer &out, const Options &options) {
 	out.integer(options.groups);
 	out.text(" groups\n");
 
-	for (uint64_t j = 0; j <= grid.rows; j++) {
-		for (uint64_t i = 0, count = grid.rowVertices(j); i < count; i++) {
-			double x = double(i) * spacing, z = double(j) * spacing;
-			out.text("v ");
-			out.fixed6(x);
-			out.byte(' ');
-			out.fixed6(height(x, z));
-			out.byte(' ');
-			out.fixed6(z);
+	const char *prefixes[3] = {"v ", "vt ", "vn "};
+	for (int pass = 0; pass < 3; pass++) {
+		forEachVertex(grid, pass, [&](double x, double y, double z) {
+			out.text(prefixes[pass]);
+			writeValues(out, pass, x, y, z);
 			out.byte('\n');
-		}
-	}
-	for (uint64_t j = 0; j <= grid.rows; j++) {
-		for (uint64_t i = 0, count = grid.rowVertices(j); i < count; i++) {
-			out.text("vt ");
-			out.fixed6(double(i) / double(grid.columns));
-			out.byte(' ');
-			out.fixed6(double(j) / double(grid.columns));
-			out.byte('\n');
-		}
-	}
-	for (uint64_t j = 0; j <= grid.rows; j++) {
-		for (uint64_t i = 0, count = grid.rowVertices(j); i < count; i++) {
-			double n[3];
-			normal(double(i) * spacing, double(j) * spacing, n);
-			out.text("vn ");
-			out.fixed6(n[0]);
-			out.byte(' ');
-			out.fixed6(n[1]);
-			out.byte(' ');
-			out.fixed6(n[2]);
-			out.byte('\n');
-		}
+		});
 	}
 
-	// Corners a (i, j), b (i, j+1), c (i+1, j+1), d (i+1, j) wind counter-clockwise seen from +y.
-	uint64_t triangles = 0;
-	uint64_t group = 0, groupEnd = 0;
-	for (uint64_t cell = 0; cell < grid.cells; cell++) {
-		if (cell == groupEnd) {
+	uint64_t current = UINT64_MAX;
+	forEachFace(grid, options, [&](uint64_t group, const uint64_t *corners, int count) {
+		if (group != current) {
 			out.text("g group");
 			out.integer(group);
 			out.text("\nusemtl material");
 			out.integer(group);
 			out.byte('\n');
-			group++;
-			groupEnd = group * grid.cells / options.groups;
+			current = group;
 		}
-		uint64_t i = cell % grid.columns, j = cell / grid.columns;
-		uint64_t a = grid.index(i, j), b = grid.index(i, j + 1), c = grid.index(i + 1, j + 1), d = grid.index(i + 1, j);
 		out.byte('f');
-		if (options.quads) {
-			writeCorner(out, a);
-			writeCorner(out, b);
-			writeCorner(out, c);
-			writeCorner(out, d);
-			out.byte('\n');
-			continue;
-		}
-		writeCorner(out, a);
-		writeCorner(out, b);
-		writeCorner(out, c);
+		for (int k = 0; k < count; k++)
+			writeCorner(out, corners[k]);
 		out.byte('\n');
-		// An odd count ends on half a cell.
-		if (++triangles == options.triangles)
-			break;
-		triangles++;
-		out.byte('f');
-		writeCorner(out, a);
-		writeCorner(out, c);
-		writeCorner(out, d);
-		out.byte('\n');
+	});
+}
+
+// The same grid as one COLLADA geometry: Y up in metres, a source each for positions, texture
+// coordinates and normals, and one polylist per group whose corners give the vertex's index
+// once for each of the three inputs.
+void writeGridDae(Writer &out, const Options &options) {
+	const Grid grid((options.triangles + 1) / 2);
+	const uint64_t vertices = vertexCount(grid);
+
+	out.text("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+		"<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+		"<asset><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n"
+		"<library_geometries><geometry id=\"grid\" name=\"grid\"><mesh>\n");
+	const char *names[3] = {"positions", "texcoords", "normals"};
+	const char *params[3] = {"<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>",
+		"<param name=\"S\" type=\"float\"/><param name=\"T\" type=\"float\"/>",
+		"<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>"};
+	for (int pass = 0; pass < 3; pass++) {
+		const uint64_t stride = pass == 1 ? 2 : 3;
+		out.text("<source id=\"grid-");
+		out.text(names[pass]);
+		out.text("\"><float_array id=\"grid-");
+		out.text(names[pass]);
+		out.text("-array\" count=\"");
+		out.integer(vertices * stride);
+		out.text("\">");
+		const char *separator = "";
+		forEachVertex(grid, pass, [&](double x, double y, double z) {
+			out.text(separator);
+			separator = " ";
+			writeValues(out, pass, x, y, z);
+		});
+		out.text("</float_array>\n<technique_common><accessor source=\"#grid-");
+		out.text(names[pass]);
+		out.text("-array\" count=\"");
+		out.integer(vertices);
+		out.text("\" stride=\"");
+		out.integer(stride);
+		out.text("\">");
+		out.text(params[pass]);
+		out.text("</accessor></technique_common></source>\n");
 	}
+	out.text("<vertices id=\"grid-vertices\"><input semantic=\"POSITION\" source=\"#grid-positions\"/></vertices>\n");
+
+	// Polylists, one per group: the faces of each group are counted first, then written twice
+	// over (the vertex counts, then the indices).
+	for (uint64_t g = 0; g < options.groups; g++) {
+		uint64_t faces = 0;
+		forEachFace(grid, options, [&](uint64_t group, const uint64_t *, int) { faces += group == g; });
+		out.text("<polylist material=\"material");
+		out.integer(g);
+		out.text("\" count=\"");
+		out.integer(faces);
+		out.text("\">\n<input semantic=\"VERTEX\" source=\"#grid-vertices\" offset=\"0\"/>"
+			"<input semantic=\"NORMAL\" source=\"#grid-normals\" offset=\"1\"/>"
+			"<input semantic=\"TEXCOORD\" source=\"#grid-texcoords\" offset=\"2\" set=\"0\"/>\n<vcount>");
+		const char *separator = "";
+		forEachFace(grid, options, [&](uint64_t group, const uint64_t *, int count) {
+			if (group != g)
+				return;
+			out.text(separator);
+			separator = " ";
+			out.integer(uint64_t(count));
+		});
+		out.text("</vcount>\n<p>");
+		separator = "";
+		forEachFace(grid, options, [&](uint64_t group, const uint64_t *corners, int count) {
+			if (group != g)
+				return;
+			for (int k = 0; k < count; k++) {
+				for (int input = 0; input < 3; input++) {
+					out.text(separator);
+					separator = " ";
+					out.integer(corners[k] - 1);
+				}
+			}
+		});
+		out.text("</p>\n</polylist>\n");
+	}
+	out.text("</mesh></geometry></library_geometries>\n"
+		"<library_visual_scenes><visual_scene id=\"scene\"><node id=\"grid-node\" name=\"grid\">"
+		"<instance_geometry url=\"#grid\"/></node></visual_scene></library_visual_scenes>\n"
+		"<scene><instance_visual_scene url=\"#scene\"/></scene>\n</COLLADA>\n");
 }
 
 // -- Command line
 
 const char *kUsage =
-	"usage: gen_obj --triangles N [--quads] [--groups G] -o out.obj\n"
+	"usage: gen_obj --triangles N [--quads] [--groups G] [--dae] -o out.obj\n"
 	"  --triangles N  triangle count (with --quads rounded up to an even count)\n"
 	"  --quads        write each pair of triangles as one quad face\n"
-	"  --groups G     split the faces into G groups, each with its own material (default 1)\n";
+	"  --groups G     split the faces into G groups, each with its own material (default 1)\n"
+	"  --dae          write COLLADA: one polylist per group\n";
 
 // Reads a count in [1, limit]; returns 0 when `text` is not one.
 int parseCount(const char *text, uint64_t limit, uint64_t &value) {
@@ -276,6 +377,8 @@ int parseOptions(int argc, char **argv, Options &options) {
 			i++;
 		else if (!strcmp(arg, "--quads"))
 			options.quads = true;
+		else if (!strcmp(arg, "--dae"))
+			options.dae = true;
 		else if (!strcmp(arg, "-o") && next)
 			options.output = argv[++i];
 		else {
@@ -314,7 +417,10 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	Writer out(file);
-	writeGrid(out, options);
+	if (options.dae)
+		writeGridDae(out, options);
+	else
+		writeGrid(out, options);
 	int ok = out.flush();
 	if (fclose(file) != 0 || !ok) {
 		fprintf(stderr, "gen_obj: can't write \"%s\"\n", options.output);

@@ -1,6 +1,7 @@
 // Extension dispatch to the importers and the OBJ writer.
 #include "converter/importers/MeshFile.h"
 
+#include "converter/importers/MeshFileDAE.h"
 #include "converter/importers/MeshFileFBX.h"
 #include "converter/importers/MeshFileMESH.h"
 #include "converter/importers/MeshFileOBJ.h"
@@ -44,12 +45,14 @@ int MeshFile::load(Mesh &mesh, const char *name) {
 		MeshFilePLY importer;
 		return importer.load(mesh, name);
 	}
+	if (ext == "dae") {
+		MeshFileDAE importer;
+		return importer.load(mesh, name);
+	}
 	if (ext == "fbx") {
 		MeshFileFBX importer;
 		return importer.load(mesh, name);
 	}
-	// note: "dae" (COLLADA) has no importer in this build; like every other extension it gives
-	// 0, and Mesh::load reports the unknown format.
 	return 0;
 }
 

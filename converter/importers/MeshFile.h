@@ -17,7 +17,7 @@ public:
 	static int isKnownMagic(int32_t magic);
 
 	// Clears the mesh, then runs the importer that claims the extension ("mesh" for the older
-	// engine files, "smesh", "sanim", "obj", "ply", "fbx"). 1 when it succeeded, else 0.
+	// engine files, "smesh", "sanim", "obj", "ply", "dae", "fbx"). 1 when it succeeded, else 0.
 	static int load(Mesh &mesh, const char *name);
 	// Writes "obj" names; 1 when the writer succeeded, 0 for a failure or any other extension.
 	// With a path, the file written is path and name only picks the writer and names the file

@@ -1,11 +1,14 @@
-// COLLADA document and scene graph: the asset's axis and unit, addressing by id and sid, scene
-// nodes with their transform elements and world matrices, and the turn to Z up.
+// COLLADA import: the order of a load; the document with the asset's axis and unit, addressing
+// by id and sid, scene nodes with their transform elements and world matrices, and the turn to
+// Z up.
 #include "converter/importers/MeshFileDAE.h"
 
 #include "core/Log.h"
 #include "core/Sort.h"
+#include "mesh/Mesh.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -26,17 +29,64 @@ mat4 read_matrix(Xml *element) {
 
 } // namespace
 
+// -- Import
+
+int MeshFileDAE::load(Mesh &mesh, const char *name) {
+	if (!document.load(name)) {
+		Log::error("MeshFileDAE::load(): can't open \"%s\" file\n", name);
+		return 0;
+	}
+	return import_document(mesh, name);
+}
+
+int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
+	if (document.getName() != "COLLADA") {
+		Log::error("MeshFileDAE::load(): bad COLLADA file \"%s\"\n", name);
+		document.clear();
+		return 0;
+	}
+	up_axis = 1;
+	scale = 1.0f;
+	time_min = 1e9f;
+	time_max = -1e9f;
+	nodes.append(Node());
+	parse_collada(&document);
+	// The records keep every name and address the later steps need.
+	document.clear();
+	update_transforms(0, mat4());
+	create_surfaces(mesh);
+	create_bones(mesh);
+	create_animation(mesh, name);
+	// Surfaces welded by create_surfaces are indexed already.
+	for (int i = 0; i < mesh.surfaces.size(); i++) {
+		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);
+	}
+	mesh.createBounds(-1);
+	InlineString reason;
+	if (!mesh.check(reason)) {
+		Log::error("MeshFileDAE::load(): %s in \"%s\" file\n", reason.get(), name);
+		mesh.clear();
+		return 0;
+	}
+	return 1;
+}
+
 // -- Document
 
 void MeshFileDAE::parse_collada(Xml *root) {
+	build_id_index();
 	for (int i = 0; i < root->getNumChildren(); i++) {
 		Xml *child = root->getChild(i);
 		const String &name = child->getName();
 		if (name == "asset") parse_asset(child);
+		else if (name == "library_animations") parse_animations(child);
 		else if (name == "library_geometries") parse_geometries(child);
 		else if (name == "library_controllers") parse_controllers(child);
 		else if (name == "scene") parse_scene(child);
 	}
+	ids.clear();
+	ids_built = 0;
+	parsed_sources.clear();
 }
 
 void MeshFileDAE::parse_asset(Xml *asset) {
@@ -58,10 +108,45 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 
 // -- Addressing
 
+void MeshFileDAE::build_id_index() {
+	ids.clear();
+	ids_built = 1;
+	InlineVector<Xml *, 256> pending;
+	for (int i = 0; i < document.getNumChildren(); i++) pending.append(document.getChild(i));
+	while (pending.size() > 0) {
+		Xml *element = pending[pending.size() - 1];
+		pending.resize(pending.size() - 1);
+		const int arg = element->findArg("id");
+		if (arg >= 0) ids.append(IdEntry{element->getArgValue(arg).get(), element});
+		for (int i = 0; i < element->getNumChildren(); i++) pending.append(element->getChild(i));
+	}
+	auto before = [](const IdEntry &a, const IdEntry &b) {
+		const int c = strcmp(a.id, b.id);
+		return c < 0 || (c == 0 && std::less<const Xml *>()(a.element, b.element));
+	};
+	quickSort(ids.get(), ids.size(), before, SortNoPayload());
+}
+
 Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 	if (address == nullptr || address[0] != '#') {
 		Log::error("MeshFileDAE::get_node_id(): bad address \"%s\"\n", address ? address : "");
 		return nullptr;
+	}
+	// An id held by one element only is found wherever the searches below would look first.
+	if (ids_built) {
+		int low = 0, high = ids.size();
+		while (low < high) {
+			const int middle = low + (high - low) / 2;
+			if (strcmp(ids[middle].id, address + 1) < 0) low = middle + 1;
+			else high = middle;
+		}
+		const int found = low < ids.size() && strcmp(ids[low].id, address + 1) == 0;
+		const int unique = found && (low + 1 == ids.size() || strcmp(ids[low + 1].id, address + 1) != 0);
+		if (unique) return ids[low].element;
+		if (!found) {
+			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
+			return nullptr;
+		}
 	}
 	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;

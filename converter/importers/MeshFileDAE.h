@@ -10,19 +10,26 @@
 // than the corner budget allows is logged and skipped), so a damaged file gives messages and
 // what could be read, never a read out of bounds or an allocation its text does not back.
 //
-// The steps are public so that they can be driven, and tested, one by one:
+// The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
-//   parse_collada (asset, geometries, controllers, scene)  ->  records
+//   document.load, then import_document:
+//   parse_collada (asset, animations, geometries,          ->  records
+//                  controllers, scene)
 //   update_transforms (0, identity)                        ->  world matrices
 //   create_surfaces, create_bones                          ->  Mesh surfaces, bones; bone list
+//   create_animation                                       ->  one Mesh animation at 30 frames
+//                                                              per second over the bone list
 #pragma once
 
+#include "core/Map.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "core/Xml.h"
 #include "math/MathLib.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class Mesh;
 
@@ -101,7 +108,10 @@ public:
 	};
 
 	// One "polygons", "polylist" or "triangles" element as plain arrays and three corners per
-	// triangle. A kept primitive has positions and at least one triangle.
+	// triangle. A kept primitive has positions and at least one triangle. Each array holds the
+	// elements of its source that the corners use, in source order (one when the source has
+	// elements but none is used), so primitives that share large sources don't each copy them;
+	// the source_ counts are the sizes of the whole sources.
 	class Primitive {
 	public:
 		String name;
@@ -114,6 +124,11 @@ public:
 		Vector<vec2> texcoords_1;
 		Vector<vec4> colors; // components 0 to 1
 		Vector<Vertex> vertices;
+		Vector<int> position_indices; // each position's index in its source, as skin weights count
+		int32_t source_positions = 0;
+		int32_t source_normals = 0; // for generated normals, one per source position
+		int32_t source_tangents = 0;
+		int32_t source_binormals = 0;
 	};
 
 	class Geometry {
@@ -151,6 +166,23 @@ public:
 		Vector<String> targets;  // ids of the target geometries
 	};
 
+	// -- Records of animations
+
+	// One channel: its target address (node/sid.member) and its sampler's sources. Further
+	// channels of the same "animation" element, and the nested elements, are children.
+	class Animation {
+	public:
+		String id;
+		String name;
+		String target;
+		Source input;  // key times, one "TIME" param for an animated channel
+		Source output; // key values, stride components per key
+		Source in_tangent;  // two values (time, value) per component and key
+		Source out_tangent;
+		NameSource interpolation; // one name per key
+		Vector<Animation> children;
+	};
+
 	enum {
 		// Deepest nesting of scene nodes, instanced ones included.
 		MaxNodeDepth = 1024,
@@ -165,18 +197,35 @@ public:
 		MaxCornerFactor = 16,
 		MinCornerBudget = 1 << 18,
 		SurfaceCorners = 16,
+		// Most frames of the animation, one less than the samples an animation without bones may
+		// have and still be written; a longer time range is cut with a message.
+		MaxFrames = 65535,
+		// Most sampling work: samples times the records (with the values they read), nodes,
+		// transforms and bones that each sample visits. A time range that needs more is cut with
+		// a message.
+		MaxSampleWork = 1 << 24,
 	};
+
+	// -- Import (MeshFileDAE.cpp)
+
+	// Reads the file and imports it into mesh (cleared by the caller). 1, even when nothing in it
+	// became a surface, a bone or an animation; 0 after a message when the file can't be read, is
+	// not COLLADA, or the mesh made of it is unsound.
+	int load(Mesh &mesh, const char *name);
+	// The steps of load after the document is read into `document`; name names the animation.
+	int import_document(Mesh &mesh, const char *name);
 
 	// -- Document and scene graph (MeshFileDAE.cpp)
 
-	// Dispatches the children of the COLLADA root: asset, geometries, controllers and scene, in
-	// document order; other children are ignored.
+	// Dispatches the children of the COLLADA root: asset, animations, geometries, controllers and
+	// scene, in document order; other children are ignored.
 	void parse_collada(Xml *root);
 	// up_axis from "up_axis" ("X_UP", "Y_UP", "Z_UP"; anything else is logged), scale from the
 	// "meter" of "unit" times 100.
 	void parse_asset(Xml *asset);
 	// The element whose id is the address after its '#', searched below node first, then in the
 	// whole document; NULL with a message when the address lacks '#' or nothing has that id.
+	// While parse_collada runs, an index of the document's ids answers without a search.
 	Xml *get_node_id(Xml *node, const char *address);
 	// The element below node whose sid is sid; NULL with a message.
 	Xml *get_node_sid(Xml *node, const char *sid);
@@ -236,12 +285,31 @@ public:
 	int find_skin(const char *address) const;
 	int find_morph(const char *address) const;
 
+	// -- Animations (MeshFileDAEAnimations.cpp)
+
+	// Appends one record per top-level "animation" of the library.
+	void parse_animations(Xml *library);
+	// Fills out from element: its first channel, a child record for each further channel and for
+	// each nested "animation". Addresses are searched below top, the top-level element, first.
+	// Every animated channel widens the time range.
+	void parse_animation(Xml *top, Xml *element, Animation &out);
+	// The output's components at time, for the first count of them (at most its stride) into
+	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an
+	// unknown interpolation name (logged). A key equal to time ends the segment before it.
+	int get_animation(const Animation &animation, float time, float *values, int count) const;
+	// Applies the animation and its children to the node transforms they target.
+	void set_animation(const Animation &animation, float time);
+	// After create_bones: when the time range holds a frame, appends one animation named after
+	// the file's base name, with every bone of the bone list sampled at 30 frames per second.
+	void create_animation(Mesh &mesh, const char *name);
+
 	// -- Mesh assembly (MeshFileDAEAssembly.cpp), after update_transforms
 
 	// Appends one surface per primitive of every node's geometry, in node order, with a target
 	// per accepted morph target and weights from the node's skin; the joints of the skins fill
 	// the bone list. Every array of a surface holds one entry per corner, in corner order; an
-	// absent index takes its array's default.
+	// absent index takes its array's default. A surface of positions, normals and the first
+	// texture coordinates alone is indexed already, as createIndices would index it.
 	void create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone.
@@ -252,9 +320,12 @@ public:
 	Xml document;
 	int32_t up_axis = 1; // 0 X_UP, 1 Y_UP, 2 Z_UP
 	float scale = 1.0f;  // applied to every position and translation
+	float time_min = 1e9f;  // the animated channels' first key time, seconds
+	float time_max = -1e9f; // their last key time
 	Vector<Skin> skins;
 	Vector<Morph> morphs;
 	Vector<Geometry> geometries;
+	Vector<Animation> animations;
 	Vector<Node> nodes;
 
 	// The assembly's bone list: node indices in bone order, and one inverse bind matrix each.
@@ -298,7 +369,40 @@ private:
 	int add_bone(int node, const mat4 &inverse_bind);
 	// Appends the surfaces of one node; false once the corner budget is spent.
 	int create_node_surfaces(Mesh &mesh, int node);
+	// A position or direction of the geometry as the mesh holds it: under the node's or the bind
+	// shape's matrix, turned to Z up, a position scaled.
+	vec3 turn_position(const mat4 &local, const vec3 &position) const;
+	vec3 turn_direction(const mat3 &normal_matrix, const vec3 &direction) const;
+	// Fills an appended surface from a primitive with nothing but positions, normals and the first
+	// texture coordinates, welded from its arrays as the weld of its corners would be.
+	void weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local, const mat3 &normal_matrix);
+	// Reads the sampler of one channel into out and widens the time range by it.
+	void parse_channel(Xml *top, Xml *channel, Animation &out);
+	// Writes the sampled values into the transform the channel targets.
+	void apply_channel(const Animation &animation, const float *values, int count);
+	// Log::error of the formatted text; while the animation is sampled, a text logged before is
+	// left out, so that a damaged channel is reported once and not at every sample.
+	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
 
+	// The source element read as numbers, once for all the primitives of a geometry that use it.
+	const Source &parsed_source(Xml *source);
+	// Indexes the id of every element below the document's root, sorted by id and then element.
+	void build_id_index();
+
+	// An element of the document with its id (the value of its first "id" argument).
+	struct IdEntry {
+		const char *id;
+		Xml *element;
+	};
+	// The document's ids while parse_collada runs.
+	Vector<IdEntry> ids;
+	int ids_built = 0;
+	struct ParsedSource {
+		Xml *element;
+		Source source;
+	};
+	// The sources read for the geometry being parsed; their addresses stay while it is.
+	std::vector<std::unique_ptr<ParsedSource>> parsed_sources;
 	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
 	Vector<Xml *> node_path;
 	int instance_depth = 0;  // instance_node elements being expanded
@@ -314,4 +418,6 @@ private:
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
 	int64_t corner_budget = 0;
+	// The messages logged by the sampling under way, else null.
+	Set<String> *sampling_messages = nullptr;
 };

@@ -8,14 +8,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
-// Whether a morph target's primitive can stand beside the base's: the same corners over arrays
+// Whether a morph target's primitive can stand beside the base's: the same corners over sources
 // of the same sizes.
 int same_layout(const MeshFileDAE::Primitive &a, const MeshFileDAE::Primitive &b) {
-	return a.positions.size() == b.positions.size() && a.normals.size() == b.normals.size() &&
-		a.tangents.size() == b.tangents.size() && a.binormals.size() == b.binormals.size() &&
+	return a.source_positions == b.source_positions && a.source_normals == b.source_normals &&
+		a.source_tangents == b.source_tangents && a.source_binormals == b.source_binormals &&
 		a.vertices.size() == b.vertices.size();
 }
 
@@ -24,7 +25,31 @@ const T &element_or(const Vector<T> &array, int index, const T &fallback) {
 	return index >= 0 ? array[index] : fallback;
 }
 
+vec2 flip_texcoord(const vec2 &t) {
+	return vec2(t.x, 1.0f - t.y);
+}
+
+// Whether a surface is its base shape with positions, normals and the first texture coordinates
+// at most: then it is welded straight from the primitive's arrays.
+int plain_surface(const MeshFileDAE::Primitive &p, int targets, int skinned) {
+	const int tangents = p.tangents.size() > 0 && p.binormals.size() > 0;
+	return targets == 1 && !skinned && p.normals.size() > 0 && !tangents && p.texcoords_1.size() == 0 &&
+		p.colors.size() == 0;
+}
+
 } // namespace
+
+// -- Corner values: a corner's value is that of its array element, or of the default element for
+// an absent index, so the elements may be turned once and shared by their corners.
+
+vec3 MeshFileDAE::turn_position(const mat4 &local, const vec3 &position) const {
+	const vec4 v = convert_vector(vec4(local * position, 0.0f));
+	return vec3(v.x * scale, v.y * scale, v.z * scale);
+}
+
+vec3 MeshFileDAE::turn_direction(const mat3 &normal_matrix, const vec3 &direction) const {
+	return vec3(convert_vector(vec4(normalize(normal_matrix * direction), 0.0f)));
+}
 
 void MeshFileDAE::create_surfaces(Mesh &mesh) {
 	bones.clear();
@@ -69,9 +94,9 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 			skin = -1;
 		} else {
 			for (int k = 0; k < geometry.primitives.size(); k++) {
-				if (s.weights.size() != geometry.primitives[k].positions.size()) {
+				if (s.weights.size() != geometry.primitives[k].source_positions) {
 					Log::error("MeshFileDAE::load(): bad number of weights %d %d\n", s.weights.size(),
-						geometry.primitives[k].positions.size());
+						geometry.primitives[k].source_positions);
 					skin = -1;
 					break;
 				}
@@ -143,6 +168,11 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		if (s.name.size() == 0) s.name = base.name;
 		if (s.name.size() == 0) s.name = base.material;
 
+		if (plain_surface(base, list.size(), skin >= 0)) {
+			weld_plain_surface(mesh, surface, base, local, normal_matrix);
+			continue;
+		}
+
 		// Positions and directions, per corner, of the base shape and of each morph target.
 		s.targets.resize(list.size());
 		for (int t = 0; t < list.size(); t++) {
@@ -151,9 +181,7 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 			if (list.size() > 1) target.name = geometries[list[t]].name;
 			target.vertices.resize(corners);
 			for (int c = 0; c < corners; c++) {
-				const vec3 position = local * element_or(p.positions, p.vertices[c].position, zero);
-				const vec4 v = convert_vector(vec4(position, 0.0f));
-				target.vertices[c] = vec3(v.x * scale, v.y * scale, v.z * scale);
+				target.vertices[c] = turn_position(local, element_or(p.positions, p.vertices[c].position, zero));
 			}
 			if (p.normals.size() == 0) continue;
 			const int tangents = p.tangents.size() > 0 && p.binormals.size() > 0;
@@ -161,12 +189,10 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 			if (tangents) target.tangents.resize(corners);
 			for (int c = 0; c < corners; c++) {
 				const Vertex &v = p.vertices[c];
-				const vec3 n = vec3(convert_vector(vec4(normalize(normal_matrix * element_or(p.normals, v.normal, zero)), 0.0f)));
+				const vec3 n = turn_direction(normal_matrix, element_or(p.normals, v.normal, zero));
 				if (tangents) {
-					const vec3 tangent = normalize(normal_matrix * element_or(p.tangents, v.tangent, zero));
-					const vec3 binormal = normalize(normal_matrix * element_or(p.binormals, v.binormal, zero));
-					target.tangents[c] = tangentQuat(vec3(convert_vector(vec4(tangent, 0.0f))),
-						vec3(convert_vector(vec4(binormal, 0.0f))), n);
+					target.tangents[c] = tangentQuat(turn_direction(normal_matrix, element_or(p.tangents, v.tangent, zero)),
+						turn_direction(normal_matrix, element_or(p.binormals, v.binormal, zero)), n);
 				}
 				target.normals[c] = n;
 			}
@@ -179,7 +205,7 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 				Mesh::Weight weight;
 				const int position = base.vertices[c].position;
 				if (position >= 0) {
-					const Weight &w = sk.weights[position];
+					const Weight &w = sk.weights[base.position_indices[position]];
 					weight.count = w.count;
 					for (int i = 0; i < w.count; i++) {
 						weight.bones[i] = (int16_t)joint_map[w.bones[i]];
@@ -193,15 +219,13 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		if (base.texcoords_0.size() > 0) {
 			s.texcoords_0.resize(corners);
 			for (int c = 0; c < corners; c++) {
-				const vec2 t = element_or(base.texcoords_0, base.vertices[c].texcoord_0, vec2());
-				s.texcoords_0[c] = vec2(t.x, 1.0f - t.y);
+				s.texcoords_0[c] = flip_texcoord(element_or(base.texcoords_0, base.vertices[c].texcoord_0, vec2()));
 			}
 		}
 		if (base.texcoords_1.size() > 0) {
 			s.texcoords_1.resize(corners);
 			for (int c = 0; c < corners; c++) {
-				const vec2 t = element_or(base.texcoords_1, base.vertices[c].texcoord_1, vec2());
-				s.texcoords_1[c] = vec2(t.x, 1.0f - t.y);
+				s.texcoords_1[c] = flip_texcoord(element_or(base.texcoords_1, base.vertices[c].texcoord_1, vec2()));
 			}
 		}
 		if (base.colors.size() > 0) {
@@ -211,6 +235,36 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		}
 	}
 	return 1;
+}
+
+void MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local,
+	const mat3 &normal_matrix) {
+	// Each list ends with the default element, which the corners without an index take.
+	const vec3 zero;
+	Vector<vec3> positions, normals;
+	Vector<vec2> texcoords;
+	positions.resize(p.positions.size() + 1);
+	for (int i = 0; i < p.positions.size(); i++) positions[i] = turn_position(local, p.positions[i]);
+	positions[p.positions.size()] = turn_position(local, zero);
+	normals.resize(p.normals.size() + 1);
+	for (int i = 0; i < p.normals.size(); i++) normals[i] = turn_direction(normal_matrix, p.normals[i]);
+	normals[p.normals.size()] = turn_direction(normal_matrix, zero);
+	const int has_texcoords = p.texcoords_0.size() > 0;
+	if (has_texcoords) {
+		texcoords.resize(p.texcoords_0.size() + 1);
+		for (int i = 0; i < p.texcoords_0.size(); i++) texcoords[i] = flip_texcoord(p.texcoords_0[i]);
+		texcoords[p.texcoords_0.size()] = flip_texcoord(vec2());
+	}
+
+	const int num = p.vertices.size();
+	std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num]);
+	for (int c = 0; c < num; c++) {
+		const Vertex &v = p.vertices[c];
+		corners[c].position = v.position >= 0 ? v.position : p.positions.size();
+		corners[c].normal = v.normal >= 0 ? v.normal : p.normals.size();
+		corners[c].texcoord = v.texcoord_0 >= 0 ? v.texcoord_0 : p.texcoords_0.size();
+	}
+	mesh.weldCorners(surface, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr, corners.get(), num);
 }
 
 int MeshFileDAE::add_bone(int node, const mat4 &inverse_bind) {

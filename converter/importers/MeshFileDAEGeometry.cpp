@@ -66,18 +66,6 @@ int32_t MeshFileDAE::Vertex::*const VERTEX_FIELDS[NumSources] = {&MeshFileDAE::V
 	&MeshFileDAE::Vertex::normal, &MeshFileDAE::Vertex::tangent, &MeshFileDAE::Vertex::binormal,
 	&MeshFileDAE::Vertex::texcoord_0, &MeshFileDAE::Vertex::texcoord_1, &MeshFileDAE::Vertex::color};
 
-int array_size(const MeshFileDAE::Primitive &p, int source) {
-	switch (source) {
-	case Position: return p.positions.size();
-	case Normal: return p.normals.size();
-	case Tangent: return p.tangents.size();
-	case Binormal: return p.binormals.size();
-	case Texcoord0: return p.texcoords_0.size();
-	case Texcoord1: return p.texcoords_1.size();
-	default: return p.colors.size();
-	}
-}
-
 // Semantics of the inputs inside "vertices" and of those that name a source directly.
 int vertices_semantic(const String &semantic) {
 	if (semantic == "POSITION") return Position;
@@ -89,12 +77,12 @@ int vertices_semantic(const String &semantic) {
 	return -1;
 }
 
-int input_semantic(const String &semantic, const MeshFileDAE::Source *sources) {
+int input_semantic(const String &semantic, const MeshFileDAE::Source *const *sources) {
 	if (semantic == "VERTEX") return Position;
 	if (semantic == "TEXCOORD") {
 		// the order of the inputs gives the sets; a third is not kept
-		if (sources[Texcoord0].values.size() == 0) return Texcoord0;
-		if (sources[Texcoord1].values.size() == 0) return Texcoord1;
+		if (sources[Texcoord0]->values.size() == 0) return Texcoord0;
+		if (sources[Texcoord1]->values.size() == 0) return Texcoord1;
 		return -1;
 	}
 	if (semantic == "POSITION") return -1;
@@ -105,19 +93,54 @@ vec2 make_element(const float *v, vec2 *) { return vec2(v[0], v[1]); }
 vec3 make_element(const float *v, vec3 *) { return vec3(v[0], v[1], v[2]); }
 vec4 make_element(const float *v, vec4 *) { return vec4(v[0], v[1], v[2], v[3]); }
 
-// One element per stride of the source's values from its offset. Components the source lacks,
-// also those a short last element lacks, keep the defaults.
-template <class T>
-void fill_array(const MeshFileDAE::Source &source, Vector<T> &out, int components, const float *defaults) {
+// The number of elements of a source: one per stride of its values from its offset.
+int element_count(const MeshFileDAE::Source &source) {
 	const int64_t size = source.values.size();
-	const int64_t stride = source.stride;
-	if (source.offset >= size) return;
-	out.reserve((int)((size - source.offset + stride - 1) / stride));
-	for (int64_t i = source.offset; i < size; i += stride) {
-		float v[4] = {defaults[0], defaults[1], defaults[2], defaults[3]};
-		const int64_t n = std::min<int64_t>(std::min<int64_t>(stride, components), size - i);
-		for (int64_t c = 0; c < n; c++) v[c] = source.values[(int)(i + c)];
-		out.append(make_element(v, (T *)nullptr));
+	if (source.offset >= size) return 0;
+	return (int)((size - source.offset + source.stride - 1) / source.stride);
+}
+
+// Element index of the source. Components the source lacks, also those a short last element
+// lacks, keep the defaults.
+template <class T>
+T source_element(const MeshFileDAE::Source &source, int index, int components, const float *defaults) {
+	const int64_t size = source.values.size();
+	const int64_t at = source.offset + (int64_t)index * source.stride;
+	float v[4] = {defaults[0], defaults[1], defaults[2], defaults[3]};
+	const int64_t n = std::min<int64_t>(std::min<int64_t>(source.stride, components), size - at);
+	for (int64_t c = 0; c < n; c++) v[c] = source.values[(int)(at + c)];
+	return make_element(v, (T *)nullptr);
+}
+
+// Fills out with the elements of the source (count of them) that the corners' field uses, in
+// source order, and renumbers the field to them; indices, when given, receives each one's index
+// in the source. A source with elements gives one at least, so that the array's presence shows:
+// the primitives of a geometry share their sources, and each keeps only what it uses.
+template <class T>
+void gather_used(const MeshFileDAE::Source &source, int count, int field, Vector<MeshFileDAE::Vertex> &vertices,
+	Vector<int> &rank, Vector<T> &out, int components, const float *defaults, Vector<int> *indices = nullptr) {
+	if (count == 0) return;
+	int32_t MeshFileDAE::Vertex::*member = VERTEX_FIELDS[field];
+	rank.resize(count);
+	for (int i = 0; i < count; i++) rank[i] = -1;
+	for (const MeshFileDAE::Vertex &v : vertices) {
+		if (v.*member >= 0) rank[v.*member] = 0;
+	}
+	int used = 0;
+	for (int i = 0; i < count; i++) {
+		if (rank[i] == 0) used++;
+	}
+	if (used == 0) rank[0] = 0;
+	out.reserve(std::max(used, 1));
+	if (indices != nullptr) indices->reserve(std::max(used, 1));
+	for (int i = 0; i < count; i++) {
+		if (rank[i] < 0) continue;
+		rank[i] = out.size();
+		out.append(source_element<T>(source, i, components, defaults));
+		if (indices != nullptr) indices->append(i);
+	}
+	for (MeshFileDAE::Vertex &v : vertices) {
+		if (v.*member >= 0) v.*member = rank[v.*member];
 	}
 }
 
@@ -166,7 +189,7 @@ void MeshFileDAE::parse_source(Xml *source, NameSource &out) {
 float MeshFileDAE::get_value(const Source &source, int index, int component) const {
 	const int64_t i = (int64_t)index * source.stride + source.offset + component;
 	if (i >= 0 && i < source.values.size()) return source.values[(int)i];
-	Log::error("MeshFileDAE::get_value(): bad index %d:%d\n", index, component);
+	log_error("MeshFileDAE::get_value(): bad index %d:%d\n", index, component);
 	return 0.0f;
 }
 
@@ -216,10 +239,13 @@ int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t st
 // -- Geometry
 
 void MeshFileDAE::parse_geometries(Xml *library) {
+	// Filled in place, with room made first: a primitive's arrays are never copied.
+	int count = 0;
+	for (int i = 0; i < library->getNumChildren(); i++) count += library->getChild(i)->getName() == "geometry";
+	geometries.reserve(geometries.size() + count);
 	for (int i = 0; i < library->getNumChildren(); i++) {
 		Xml *element = library->getChild(i);
 		if (element->getName() != "geometry") continue;
-		// Filled in place: a primitive's arrays are never copied.
 		geometries.append(Geometry());
 		Geometry &geometry = geometries[geometries.size() - 1];
 		geometry.id = element->getArg("id", String::emptyString);
@@ -227,6 +253,12 @@ void MeshFileDAE::parse_geometries(Xml *library) {
 		for (int j = 0; j < element->getNumChildren(); j++) {
 			Xml *mesh = element->getChild(j);
 			if (mesh->getName() != "mesh") continue;
+			int primitives = 0;
+			for (int k = 0; k < mesh->getNumChildren(); k++) {
+				const String &name = mesh->getChild(k)->getName();
+				primitives += name == "polygons" || name == "polylist" || name == "triangles";
+			}
+			geometry.primitives.reserve(geometry.primitives.size() + primitives);
 			for (int k = 0; k < mesh->getNumChildren(); k++) {
 				Xml *child = mesh->getChild(k);
 				const String &name = child->getName();
@@ -248,12 +280,22 @@ void MeshFileDAE::parse_geometries(Xml *library) {
 			}
 		}
 		if (geometry.primitives.size() == 0) geometries.resize(geometries.size() - 1);
+		// The sources read for this geometry's primitives go with it.
+		parsed_sources.clear();
 	}
 }
 
 void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive) {
 	const String &kind = element->getName();
-	Source sources[NumSources];
+	static const Source none;
+	const Source *sources[NumSources];
+	int offsets[NumSources];
+	const Source *array_sources[NumSources];
+	int array_sizes[NumSources];
+	for (int k = 0; k < NumSources; k++) {
+		sources[k] = array_sources[k] = &none;
+		offsets[k] = array_sizes[k] = 0;
+	}
 	int64_t stride = 1; // indices per corner
 	int bad_indices = 0;
 	Vector<int> indices;
@@ -275,14 +317,14 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 					if (k < 0) continue;
 					Xml *source = get_node_id(mesh, inner->getArg("source").get());
 					if (source == nullptr) continue;
-					parse_source(source, sources[k]);
-					sources[k].input_offset = offset;
+					sources[k] = &parsed_source(source);
+					offsets[k] = offset;
 				}
 			} else if (input->getName() == "source") {
 				const int k = input_semantic(child->getArg("semantic", String::emptyString), sources);
 				if (k < 0) continue;
-				parse_source(input, sources[k]);
-				sources[k].input_offset = offset;
+				sources[k] = &parsed_source(input);
+				offsets[k] = offset;
 			}
 			continue;
 		}
@@ -290,16 +332,12 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 
 		const int count = element->getIntArg("count");
 		if (count < 1) continue;
-		if (primitive.positions.size() == 0) {
-			static const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-			static const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-			fill_array(sources[Position], primitive.positions, 3, zero);
-			fill_array(sources[Normal], primitive.normals, 3, zero);
-			fill_array(sources[Tangent], primitive.tangents, 3, zero);
-			fill_array(sources[Binormal], primitive.binormals, 3, zero);
-			fill_array(sources[Texcoord0], primitive.texcoords_0, 2, zero);
-			fill_array(sources[Texcoord1], primitive.texcoords_1, 2, zero);
-			fill_array(sources[Color], primitive.colors, 4, one);
+		// The arrays come from the sources the first "p" with positions meets.
+		if (array_sizes[Position] == 0) {
+			for (int k = 0; k < NumSources; k++) {
+				array_sources[k] = sources[k];
+				array_sizes[k] = element_count(*sources[k]);
+			}
 		}
 
 		// Corner indices, and the vertex count of each polygon (one polygon for "polygons", none
@@ -322,18 +360,14 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 
 		// Each tuple gives a corner; an index outside its array is counted and becomes -1.
 		int used[NumSources];
-		int sizes[NumSources];
-		for (int k = 0; k < NumSources; k++) {
-			used[k] = sources[k].values.size() > 0 && sources[k].input_offset < stride;
-			sizes[k] = array_size(primitive, k);
-		}
+		for (int k = 0; k < NumSources; k++) used[k] = sources[k]->values.size() > 0 && offsets[k] < stride;
 		auto corner = [&](int64_t tuple) {
 			Vertex v = {-1, -1, -1, -1, -1, -1, -1};
 			const int *group = indices.get() + tuple * stride;
 			for (int k = 0; k < NumSources; k++) {
 				if (!used[k]) continue;
-				int index = group[sources[k].input_offset];
-				if (index < 0 || index >= sizes[k]) {
+				int index = group[offsets[k]];
+				if (index < 0 || index >= array_sizes[k]) {
 					bad_indices++;
 					index = -1;
 				}
@@ -374,13 +408,30 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			kind.get());
 	}
 
+	static const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	static const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+	Vector<int> rank;
+	Vector<Vertex> &vertices = primitive.vertices;
+	gather_used(*array_sources[Position], array_sizes[Position], Position, vertices, rank, primitive.positions, 3, zero,
+		&primitive.position_indices);
+	gather_used(*array_sources[Normal], array_sizes[Normal], Normal, vertices, rank, primitive.normals, 3, zero);
+	gather_used(*array_sources[Tangent], array_sizes[Tangent], Tangent, vertices, rank, primitive.tangents, 3, zero);
+	gather_used(*array_sources[Binormal], array_sizes[Binormal], Binormal, vertices, rank, primitive.binormals, 3, zero);
+	gather_used(*array_sources[Texcoord0], array_sizes[Texcoord0], Texcoord0, vertices, rank, primitive.texcoords_0, 2, zero);
+	gather_used(*array_sources[Texcoord1], array_sizes[Texcoord1], Texcoord1, vertices, rank, primitive.texcoords_1, 2, zero);
+	gather_used(*array_sources[Color], array_sizes[Color], Color, vertices, rank, primitive.colors, 4, one);
+	primitive.source_positions = array_sizes[Position];
+	primitive.source_normals = array_sizes[Normal];
+	primitive.source_tangents = array_sizes[Tangent];
+	primitive.source_binormals = array_sizes[Binormal];
+
 	// Without a normal input every position gets the normalised sum of its triangles' normals,
 	// over all corners of the primitive.
 	if (primitive.normals.size() == 0 && primitive.positions.size() > 0) {
+		primitive.source_normals = primitive.source_positions;
 		Vector<vec3> &normals = primitive.normals;
 		normals.resize(primitive.positions.size());
 		for (int i = 0; i < normals.size(); i++) normals[i] = vec3();
-		Vector<Vertex> &vertices = primitive.vertices;
 		for (int i = 0; i + 2 < vertices.size(); i += 3) {
 			Vertex *v = &vertices[i];
 			for (int j = 0; j < 3; j++) v[j].normal = v[j].position;
@@ -391,6 +442,17 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 		}
 		for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
 	}
+}
+
+const MeshFileDAE::Source &MeshFileDAE::parsed_source(Xml *source) {
+	for (const std::unique_ptr<ParsedSource> &parsed : parsed_sources) {
+		if (parsed->element == source) return parsed->source;
+	}
+	parsed_sources.emplace_back(new ParsedSource);
+	ParsedSource &parsed = *parsed_sources.back();
+	parsed.element = source;
+	parse_source(source, parsed.source);
+	return parsed.source;
 }
 
 int MeshFileDAE::find_geometry(const char *address) const {

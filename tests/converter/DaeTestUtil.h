@@ -5,8 +5,13 @@
 #include "converter/importers/MeshFileDAE.h"
 #include "mesh/Mesh.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 // Included by several test sources, so nothing here is in an unnamed namespace: the fixture
@@ -17,22 +22,12 @@ struct DaeRun {
 	std::string errors; // everything written to standard error
 };
 
-// Reads the document (text, or the file at path when from_file), then runs the steps of a load:
-// the libraries into records, the document dropped, world matrices, surfaces and bones, index
-// lists and bounds.
+// Reads the document (text, or the file at path when from_file), then imports it as a load does;
+// a text imports under the name "synthetic.dae".
 inline DaeRun runDae(MeshFileDAE &dae, Mesh &mesh, const std::string &source, bool from_file = false) {
 	testing::internal::CaptureStderr();
 	int parsed = from_file ? dae.document.load(source.c_str()) : dae.document.parse(source.c_str());
-	if (parsed) {
-		dae.nodes.append(MeshFileDAE::Node());
-		dae.parse_collada(&dae.document);
-		dae.document.clear();
-		dae.update_transforms(0, mat4());
-		dae.create_surfaces(mesh);
-		dae.create_bones(mesh);
-		mesh.createIndices(-1);
-		mesh.createBounds(-1);
-	}
+	if (parsed) dae.import_document(mesh, from_file ? source.c_str() : "synthetic.dae");
 	return {parsed, testing::internal::GetCapturedStderr()};
 }
 
@@ -75,3 +70,76 @@ inline void expectNear(const vec3 &v, float x, float y, float z, float tolerance
 	EXPECT_NEAR(v.z, z, tolerance);
 }
 
+
+inline std::string corpusFile(const char *name) {
+	return std::string(Q_TEST_DATA) + "/corpus/dae/" + name;
+}
+
+// -- A reading to compare with the Open Asset Import Library's
+
+struct DaeReading {
+	int triangles = 0;
+	BoundingBox box;
+	int bones = 0;
+	// the first and last key time of every animation channel, in seconds; min > max for none
+	double time_min = 1e9, time_max = -1e9;
+};
+
+// Assimp's reading as the importer turns it: Assimp keeps the file's axes when told to and gives
+// lengths in metres; the engine has Z up and centimetres.
+inline DaeReading assimpReading(const std::string &path, int up_axis) {
+	DaeReading r;
+	Assimp::Importer importer;
+	importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
+	if (scene == nullptr) {
+		ADD_FAILURE() << importer.GetErrorString();
+		return r;
+	}
+	for (unsigned m = 0; m < scene->mNumMeshes; m++) r.bones += scene->mMeshes[m]->mNumBones;
+	for (unsigned a = 0; a < scene->mNumAnimations; a++) {
+		const aiAnimation *animation = scene->mAnimations[a];
+		const double rate = animation->mTicksPerSecond > 0.0 ? animation->mTicksPerSecond : 1.0;
+		for (unsigned c = 0; c < animation->mNumChannels; c++) {
+			const aiNodeAnim *channel = animation->mChannels[c];
+			auto widen = [&](double ticks) {
+				r.time_min = std::min(r.time_min, ticks / rate);
+				r.time_max = std::max(r.time_max, ticks / rate);
+			};
+			for (unsigned k = 0; k < channel->mNumPositionKeys; k++) widen(channel->mPositionKeys[k].mTime);
+			for (unsigned k = 0; k < channel->mNumRotationKeys; k++) widen(channel->mRotationKeys[k].mTime);
+			for (unsigned k = 0; k < channel->mNumScalingKeys; k++) widen(channel->mScalingKeys[k].mTime);
+		}
+	}
+	// The polygons where the scene's transforms place them (animations are left out then).
+	scene = importer.ApplyPostProcessing(aiProcess_PreTransformVertices);
+	MeshFileDAE turn;
+	turn.up_axis = up_axis;
+	for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+		const aiMesh *mesh = scene->mMeshes[m];
+		for (unsigned f = 0; f < mesh->mNumFaces; f++) r.triangles += mesh->mFaces[f].mNumIndices == 3;
+		for (unsigned v = 0; v < mesh->mNumVertices; v++) {
+			const aiVector3D &p = mesh->mVertices[v];
+			const vec4 q = turn.convert_vector(vec4(p.x * 100.0f, p.y * 100.0f, p.z * 100.0f, 0.0f));
+			r.box.expand(vec3(q));
+		}
+	}
+	return r;
+}
+
+inline DaeReading ourReading(const Mesh &mesh) {
+	DaeReading r;
+	for (int s = 0; s < mesh.surfaces.size(); s++) r.triangles += mesh.surfaces[s].cindices.size() / 3;
+	r.box = mesh.bound_box;
+	r.bones = mesh.bones.size();
+	return r;
+}
+
+// Boxes equal within 1e-4 of their largest extent (at least 1).
+inline void expectSameBox(const BoundingBox &a, const BoundingBox &b) {
+	const vec3 &a0 = a.getMin(), &a1 = a.getMax(), &b0 = b.getMin(), &b1 = b.getMax();
+	const float extent = std::max({a1.x - a0.x, a1.y - a0.y, a1.z - a0.z, 1.0f});
+	const float tolerance = 1e-4f * extent;
+	expectNear(a0, b0.x, b0.y, b0.z, tolerance);
+	expectNear(a1, b1.x, b1.y, b1.z, tolerance);
+}

@@ -125,11 +125,7 @@ TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 		const std::string message =
 			std::string("MeshFileFBX::load(): can't import \"") + d.file + "\" file\n" + d.reason;
 		EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-		EXPECT_NE(run.err.find(std::string("Unknown file format \"") + d.file + "\"\n"), std::string::npos);
-		EXPECT_EQ(readBytes(dir / d.file), d.bytes);
-		const std::string base = std::string(d.file).substr(0, strlen(d.file) - 4);
-		EXPECT_FALSE(exists(dir / (base + ".mesh")));
-		EXPECT_FALSE(exists(dir / ("_" + base + ".mesh")));
+		expectKept(run, dir.path(), d.file, d.bytes);
 	}
 	EXPECT_TRUE(exists(dir / "cube.mesh"));
 }

@@ -3,67 +3,11 @@
 #include "converter/DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 namespace {
-
-std::string corpusFile(const char *name) {
-	return std::string(Q_TEST_DATA) + "/corpus/dae/" + name;
-}
-
-struct Reading {
-	int triangles = 0;
-	BoundingBox box;
-};
-
-// Assimp's reading as the importer turns it: Assimp keeps the file's axes when told to and gives
-// lengths in metres; the engine has Z up and centimetres.
-Reading assimpReading(const std::string &path, int up_axis) {
-	Reading r;
-	Assimp::Importer importer;
-	importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_PreTransformVertices);
-	if (scene == nullptr) {
-		ADD_FAILURE() << importer.GetErrorString();
-		return r;
-	}
-	MeshFileDAE turn;
-	turn.up_axis = up_axis;
-	for (unsigned m = 0; m < scene->mNumMeshes; m++) {
-		const aiMesh *mesh = scene->mMeshes[m];
-		for (unsigned f = 0; f < mesh->mNumFaces; f++) r.triangles += mesh->mFaces[f].mNumIndices == 3;
-		for (unsigned v = 0; v < mesh->mNumVertices; v++) {
-			const aiVector3D &p = mesh->mVertices[v];
-			const vec4 q = turn.convert_vector(vec4(p.x * 100.0f, p.y * 100.0f, p.z * 100.0f, 0.0f));
-			r.box.expand(vec3(q));
-		}
-	}
-	return r;
-}
-
-Reading ourReading(const Mesh &mesh) {
-	Reading r;
-	for (int s = 0; s < mesh.surfaces.size(); s++) r.triangles += mesh.surfaces[s].cindices.size() / 3;
-	r.box = mesh.bound_box;
-	return r;
-}
-
-void expectSameBox(const BoundingBox &a, const BoundingBox &b) {
-	const vec3 &a0 = a.getMin(), &a1 = a.getMax(), &b0 = b.getMin(), &b1 = b.getMax();
-	const float extent = std::max({a1.x - a0.x, a1.y - a0.y, a1.z - a0.z, 1.0f});
-	const float tolerance = 1e-4f * extent;
-	expectNear(a0, b0.x, b0.y, b0.z, tolerance);
-	expectNear(a1, b1.x, b1.y, b1.z, tolerance);
-}
 
 struct CorpusCase {
 	const char *file;
@@ -97,8 +41,8 @@ TEST_P(DaeCorpus, AgreesWithAssimp) {
 	EXPECT_EQ((int)mesh.surfaces.size(), c.surfaces);
 	expectValidMesh(mesh);
 
-	Reading ours = ourReading(mesh);
-	Reading theirs = assimpReading(path, c.up_axis);
+	DaeReading ours = ourReading(mesh);
+	DaeReading theirs = assimpReading(path, c.up_axis);
 	EXPECT_EQ(ours.triangles, c.triangles);
 	EXPECT_EQ(theirs.triangles, c.triangles);
 	if (c.skinned) {

@@ -129,6 +129,93 @@ TEST_F(DaeImport, PolylistFansFourAndThreeGons) {
 	expectValidMesh(mesh);
 }
 
+// Ids should be unique, but exporters repeat them: an address is looked up inside the element that
+// uses it first, so each mesh takes its own sources; a unique id is found anywhere.
+TEST_F(DaeImport, RepeatedIdsResolveInsideTheirMeshFirst) {
+	auto geometry = [](const char *id, const char *positions) {
+		return std::string("<geometry id=\"") + id + "\"><mesh><source id=\"p\"><float_array id=\"pa\" count=\"9\">" +
+			positions +
+			"</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/></technique_common>"
+			"</source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+			"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+			"<input semantic=\"NORMAL\" source=\"#shared-normal\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>";
+	};
+	const std::string text = "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_geometries>" +
+		geometry("g1", "0 0 0 1 0 0 0 1 0") + geometry("g2", "5 0 0 6 0 0 5 1 0") +
+		"</library_geometries><library_extra><source id=\"shared-normal\"><float_array id=\"na\" count=\"9\">"
+		"0 0 1 0 0 1 0 0 1</float_array><technique_common><accessor source=\"#na\" count=\"3\" stride=\"3\"/>"
+		"</technique_common></source></library_extra><library_visual_scenes><visual_scene id=\"s\">"
+		"<node><instance_geometry url=\"#g1\"/><instance_geometry url=\"#g2\"/></node></visual_scene>"
+		"</library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	for (int s = 0; s < 2; s++) {
+		SCOPED_TRACE(s);
+		expectNear(mesh.surfaces[s].bound_box.getMin(), 5.0f * s, 0, 0);
+		expectNear(cornerNormal(mesh, s, 0, 0), 0, 0, 1);
+	}
+}
+
+// Two primitives over one source of six positions, one triangle each, skinned to a joint each:
+// each primitive keeps the three positions it uses, and its weights are still those of the
+// positions' places in the source.
+TEST_F(DaeImport, PrimitivesSharingASourceKeepWhatTheyUse) {
+	const char *text = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="18">0 0 0 1 0 0 0 1 0 5 0 0 6 0 0 5 1 0</float_array>
+  <technique_common><accessor source="#pa" count="6" stride="3"/></technique_common></source>
+ <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+ <triangles material="a" count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>3 4 5</p></triangles>
+ <triangles material="b" count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>2 0 1</p></triangles>
+</mesh></geometry></library_geometries>
+<library_controllers><controller id="k"><skin source="#g">
+ <source id="j"><Name_array id="ja" count="2">left right</Name_array>
+  <technique_common><accessor source="#ja" count="2"/></technique_common></source>
+ <source id="m"><float_array id="ma" count="32">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
+  <technique_common><accessor source="#ma" count="2" stride="16"/></technique_common></source>
+ <source id="w"><float_array id="wa" count="1">1</float_array>
+  <technique_common><accessor source="#wa" count="1"/></technique_common></source>
+ <joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>
+ <vertex_weights count="6"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
+  <vcount>1 1 1 1 1 1</vcount><v>0 0 0 0 0 0 1 0 1 0 1 0</v></vertex_weights>
+</skin></controller></library_controllers>
+<library_visual_scenes><visual_scene id="s">
+ <node id="left" type="JOINT"/><node id="right" type="JOINT"/>
+ <node id="n"><instance_controller url="#k"/></node>
+</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+	EXPECT_EQ(run(text), "");
+
+	ASSERT_EQ(dae.geometries.size(), 1);
+	ASSERT_EQ(dae.geometries[0].primitives.size(), 2);
+	const int kept[2][3] = {{3, 4, 5}, {0, 1, 2}};
+	for (int k = 0; k < 2; k++) {
+		SCOPED_TRACE(k);
+		const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[k];
+		EXPECT_EQ(p.source_positions, 6);
+		ASSERT_EQ(p.positions.size(), 3);
+		ASSERT_EQ(p.position_indices.size(), 3);
+		for (int i = 0; i < 3; i++) EXPECT_EQ(p.position_indices[i], kept[k][i]);
+	}
+	EXPECT_EQ(dae.geometries[0].primitives[1].vertices[0].position, 2);
+
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_EQ(mesh.bones[0].name, "left");
+	const float x[2] = {5, 0};
+	const int bone[2] = {1, 0}; // the right joint weighs the positions from 3 on
+	for (int s = 0; s < 2; s++) {
+		SCOPED_TRACE(s);
+		ASSERT_EQ(mesh.surfaces[s].cindices.size(), 3);
+		expectNear(mesh.surfaces[s].bound_box.getMin(), x[s], 0, 0);
+		for (int c = 0; c < 3; c++) {
+			EXPECT_EQ(cornerWeight(mesh, s, c).count, 1);
+			EXPECT_EQ(cornerWeight(mesh, s, c).bones[0], bone[s]);
+		}
+	}
+	expectValidMesh(mesh);
+}
+
 TEST_F(DaeImport, InputsSharingAnOffsetTakeOneIndex) {
 	EXPECT_EQ(run(fixtureText("synthetic_shared_offset.dae")), "");
 

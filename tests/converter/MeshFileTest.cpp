@@ -57,10 +57,18 @@ Mesh filledMesh() {
 }
 
 const char kTriangleObj[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+const char kTriangleDae[] = R"(<COLLADA><library_geometries><geometry id="g"><mesh>
+<source id="p"><float_array id="a" count="9">0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source="#a" count="3" stride="3"/></technique_common></source>
+<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
+</mesh></geometry></library_geometries><library_visual_scenes><visual_scene id="s"><node>
+<instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
 
 // Makes the file name in dir: "mesh" and "anim" names hold triangleMesh() in the engine's
-// formats, "damaged.mesh" with its last magic broken, "old.mesh" an older engine mesh, "obj"
-// names a triangle; names beginning with "missing" are not made.
+// formats, "damaged.mesh" with its last magic broken, "old.mesh" an older engine mesh, "obj" and
+// "dae" names a triangle; names beginning with "missing" are not made.
 void makeFile(const TempDir &dir, const std::string &name) {
 	const std::string path = dir / name;
 	std::string ext = name.substr(name.rfind('.') + 1);
@@ -77,6 +85,8 @@ void makeFile(const TempDir &dir, const std::string &name) {
 		}
 	} else if (ext == "obj") {
 		writeBytes(path, kTriangleObj);
+	} else if (ext == "dae") {
+		writeBytes(path, kTriangleDae);
 	} else {
 		writeBytes(path, "text\n");
 	}
@@ -108,7 +118,7 @@ const LoadCase kLoadCases[] = {
 		0, 0},
 	{"a.txt", 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
 	{"noextension", 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
-	{"a.dae", 0, "Mesh::load(): unknown format of \"{path}\" file\n", 0, 0},
+	{"a.Dae", 1, "", 1, 0},
 	{"missing.mesh", 0,
 		"Mesh::load_mesh(): can't open \"{path}\" file\n"
 		"MeshFileMESH::load(): can't open \"{path}\" file\n"
@@ -252,8 +262,8 @@ TEST(MeshFile, LoadRunsTheImporterThatClaimsTheExtension) {
 		{"missing.obj", "MeshFileOBJ::load(): can't open \"{path}\" file\n"},
 		{"missing.pLy", "MeshFilePLY::load(): can't open \"{path}\" file\n"},
 		{"missing.Fbx", "MeshFileFBX::load(): can't initialize \"{path}\" file\ncan't open the file\n"},
+		{"missing.DAE", "Xml::load(): can't open \"{path}\" file\nMeshFileDAE::load(): can't open \"{path}\" file\n"},
 		{"a.anim", ""},
-		{"a.dae", ""},
 		{"a.3ds", ""},
 		{"noextension", ""},
 	};

@@ -4,7 +4,10 @@
 #pragma once
 #ifdef Q_CONVERTER
 
+#include "support/Files.h"
 #include "support/RunProgram.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,6 +28,17 @@ inline void expectConverted(const std::string &dir, const std::string &input, co
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.err, "");
 	ASSERT_EQ(run.out, input + " -> " + output + "\n");
+}
+
+// A file of dir that the run could not convert: reported as of an unknown format, kept as it was
+// (bytes), and no .mesh of it left, not even under the temporary name.
+inline void expectKept(const ProgramRun &run, const std::string &dir, const std::string &file, const std::string &bytes) {
+	EXPECT_NE(run.err.find("Unknown file format \"" + file + "\"\n"), std::string::npos) << run.err;
+	EXPECT_EQ(readBytes(dir + "/" + file), bytes);
+	const std::string base = file.substr(0, file.rfind('.'));
+	struct stat st;
+	EXPECT_NE(stat((dir + "/" + base + ".mesh").c_str(), &st), 0);
+	EXPECT_NE(stat((dir + "/_" + base + ".mesh").c_str(), &st), 0);
 }
 
 } // namespace

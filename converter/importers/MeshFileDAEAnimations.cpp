@@ -1,0 +1,342 @@
+// COLLADA animations: the channels of "library_animations" as records of their sampler's sources,
+// their value at a time, and the sampling of every bone's local transform at 30 frames per second
+// over the time range of all animated channels.
+#include "converter/importers/MeshFileDAE.h"
+
+#include "core/Log.h"
+#include "mesh/Mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+// A channel is sampled only when its key times are given by one "TIME" param.
+int is_animated(const MeshFileDAE::Animation &animation) {
+	const MeshFileDAE::Source &input = animation.input;
+	return input.values.size() > 0 && input.params.size() == 1 && input.params[0].name == "TIME";
+}
+
+enum { Step, Linear, Bezier, Hermite, Unknown };
+
+int interpolation_type(const String &name) {
+	if (name == "STEP") return Step;
+	if (name == "LINEAR") return Linear;
+	if (name == "BEZIER") return Bezier;
+	if (name == "HERMITE") return Hermite;
+	return Unknown;
+}
+
+// The components a channel's params read: param p reads value p, a "float4x4" param the first 16.
+int values_read(const MeshFileDAE::Source &output) {
+	int count = output.params.size();
+	for (int p = 0; p < output.params.size(); p++) {
+		if (output.params[p].type == "float4x4") count = std::max(count, 16);
+	}
+	return count;
+}
+
+// The work of one sample on the records: each record, and each value its params read.
+int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations) {
+	int64_t work = 0;
+	for (int i = 0; i < animations.size(); i++) {
+		work += 1 + values_read(animations[i].output) + sample_work(animations[i].children);
+	}
+	return work;
+}
+
+} // namespace
+
+// -- Reading
+
+void MeshFileDAE::parse_animations(Xml *library) {
+	// Filled in place, with room made first: a record's sources and children are never copied.
+	int count = 0;
+	for (int i = 0; i < library->getNumChildren(); i++) count += library->getChild(i)->getName() == "animation";
+	animations.reserve(animations.size() + count);
+	for (int i = 0; i < library->getNumChildren(); i++) {
+		Xml *element = library->getChild(i);
+		if (element->getName() != "animation") continue;
+		animations.append(Animation());
+		Animation &animation = animations[animations.size() - 1];
+		animation.id = element->getArg("id", String::emptyString);
+		animation.name = element->getArg("name", String::emptyString);
+		parse_animation(element, element, animation);
+	}
+}
+
+void MeshFileDAE::parse_animation(Xml *top, Xml *element, Animation &out) {
+	int children = 0, channels = 0;
+	for (int i = 0; i < element->getNumChildren(); i++) {
+		const String &name = element->getChild(i)->getName();
+		children += name == "animation";
+		channels += name == "channel";
+	}
+	out.children.reserve(out.children.size() + children + std::max(channels - 1, 0));
+	channels = 0;
+	for (int i = 0; i < element->getNumChildren(); i++) {
+		Xml *child = element->getChild(i);
+		const String &name = child->getName();
+		if (name == "animation") {
+			out.children.append(Animation());
+			Animation &nested = out.children[out.children.size() - 1];
+			nested.id = child->getArg("id", String::emptyString);
+			nested.name = child->getArg("name", String::emptyString);
+			parse_animation(top, child, nested);
+		} else if (name == "channel") {
+			// A record holds one channel: a further channel of the element gets a record of its
+			// own, so that it animates too.
+			if (channels++ == 0) {
+				parse_channel(top, child, out);
+				continue;
+			}
+			out.children.append(Animation());
+			Animation &extra = out.children[out.children.size() - 1];
+			extra.id = out.id;
+			extra.name = out.name;
+			parse_channel(top, child, extra);
+		}
+	}
+}
+
+void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
+	Xml *sampler = get_node_id(top, channel->getArg("source").get());
+	if (sampler == nullptr) return;
+	out.target = channel->getArg("target");
+	for (int i = 0; i < sampler->getNumChildren(); i++) {
+		Xml *input = sampler->getChild(i);
+		if (input->getName() != "input") continue;
+		Xml *source = get_node_id(top, input->getArg("source").get());
+		if (source == nullptr) continue;
+		const String &semantic = input->getArg("semantic", String::emptyString);
+		if (semantic == "INPUT") parse_source(source, out.input);
+		else if (semantic == "OUTPUT") parse_source(source, out.output);
+		else if (semantic == "IN_TANGENT") parse_source(source, out.in_tangent);
+		else if (semantic == "OUT_TANGENT") parse_source(source, out.out_tangent);
+		else if (semantic == "INTERPOLATION") parse_source(source, out.interpolation);
+		else Log::error("MeshFileDAE::parse_animation(): unknown input semantic \"%s\"\n", semantic.get());
+	}
+	if (!is_animated(out)) return;
+	// note: NaN key times never enter the range
+	const Vector<float> &times = out.input.values;
+	if (times[0] < time_min) time_min = times[0];
+	if (times[times.size() - 1] > time_max) time_max = times[times.size() - 1];
+}
+
+// -- Evaluation
+
+void MeshFileDAE::log_error(const char *format, ...) const {
+	va_list args;
+	va_start(args, format);
+	InlineString text = String::vformat(format, args);
+	va_end(args);
+	if (sampling_messages != nullptr) {
+		const int before = sampling_messages->size();
+		sampling_messages->insert(text);
+		if (sampling_messages->size() == before) return;
+	}
+	Log::error("%s", text.get());
+}
+
+int MeshFileDAE::get_animation(const Animation &animation, float time, float *values, int count) const {
+	for (int c = 0; c < count; c++) values[c] = 0.0f;
+	const Vector<float> &t = animation.input.values;
+	const int n = t.size();
+	if (n == 0) return 0;
+
+	// upper is the first key not below time, lower the one before it; -1 for none. Keys are
+	// taken as ascending; unsorted ones give some segment, never an index outside them.
+	int lower, upper;
+	if (time < t[0]) {
+		lower = -1;
+		upper = 0;
+	} else if (time > t[n - 1]) {
+		lower = n - 1;
+		upper = -1;
+	} else {
+		int low = 0, high = n - 1;
+		while (low < high) {
+			const int middle = low + (high - low) / 2;
+			if (t[middle] < time) low = middle + 1;
+			else high = middle;
+		}
+		upper = low;
+		lower = low - 1;
+	}
+
+	const Source &output = animation.output;
+	const int components = std::min(count, output.stride);
+	if (lower < 0 || upper < 0) {
+		const int key = lower < 0 ? upper : lower;
+		for (int c = 0; c < components; c++) values[c] = get_value(output, key, c);
+		return 1;
+	}
+
+	// Keys beyond the names step, as a channel without names does.
+	const Vector<String> &names = animation.interpolation.names;
+	const int type = lower < names.size() ? interpolation_type(names[lower]) : Step;
+	if (type == Unknown) {
+		log_error("MeshFileDAE::get_animation(): unknown interpolation type \"%s\"\n", names[lower].get());
+		return 0;
+	}
+	const float t0 = t[lower], t1 = t[upper];
+	for (int c = 0; c < components; c++) {
+		const float y0 = get_value(output, lower, c);
+		const float y1 = get_value(output, upper, c);
+		if (type == Step) {
+			values[c] = y0;
+		} else if (type == Linear) {
+			const float s = (time - t0) / (t1 - t0);
+			values[c] = (y1 - y0) * s + y0;
+		} else {
+			const float out_time = get_value(animation.out_tangent, lower, 2 * c);
+			const float out_value = get_value(animation.out_tangent, lower, 2 * c + 1);
+			const float in_time = get_value(animation.in_tangent, upper, 2 * c);
+			const float in_value = get_value(animation.in_tangent, upper, 2 * c + 1);
+			if (type == Bezier) {
+				const float x[4] = {t0, out_time, in_time, t1};
+				const float y[4] = {y0, out_value, in_value, y1};
+				values[c] = bezier(x, y, time);
+			} else {
+				// note: the in-tangent is added, not subtracted, as stored assets expect
+				const float k = 0.33333334f;
+				const float x[4] = {t0, t0 + out_time * k, t1 + in_time * k, t1};
+				const float y[4] = {y0, y0 + out_value * k, y1 + in_value * k, y1};
+				values[c] = bezier(x, y, time);
+			}
+		}
+	}
+	return 1;
+}
+
+void MeshFileDAE::set_animation(const Animation &animation, float time) {
+	if (is_animated(animation)) {
+		// The buffer holds what the params read; components the output lacks read 0.
+		const int count = values_read(animation.output);
+		InlineVector<float, 16> values;
+		values.resize(count);
+		if (get_animation(animation, time, values.get(), count)) apply_channel(animation, values.get(), count);
+	}
+	for (int i = 0; i < animation.children.size(); i++) set_animation(animation.children[i], time);
+}
+
+void MeshFileDAE::apply_channel(const Animation &animation, const float *values, int count) {
+	// The target is node/sid.member; a target without '/' is all node.
+	const char *target = animation.target.get();
+	const char *slash = strchr(target, '/');
+	InlineString node_name, sid, member;
+	if (slash == nullptr) {
+		node_name = target;
+	} else {
+		node_name = String::substr(target, 0, (int)(slash - target));
+		const char *dot = strchr(slash + 1, '.');
+		if (dot == nullptr) {
+			sid = slash + 1;
+		} else {
+			sid = String::substr(slash + 1, 0, (int)(dot - slash - 1));
+			member = dot + 1;
+		}
+	}
+	const int node = find_node(node_name.get());
+	if (node < 0) return;
+
+	const Vector<Param> &params = animation.output.params;
+	Vector<Transform> &transforms = nodes[node].transforms;
+	const int index = find_transform(node, sid.get());
+	if (index < 0) {
+		// A whole-node matrix: the first transform takes it, the others stand aside.
+		if (transforms.size() == 0) return;
+		for (int p = 0; p < params.size(); p++) {
+			if (params[p].name != "TRANSFORM" || params[p].type != "float4x4") continue;
+			transforms[0].matrix = mat4(values, 1);
+			for (int i = 1; i < transforms.size(); i++) transforms[i].matrix = mat4();
+		}
+		return;
+	}
+
+	Transform &transform = transforms[index];
+	vec4 &v = transform.values;
+	for (int p = 0; p < params.size() && p < count; p++) {
+		const String &name = params[p].name;
+		const String &type = params[p].type;
+		const int is_float = type == "float";
+		switch (transform.type) {
+		case Transform::Translate:
+		case Transform::Scale: {
+			const char *axis = name == "VALUE" ? member.get() : name.get();
+			if (is_float && strcmp(axis, "X") == 0) v.x = values[p];
+			else if (is_float && strcmp(axis, "Y") == 0) v.y = values[p];
+			else if (is_float && strcmp(axis, "Z") == 0) v.z = values[p];
+			else if (transform.type == Transform::Translate) {
+				log_error("MeshFileDAE::set_animation(): unknown translate parameter \"%s:%s\"\n", name.get(), type.get());
+			} else {
+				log_error("MeshFileDAE::set_animation(): unknown scale parameter \"%s:%s\"\n", name.get(), type.get());
+			}
+			break;
+		}
+		case Transform::Rotate:
+			if (is_float && (name == "ANGLE" || (name == "VALUE" && member == "ANGLE"))) v.w = values[p];
+			else log_error("MeshFileDAE::set_animation(): unknown rotate parameter \"%s:%s\"\n", name.get(), type.get());
+			break;
+		default:
+			if (type == "float4x4") transform.matrix = mat4(values, 1);
+			else log_error("MeshFileDAE::set_animation(): unknown matrix parameter \"%s\"\n", type.get());
+			break;
+		}
+	}
+	if (transform.type == Transform::Translate) transform.matrix = translate(v.x, v.y, v.z);
+	else if (transform.type == Transform::Scale) transform.matrix = ::scale(v.x, v.y, v.z);
+	else if (transform.type == Transform::Rotate) transform.matrix = rotate(v.x, v.y, v.z, v.w);
+}
+
+// -- Sampling
+
+void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
+	// note: without an animated channel the range is (1e9, -1e9): no frame
+	const float length = time_max - time_min;
+	const double wanted = (double)length * 30.0 + 0.5;
+	if (!(wanted >= 1.0)) return;
+
+	// Each sample visits every record and the values it reads, every node transform and bone.
+	int64_t work = sample_work(animations) + nodes.size() + bones.size();
+	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
+	const int64_t affordable = MaxSampleWork / std::max<int64_t>(work, 1) - 1;
+	const int64_t cap = std::min<int64_t>(MaxFrames, affordable);
+	int frames;
+	float range = length;
+	if (wanted >= (double)cap + 1.0) {
+		// A cut range keeps the rate of 30 frames per second and loses its end.
+		frames = (int)std::max<int64_t>(cap, 1);
+		range = (float)frames / 30.0f;
+		Log::error("MeshFileDAE::load(): animation of %.0f frames cut to %d frames\n", std::floor(wanted), frames);
+	} else {
+		frames = (int)wanted;
+	}
+
+	const int num_bones = bones.size();
+	mesh.animations.append(Mesh::Animation());
+	Mesh::Animation &animation = mesh.animations[mesh.animations.size() - 1];
+	animation.name = String::basename(name);
+	animation.bones.resize(num_bones);
+	for (int i = 0; i < num_bones; i++) animation.bones[i] = (int16_t)i;
+	animation.setFrames(frames + 1, num_bones, 1, 1, 1);
+	const float step = 1.0f / (float)frames;
+	// A damaged channel fails alike at every sample: each message is logged at its first.
+	Set<String> messages;
+	sampling_messages = &messages;
+	for (int f = 0; f <= frames; f++) {
+		const float time = range * step * (float)f + time_min;
+		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);
+		update_transforms(0, mat4());
+		Mesh::Frame &frame = animation.frames[f];
+		for (int i = 0; i < num_bones; i++) {
+			const Node &node = nodes[bones[i]];
+			mat4 m = node.world;
+			if (node.parent >= 0 && node_bones[node.parent] >= 0) m = inverse(nodes[node.parent].world) * m;
+			decomposeTransform(convert_transform(m), frame.xyz[i], frame.rot[i], frame.scale[i]);
+		}
+	}
+	sampling_messages = nullptr;
+}

@@ -1,0 +1,86 @@
+// The COLLADA importer. A load succeeds with a sound mesh, the messages on the way reporting what
+// was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its heap stays within what the file's bytes justify, beside the frames of
+// its animation, which a time range makes without bytes and the frame caps bound. A second load
+// into the reused mesh gives the same result, messages and records.
+#include "FuzzSupport.h"
+
+#include "converter/importers/MeshFileDAE.h"
+
+#include <cstring>
+
+namespace {
+
+const char Prefix[] = "MeshFileDAE::load(): ";
+
+// The heap the animations' frames hold.
+size_t frame_bytes(const Mesh &mesh) {
+	size_t bytes = 0;
+	for (const Mesh::Animation &animation : mesh.animations) {
+		bytes += (size_t)animation.frames.getCapacity() * sizeof(Mesh::Frame) + (size_t)animation.getBlockBytes();
+	}
+	return bytes;
+}
+
+int load(Mesh &mesh, const std::string &path, std::string &log, size_t *peak) {
+	LogCapture capture;
+	AllocationMeter meter;
+	MeshFileDAE importer;
+	const int ret = importer.load(mesh, path.c_str());
+	if (peak != nullptr) *peak = meter.peak();
+	log = capture.text();
+	return ret;
+}
+
+void check(int ret, const Mesh &mesh, const std::string &log) {
+	if (ret != 0 && ret != 1) fuzzFail("MeshFileDAE::load(): returned %d\n", ret);
+	// note: a message may quote the file, newlines included, so only its end is checked
+	if (!log.empty() && log.back() != '\n') fuzzFail("MeshFileDAE::load(): logged \"%s\"\n", log.c_str());
+	if (ret) {
+		InlineString reason;
+		if (!mesh.check(reason)) fuzzFail("MeshFileDAE::load(): loaded an unsound mesh: %s\n", reason.get());
+		if (mesh.animations.size() > 1) fuzzFail("MeshFileDAE::load(): %d animations\n", mesh.animations.size());
+		for (const Mesh::Animation &animation : mesh.animations) {
+			const long long samples = (long long)animation.frames.size() * (animation.bones.size() + 1);
+			if (animation.frames.size() > MeshFileDAE::MaxFrames + 1 || samples > MeshFileDAE::MaxSampleWork) {
+				fuzzFail("MeshFileDAE::load(): %d frames of %d bones\n", animation.frames.size(), animation.bones.size());
+			}
+		}
+		return;
+	}
+	const size_t last = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+	const size_t start = last == std::string::npos || log.size() < 2 ? 0 : last + 1;
+	if (log.compare(start, sizeof(Prefix) - 1, Prefix) != 0) {
+		fuzzFail("MeshFileDAE::load(): failed with the messages \"%s\"\n", log.c_str());
+	}
+	if (mesh.bones.size() != 0 || mesh.animations.size() != 0 || mesh.surfaces.size() != 0) {
+		fuzzFail("MeshFileDAE::load(): failed and left %d bones, %d animations, %d surfaces\n", mesh.bones.size(),
+			mesh.animations.size(), mesh.surfaces.size());
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	const std::string path = fuzzWrite("input.dae", nullptr, data, size);
+	Mesh mesh;
+	std::string first;
+	size_t peak = 0;
+	const int ret = load(mesh, path, first, &peak);
+	check(ret, mesh, first);
+	if (peak > fuzzAllocationBound(size) + frame_bytes(mesh)) {
+		fuzzFail("MeshFileDAE::load(): took %zu bytes of heap for %zu bytes of file and %zu of frames\n", peak, size,
+			frame_bytes(mesh));
+	}
+	Mesh copy(mesh);
+	mesh.clear();
+	std::string second;
+	if (load(mesh, path, second, nullptr) != ret || second != first) {
+		fuzzFail("MeshFileDAE::load(): a second load into the reused mesh gave \"%s\" after \"%s\"\n", second.c_str(),
+			first.c_str());
+	}
+	std::string where;
+	if (ret && !fuzzSameMesh(copy, mesh, where)) {
+		fuzzFail("MeshFileDAE::load(): a second load into the reused mesh differs at %s\n", where.c_str());
+	}
+	return 0;
+}

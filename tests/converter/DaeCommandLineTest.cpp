@@ -1,0 +1,206 @@
+// COLLADA files through the converter program: every corpus file with its triangles, bounds,
+// bones and frames against the Open Asset Import Library's reading of the same file, the sampled
+// poses of the animated one against its keys, a file converted in place, and damaged files that
+// are reported and kept while the run goes on.
+#ifdef Q_CONVERTER
+
+#include "converter/DaeTestUtil.h"
+#include "converter/ImporterTestUtil.h"
+#include "mesh/Mesh.h"
+
+#include "RunConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+bool exists(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+// Converts the file with -o and loads the result; a conversion that says more than its line
+// fails the test unless message is what it says first.
+Mesh convert(const std::string &input, const char *message = "") {
+	TempDir dir;
+	const std::string output = dir / "out.mesh";
+	ProgramRun run = runConverter(dir.path(), {input, "-o", output});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, message);
+	EXPECT_EQ(run.out, input + " -> " + output + "\n");
+	Mesh mesh;
+	EXPECT_EQ(mesh.load_mesh(output.c_str()), 1);
+	return mesh;
+}
+
+struct CorpusCase {
+	const char *file;
+	int up_axis;
+	// Assimp reads a UTF-16 file as malformed: its UTF-8 twin is read in its place.
+	const char *assimp_file;
+	// Assimp places a skinned mesh by its node; the importer by the skin's bind shape, as the
+	// bones' inverse bind matrices expect: the box is worked out by hand then.
+	bool box_by_hand;
+	vec3 min, max;
+	int frames; // of the one animation, at 30 frames per second over Assimp's key times
+};
+
+const CorpusCase kCorpus[] = {
+	// the cube (-1..1) under the bind shape's translation (-1, 1, 1), in metres
+	{"box_nested_animation.dae", 2, nullptr, true, {-200, 0, 0}, {0, 200, 200}, 50},
+	{"cube_UTF16LE.dae", 1, "cube_UTF8BOM.dae", false, {}, {}, 0},
+	{"cube_UTF8BOM.dae", 1, nullptr, false, {}, {}, 0},
+	{"cube_with_2UVs.DAE", 2, nullptr, false, {}, {}, 0},
+	{"duck.dae", 1, nullptr, false, {}, {}, 0},
+	{"kwxport_test_vcolors.dae", 2, nullptr, false, {}, {}, 0},
+	{"sphere.dae", 1, nullptr, false, {}, {}, 0},
+	{"teapot_instancenodes.DAE", 2, nullptr, false, {}, {}, 0},
+};
+
+class DaeToMesh : public testing::TestWithParam<CorpusCase> {};
+
+TEST_P(DaeToMesh, CorpusFileConvertsAsAssimpReadsIt) {
+	const CorpusCase &c = GetParam();
+	const Mesh mesh = convert(corpusFile(c.file));
+	expectValidMesh(mesh);
+	const DaeReading ours = ourReading(mesh);
+	const DaeReading theirs = assimpReading(corpusFile(c.assimp_file ? c.assimp_file : c.file), c.up_axis);
+	EXPECT_GT(ours.triangles, 0);
+	EXPECT_EQ(ours.triangles, theirs.triangles);
+	if (c.box_by_hand) {
+		BoundingBox box;
+		box.set(c.min, c.max);
+		expectSameBox(ours.box, box);
+	} else {
+		expectSameBox(ours.box, theirs.box);
+	}
+	EXPECT_EQ(ours.bones, theirs.bones);
+	const int frames = theirs.time_max >= theirs.time_min ? (int)((theirs.time_max - theirs.time_min) * 30.0 + 0.5) + 1 : 0;
+	EXPECT_EQ(frames, c.frames);
+	ASSERT_EQ(mesh.animations.size(), frames > 1 ? 1 : 0);
+	if (frames > 1) {
+		EXPECT_EQ(mesh.animations[0].frames.size(), frames);
+		EXPECT_EQ(mesh.animations[0].bones.size(), ours.bones);
+		EXPECT_EQ(mesh.animations[0].name, c.file);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeToMesh, testing::ValuesIn(kCorpus), [](const auto &i) {
+	std::string name = i.param.file;
+	std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');
+	return name;
+});
+
+// Assimp reads triangle strips; the importer reports them and converts what else the file holds.
+TEST(MeshFileDAE, CommandLineReportsTriangleStrips) {
+	const Mesh mesh = convert(corpusFile("cube_tristrips.dae"),
+		"MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n");
+	EXPECT_EQ(mesh.surfaces.size(), 0);
+	EXPECT_EQ(assimpReading(corpusFile("cube_tristrips.dae"), 1).triangles, 12);
+}
+
+// The bone's first and last frames are its world pose at the first and last key (its parent node
+// is no bone), as Assimp composes them: the parent node's transform times the key.
+TEST(MeshFileDAE, CommandLineSamplesTheAnimationAtItsKeys) {
+	const std::string path = corpusFile("box_nested_animation.dae");
+	const Mesh mesh = convert(path);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	const Mesh::Animation &animation = mesh.animations[0];
+
+	Assimp::Importer importer;
+	importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+	const aiScene *scene = importer.ReadFile(path, 0);
+	ASSERT_NE(scene, nullptr);
+	ASSERT_EQ(scene->mNumAnimations, 1);
+	ASSERT_EQ(scene->mAnimations[0]->mNumChannels, 1);
+	const aiNodeAnim *channel = scene->mAnimations[0]->mChannels[0];
+	const aiNode *node = scene->mRootNode->FindNode(channel->mNodeName);
+	ASSERT_NE(node, nullptr);
+	aiMatrix4x4 parent;
+	for (const aiNode *n = node->mParent; n != nullptr; n = n->mParent) parent = n->mTransformation * parent;
+	const unsigned last = channel->mNumPositionKeys - 1;
+	ASSERT_EQ(channel->mNumRotationKeys, last + 1);
+	const struct {
+		int frame;
+		unsigned key;
+	} samples[] = {{0, 0}, {animation.frames.size() - 1, last}};
+	for (const auto &s : samples) {
+		SCOPED_TRACE(s.frame);
+		aiMatrix4x4 key(channel->mScalingKeys[s.key].mValue, channel->mRotationKeys[s.key].mValue,
+			channel->mPositionKeys[s.key].mValue);
+		aiVector3D scaling, position;
+		aiQuaternion rotation;
+		(parent * key).Decompose(scaling, rotation, position);
+		const Mesh::Frame &frame = animation.frames[s.frame];
+		ASSERT_EQ(frame.xyz.size(), 1);
+		// a Z-up file in metres
+		expectNear(frame.xyz[0], position.x * 100.0f, position.y * 100.0f, position.z * 100.0f, 1e-3f);
+		const quat &q = frame.rot[0];
+		const float sign = q.x * rotation.x + q.y * rotation.y + q.z * rotation.z + q.w * rotation.w < 0.0f ? -1.0f : 1.0f;
+		EXPECT_NEAR(q.x * sign, rotation.x, 1e-4f);
+		EXPECT_NEAR(q.y * sign, rotation.y, 1e-4f);
+		EXPECT_NEAR(q.z * sign, rotation.z, 1e-4f);
+		EXPECT_NEAR(q.w * sign, rotation.w, 1e-4f);
+		expectNear(frame.scale[0], scaling.x, scaling.y, scaling.z, 1e-4f);
+	}
+}
+
+// In place: walk.dae becomes walk.mesh, whose animation is named after the file.
+TEST(MeshFileDAE, CommandLineConvertsInPlace) {
+	TempDir dir;
+	writeBytes(dir / "walk.dae", readBytes(daeFixture("synthetic_nested_animation.dae")));
+	ProgramRun run = runConverter(dir.path(), {"walk.dae"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(run.out, "walk.dae -> walk.mesh\n");
+	EXPECT_FALSE(exists(dir / "walk.dae"));
+	Mesh mesh;
+	ASSERT_EQ(mesh.load_mesh((dir / "walk.mesh").c_str()), 1);
+	EXPECT_EQ(mesh.bones.size(), 2);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	EXPECT_EQ(mesh.animations[0].name, "walk.dae");
+	EXPECT_EQ(mesh.animations[0].frames.size(), 31);
+}
+
+TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
+	TempDir dir;
+	const std::string cube = readBytes(corpusFile("cube_UTF8BOM.dae"));
+	std::string lower = cube;
+	lower.replace(lower.find("<COLLADA"), 8, "<collada");
+	lower.replace(lower.find("</COLLADA>"), 10, "</collada>");
+	const struct {
+		const char *file;
+		std::string bytes;
+		const char *message;
+	} damaged[] = {
+		{"cut.dae", cube.substr(0, cube.size() / 2), "MeshFileDAE::load(): can't open \"cut.dae\" file\n"},
+		{"lower.dae", lower, "MeshFileDAE::load(): bad COLLADA file \"lower.dae\"\n"},
+	};
+	std::vector<std::string> args;
+	for (const auto &d : damaged) {
+		writeBytes(dir / d.file, d.bytes);
+		args.push_back(d.file);
+	}
+	writeBytes(dir / "cube.dae", cube);
+	args.push_back("cube.dae");
+	ProgramRun run = runConverter(dir.path(), args);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "cube.dae -> cube.mesh\n");
+	for (const auto &d : damaged) {
+		SCOPED_TRACE(d.file);
+		EXPECT_NE(run.err.find(d.message), std::string::npos) << run.err;
+		expectKept(run, dir.path(), d.file, d.bytes);
+	}
+	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,397 @@
+// COLLADA animations on tiny documents: the four interpolations against values worked out by
+// hand, every kind of target, nested elements and several channels in one, the time range and
+// its frames, and damaged channels, which are logged and never crash (the sanitizer build runs
+// them too).
+#include "converter/DaeTestUtil.h"
+#include "converter/ImporterTestUtil.h"
+#include "support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// -- Documents
+
+// One channel of an "animation" element; a text left empty leaves its source out.
+struct Channel {
+	std::string target = "Bone1/location.X";
+	std::string times = "0 1";
+	std::string values = "0 10";
+	int stride = 1;
+	std::string params = "<param name=\"X\" type=\"float\"/>";
+	std::string interpolation = "LINEAR LINEAR";
+	std::string out_tangents;
+	std::string in_tangents;
+};
+
+int count(const std::string &text) {
+	std::istringstream words(text);
+	int n = 0;
+	for (std::string word; words >> word;) n++;
+	return n;
+}
+
+std::string source(const std::string &id, const std::string &array, const std::string &text, int stride,
+	const std::string &params) {
+	const int n = count(text);
+	return "<source id=\"" + id + "\"><" + array + " id=\"" + id + "-a\" count=\"" + std::to_string(n) + "\">" + text +
+		"</" + array + "><technique_common><accessor source=\"#" + id + "-a\" count=\"" + std::to_string(n / stride) +
+		"\" stride=\"" + std::to_string(stride) + "\">" + params + "</accessor></technique_common></source>\n";
+}
+
+std::string animation(const Channel &c, const std::string &id = "a") {
+	std::string text = "<animation id=\"" + id + "\">\n";
+	std::string inputs;
+	auto add = [&](const char *semantic, const char *suffix, const std::string &element) {
+		text += element;
+		inputs += std::string("<input semantic=\"") + semantic + "\" source=\"#" + id + suffix + "\"/>";
+	};
+	add("INPUT", "-t", source(id + "-t", "float_array", c.times, 1, "<param name=\"TIME\" type=\"float\"/>"));
+	add("OUTPUT", "-v", source(id + "-v", "float_array", c.values, c.stride, c.params));
+	if (!c.interpolation.empty()) {
+		add("INTERPOLATION", "-i",
+			source(id + "-i", "Name_array", c.interpolation, 1, "<param name=\"INTERPOLATION\" type=\"name\"/>"));
+	}
+	const std::string tangent_params = "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>";
+	if (!c.out_tangents.empty()) add("OUT_TANGENT", "-o", source(id + "-o", "float_array", c.out_tangents, 2, tangent_params));
+	if (!c.in_tangents.empty()) add("IN_TANGENT", "-n", source(id + "-n", "float_array", c.in_tangents, 2, tangent_params));
+	text += "<sampler id=\"" + id + "-s\">" + inputs + "</sampler>\n";
+	text += "<channel source=\"#" + id + "-s\" target=\"" + c.target + "\"/>\n</animation>\n";
+	return text;
+}
+
+const char *const kBone = "<node id=\"Bone1\" type=\"JOINT\"><translate sid=\"location\">0 0 0</translate></node>";
+
+// A Z-up document in centimetres whose scene is node, animated by animations.
+std::string document(const std::string &animations, const std::string &node = kBone) {
+	return "<COLLADA><asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>\n<library_animations>" + animations +
+		"</library_animations>\n<library_visual_scenes><visual_scene id=\"s\">" + node +
+		"</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+}
+
+const Mesh::Frame &frame(const Mesh &mesh, int f) {
+	return mesh.animations[0].frames[f];
+}
+
+void expectQuat(const quat &q, const quat &expected) {
+	// q and -q are one rotation
+	const float sign = q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w < 0.0f ? -1.0f : 1.0f;
+	EXPECT_NEAR(q.x * sign, expected.x, 1e-4f);
+	EXPECT_NEAR(q.y * sign, expected.y, 1e-4f);
+	EXPECT_NEAR(q.z * sign, expected.z, 1e-4f);
+	EXPECT_NEAR(q.w * sign, expected.w, 1e-4f);
+}
+
+quat aboutZ(float degrees) {
+	return quat(0.0f, 0.0f, 1.0f, degrees);
+}
+
+// -- Interpolations: keys (0 s, 0) and (1 s, 10), sampled at 30 frames per second
+
+struct CurveCase {
+	const char *name;
+	const char *interpolation;
+	const char *out_tangents; // (time, value) per key
+	const char *in_tangents;
+	float before, half, one, after; // at -0.5, 0.5, 1 and 1.5 s
+};
+
+const CurveCase kCurveCases[] = {
+	{"linear", "LINEAR LINEAR", "", "", 0, 5, 10, 10},
+	// a key's own time ends the segment before it: the previous key holds there
+	{"step", "STEP STEP", "", "", 0, 0, 0, 10},
+	{"no_names_step", "", "", "", 0, 0, 0, 10},
+	// x controls (0, 1/3, 2/3, 1) make x the curve parameter u: y(1/2) = (0 + 3*5 + 3*10 + 10) / 8
+	{"bezier", "BEZIER BEZIER", "0.33333334 5 1 10", "0 0 0.6666667 10", 0, 6.875f, 10, 10},
+	// controls t0 + 1/3, t1 + (-1)/3 and y0 + 30/3, y1 + 15/3: the in-tangent is added
+	{"hermite", "HERMITE HERMITE", "1 30 0 0", "0 0 -1 15", 0, 10.625f, 10, 10},
+};
+
+class DaeCurve : public DaeImport, public testing::WithParamInterface<CurveCase> {};
+
+TEST_P(DaeCurve, SampledAgainstHandWorkedValues) {
+	const CurveCase &c = GetParam();
+	Channel channel;
+	channel.interpolation = c.interpolation;
+	channel.out_tangents = c.out_tangents;
+	channel.in_tangents = c.in_tangents;
+	EXPECT_EQ(run(document(animation(channel))), "");
+
+	EXPECT_FLOAT_EQ(dae.time_min, 0.0f);
+	EXPECT_FLOAT_EQ(dae.time_max, 1.0f);
+	ASSERT_EQ(mesh.bones.size(), 1);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	EXPECT_EQ(mesh.animations[0].name, "synthetic.dae");
+	ASSERT_EQ(mesh.animations[0].bones.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+	EXPECT_NEAR(frame(mesh, 0).xyz[0].x, 0.0f, 1e-4f);
+	EXPECT_NEAR(frame(mesh, 15).xyz[0].x, c.half, 1e-4f);
+	EXPECT_NEAR(frame(mesh, 30).xyz[0].x, c.one, 1e-4f);
+	expectValidMesh(mesh);
+
+	float value[2] = {-1.0f, -1.0f};
+	ASSERT_EQ(dae.get_animation(dae.animations[0], -0.5f, value, 2), 1);
+	EXPECT_FLOAT_EQ(value[0], c.before);
+	EXPECT_FLOAT_EQ(value[1], 0.0f); // beyond the stride
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 1.5f, value, 1), 1);
+	EXPECT_FLOAT_EQ(value[0], c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeCurve, testing::ValuesIn(kCurveCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// -- Targets: the channel moves from the first key to the second over one second
+
+struct TargetCase {
+	const char *name;
+	const char *node;
+	const char *target;
+	const char *params;
+	int stride;
+	const char *values; // the two keys
+	vec3 half_position, position;
+	quat rotation;
+	vec3 scale;
+};
+
+const char *const kMatrixParam = "<param name=\"TRANSFORM\" type=\"float4x4\"/>";
+const char *const kMatrixKeys = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 10 0 1 0 20 0 0 1 30 0 0 0 1";
+
+const TargetCase kTargetCases[] = {
+	{"translate_xyz", kBone, "Bone1/location",
+		"<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>", 3,
+		"0 0 0 10 20 30", {5, 10, 15}, {10, 20, 30}, quat(), {1, 1, 1}},
+	{"translate_member", kBone, "Bone1/location.Y", "<param name=\"VALUE\" type=\"float\"/>", 1, "0 10", {0, 5, 0},
+		{0, 10, 0}, quat(), {1, 1, 1}},
+	{"node_by_sid", "<node id=\"n\" sid=\"Bone1\" type=\"JOINT\"><translate sid=\"location\">0 0 0</translate></node>",
+		"Bone1/location.X", "<param name=\"X\" type=\"float\"/>", 1, "0 10", {5, 0, 0}, {10, 0, 0}, quat(), {1, 1, 1}},
+	{"rotate_angle", "<node id=\"Bone1\" type=\"JOINT\"><rotate sid=\"rotateZ\">0 0 1 0</rotate></node>",
+		"Bone1/rotateZ.ANGLE", "<param name=\"ANGLE\" type=\"float\"/>", 1, "0 90", {0, 0, 0}, {0, 0, 0},
+		aboutZ(90.0f), {1, 1, 1}},
+	{"rotate_member_value", "<node id=\"Bone1\" type=\"JOINT\"><rotate sid=\"rotateZ\">0 0 1 0</rotate></node>",
+		"Bone1/rotateZ.ANGLE", "<param name=\"VALUE\" type=\"float\"/>", 1, "0 60", {0, 0, 0}, {0, 0, 0},
+		aboutZ(60.0f), {1, 1, 1}},
+	{"scale_member", "<node id=\"Bone1\" type=\"JOINT\"><scale sid=\"scale\">1 1 1</scale></node>", "Bone1/scale.Z",
+		"<param name=\"VALUE\" type=\"float\"/>", 1, "1 3", {0, 0, 0}, {0, 0, 0}, quat(), {1, 1, 3}},
+	{"matrix", "<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix></node>",
+		"Bone1/transform", kMatrixParam, 16, kMatrixKeys, {5, 10, 15}, {10, 20, 30}, quat(), {1, 1, 1}},
+	// no transform has the sid: the first takes the matrix, the others become the identity
+	{"transform_of_the_node",
+		"<node id=\"Bone1\" type=\"JOINT\"><translate sid=\"location\">7 8 9</translate>"
+		"<rotate sid=\"rotateZ\">0 0 1 45</rotate></node>",
+		"Bone1/transform", kMatrixParam, 16, kMatrixKeys, {5, 10, 15}, {10, 20, 30}, quat(), {1, 1, 1}},
+	// a target nobody has moves nothing, without a word
+	{"unknown_node", kBone, "Nobody/location.X", "<param name=\"X\" type=\"float\"/>", 1, "0 10", {0, 0, 0},
+		{0, 0, 0}, quat(), {1, 1, 1}},
+};
+
+class DaeTarget : public DaeImport, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(DaeTarget, MovesTheTargetedTransform) {
+	const TargetCase &c = GetParam();
+	Channel channel;
+	channel.target = c.target;
+	channel.params = c.params;
+	channel.stride = c.stride;
+	channel.values = c.values;
+	channel.interpolation = "LINEAR LINEAR";
+	EXPECT_EQ(run(document(animation(channel), c.node)), "");
+
+	ASSERT_EQ(mesh.bones.size(), 1);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+	const Mesh::Frame &half = frame(mesh, 15), &end = frame(mesh, 30);
+	ASSERT_EQ(end.xyz.size(), 1);
+	expectNear(half.xyz[0], c.half_position.x, c.half_position.y, c.half_position.z);
+	expectNear(end.xyz[0], c.position.x, c.position.y, c.position.z);
+	expectQuat(end.rot[0], c.rotation);
+	expectNear(end.scale[0], c.scale.x, c.scale.y, c.scale.z);
+	expectValidMesh(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeTarget, testing::ValuesIn(kTargetCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// -- Records, ranges and the skeleton
+
+// Nested elements each animate; the second channel of one element keeps a record of its own; the
+// lower bone's frames are relative to the upper one.
+TEST_F(DaeImport, NestedAnimationsAndEveryChannelAnimate) {
+	EXPECT_EQ(run(readBytes(daeFixture("synthetic_nested_animation.dae"))), "");
+
+	ASSERT_EQ(dae.animations.size(), 1);
+	const MeshFileDAE::Animation &action = dae.animations[0];
+	EXPECT_EQ(action.id, "action");
+	EXPECT_EQ(action.target, "");
+	ASSERT_EQ(action.children.size(), 2);
+	EXPECT_EQ(action.children[0].target, "Upper/location.X");
+	const MeshFileDAE::Animation &lower = action.children[1];
+	EXPECT_EQ(lower.target, "Lower/location.Y");
+	ASSERT_EQ(lower.children.size(), 1);
+	EXPECT_EQ(lower.children[0].target, "lower-sid/rotateZ.ANGLE");
+	EXPECT_EQ(lower.children[0].output.params[0].name, "ANGLE");
+
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_EQ(mesh.bones[1].name, "Lower");
+	EXPECT_EQ(mesh.bones[1].parent, 0);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+	for (int f : {15, 30}) {
+		SCOPED_TRACE(f);
+		const float s = f / 30.0f;
+		expectNear(frame(mesh, f).xyz[0], 10 * s, 0, 0);
+		expectNear(frame(mesh, f).xyz[1], 0, 20 * s, 5);
+		expectQuat(frame(mesh, f).rot[1], aboutZ(90 * s));
+	}
+	expectValidMesh(mesh);
+}
+
+TEST_F(DaeImport, AnimatedChannelsShareOneTimeRange) {
+	Channel early, late;
+	late.target = "Bone1/location.Y";
+	late.params = "<param name=\"Y\" type=\"float\"/>";
+	late.times = "0.5 2";
+	// the time param has another name: neither sampled nor counted in the range
+	Channel untimed;
+	untimed.times = "-5 7";
+	untimed.target = "Bone1/location.Z";
+	untimed.params = "<param name=\"Z\" type=\"float\"/>";
+	std::string text = document(animation(early, "e") + animation(late, "l") + animation(untimed, "u"));
+	const size_t at = text.find("name=\"TIME\"", text.find("id=\"u-t\""));
+	text.replace(at, 11, "name=\"T\"");
+	EXPECT_EQ(run(text), "");
+
+	EXPECT_FLOAT_EQ(dae.time_min, 0.0f);
+	EXPECT_FLOAT_EQ(dae.time_max, 2.0f);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 61);
+	expectNear(frame(mesh, 15).xyz[0], 5, 0, 0);
+	expectNear(frame(mesh, 60).xyz[0], 10, 10, 0);
+	expectValidMesh(mesh);
+}
+
+TEST_F(DaeImport, TheLaterOfTwoAnimationsOfOneTransformWins) {
+	Channel first, second;
+	second.values = "0 20";
+	EXPECT_EQ(run(document(animation(first, "a") + animation(second, "b"))), "");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	expectNear(frame(mesh, 15).xyz[0], 10, 0, 0);
+	expectNear(frame(mesh, 30).xyz[0], 20, 0, 0);
+}
+
+TEST_F(DaeImport, KeysAHundredthOfASecondApartGiveNoAnimation) {
+	Channel channel;
+	channel.times = "0 0.01";
+	EXPECT_EQ(run(document(animation(channel))), "");
+	EXPECT_FLOAT_EQ(dae.time_max, 0.01f);
+	EXPECT_EQ(mesh.bones.size(), 1);
+	EXPECT_EQ(mesh.animations.size(), 0);
+}
+
+// -- Damaged channels
+
+struct DamagedCase {
+	const char *name;
+	Channel channel;
+	const char *message; // in standard error
+	int frames;
+	float end_x; // frame 30
+	const char *find = nullptr; // an edit of the document
+	const char *replace = nullptr;
+};
+
+void PrintTo(const DamagedCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+Channel damaged(void (*edit)(Channel &)) {
+	Channel c;
+	edit(c);
+	return c;
+}
+
+const DamagedCase kDamagedCases[] = {
+	// the keys beyond the first lie outside the values
+	{"stride_2000", damaged([](Channel &c) { c.stride = 2000; }), "MeshFileDAE::get_value(): bad index 1:0\n", 31, 0},
+	// nothing is computed: the transform keeps the first key's value
+	{"unknown_interpolation", damaged([](Channel &c) { c.interpolation = "CARDINAL CARDINAL"; }),
+		"MeshFileDAE::get_animation(): unknown interpolation type \"CARDINAL\"\n", 31, 0},
+	// no values and no params: nothing to read or apply
+	{"missing_output_source", Channel(), "MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n", 31, 0,
+		"<input semantic=\"OUTPUT\" source=\"#a-v\"/>", "<input semantic=\"OUTPUT\" source=\"#nowhere\"/>"},
+	// names stop after the first key: the later segments step
+	{"names_shorter_than_keys",
+		damaged([](Channel &c) {
+			c.times = "0 0.5 1";
+			c.values = "0 4 10";
+			c.interpolation = "LINEAR";
+		}),
+		"", 31, 4},
+	// params past the stride read 0
+	{"params_past_the_stride",
+		damaged([](Channel &c) {
+			c.target = "Bone1/location";
+			c.params = "<param name=\"Y\" type=\"float\"/><param name=\"X\" type=\"float\"/>";
+		}),
+		"", 31, 0},
+	{"unknown_translate_param", damaged([](Channel &c) { c.params = "<param name=\"W\" type=\"float\"/>"; }),
+		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n", 31, 0},
+	// 300 million frames: cut at 30 frames per second, so the value at 1 s is still 1
+	{"time_range_of_four_months",
+		damaged([](Channel &c) {
+			c.times = "0 10000000";
+			c.values = "0 10000000";
+		}),
+		"MeshFileDAE::load(): animation of 300000000 frames cut to 65535 frames\n", 65536, 1},
+};
+
+class DaeDamagedChannel : public DaeImport, public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DaeDamagedChannel, IsLoggedOnceAndSampled) {
+	const DamagedCase &c = GetParam();
+	std::string text = document(animation(c.channel));
+	if (c.find != nullptr) {
+		const size_t at = text.find(c.find);
+		ASSERT_NE(at, std::string::npos);
+		text.replace(at, strlen(c.find), c.replace);
+	}
+	// Every sample meets the damage again; it is reported once.
+	const std::string errors = run(text);
+	if (c.message[0] == 0) {
+		EXPECT_EQ(errors, "");
+	} else {
+		int reports = 0;
+		for (size_t at = errors.find(c.message); at != std::string::npos; at = errors.find(c.message, at + 1)) reports++;
+		EXPECT_EQ(reports, 1) << errors.substr(0, 2000);
+	}
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), c.frames);
+	EXPECT_NEAR(frame(mesh, 30).xyz[0].x, c.end_x, 1e-4f);
+	expectValidMesh(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamagedChannel, testing::ValuesIn(kDamagedCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// A matrix param of an output whose stride holds one value: the other 15 read 0, never what the
+// buffer held before.
+TEST_F(DaeImport, MatrixOfOneValueReadsZeros) {
+	Channel channel;
+	channel.target = "Bone1/transform";
+	channel.params = kMatrixParam;
+	channel.values = "2 4";
+	const char *node =
+		"<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix></node>";
+	EXPECT_EQ(run(document(animation(channel), node)), "");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	const Mesh::Frame &end = frame(mesh, 30);
+	expectNear(end.xyz[0], 0, 0, 0);
+	EXPECT_NEAR(end.scale[0].x, 4.0f, 1e-4f);
+}
+
+} // namespace
