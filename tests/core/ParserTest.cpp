@@ -300,6 +300,16 @@ TEST_F(ParserFiles, LoadReadsUtf8AndUtf16) {
 	EXPECT_EQ(p.err, "Parser::load(): can't open \"" + (dir / "missing.c") + "\" file\n");
 }
 
+// A file that gives fewer bytes than its size claims fails the load: no prefix of it is read.
+TEST(ParserShortRead, FailsTheLoad) {
+	const std::string path = shortReadingFile();
+	if (path.empty()) GTEST_SKIP() << "no file here reads shorter than its size";
+	Parser parser;
+	Preprocessed p = preprocessed(parser, [&] { return parser.load(path.c_str()); });
+	EXPECT_FALSE(p.ok);
+	EXPECT_EQ(p.err, "Parser::load(): can't read \"" + path + "\" file\n");
+}
+
 // -- Saved state
 
 TEST(ParserState, SaveAndRestoreRoundTrip) {

@@ -262,6 +262,16 @@ TEST(XmlFileTest, FileErrors) {
 	}
 }
 
+// A file that gives fewer bytes than its size claims fails the load: no prefix of it is parsed.
+TEST(XmlFileTest, ShortReadFails) {
+	const std::string path = shortReadingFile();
+	if (path.empty()) GTEST_SKIP() << "no file here reads shorter than its size";
+	Xml xml;
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(xml.load(path.c_str()), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Xml::load(): can't read \"" + path + "\" file\n");
+}
+
 // A parse error names the file after its own message.
 TEST(XmlFileTest, ParseErrorNamesTheFile) {
 	TempDir dir;
