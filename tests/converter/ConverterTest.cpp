@@ -609,6 +609,25 @@ TEST(ConverterOutput, InputLargerThanMemoryIsKeptAndTheNextConverts) {
 	EXPECT_EQ(mesh.load((dir / "a.mesh").c_str()), 1);
 }
 
+// A document whose text does not fit in memory is a failed read with its message, never an abort:
+// a 40 MB COLLADA file in 32 MB of address space.
+TEST(ConverterOutput, DocumentLargerThanMemoryIsAFailedRead) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would fail";
+#endif
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	const std::string document = "<?xml version=\"1.0\"?>\n<COLLADA>" + std::string((size_t)40 << 20, ' ') + "</COLLADA>\n";
+	writeBytes(dir / "big.dae", document);
+	makeInput(dir, "a.obj");
+	ProgramRun run = runConverter(dir.path(), {"big.dae", "a.obj"}, (size_t)32 << 20);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err.rfind("Xml::load(): can't read \"big.dae\" file\n", 0), 0u) << run.err;
+	EXPECT_EQ(run.out, "a.obj -> a.mesh\n");
+	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "big.dae"}));
+	EXPECT_EQ(readBytes(dir / "big.dae"), document);
+}
+
 TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
