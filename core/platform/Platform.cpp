@@ -207,6 +207,10 @@ uint32_t Platform::getThreadId() {
 	return id;
 }
 
+int64_t Platform::getProcessId() {
+	return (int64_t)getpid();
+}
+
 void *Platform::allocateAligned(size_t size, size_t alignment) {
 	void *block = nullptr;
 	return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;

@@ -92,6 +92,8 @@ public:
 
 	// The calling thread's id from the kernel; asked once per thread.
 	static uint32_t getThreadId();
+	// The process's id: a child made by fork has an id of its own.
+	static int64_t getProcessId();
 	// A block of size bytes at a multiple of alignment (a power of two and a multiple of
 	// sizeof(void *)), or null; freed only with freeAligned.
 	static void *allocateAligned(size_t size, size_t alignment);

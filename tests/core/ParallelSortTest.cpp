@@ -2,10 +2,12 @@
 // equal keys (whose final order only the exchange sequence decides), the heap-sort fallback in
 // the chain of bottom-most ranges, records under a tolerance comparison that is not transitive,
 // and an ordering that answers "before" both ways; keys sorted without a payload take the same
-// exchanges. Parallel's batches run every task once, and a task's exception reaches the caller.
+// exchanges. Parallel's batches run every task once, and a task's exception reaches the caller;
+// a child made by fork has threads of its own.
 #include "core/Parallel.h"
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
+#include "core/platform/ChildProcess.h"
 #include "support/ThreadCount.h"
 
 #include "SortKeys.h"
@@ -14,10 +16,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +173,42 @@ TEST(Parallel, ATaskThatThrowsIsThrownOnTheCaller) {
 			std::bad_alloc);
 		for (int i = 0; i < 4; i++) EXPECT_EQ(done[i].load(), i == thrower ? 0 : 1) << i;
 	}
+}
+
+// Task 0 waits (for a while) until task 1 has begun: only another thread can begin it then.
+int secondTaskRanAlongside() {
+	std::atomic<bool> begun{false};
+	std::atomic<bool> seen{false};
+	Parallel::run(2, [&](int i) {
+		if (i == 1) {
+			begun = true;
+			return;
+		}
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (!begun && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+		seen = begun.load();
+	});
+	return seen;
+}
+
+// The threads of the pool are not the child's: the child runs batches on threads of its own.
+TEST(Parallel, AForkedChildHasThreadsOfItsOwn) {
+	ThreadCount scope(4);
+	ASSERT_TRUE(secondTaskRanAlongside());
+	Vector<char> output;
+	String errors, reason;
+	int outcome = ChildProcess::run(
+		[](Vector<char> &) {
+			if (!secondTaskRanAlongside()) return 0;
+			std::vector<int> keys(ParallelSortMinimum * 2), expected;
+			for (int i = 0; i < (int)keys.size(); i++) keys[i] = (i * 7919) % 10007;
+			expected = keys;
+			std::sort(expected.begin(), expected.end());
+			parallelQuickSort(keys.data(), (int)keys.size(), Less(), SortNoPayload());
+			return keys == expected ? 1 : 0;
+		},
+		output, errors, reason);
+	EXPECT_EQ(outcome, ChildProcess::Succeeded) << reason.get() << errors.get();
 }
 
 } // namespace
