@@ -135,6 +135,36 @@ TEST(ParallelQuickSort, InconsistentOrderingStillGivesQuickSortsResult) {
 	expectSameAsQuickSort(keys, Arbitrary());
 }
 
+// One partition by the threads against sort_partition, on ranges of every length around the
+// 64-key words of its masks, with keys of few values (many stops on both sides, scans that meet
+// on a key both stop at) and under an ordering that is no order at all.
+TEST(ParallelPartition, SameExchangesAndPartsAsSortPartition) {
+	std::mt19937 random(17);
+	for (int values : {2, 3, 1000}) {
+		for (int size = 2; size <= 300; size++) {
+			SCOPED_TRACE("values " + std::to_string(values) + ", size " + std::to_string(size));
+			std::vector<uint32_t> keys(size + 10);
+			for (uint32_t &k : keys) k = random() % values;
+			const int first = 5, last = 5 + size - 1;
+			auto check = [&](auto before) {
+				std::vector<uint32_t> expected = keys, parted = keys;
+				std::vector<int> expected_payload(keys.size()), payload(keys.size());
+				for (int i = 0; i < (int)keys.size(); i++) expected_payload[i] = payload[i] = i;
+				int ei, ej, i, j;
+				sort_partition(expected.data(), first, last, before, expected_payload.data(), ei, ej);
+				ParallelPartition<uint32_t, decltype(before), int *> partition(parted.data(), before, payload.data(), (int)keys.size());
+				partition.run(first, last, i, j);
+				ASSERT_EQ(i, ei);
+				ASSERT_EQ(j, ej);
+				ASSERT_TRUE(parted == expected);
+				ASSERT_TRUE(payload == expected_payload);
+			};
+			check([](const uint32_t &a, const uint32_t &b) { return a < b; });
+			check(Arbitrary());
+		}
+	}
+}
+
 TEST(Parallel, BatchesRunEveryTaskAndRangeOnce) {
 	for (int threads : {1, 3, 8}) {
 		SCOPED_TRACE("threads " + std::to_string(threads));
