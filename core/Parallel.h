@@ -3,6 +3,8 @@
 // single thread would use, so their results are the same for any thread count.
 #pragma once
 
+#include <atomic>
+
 class Parallel {
 public:
 	// The number of threads the steps may use: the processors this process may run on, unless
@@ -19,6 +21,18 @@ public:
 	template <class Task>
 	static void run(int count, const Task &task) {
 		run_tasks(count, [](const void *t, int i) { (*static_cast<const Task *>(t))(i); }, &task);
+	}
+
+	// Calls task(i) for every i in [0, count) on up to getThreads() threads, each taking the next
+	// i whenever it is free: for many pieces of work of uneven cost, or for work on a busy machine.
+	template <class Task>
+	static void forEach(int count, const Task &task) {
+		if (count <= 0) return;
+		std::atomic<int> next{0};
+		const int threads = getThreads();
+		run(count < threads ? count : threads, [&](int) {
+			for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
+		});
 	}
 
 	// Calls task(begin, end) for consecutive ranges that together cover [0, count): one range

@@ -55,6 +55,17 @@ int64_t Platform::getOpenFileSize(FILE *file) {
 	return (int64_t)st.st_size;
 }
 
+size_t Platform::readFileAt(FILE *file, void *data, size_t size, int64_t offset) {
+	size_t done = 0;
+	while (done < size) {
+		ssize_t n = pread(fileno(file), (char *)data + done, size - done, (off_t)(offset + (int64_t)done));
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) break;
+		done += (size_t)n;
+	}
+	return done;
+}
+
 // -- Paths
 
 int Platform::isSameFile(const char *path0, const char *path1) {
