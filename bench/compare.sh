@@ -10,14 +10,15 @@ source "$top/scripts/deps.sh"
 usage() {
 	cat <<'EOF'
 usage: bench/compare.sh [--sizes N,N,...] [--runs N] [--tools T,T,...] [--gen-args "ARGS"]
-  --sizes     triangle counts of the generated grids (default 250000,1000000,4000000)
+  --sizes     triangle counts of the generated grids (default 250000,1000000,4000000,16000000);
+              a tool is skipped on a grid when the memory it would need is not available
   --runs      runs of each tool on each grid; the table shows the median time (default 5)
   --tools     any of converter,gltfpack,assimp (default all three)
   --gen-args  more gen_obj arguments, e.g. "--quads --groups 4" (default none)
 EOF
 }
 
-sizes=250000,1000000,4000000
+sizes=250000,1000000,4000000,16000000
 runs=5
 tools=converter,gltfpack,assimp
 gen_args=
@@ -61,6 +62,14 @@ done
 scratch="$top/build/bench"
 mkdir -p "$scratch"
 
+# Peak memory in MiB per million triangles, with some room: assimp holds the most, about 650.
+declare -A need_mib_per_million=([converter]=250 [gltfpack]=150 [assimp]=800)
+
+# Memory available now, in MiB.
+available_mib() {
+	awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo
+}
+
 # Runs one tool on one file; prints "seconds kilobytes", or returns 1 when the tool fails.
 run_once() {
 	local tool=$1 input=$2 command start end
@@ -84,7 +93,7 @@ median() {
 	printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
-declare -A time_ms rss_kb
+declare -A time_ms rss_kb skipped
 status=0
 for n in "${sizes[@]}"; do
 	input="$scratch/grid_$n.obj"
@@ -93,6 +102,13 @@ for n in "${sizes[@]}"; do
 	# Written back now, so the first timed run does not pay for it.
 	sync "$input"
 	for t in "${selected[@]}"; do
+		need=$((n * ${need_mib_per_million[$t]} / 1000000)) free_mib=$(available_mib)
+		if ((need > free_mib)); then
+			notes+=("$t skipped on $n triangles: it needs about $need MiB and $free_mib MiB are available.")
+			echo "${notes[-1]}" >&2
+			skipped[$t,$n]=1
+			continue
+		fi
 		echo "$t on $n triangles: $runs runs" >&2
 		times=() peak=0
 		for ((r = 0; r < runs; r++)); do
@@ -124,6 +140,10 @@ for n in "${sizes[@]}"; do
 	mb=$(awk -v b="$(stat -c %s "$scratch/grid_$n.obj")" 'BEGIN {printf "%.1f", b / 1048576}')
 	for t in "${selected[@]}"; do
 		ms=${time_ms[$t,$n]:-} kb=${rss_kb[$t,$n]:-}
+		if [ -n "${skipped[$t,$n]:-}" ]; then
+			echo "| $n | $mb | $t | skipped | skipped | | |"
+			continue
+		fi
 		if [ -z "$ms" ]; then
 			echo "| $n | $mb | $t | failed | failed | | |"
 			continue
@@ -141,6 +161,11 @@ echo
 if [ -n "${time_ms[converter,4000000]:-}" ] && [ -n "${time_ms[converter,1000000]:-}" ]; then
 	echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,4000000]}" "${time_ms[converter,1000000]}") (4.00 is linear)"
 fi
+for t in "${selected[@]}"; do
+	if [ -n "${time_ms[$t,16000000]:-}" ] && [ -n "${time_ms[$t,4000000]:-}" ]; then
+		echo "$t time 16M / 4M triangles: $(ratio "${time_ms[$t,16000000]}" "${time_ms[$t,4000000]}")"
+	fi
+done
 for note in "${notes[@]}"; do
 	echo "Note: $note"
 done
