@@ -12,7 +12,8 @@ source "$top/scripts/deps.sh"
 usage() {
 	cat <<'EOF'
 usage: bench/compare.sh [--sizes N,N,...] [--dae-sizes N,...] [--runs N] [--tools T,T,...] [--gen-args "ARGS"]
-  --sizes     triangle counts of the generated grids (default 250000,1000000,4000000)
+  --sizes     triangle counts of the generated grids (default 250000,1000000,4000000,16000000);
+              a tool is skipped on a grid when the memory it would need is not available
   --dae-sizes triangle counts of the COLLADA grids, "" for none (default 1000000)
   --runs      runs of each tool on each grid; the table shows the median time (default 5)
   --tools     any of converter,gltfpack,assimp (default all three)
@@ -20,7 +21,7 @@ usage: bench/compare.sh [--sizes N,N,...] [--dae-sizes N,...] [--runs N] [--tool
 EOF
 }
 
-sizes=250000,1000000,4000000
+sizes=250000,1000000,4000000,16000000
 dae_sizes=1000000
 runs=5
 tools=converter,gltfpack,assimp
@@ -67,6 +68,14 @@ done
 scratch="$top/build/bench"
 mkdir -p "$scratch"
 
+# Peak memory in MiB per million triangles, with some room: assimp holds the most, about 650.
+declare -A need_mib_per_million=([converter]=250 [gltfpack]=150 [assimp]=800)
+
+# Memory available now, in MiB.
+available_mib() {
+	awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo
+}
+
 # Runs one tool on one file; prints "seconds kilobytes", or returns 1 when the tool fails.
 run_once() {
 	local tool=$1 input=$2 command start end
@@ -90,7 +99,7 @@ median() {
 	printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
-declare -A time_ms rss_kb
+declare -A time_ms rss_kb skipped
 status=0
 for n in "${sizes[@]}"; do
 	input="$scratch/grid_$n.obj"
@@ -99,6 +108,13 @@ for n in "${sizes[@]}"; do
 	# Written back now, so the first timed run does not pay for it.
 	sync "$input"
 	for t in "${selected[@]}"; do
+		need=$((n * ${need_mib_per_million[$t]} / 1000000)) free_mib=$(available_mib)
+		if ((need > free_mib)); then
+			notes+=("$t skipped on $n triangles: it needs about $need MiB and $free_mib MiB are available.")
+			echo "${notes[-1]}" >&2
+			skipped[$t,$n]=1
+			continue
+		fi
 		echo "$t on $n triangles: $runs runs" >&2
 		times=() peak=0
 		for ((r = 0; r < runs; r++)); do
@@ -158,6 +174,10 @@ ratio() {
 print_row() {
 	local n=$1 mb=$2 t=$3 key=$4 ms kb seconds mib
 	ms=${time_ms[$t,$key]:-} kb=${rss_kb[$t,$key]:-}
+	if [ -n "${skipped[$t,$key]:-}" ]; then
+		echo "| $n | $mb | $t | skipped | skipped | | |"
+		return
+	fi
 	if [ -z "$ms" ]; then
 		echo "| $n | $mb | $t | failed | failed | | |"
 		return
@@ -195,6 +215,11 @@ echo
 if [ -n "${time_ms[converter,4000000]:-}" ] && [ -n "${time_ms[converter,1000000]:-}" ]; then
 	echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,4000000]}" "${time_ms[converter,1000000]}") (4.00 is linear)"
 fi
+for t in "${selected[@]}"; do
+	if [ -n "${time_ms[$t,16000000]:-}" ] && [ -n "${time_ms[$t,4000000]:-}" ]; then
+		echo "$t time 16M / 4M triangles: $(ratio "${time_ms[$t,16000000]}" "${time_ms[$t,4000000]}")"
+	fi
+done
 for note in "${notes[@]}"; do
 	echo "Note: $note"
 done

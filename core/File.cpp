@@ -95,6 +95,11 @@ size_t File::read(void *data, size_t size, size_t count) {
 	return ret;
 }
 
+size_t File::readAt(void *data, size_t size, int64_t offset) const {
+	if (handle == nullptr || size == 0 || offset < 0) return 0;
+	return Platform::readFileAt(handle, data, size, offset);
+}
+
 size_t File::write(const void *data, size_t size, size_t count) {
 	if (size == 0 || count == 0) return count;
 	size_t ret = handle ? fwrite(data, size, count, handle) : 0;

@@ -51,6 +51,9 @@ public:
 	// 1 while open and the end of the file has not been met.
 	int isAvailable() const override;
 	size_t read(void *data, size_t size, size_t count) override;
+	// Reads up to size bytes at offset, apart from read's position and buffer; several threads may
+	// read at once. The bytes read: fewer only at the end of the file or after a failed read.
+	size_t readAt(void *data, size_t size, int64_t offset) const;
 	size_t write(const void *data, size_t size, size_t count) override;
 	// The file's size less the position; 0 while closed.
 	int64_t getBytesLeft() const override;

@@ -190,18 +190,39 @@ void sort_range(T *data, int first, int last, Before before, P payload, int dept
 	}
 }
 
-// quickSort's chain of bottom-most partitions over data[0..count-1]; each smaller part goes to
-// smaller(first, last, depth), which must sort it completely, with depth partitions left to it
-// (sort_range), before the sort's result is read.
-template <class T, class Before, class P, class Smaller>
-void sort_chain(T *data, int count, Before before, P payload, const Smaller &smaller) {
-	int first = 0;
-	int last = count - 1;
-	int budget = sort_budget(count);
+// The state of quickSort's chain of bottom-most partitions: the bottom-most range, the budget of
+// returns left to it, and the depth its parts start at.
+struct SortChain {
+	explicit SortChain(int count) : first(0), last(count - 1), budget(sort_budget(count)), depth(sort_depth(count)) {}
+	int first;
+	int last;
+	int budget;
 	// note: the chain spends its budget long before this depth, so its own range never meets it
-	int depth = sort_depth(count);
-	while (first < last) {
-		if (--budget == 0) {
+	int depth;
+};
+
+// Hands the smaller part of the chain's partition into [first, j] and [i, last] to
+// smaller(first, last, depth) and keeps the larger one as the chain's range.
+template <class Smaller>
+void sort_chain_split(SortChain &chain, int i, int j, const Smaller &smaller) {
+	chain.depth--;
+	if (sort_left_is_larger(chain.first, chain.last, i, j)) {
+		smaller(i, chain.last, chain.depth);
+		chain.last = j;
+	} else {
+		smaller(chain.first, j, chain.depth);
+		chain.first = i;
+	}
+}
+
+// quickSort's chain of bottom-most partitions, from the state in chain to its end; each smaller
+// part goes to smaller(first, last, depth), which must sort it completely, with depth partitions
+// left to it (sort_range), before the sort's result is read.
+template <class T, class Before, class P, class Smaller>
+void sort_chain(T *data, SortChain &chain, Before before, P payload, const Smaller &smaller) {
+	while (chain.first < chain.last) {
+		const int first = chain.first, last = chain.last;
+		if (--chain.budget == 0) {
 			heapSort(data + first, last - first + 1, before, payload + first);
 			return;
 		}
@@ -211,14 +232,7 @@ void sort_chain(T *data, int count, Before before, P payload, const Smaller &sma
 		}
 		int i, j;
 		sort_partition(data, first, last, before, payload, i, j);
-		depth--;
-		if (sort_left_is_larger(first, last, i, j)) {
-			smaller(i, last, depth);
-			last = j;
-		} else {
-			smaller(first, j, depth);
-			first = i;
-		}
+		sort_chain_split(chain, i, j, smaller);
 	}
 }
 
@@ -237,6 +251,7 @@ void sort_chain(T *data, int count, Before before, P payload, const Smaller &sma
 template <class T, class Before, class P>
 void quickSort(T *data, int count, Before before, P payload) {
 	if (data == nullptr || count < 2) return;
-	sort_chain(data, count, before, payload,
+	SortChain chain(count);
+	sort_chain(data, chain, before, payload,
 		[&](int first, int last, int depth) { sort_range(data, first, last, before, payload, depth); });
 }

@@ -6,6 +6,7 @@
 #include "core/platform/Platform.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -84,4 +85,39 @@ void TextFile::release() {
 	data.reset();
 	size = 0;
 	start = 0;
+	text_size = 0;
+	file.close();
+}
+
+TextFile::Result TextFile::open(const char *name) {
+	release();
+	if (name == nullptr || !file.open(name, "rb")) return CantOpen;
+	const int64_t bytes = file.getSize();
+	if (bytes < 0) return CantRead;
+	unsigned char mark[3] = {0, 0, 0};
+	const size_t got = file.readAt(mark, (size_t)(bytes < 3 ? bytes : 3), 0);
+	if (got >= 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF))) {
+		file.close();
+		Result result = read(name);
+		if (result != Ok) return result;
+		if (!toUtf8()) {
+			release();
+			return CantRead;
+		}
+		text_size = (int64_t)(size - start);
+		return Ok;
+	}
+	if (got == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) start = 3;
+	text_size = bytes - (int64_t)start;
+	return Ok;
+}
+
+size_t TextFile::readText(int64_t offset, char *text, size_t count) const {
+	if (offset < 0 || offset >= text_size) return 0;
+	if ((uint64_t)count > (uint64_t)(text_size - offset)) count = (size_t)(text_size - offset);
+	if (data) {
+		std::memcpy(text, data.get() + start + offset, count);
+		return count;
+	}
+	return file.readAt(text, count, (int64_t)start + offset);
 }

@@ -1,9 +1,14 @@
 // TextFile: a whole file in memory with a NUL after its bytes, for the readers that parse text in
-// place. UTF-16 text with a byte-order mark becomes UTF-8; a UTF-8 mark is stepped over. Sizes are
-// 64-bit and a failed allocation is a failed read, never an abort.
+// place; or, opened with open, a file read in pieces, for readers that parse stretches of a large
+// text on several threads without holding it whole. UTF-16 text with a byte-order mark becomes
+// UTF-8; a UTF-8 mark is stepped over. Sizes are 64-bit and a failed allocation is a failed read,
+// never an abort.
 #pragma once
 
+#include "core/File.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class TextFile {
@@ -26,8 +31,21 @@ public:
 	// Frees the text now.
 	void release();
 
+	// Opens the file to be read in pieces with readText. UTF-8 text stays in the file and is read
+	// from behind its byte-order mark; UTF-16 text (with its mark) is read whole and made UTF-8
+	// as read and toUtf8 do. CantRead also when memory runs out for that.
+	Result open(const char *name);
+	// The size of the opened text in bytes.
+	int64_t getTextSize() const { return text_size; }
+	// Copies up to size bytes of the opened text from offset into data; fewer at its end, or where
+	// the file ended before its size. Several threads may read at once.
+	size_t readText(int64_t offset, char *data, size_t size) const;
+
 private:
 	std::unique_ptr<char[]> data;
 	size_t size = 0;
 	size_t start = 0;
+	// the file opened by open while its text is read from it
+	File file;
+	int64_t text_size = 0;
 };

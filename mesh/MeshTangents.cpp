@@ -4,6 +4,7 @@
 #include "mesh/Mesh.h"
 
 #include "core/Log.h"
+#include "core/Parallel.h"
 #include "math/Triangle.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ namespace {
 
 // The smallest w a frame keeps, so that the sign of the quaternion can carry the handedness.
 const float MIN_FRAME_W = 0.001f;
+
+// Loops over this many vertices or fewer run on one thread.
+const int Grain = 1 << 14;
 
 // The frame of normal n from the summed face tangents (xyz) and handednesses (w). Mirrored and
 // unmirrored faces that cancel out, or no tangent at all, leave a frame around a fixed axis.
@@ -82,27 +86,35 @@ int Mesh::write_tangents(int surface, int target) {
 		for (int k = 0; k < num_corners; k++) tg.normals[tindices[k]] = smooth[cindices[k]];
 	}
 
-	// Face tangents summed per attribute vertex, triangle by triangle.
+	// Face tangents summed per attribute vertex, triangle by triangle. Each thread owns a range of
+	// vertices and walks every triangle for them, so that every sum adds its triangles in the
+	// order of one walk, on any number of threads.
 	const int num_attributes = tg.normals.size();
 	std::unique_ptr<vec4[]> sums(new vec4[(size_t)num_attributes]);
 	const vec3 *vertices = tg.vertices.get();
 	const vec2 *texcoords = s.texcoords_0.size() > 0 ? s.texcoords_0.get() : nullptr;
-	for (int k = 0; k < num_corners; k += 3) {
-		const vec3 &p0 = vertices[cindices[k]];
-		const vec3 &p1 = vertices[cindices[k + 1]];
-		const vec3 &p2 = vertices[cindices[k + 2]];
-		const int a0 = tindices[k], a1 = tindices[k + 1], a2 = tindices[k + 2];
-		const vec4 tangent =
-			texcoords ? triangleTangent(p0, p1, p2, texcoords[a0], texcoords[a1], texcoords[a2]) : perpendicularTangent(p0, p1, p2);
-		sums[a0] += tangent;
-		sums[a1] += tangent;
-		sums[a2] += tangent;
-	}
+	Parallel::forRanges(num_attributes, Grain, [&](int begin, int end) {
+		for (int k = 0; k < num_corners; k += 3) {
+			const int a0 = tindices[k], a1 = tindices[k + 1], a2 = tindices[k + 2];
+			const int own0 = a0 >= begin && a0 < end, own1 = a1 >= begin && a1 < end, own2 = a2 >= begin && a2 < end;
+			if (!(own0 | own1 | own2)) continue;
+			const vec3 &p0 = vertices[cindices[k]];
+			const vec3 &p1 = vertices[cindices[k + 1]];
+			const vec3 &p2 = vertices[cindices[k + 2]];
+			const vec4 tangent = texcoords ? triangleTangent(p0, p1, p2, texcoords[a0], texcoords[a1], texcoords[a2])
+										   : perpendicularTangent(p0, p1, p2);
+			if (own0) sums[a0] += tangent;
+			if (own1) sums[a1] += tangent;
+			if (own2) sums[a2] += tangent;
+		}
+	});
 
 	tg.tangents.resize(num_attributes);
 	const vec3 *normals = tg.normals.get();
 	quat *tangents = tg.tangents.get();
-	for (int a = 0; a < num_attributes; a++) tangents[a] = tangent_frame(normals[a], sums[a]);
+	Parallel::forRanges(num_attributes, Grain, [&](int begin, int end) {
+		for (int a = begin; a < end; a++) tangents[a] = tangent_frame(normals[a], sums[a]);
+	});
 	return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "math/Triangle.h"
 #include "mesh/MeshWeld.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -28,6 +29,8 @@ struct CoordinateKey {
 struct CompareCoordinates {
 	const vec3 *positions;
 
+	void prefetch(const CoordinateKey &a) const { __builtin_prefetch(&positions[a.position]); }
+
 	int operator()(const CoordinateKey &a, const CoordinateKey &b) const {
 		if (a.position == b.position) return 0;
 		return weldCompareLanes<3>(&positions[a.position].x, &positions[b.position].x);
@@ -43,6 +46,11 @@ struct CompareAttributes {
 	const vec3 *normals;
 	const vec2 *texcoords;
 	const vec4 *directions;
+
+	void prefetch(const Mesh::ListCorner &a) const {
+		__builtin_prefetch(&positions[a.position]);
+		__builtin_prefetch(&normals[a.normal]);
+	}
 
 	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
 		int ret;
@@ -62,12 +70,67 @@ struct CompareAttributes {
 	}
 };
 
-// Sorts keys that carry their corner and merges the equal ones: remap[corner] is the corner's
-// unique index, and the unique keys come first. Returns their count.
+// Keys are merged this many keys ahead of the data their comparisons read.
+const int PrefetchDistance = 16;
+
+// Sorts keys that carry their corner and makes weldMerge's decisions without moving the keys: a
+// key that joins an earlier unique key has its position replaced by -1 - that key's unique
+// index; the unique keys keep theirs. Returns the unique count.
+//
+// note: the merge must run in order, since each decision rests on the unique keys before it;
+// the rest (indices, values) is left to write_keys, on several threads.
 template <class Key, class Compare>
-int weld_keys(Key *keys, int count, Compare compare, int *remap) {
+int weld_keys(Key *keys, int count, Compare compare) {
 	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return compare(a, b) < 0; }, SortNoPayload());
-	return weldMerge(keys, count, compare, remap, [keys](int k) { return keys[k].corner; }, [](int, int) {});
+	const int window = 16;
+	int recent[window]; // the positions of the last unique keys, unique index u at u % window
+	recent[0] = 0;
+	int unique = 1;
+	for (int k = 1; k < count; k++) {
+		if (k + PrefetchDistance < count) compare.prefetch(keys[k + PrefetchDistance]);
+		int found = -1;
+		const int stop = unique > window ? unique - window : 0;
+		for (int u = unique - 1; u >= stop; u--) {
+			if (compare(keys[k], keys[recent[u % window]]) == 0) {
+				found = u;
+				break;
+			}
+		}
+		if (found >= 0) {
+			keys[k].position = -1 - found;
+		} else {
+			recent[unique % window] = k;
+			unique++;
+		}
+	}
+	return count > 0 ? unique : 0;
+}
+
+// After weld_keys: remap[corner] is every key's unique index, and write(u, key) is called for
+// the u-th unique key.
+template <class Key, class Write>
+void write_keys(const Key *keys, int count, int *remap, const Write &write) {
+	const int blocks = (count + Grain - 1) / Grain;
+	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]); // unique keys before each block
+	Parallel::forEach(blocks, [&](int b) {
+		int n = 0;
+		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) n += keys[k].position >= 0;
+		first[b + 1] = n;
+	});
+	first[0] = 0;
+	for (int b = 0; b < blocks; b++) first[b + 1] += first[b];
+	Parallel::forEach(blocks, [&](int b) {
+		int u = first[b];
+		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) {
+			const Key &key = keys[k];
+			if (key.position < 0) {
+				remap[key.corner] = -1 - key.position;
+			} else {
+				remap[key.corner] = u;
+				write(u++, key);
+			}
+		}
+	});
 }
 
 } // namespace
@@ -90,13 +153,29 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		return;
 	}
 
+	// The coordinate weld first: its keys go before the attribute weld's directions come.
+	std::unique_ptr<CoordinateKey[]> coordinates(new CoordinateKey[(size_t)num]);
+	Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) {
+			corners[j].corner = j;
+			coordinates[j] = CoordinateKey{corners[j].position, j};
+		}
+	});
+	const int num_cvertex = weld_keys(coordinates.get(), num, CompareCoordinates{positions});
+	s.cindices.resize(num);
+	target.vertices.resize(num_cvertex);
+	vec3 *vertices = target.vertices.get();
+	write_keys(coordinates.get(), num, s.cindices.get(),
+		[&](int u, const CoordinateKey &key) { vertices[u] = positions[key.position]; });
+	coordinates.reset();
+	target.vertices.shrink();
+
 	// One tangent direction per triangle, from its corners' own values.
 	const int num_triangles = num / 3;
 	std::unique_ptr<vec4[]> directions(new vec4[(size_t)num_triangles]);
-	std::unique_ptr<CoordinateKey[]> coordinates(new CoordinateKey[(size_t)num]);
 	Parallel::forRanges(num_triangles, Grain / 3, [&](int begin, int end) {
 		for (int k = begin; k < end; k++) {
-			ListCorner *c = corners + 3 * k;
+			const ListCorner *c = corners + 3 * k;
 			const vec3 p0 = positions[c[0].position];
 			const vec3 p1 = positions[c[1].position];
 			const vec3 p2 = positions[c[2].position];
@@ -106,39 +185,23 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 			} else {
 				directions[k] = perpendicularTangent(p0, p1, p2);
 			}
-			for (int j = 3 * k; j < 3 * k + 3; j++) {
-				corners[j].corner = j;
-				coordinates[j] = CoordinateKey{corners[j].position, j};
-			}
 		}
 	});
 
-	s.cindices.resize(num);
-	const int num_cvertex = weld_keys(coordinates.get(), num, CompareCoordinates{positions}, s.cindices.get());
-	target.vertices.resize(num_cvertex);
-	vec3 *vertices = target.vertices.get();
-	Parallel::forRanges(num_cvertex, Grain, [&](int begin, int end) {
-		for (int u = begin; u < end; u++) vertices[u] = positions[coordinates[u].position];
-	});
-	coordinates.reset();
-	target.vertices.shrink();
-
-	s.tindices.resize(num);
 	const int num_tvertex = texcoords
-		? weld_keys(corners, num, CompareAttributes<1>{positions, normals, texcoords, directions.get()}, s.tindices.get())
-		: weld_keys(corners, num, CompareAttributes<0>{positions, normals, texcoords, directions.get()}, s.tindices.get());
+		? weld_keys(corners, num, CompareAttributes<1>{positions, normals, texcoords, directions.get()})
+		: weld_keys(corners, num, CompareAttributes<0>{positions, normals, texcoords, directions.get()});
 	directions.reset();
+	s.tindices.resize(num);
 	target.normals.clear();
 	target.normals.resize(num_tvertex);
 	if (texcoords) s.texcoords_0.resize(num_tvertex);
 	else s.texcoords_0.clear();
 	vec3 *out_normals = target.normals.get();
 	vec2 *out_texcoords = s.texcoords_0.get();
-	Parallel::forRanges(num_tvertex, Grain, [&](int begin, int end) {
-		for (int u = begin; u < end; u++) {
-			out_normals[u] = normals[corners[u].normal];
-			if (texcoords) out_texcoords[u] = texcoords[corners[u].texcoord];
-		}
+	write_keys(corners, num, s.tindices.get(), [&](int u, const ListCorner &key) {
+		out_normals[u] = normals[key.normal];
+		if (texcoords) out_texcoords[u] = texcoords[key.texcoord];
 	});
 	target.normals.shrink();
 	s.texcoords_0.shrink();

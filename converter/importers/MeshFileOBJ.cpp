@@ -1,6 +1,8 @@
-// The OBJ reader parses the whole file in place, one line at a time, without allocating per
-// line: stretches of the text on threads of their own, joined in file order into what a single
-// pass would read. The writer prints the records surface by surface.
+// The OBJ reader parses the file in stretches on several threads, each stretch read in small
+// blocks, twice: first to count its records, so that every stretch knows where its records go in
+// the lists of the whole file, then to parse them straight into those lists. The file is never
+// held whole, and a single pass over it would read the very same. The writer prints the records
+// surface by surface.
 #include "converter/importers/MeshFileOBJ.h"
 
 #include "core/File.h"
@@ -102,14 +104,14 @@ Keyword line_keyword(const char *line) {
 	return None;
 }
 
-// The file as UTF-8 text without a byte-order mark in text; 0 after a message.
-int read_text(const char *name, TextFile &text) {
-	TextFile::Result result = text.read(name);
+// Opens the file as UTF-8 text without a byte-order mark; 0 after a message.
+int open_text(const char *name, TextFile &text) {
+	TextFile::Result result = text.open(name);
 	if (result == TextFile::CantOpen) {
 		Log::error("MeshFileOBJ::load(): can't open \"%s\" file\n", name);
 		return 0;
 	}
-	if (result != TextFile::Ok || !text.toUtf8()) {
+	if (result != TextFile::Ok) {
 		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
 		return 0;
 	}
@@ -175,56 +177,51 @@ size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
 
 // -- Reading
 
-// The list of surfaces grows by hand: a Vector copies its records when it grows, which would
-// copy every corner list read so far; here the lists trade buffers instead.
-void MeshFileOBJ::start_surface() {
-	int n = surfaces.size();
-	if (n == surfaces.getCapacity()) {
-		Vector<Surface> grown;
-		grown.resize(n + n / 2 + 1);
-		for (int i = 0; i < n; i++) {
-			grown[i].name = surfaces[i].name;
-			grown[i].vertices.reserve(1); // owned, so that swap trades the buffers
-			grown[i].vertices.swap(surfaces[i].vertices);
-		}
-		grown.resize(n);
-		surfaces.reserve(1);
-		surfaces.swap(grown);
-	}
-	surfaces.append(Surface());
-}
-
-// One stretch of the text, parsed on a thread of its own: the records of its lines, the corners of
-// its faces resolved against the lists of the whole file, and its group and material lines. A
-// stretch starts at a line start and ends after a '\n', so that the stretches read the very lines
-// that one parse of the whole text would.
-struct MeshFileOBJ::Chunk {
-	// A group or material line, met after the stretch's first `corner` corners.
+// One stretch of the text, read on a thread of its own: the lines that start in it. A stretch
+// starts behind the first '\n' at or after its cut (the first one at the text's start) and ends
+// where the next one starts, so that the stretches read the very lines that one pass over the
+// whole text would. The text ends at its first NUL.
+struct MeshFileOBJ::Stretch {
+	// A group or material line, met when the file's first `corner` corners were read.
 	struct Name {
 		int corner = 0;
 		int is_group = 0;
-		String text; // a copy, so that the file's text can go before the stretches are joined
+		String text;
 	};
 
-	const char *begin = nullptr;
-	const char *end = nullptr;
-	// Records before the stretch, then the stretch's own.
-	int position_base = 0, normal_base = 0, texcoord_base = 0;
-	int num_positions = 0, num_normals = 0, num_texcoords = 0;
-	Vector<vec3> positions;
-	Vector<vec3> normals;
-	Vector<vec2> texcoords;
-	Vector<Vertex> corners;
+	int64_t cut = 0;
+	int64_t next_cut = 0; // the next stretch's cut; for the last one the text's size
+	int64_t nul = -1;     // where a NUL in the stretch ended the text
+	// Counted by the first pass; the records of the stretches before this one.
+	int64_t num_positions = 0, num_normals = 0, num_texcoords = 0, num_corners = 0;
+	int64_t position_base = 0, normal_base = 0, texcoord_base = 0, corner_base = 0;
+	// Read by the second pass, which must meet what the first one counted.
+	int64_t positions_read = 0, normals_read = 0, texcoords_read = 0, corners_read = 0;
+	int64_t dropped = 0; // triangles with a position that does not exist
 	Vector<Name> names;
+};
+
+// What the second pass writes into: the lists of the whole file, and the corners of every face
+// as the weld takes them (Mesh::ListCorner), three per triangle in file order.
+struct MeshFileOBJ::Lists {
+	vec3 *positions;
+	vec3 *normals;
+	vec2 *texcoords;
+	Mesh::ListCorner *corners;
+	int no_normals;       // the file has no "vn": each corner takes its position's smooth normal
+	int default_normal;   // for triangles without normals
+	int default_texcoord; // for triangles without texture coordinates
 };
 
 namespace {
 
 // Stretches are at least this long: a thread then has enough to parse to pay for itself.
 const size_t MinChunkBytes = 64 * 1024;
+// A stretch is read in blocks of this size (a line longer than a block grows its buffer).
+const size_t ReadBlock = 64 * 1024;
 
-// Calls line(keyword, text) for every line in [s, end), which ends after a '\n' or at the text's
-// end: the lines that one walk over the whole text meets there.
+// Calls line(keyword, text, line_end) for every line in [s, end), which ends after a '\n', at a
+// NUL or at the text's end: the lines that one walk over the whole text meets there.
 template <class Line>
 void for_lines(const char *s, const char *end, const Line &line) {
 	while (s < end) {
@@ -236,28 +233,121 @@ void for_lines(const char *s, const char *end, const Line &line) {
 	}
 }
 
+// Reads the stretch from cut to the first '\n' at or after next_cut (the first stretch from the
+// text's start) and calls lines(begin, end) for its text, piece by piece, each piece whole lines
+// with a NUL after it. Returns where a NUL ended the text, or -1.
+template <class Lines>
+int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const Lines &lines) {
+	size_t capacity = ReadBlock;
+	std::unique_ptr<char[]> buffer(new char[capacity + 1]);
+	int64_t offset = cut; // the text's position of buffer[0]
+	size_t filled = 0, start = 0;
+	// Drops what lies before start and reads on; 0 at the text's end.
+	auto read_on = [&]() {
+		std::memmove(buffer.get(), buffer.get() + start, filled - start);
+		offset += (int64_t)start;
+		filled -= start;
+		start = 0;
+		if (filled == capacity) {
+			std::unique_ptr<char[]> grown(new char[2 * capacity + 1]);
+			std::memcpy(grown.get(), buffer.get(), filled);
+			buffer.swap(grown);
+			capacity *= 2;
+		}
+		const size_t got = text.readText(offset + (int64_t)filled, buffer.get() + filled, capacity - filled);
+		filled += got;
+		buffer[filled] = 0;
+		return got > 0;
+	};
+	if (!read_on()) return -1;
+	if (cut > 0) {
+		const char *newline;
+		while ((newline = (const char *)std::memchr(buffer.get() + start, '\n', filled - start)) == nullptr) {
+			start = filled;
+			if (!read_on()) return -1;
+		}
+		// no line starts in the stretch when its first '\n' already ends the next one's search
+		if (offset + (newline - buffer.get()) >= next_cut) return -1;
+		start = (size_t)(newline + 1 - buffer.get());
+	}
+	for (;;) {
+		const char *b = buffer.get();
+		const char *nul = (const char *)std::memchr(b + start, 0, filled - start);
+		const size_t limit = nul ? (size_t)(nul - b) : filled;
+		if (next_cut - offset < (int64_t)limit) {
+			const size_t from = std::max(start, (size_t)std::max(next_cut - offset, (int64_t)0));
+			const char *newline = (const char *)std::memchr(b + from, '\n', limit - from);
+			if (newline) {
+				lines(b + start, newline + 1);
+				return -1;
+			}
+		}
+		if (nul) {
+			lines(b + start, nul);
+			return offset + (int64_t)limit;
+		}
+		const char *last = (const char *)memrchr(b + start, '\n', limit - start);
+		if (last) {
+			lines(b + start, last + 1);
+			start = (size_t)(last + 1 - b);
+		}
+		if (!read_on()) {
+			// the text's end ends its last line
+			lines(buffer.get(), buffer.get() + filled);
+			return -1;
+		}
+	}
+}
+
+// The triangles of a face line after its keyword: its corners less two.
+int64_t face_triangles(const char *text) {
+	MeshFileOBJ::Vertex vertex;
+	int64_t corners = 0;
+	for (size_t used; (used = MeshFileOBJ::read_vertex(text, vertex)) != 0; text += used) corners++;
+	return corners > 2 ? corners - 2 : 0;
+}
+
 } // namespace
 
 // Fan triangulation: corners (0, k - 1, k) for every k from 2 on, with the indices resolved
-// against the lists as they stand at this line.
-void MeshFileOBJ::read_face(const char *text, Vector<Vertex> &vertices, int num_positions, int num_normals,
-	int num_texcoords) {
+// against the lists as they stand at this line; triangles whose positions do not all exist are
+// counted in dropped, with a position of -1, for build to leave out.
+void MeshFileOBJ::read_face(const char *text, Stretch &c, const Lists &lists) {
+	const int64_t num_positions = c.position_base + c.positions_read;
+	const int64_t num_normals = c.normal_base + c.normals_read;
+	const int64_t num_texcoords = c.texcoord_base + c.texcoords_read;
 	Vertex first = {}, previous = {}, vertex;
 	int count = 0;
 	for (size_t used; (used = read_vertex(text, vertex)) != 0; text += used) {
-		vertex.position = resolve_index(vertex.position, num_positions);
-		vertex.normal = resolve_index(vertex.normal, num_normals);
-		vertex.texcoord = resolve_index(vertex.texcoord, num_texcoords);
+		vertex.position = resolve_index(vertex.position, (int)num_positions);
+		vertex.normal = resolve_index(vertex.normal, (int)num_normals);
+		vertex.texcoord = resolve_index(vertex.texcoord, (int)num_texcoords);
 		if (count == 0) {
 			first = vertex;
 		} else if (count >= 2) {
-			int n = vertices.size();
-			vertices.grow(n + 3);
-			vertices.resize(n + 3);
-			Vertex *triangle = vertices.get() + n;
-			triangle[0] = first;
-			triangle[1] = previous;
-			triangle[2] = vertex;
+			// note: past the count the file has changed since the first pass, which fails the load
+			if (c.corners_read + 3 <= c.num_corners) {
+				const Vertex triangle[3] = {first, previous, vertex};
+				Mesh::ListCorner *corners = lists.corners + c.corner_base + c.corners_read;
+				int valid = 1, with_normals = 1, with_texcoords = 1;
+				for (const Vertex &v : triangle) {
+					valid &= v.position >= 0;
+					with_normals &= v.normal >= 0;
+					with_texcoords &= v.texcoord >= 0;
+				}
+				for (int n = 0; n < 3; n++) {
+					corners[n].position = triangle[n].position;
+					corners[n].normal = lists.no_normals ? triangle[n].position
+						: with_normals                   ? triangle[n].normal
+														 : lists.default_normal;
+					corners[n].texcoord = with_texcoords ? triangle[n].texcoord : lists.default_texcoord;
+				}
+				if (!valid) {
+					corners[0].position = -1;
+					c.dropped++;
+				}
+			}
+			c.corners_read += 3;
 		}
 		previous = vertex;
 		count++;
@@ -265,46 +355,49 @@ void MeshFileOBJ::read_face(const char *text, Vector<Vertex> &vertices, int num_
 }
 
 // Counts the stretch's records, so that each stretch knows the records before it.
-void MeshFileOBJ::count_records(Chunk &c) {
-	for_lines(c.begin, c.end, [&c](Keyword keyword, const char *, const char *) {
-		c.num_positions += keyword == Position;
-		c.num_normals += keyword == Normal;
-		c.num_texcoords += keyword == Texcoord;
+void MeshFileOBJ::count_records(const TextFile &text, Stretch &c) {
+	c.nul = read_stretch(text, c.cut, c.next_cut, [&c](const char *begin, const char *end) {
+		for_lines(begin, end, [&c](Keyword keyword, const char *line, const char *) {
+			c.num_positions += keyword == Position;
+			c.num_normals += keyword == Normal;
+			c.num_texcoords += keyword == Texcoord;
+			if (keyword == Face) c.num_corners += 3 * face_triangles(line + 1);
+		});
 	});
 }
 
-void MeshFileOBJ::parse(Chunk &c) {
-	c.positions.reserve(c.num_positions);
-	c.normals.reserve(c.num_normals);
-	c.texcoords.reserve(c.num_texcoords);
-	for_lines(c.begin, c.end, [&c](Keyword keyword, const char *line, const char *line_end) {
+void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
+	auto line = [&](Keyword keyword, const char *line, const char *line_end) {
 		switch (keyword) {
 			case Position: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
 				read_floats(line + 1, v, 3);
-				c.positions.append(vec3(v[0], v[1], v[2]));
+				if (c.positions_read < c.num_positions) lists.positions[c.position_base + c.positions_read] = vec3(v[0], v[1], v[2]);
+				c.positions_read++;
 				break;
 			}
 			case Normal: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
 				read_floats(line + 2, v, 3);
-				c.normals.append(vec3(v[0], v[1], v[2]));
+				if (c.normals_read < c.num_normals) lists.normals[c.normal_base + c.normals_read] = vec3(v[0], v[1], v[2]);
+				c.normals_read++;
 				break;
 			}
 			case Texcoord: {
 				float v[2] = {0.0f, 0.0f};
 				read_floats(line + 2, v, 2);
-				c.texcoords.append(vec2(v[0], v[1]));
+				// turned to the engine's v axis
+				if (c.texcoords_read < c.num_texcoords) lists.texcoords[c.texcoord_base + c.texcoords_read] = vec2(v[0], 1.0f - v[1]);
+				c.texcoords_read++;
 				break;
 			}
 			case Face:
-				read_face(line + 1, c.corners, c.position_base + c.positions.size(), c.normal_base + c.normals.size(),
-					c.texcoord_base + c.texcoords.size());
+				read_face(line + 1, c, lists);
 				break;
 			case Group:
 			case Material: {
-				Chunk::Name name;
-				name.corner = c.corners.size();
+				Stretch::Name name;
+				name.corner = (int)(c.corner_base + c.corners_read);
 				name.is_group = line[0] == 'g';
 				const char *rest = line + (name.is_group ? 1 : 6);
 				while (is_blank(*rest)) rest++;
@@ -318,178 +411,154 @@ void MeshFileOBJ::parse(Chunk &c) {
 			case None:
 				break;
 		}
-	});
+	};
+	read_stretch(text, c.cut, c.next_cut, [&line](const char *begin, const char *end) { for_lines(begin, end, line); });
 }
 
-// Appends the stretch's corners [begin, end) to the last surface.
-void MeshFileOBJ::add_corners(const Chunk &c, int begin, int end) {
-	if (end <= begin) return;
-	Vector<Vertex> &vertices = surfaces[surfaces.size() - 1].vertices;
-	int n = vertices.size();
-	vertices.grow(n + (end - begin));
-	vertices.resize(n + (end - begin));
-	std::memcpy(vertices.get() + n, c.corners.get() + begin, sizeof(Vertex) * (size_t)(end - begin));
-}
-
-// Without "vn" records every position gets the normalised sum of the unit normals of the
-// triangles that use it, one contribution per corner.
-void MeshFileOBJ::create_normals() {
-	normals.resize(positions.size());
-	for (vec3 &n : normals) n = vec3(0.0f, 0.0f, 0.0f);
-	for (Surface &surface : surfaces) {
-		Vertex *v = surface.vertices.get();
-		for (int i = 0; i + 2 < surface.vertices.size(); i += 3) {
-			for (int j = 0; j < 3; j++) v[i + j].normal = v[i + j].position;
-			int p0 = v[i].position, p1 = v[i + 1].position, p2 = v[i + 2].position;
-			if (p0 < 0 || p1 < 0 || p2 < 0) continue;
-			vec3 n = triangleNormal(positions[p0], positions[p1], positions[p2]);
-			normals[p0] += n;
-			normals[p1] += n;
-			normals[p2] += n;
-		}
-	}
-	for (vec3 &n : normals) n = normalize(n);
-}
-
-int MeshFileOBJ::load(Mesh &mesh, const char *name) {
-	TextFile text;
-	if (!read_text(name, text)) return 0;
-	char *s = text.getText();
-
-	// The text ends at its first NUL. Stretches start after a '\n' near equal cuts.
-	const size_t length = std::strlen(s);
-	size_t wanted = (size_t)Parallel::getThreads();
-	if (wanted > length / MinChunkBytes) wanted = length / MinChunkBytes;
-	if (wanted < 1) wanted = 1;
-	std::vector<Chunk> chunks;
-	chunks.reserve(wanted);
-	const char *begin = s;
-	const char *const text_end = s + length;
-	for (size_t i = 1; i <= wanted && begin < text_end; i++) {
-		const char *end = text_end;
-		if (i < wanted) {
-			const char *cut = s + length * i / wanted;
-			if (cut < begin) continue; // a long line ran past this cut
-			const char *newline = (const char *)std::memchr(cut, '\n', (size_t)(text_end - cut));
-			if (newline) end = newline + 1;
-		}
-		chunks.emplace_back();
-		chunks.back().begin = begin;
-		chunks.back().end = end;
-		begin = end;
-	}
-
-	const int num_chunks = (int)chunks.size();
-	Parallel::run(num_chunks, [&](int i) { count_records(chunks[i]); });
-	int64_t totals[3] = {0, 0, 0};
-	for (Chunk &c : chunks) {
-		c.position_base = (int)totals[0];
-		c.normal_base = (int)totals[1];
-		c.texcoord_base = (int)totals[2];
-		totals[0] += c.num_positions;
-		totals[1] += c.num_normals;
-		totals[2] += c.num_texcoords;
-	}
-	if (totals[0] > INT32_MAX / 2 || totals[1] > INT32_MAX / 2 || totals[2] > INT32_MAX / 2) {
-		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
-		return 0;
-	}
-	Parallel::run(num_chunks, [&](int i) { parse(chunks[i]); });
-	text.release();
-
-	// The lists and surfaces, stretch after stretch.
-	positions.reserve((int)totals[0]);
-	normals.reserve((int)totals[1]);
-	texcoords.reserve((int)totals[2]);
-	start_surface();
+// The surfaces: runs of corners between group and material lines, named after them.
+void MeshFileOBJ::name_surfaces(const std::vector<Stretch> &stretches, int num_corners, const char *name) {
+	surfaces.append(Surface());
 	surfaces[0].name = String::basename(name);
 	InlineString group, material;
-	for (Chunk &c : chunks) {
-		for (const vec3 &p : c.positions) positions.append(p);
-		for (const vec3 &n : c.normals) normals.append(n);
-		for (const vec2 &t : c.texcoords) texcoords.append(t);
-		release(c.positions);
-		release(c.normals);
-		release(c.texcoords);
-		int corner = 0;
-		for (const Chunk::Name &n : c.names) {
-			add_corners(c, corner, n.corner);
-			corner = n.corner;
+	for (const Stretch &c : stretches) {
+		for (const Stretch::Name &n : c.names) {
+			surfaces[surfaces.size() - 1].end = n.corner;
 			// a name that follows no face since the surface began renames it
-			if (surfaces[surfaces.size() - 1].vertices.size() > 0) start_surface();
+			if (n.corner > surfaces[surfaces.size() - 1].begin) {
+				surfaces.append(Surface());
+				surfaces[surfaces.size() - 1].begin = n.corner;
+			}
 			Surface &surface = surfaces[surfaces.size() - 1];
 			(n.is_group ? group : material).assign(n.text);
 			if (n.is_group) surface.name = group;
 			else if (group.size() > 0) surface.name = group + "-" + material;
 			else surface.name = material;
 		}
-		add_corners(c, corner, c.corners.size());
-		release(c.corners);
-		release(c.names);
 	}
-	chunks.clear();
-
-	if (normals.size() == 0) create_normals();
-	return build(mesh, name);
+	surfaces[surfaces.size() - 1].end = num_corners;
 }
 
-// One mesh surface per OBJ surface with a triangle whose positions all exist, welded straight
-// from the lists: Mesh::weldCorners makes what createIndices would of the corners laid out one
-// by one, without those per-corner arrays.
-int MeshFileOBJ::build(Mesh &mesh, const char *name) {
-	Vector<int> triangles; // valid triangles per OBJ surface
-	triangles.resize(surfaces.size());
-	int num_surfaces = 0;
-	for (int i = 0; i < surfaces.size(); i++) {
-		const Vertex *v = surfaces[i].vertices.get();
-		int count = 0;
-		for (int j = 0; j + 2 < surfaces[i].vertices.size(); j += 3) {
-			if (v[j].position >= 0 && v[j + 1].position >= 0 && v[j + 2].position >= 0) count++;
-		}
-		triangles[i] = count;
-		if (count > 0) num_surfaces++;
+// Without "vn" records every position gets the normalised sum of the unit normals of the
+// triangles that use it, one contribution per corner.
+void MeshFileOBJ::create_normals(const Mesh::ListCorner *corners, int num_corners) {
+	normals.resize(positions.size());
+	for (vec3 &n : normals) n = vec3(0.0f, 0.0f, 0.0f);
+	for (int i = 0; i < num_corners; i += 3) {
+		int p0 = corners[i].position, p1 = corners[i + 1].position, p2 = corners[i + 2].position;
+		vec3 n = triangleNormal(positions[p0], positions[p1], positions[p2]);
+		normals[p0] += n;
+		normals[p1] += n;
+		normals[p2] += n;
 	}
+	for (vec3 &n : normals) n = normalize(n);
+}
+
+int MeshFileOBJ::load(Mesh &mesh, const char *name) {
+	TextFile text;
+	if (!open_text(name, text)) return 0;
+
+	// Stretches cut at equal distances: more than threads, so that a thread that is held up
+	// leaves its share to the others.
+	const int64_t length = text.getTextSize();
+	int64_t wanted = 4 * (int64_t)Parallel::getThreads();
+	if (wanted > length / (int64_t)MinChunkBytes) wanted = length / (int64_t)MinChunkBytes;
+	if (wanted < 1) wanted = 1;
+	std::vector<Stretch> stretches((size_t)wanted);
+	for (int64_t i = 0; i < wanted; i++) {
+		stretches[(size_t)i].cut = length * i / wanted;
+		stretches[(size_t)i].next_cut = length * (i + 1) / wanted;
+	}
+	const int num_stretches = (int)wanted;
+	Parallel::forEach(num_stretches, [&](int i) { count_records(text, stretches[i]); });
+
+	// The text ends at the first NUL: the stretches after the one that met it read nothing.
+	int used = 0;
+	while (used < num_stretches) {
+		if (stretches[used++].nul >= 0) break;
+	}
+	stretches.resize((size_t)used);
+	int64_t totals[4] = {0, 0, 0, 0};
+	for (Stretch &c : stretches) {
+		c.position_base = totals[0];
+		c.normal_base = totals[1];
+		c.texcoord_base = totals[2];
+		c.corner_base = totals[3];
+		totals[0] += c.num_positions;
+		totals[1] += c.num_normals;
+		totals[2] += c.num_texcoords;
+		totals[3] += c.num_corners;
+	}
+	if (totals[0] > INT32_MAX / 2 || totals[1] > INT32_MAX / 2 || totals[2] > INT32_MAX / 2 || totals[3] > INT32_MAX / 2) {
+		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
+		return 0;
+	}
+
+	// The lists at their full size, for the stretches to fill. Triangles without normals take a
+	// default normal, and without texture coordinates (0, 0): both go to the end of their list.
+	const int num_corners = (int)totals[3];
+	std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num_corners + 1]);
+	positions.resize((int)totals[0]);
+	normals.resize((int)totals[1]);
+	texcoords.resize((int)totals[2]);
+	const Lists lists = {positions.get(), normals.get(), texcoords.get(), corners.get(), totals[1] == 0, (int)totals[1],
+		(int)totals[2]};
+	Parallel::forEach(used, [&](int i) { parse(text, stretches[i], lists); });
+	text.release();
+
+	int64_t dropped = 0;
+	for (const Stretch &c : stretches) {
+		// note: a file that changed between the passes reads differently from what was counted
+		if (c.positions_read != c.num_positions || c.normals_read != c.num_normals ||
+			c.texcoords_read != c.num_texcoords || c.corners_read != c.num_corners) {
+			Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
+			return 0;
+		}
+		dropped += c.dropped;
+	}
+	name_surfaces(stretches, num_corners, name);
+	stretches.clear();
+	if (dropped > 0) drop_triangles(corners.get());
+	if (normals.size() == 0) create_normals(corners.get(), surfaces[surfaces.size() - 1].end);
+	return build(mesh, name, corners.get());
+}
+
+// Moves the triangles whose positions all exist to the front of their surface's run, in order.
+void MeshFileOBJ::drop_triangles(Mesh::ListCorner *corners) {
+	int kept = 0;
+	for (Surface &surface : surfaces) {
+		const int begin = kept;
+		for (int i = surface.begin; i < surface.end; i += 3) {
+			if (corners[i].position < 0 || corners[i + 1].position < 0 || corners[i + 2].position < 0) continue;
+			for (int n = 0; n < 3; n++) corners[kept++] = corners[i + n];
+		}
+		surface.begin = begin;
+		surface.end = kept;
+	}
+}
+
+// One mesh surface per OBJ surface with a triangle, welded straight from the lists:
+// Mesh::weldCorners makes what createIndices would of the corners laid out one by one, without
+// those per-corner arrays.
+int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) {
+	int num_surfaces = 0;
+	for (const Surface &surface : surfaces) num_surfaces += surface.end > surface.begin;
 	if (num_surfaces == 0) {
 		Log::error("MeshFileOBJ::load(): no triangles in \"%s\" file\n", name);
 		return 0;
 	}
-
-	// Triangles without normals take the default normal, and without texture coordinates (0, 0):
-	// both go to the end of their list. Texture coordinates turn to the engine's v axis.
-	const int default_normal = normals.size();
 	normals.append(vec3(0.0f, 0.0f, 1.0f));
 	const int has_texcoords = texcoords.size() > 0;
-	const int default_texcoord = texcoords.size();
-	if (has_texcoords) {
-		for (vec2 &t : texcoords) t.y = 1.0f - t.y;
-		texcoords.append(vec2(0.0f, 0.0f));
-	}
+	if (has_texcoords) texcoords.append(vec2(0.0f, 0.0f));
 
 	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
-	for (int i = 0; i < surfaces.size(); i++) {
-		Surface &surface = surfaces[i];
-		const int num = triangles[i] * 3;
-		std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num]);
-		const Vertex *v = surface.vertices.get();
-		int k = 0;
-		for (int j = 0; j + 2 < surface.vertices.size(); j += 3) {
-			const Vertex *c = v + j;
-			if (c[0].position < 0 || c[1].position < 0 || c[2].position < 0) continue;
-			int with_normals = c[0].normal >= 0 && c[1].normal >= 0 && c[2].normal >= 0;
-			int with_texcoords = c[0].texcoord >= 0 && c[1].texcoord >= 0 && c[2].texcoord >= 0;
-			for (int n = 0; n < 3; n++, k++) {
-				corners[k].position = c[n].position;
-				corners[k].normal = with_normals ? c[n].normal : default_normal;
-				corners[k].texcoord = with_texcoords ? c[n].texcoord : default_texcoord;
-			}
-		}
-		release(surface.vertices);
+	for (const Surface &surface : surfaces) {
+		const int num = surface.end - surface.begin;
 		if (num == 0) continue;
 		mesh.surfaces.append(Mesh::Surface());
 		int index = mesh.surfaces.size() - 1;
 		mesh.surfaces[index].name = surface.name;
-		mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr, corners.get(),
-			num);
+		mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr,
+			corners + surface.begin, num);
 	}
 	release(positions);
 	release(normals);

@@ -7,11 +7,13 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "math/Vec.h"
+#include "mesh/Mesh.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-class Mesh;
+class TextFile;
 
 class MeshFileOBJ {
 public:
@@ -25,11 +27,12 @@ public:
 		int32_t texcoord;
 	};
 
-	// A run of faces: the group / material name and three corners per triangle.
+	// A run of faces: the group / material name and its corners [begin, end) of the file's.
 	class Surface {
 	public:
 		String name;
-		Vector<Vertex> vertices;
+		int begin = 0;
+		int end = 0;
 	};
 
 	// Lies past the end of every list (a list holds at most INT32_MAX records).
@@ -65,16 +68,16 @@ public:
 	static size_t read_vertex(const char *text, Vertex &vertex);
 
 private:
-	struct Chunk;
+	struct Stretch;
+	struct Lists;
 
-	static void read_face(const char *text, Vector<Vertex> &vertices, int num_positions, int num_normals,
-		int num_texcoords);
-	static void count_records(Chunk &c);
-	static void parse(Chunk &c);
-	void add_corners(const Chunk &c, int begin, int end);
-	void create_normals();
-	void start_surface();
-	int build(Mesh &mesh, const char *name);
+	static void read_face(const char *text, Stretch &c, const Lists &lists);
+	static void count_records(const TextFile &text, Stretch &c);
+	static void parse(const TextFile &text, Stretch &c, const Lists &lists);
+	void name_surfaces(const std::vector<Stretch> &stretches, int num_corners, const char *name);
+	void drop_triangles(Mesh::ListCorner *corners);
+	void create_normals(const Mesh::ListCorner *corners, int num_corners);
+	int build(Mesh &mesh, const char *name, Mesh::ListCorner *corners);
 
 	Vector<vec3> positions;
 	Vector<vec3> normals;

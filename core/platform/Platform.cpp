@@ -55,6 +55,17 @@ int64_t Platform::getOpenFileSize(FILE *file) {
 	return (int64_t)st.st_size;
 }
 
+size_t Platform::readFileAt(FILE *file, void *data, size_t size, int64_t offset) {
+	size_t done = 0;
+	while (done < size) {
+		ssize_t n = pread(fileno(file), (char *)data + done, size - done, (off_t)(offset + (int64_t)done));
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) break;
+		done += (size_t)n;
+	}
+	return done;
+}
+
 // -- Paths
 
 int Platform::isSameFile(const char *path0, const char *path1) {
@@ -205,6 +216,10 @@ int Platform::listDirectory(const char *path, void (*visit)(const DirectoryEntry
 uint32_t Platform::getThreadId() {
 	static thread_local uint32_t id = (uint32_t)gettid();
 	return id;
+}
+
+int64_t Platform::getProcessId() {
+	return (int64_t)getpid();
 }
 
 void *Platform::allocateAligned(size_t size, size_t alignment) {

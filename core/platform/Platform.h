@@ -45,6 +45,10 @@ public:
 	static int64_t tellFile(FILE *file);
 	// The size the file system reports for the open file (buffered writes not included), or -1.
 	static int64_t getOpenFileSize(FILE *file);
+	// Reads up to size bytes at offset of a file opened for reading, without its stream's buffer
+	// or position; safe on several threads at once. The bytes read: fewer only at the file's end
+	// or after a failed read.
+	static size_t readFileAt(FILE *file, void *data, size_t size, int64_t offset);
 
 	// -- Paths
 
@@ -92,6 +96,8 @@ public:
 
 	// The calling thread's id from the kernel; asked once per thread.
 	static uint32_t getThreadId();
+	// The process's id: a child made by fork has an id of its own.
+	static int64_t getProcessId();
 	// A block of size bytes at a multiple of alignment (a power of two and a multiple of
 	// sizeof(void *)), or null; freed only with freeAligned.
 	static void *allocateAligned(size_t size, size_t alignment);

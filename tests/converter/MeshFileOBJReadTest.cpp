@@ -438,4 +438,36 @@ TEST_F(ObjTest, StretchesParsedOnSeveralThreadsReadLikeOnePass) {
 	}
 }
 
+// Stretches are read in blocks of 64 KiB: lines longer than a block cross several, and the first
+// NUL ends the text wherever it falls, also inside a long line or a stretch's first line.
+TEST_F(ObjTest, LongLinesAndANulAnywhereReadLikeOnePass) {
+	std::string text = mixedText(30000);
+	std::string fan = "f";
+	for (int k = 0; k < 20000; k++) fan += " " + std::to_string(1 + k % 3) + " -" + std::to_string(1 + k % 2);
+	text.insert(text.find('\n', text.size() / 3) + 1, "# " + std::string(150000, 'c') + "\n" + fan + "\n");
+	ASSERT_GT(text.size(), 4u * 150000);
+	for (double at : {1.0, 0.05, 0.34, 0.36, 0.6, 0.99}) {
+		std::string cut = text;
+		if (at < 1.0) cut[(size_t)(at * (double)text.size())] = '\0';
+		SCOPED_TRACE("NUL at " + std::to_string(at));
+		const ObjExpectation e = expectObj(cut);
+		ASSERT_GT(e.triangles, 0);
+		Loaded one;
+		{
+			ThreadCount threads(1);
+			one = loadObjText(dir, cut);
+		}
+		ASSERT_EQ(one.result, 1) << one.errors;
+		EXPECT_TRUE(meetsExpectation(one.mesh, e));
+		ThreadCount threads(8);
+		Loaded many = loadObjText(dir, cut);
+		ASSERT_EQ(many.result, 1) << many.errors;
+		ASSERT_EQ(one.mesh.surfaces.size(), many.mesh.surfaces.size());
+		for (int i = 0; i < one.mesh.surfaces.size(); i++) {
+			EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
+			EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
+		}
+	}
+}
+
 } // namespace

@@ -2,10 +2,12 @@
 // equal keys (whose final order only the exchange sequence decides), the heap-sort fallback in
 // the chain of bottom-most ranges, records under a tolerance comparison that is not transitive,
 // and an ordering that answers "before" both ways; keys sorted without a payload take the same
-// exchanges. Parallel's batches run every task once, and a task's exception reaches the caller.
+// exchanges. Parallel's batches run every task once, and a task's exception reaches the caller;
+// a child made by fork has threads of its own.
 #include "core/Parallel.h"
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
+#include "core/platform/ChildProcess.h"
 #include "support/ThreadCount.h"
 
 #include "SortKeys.h"
@@ -14,10 +16,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,6 +135,36 @@ TEST(ParallelQuickSort, InconsistentOrderingStillGivesQuickSortsResult) {
 	expectSameAsQuickSort(keys, Arbitrary());
 }
 
+// One partition by the threads against sort_partition, on ranges of every length around the
+// 64-key words of its masks, with keys of few values (many stops on both sides, scans that meet
+// on a key both stop at) and under an ordering that is no order at all.
+TEST(ParallelPartition, SameExchangesAndPartsAsSortPartition) {
+	std::mt19937 random(17);
+	for (int values : {2, 3, 1000}) {
+		for (int size = 2; size <= 300; size++) {
+			SCOPED_TRACE("values " + std::to_string(values) + ", size " + std::to_string(size));
+			std::vector<uint32_t> keys(size + 10);
+			for (uint32_t &k : keys) k = random() % values;
+			const int first = 5, last = 5 + size - 1;
+			auto check = [&](auto before) {
+				std::vector<uint32_t> expected = keys, parted = keys;
+				std::vector<int> expected_payload(keys.size()), payload(keys.size());
+				for (int i = 0; i < (int)keys.size(); i++) expected_payload[i] = payload[i] = i;
+				int ei, ej, i, j;
+				sort_partition(expected.data(), first, last, before, expected_payload.data(), ei, ej);
+				ParallelPartition<uint32_t, decltype(before), int *> partition(parted.data(), before, payload.data(), (int)keys.size());
+				partition.run(first, last, i, j);
+				ASSERT_EQ(i, ei);
+				ASSERT_EQ(j, ej);
+				ASSERT_TRUE(parted == expected);
+				ASSERT_TRUE(payload == expected_payload);
+			};
+			check([](const uint32_t &a, const uint32_t &b) { return a < b; });
+			check(Arbitrary());
+		}
+	}
+}
+
 TEST(Parallel, BatchesRunEveryTaskAndRangeOnce) {
 	for (int threads : {1, 3, 8}) {
 		SCOPED_TRACE("threads " + std::to_string(threads));
@@ -169,6 +203,42 @@ TEST(Parallel, ATaskThatThrowsIsThrownOnTheCaller) {
 			std::bad_alloc);
 		for (int i = 0; i < 4; i++) EXPECT_EQ(done[i].load(), i == thrower ? 0 : 1) << i;
 	}
+}
+
+// Task 0 waits (for a while) until task 1 has begun: only another thread can begin it then.
+int secondTaskRanAlongside() {
+	std::atomic<bool> begun{false};
+	std::atomic<bool> seen{false};
+	Parallel::run(2, [&](int i) {
+		if (i == 1) {
+			begun = true;
+			return;
+		}
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (!begun && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+		seen = begun.load();
+	});
+	return seen;
+}
+
+// The threads of the pool are not the child's: the child runs batches on threads of its own.
+TEST(Parallel, AForkedChildHasThreadsOfItsOwn) {
+	ThreadCount scope(4);
+	ASSERT_TRUE(secondTaskRanAlongside());
+	Vector<char> output;
+	String errors, reason;
+	int outcome = ChildProcess::run(
+		[](Vector<char> &) {
+			if (!secondTaskRanAlongside()) return 0;
+			std::vector<int> keys(ParallelSortMinimum * 2), expected;
+			for (int i = 0; i < (int)keys.size(); i++) keys[i] = (i * 7919) % 10007;
+			expected = keys;
+			std::sort(expected.begin(), expected.end());
+			parallelQuickSort(keys.data(), (int)keys.size(), Less(), SortNoPayload());
+			return keys == expected ? 1 : 0;
+		},
+		output, errors, reason);
+	EXPECT_EQ(outcome, ChildProcess::Succeeded) << reason.get() << errors.get();
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 
 #include "MeshGeometryTestUtil.h"
 #include "MeshTestUtil.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,6 +138,38 @@ TEST(MeshTangents, MissingNormalsCountEachPlaneOnce) {
 }
 
 // -- Targets and surfaces
+
+// Every sum adds its triangles in one order on any number of threads: a vertex's triangles lie
+// anywhere in the list, and each thread owns a part of the vertices.
+TEST(MeshTangents, FramesAreTheSameOnAnyNumberOfThreads) {
+	const int num_vertices = 60000, num_triangles = 150000;
+	Mesh mesh = oneSurfaceMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	uint32_t state = 99;
+	auto next = [&state](uint32_t n) {
+		state = state * 1664525u + 1013904223u;
+		return (state >> 8) % n;
+	};
+	for (int i = 0; i < num_vertices; i++) {
+		s.targets[0].vertices.append(vec3((float)next(1000), (float)next(1000), (float)next(50)));
+		s.targets[0].normals.append(normalize(vec3((float)next(10) - 5.0f, (float)next(10) - 5.0f, 3.0f)));
+		s.texcoords_0.append(vec2((float)next(100) * 0.01f, (float)next(100) * 0.01f));
+	}
+	for (int i = 0; i < 3 * num_triangles; i++) s.cindices.append((int)next(num_vertices));
+	s.tindices = s.cindices;
+	Mesh one = mesh;
+	{
+		ThreadCount threads(1);
+		ASSERT_TRUE(one.createTangents(0, 0));
+	}
+	ThreadCount threads(8);
+	ASSERT_TRUE(mesh.createTangents(0, 0));
+	const Vector<quat> &expected = one.surfaces[0].targets[0].tangents, &actual = s.targets[0].tangents;
+	ASSERT_EQ(actual.size(), num_vertices);
+	int different = 0;
+	for (int i = 0; i < num_vertices; i++) different += !sameBits(actual[i], expected[i]);
+	EXPECT_EQ(different, 0);
+}
 
 TEST(MeshTangents, EveryTargetOfEverySurface) {
 	Mesh mesh;
