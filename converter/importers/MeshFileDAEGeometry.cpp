@@ -338,6 +338,16 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 				array_sources[k] = sources[k];
 				array_sizes[k] = element_count(*sources[k]);
 			}
+			// corners of earlier "p" elements were checked against the arrays taken before
+			for (Vertex &v : primitive.vertices) {
+				for (int k = 0; k < NumSources; k++) {
+					int32_t &index = v.*VERTEX_FIELDS[k];
+					if (index >= array_sizes[k]) {
+						bad_indices++;
+						index = -1;
+					}
+				}
+			}
 		}
 
 		// Corner indices, and the vertex count of each polygon (one polygon for "polygons", none

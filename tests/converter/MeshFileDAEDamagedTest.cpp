@@ -161,4 +161,33 @@ TEST_F(DaeImport, InstancingIsBounded) {
 	expectValidMesh(mesh);
 }
 
+// Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
+// sources; when a later "p" brings positions and smaller arrays, those corners must not index
+// past them (three normals of the first "p" and two of the second lie outside).
+TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
+	std::string normals;
+	for (int i = 0; i < 10; i++) normals += "0 0 1 ";
+	const std::string text = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+  <technique_common><accessor source="#pa" count="3" stride="3"/></technique_common></source>
+ <source id="n1"><float_array id="na1" count="30">)" + normals + R"(</float_array>
+  <technique_common><accessor source="#na1" count="10" stride="3"/></technique_common></source>
+ <source id="n2"><float_array id="na2" count="3">0 0 1</float_array>
+  <technique_common><accessor source="#na2" count="1" stride="3"/></technique_common></source>
+ <triangles count="1"><input semantic="NORMAL" source="#n1" offset="0"/><p>9 9 9</p>
+  <input semantic="VERTEX" source="#p" offset="0"/><input semantic="NORMAL" source="#n2" offset="0"/><p>0 1 2</p>
+ </triangles></mesh></geometry></library_geometries>
+<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node></visual_scene>
+</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_primitive(): 5 indices outside their arrays in \"triangles\" element\n"),
+		std::string::npos) << errors;
+	ASSERT_EQ(dae.geometries.size(), 1);
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	ASSERT_EQ(p.vertices.size(), 6);
+	for (const MeshFileDAE::Vertex &v : p.vertices) EXPECT_LT(v.normal, p.normals.size());
+	expectValidMesh(mesh);
+}
+
 } // namespace
