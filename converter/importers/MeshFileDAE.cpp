@@ -196,6 +196,16 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 
 	node_path.append(element);
 	for (int i = 0; i < element->getNumChildren(); i++) {
+		if (instance_depth > 0) {
+			if (instanced_elements >= MaxInstancedElements) {
+				if (!elements_capped) {
+					Log::error("MeshFileDAE::parse_node(): more than %d instanced elements\n", (int)MaxInstancedElements);
+				}
+				elements_capped = 1;
+				break;
+			}
+			instanced_elements++;
+		}
 		Xml *child = element->getChild(i);
 		const String &name = child->getName();
 		Transform transform;

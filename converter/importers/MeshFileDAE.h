@@ -6,9 +6,10 @@
 //
 // Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
 // text and arrays they address, and instancing is bounded (a cycle, a nesting deeper than
-// MaxNodeDepth, more than MaxInstancedNodes nodes made by instancing, or more assembled corners
-// than the corner budget allows is logged and skipped), so a damaged file gives messages and
-// what could be read, never a read out of bounds or an allocation its text does not back.
+// MaxNodeDepth, more than MaxInstancedNodes nodes or MaxInstancedElements elements made by
+// instancing, or more assembled corners than the corner budget allows is logged and skipped),
+// so a damaged file gives messages and what could be read, never a read out of bounds or an
+// allocation its text does not back.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -189,6 +190,9 @@ public:
 		// Most nodes made by instancing (each instance of a node is a node); the document
 		// bounds the others.
 		MaxInstancedNodes = 1 << 15,
+		// Most child elements visited inside instanced nodes: an instance repeats the transforms
+		// of its node and the walk over its children.
+		MaxInstancedElements = 1 << 18,
 		// Bone indices of the mesh are 16-bit.
 		MaxBones = 32767,
 		// The corner budget of an assembly: instancing repeats a geometry, so the corners
@@ -408,6 +412,8 @@ private:
 	int instance_depth = 0;  // instance_node elements being expanded
 	int instanced_nodes = 0; // nodes made inside them
 	int nodes_capped = 0;    // MaxInstancedNodes was met and logged
+	int instanced_elements = 0; // child elements visited inside them
+	int elements_capped = 0;    // MaxInstancedElements was met and logged
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
 	// Every id and sid with its node, sorted by name and then node, for find_node.

@@ -190,4 +190,26 @@ TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 	expectValidMesh(mesh);
 }
 
+// Instancing repeats a node's transforms and visits its children once per instance: a node of
+// many transform elements instanced many times is bounded like the nodes themselves.
+TEST_F(DaeImport, InstancedElementsAreBounded) {
+	std::string many;
+	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
+	std::string instances;
+	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + many + "</node></library_nodes>");
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
+	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
+
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
+		<< errors.substr(0, 500);
+	int64_t transforms = 0;
+	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
+	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_EQ(mesh.surfaces.size(), 1);
+	expectValidMesh(mesh);
+}
+
 } // namespace
