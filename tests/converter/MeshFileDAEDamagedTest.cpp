@@ -212,4 +212,19 @@ TEST_F(DaeImport, InstancedElementsAreBounded) {
 	expectValidMesh(mesh);
 }
 
+// A vertex_weights holds one "v"; further ones would each repeat count weight records (and the
+// reading of the vcount) without text of their own to back them.
+TEST_F(DaeImport, OnlyTheFirstVOfAVertexWeightsIsRead) {
+	std::string text = kSkinnedTriangle;
+	const char *v = "<v>0 0 0 0 0 0</v>";
+	text.replace(text.find(v), strlen(v), std::string(v) + "<v/><v/>");
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_weights(): more than one \"v\" node\n"), std::string::npos) << errors;
+	ASSERT_EQ(dae.skins.size(), 1);
+	EXPECT_EQ(dae.skins[0].weights.size(), 3);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].weights.size(), 3);
+	expectValidMesh(mesh);
+}
+
 } // namespace
