@@ -356,8 +356,10 @@ private:
 	// The "offset" of an input, widening stride (indices per tuple) to hold it; -1 with a
 	// message for a negative one.
 	static int read_input_offset(Xml *input, int64_t &stride, const char *method);
-	// The "vcount" below element (count polygons, none negative), then stride indices per
-	// polygon corner from the indices element; 0 after a message.
+	// The "vcount" below element: count polygons, none negative, and their sum; 0 after a message.
+	static int read_vertex_counts(Xml *element, int count, Vector<int> &counts, int64_t &sum, const char *method);
+	// The "vcount" below element, then stride indices per polygon corner from the indices
+	// element; 0 after a message.
 	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
 		Vector<int> &out, const char *method);
 	// Appends a node below parent (-1 for none); -1 when instancing has made too many.

@@ -217,15 +217,14 @@ int MeshFileDAE::read_input_offset(Xml *input, int64_t &stride, const char *meth
 	return offset;
 }
 
-int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
-	Vector<int> &out, const char *method) {
+int MeshFileDAE::read_vertex_counts(Xml *element, int count, Vector<int> &counts, int64_t &sum, const char *method) {
 	Xml *vcount = element->find("vcount");
 	if (vcount == nullptr) {
 		Log::error("MeshFileDAE::%s(): can't find vcount node\n", method);
 		return 0;
 	}
 	if (!read_int_array(vcount, count, counts, method)) return 0;
-	int64_t sum = 0;
+	sum = 0;
 	for (int i = 0; i < counts.size(); i++) {
 		if (counts[i] < 0) {
 			Log::error("MeshFileDAE::%s(): bad vertex count %d\n", method, counts[i]);
@@ -233,6 +232,13 @@ int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t st
 		}
 		sum += counts[i];
 	}
+	return 1;
+}
+
+int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
+	Vector<int> &out, const char *method) {
+	int64_t sum = 0;
+	if (!read_vertex_counts(element, count, counts, sum, method)) return 0;
 	return read_int_array(indices, mul_count(sum, stride), out, method);
 }
 
@@ -300,6 +306,11 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 	int bad_indices = 0;
 	Vector<int> indices;
 	Vector<int> counts;
+	// The polygons of a "p": its first tuple and vertex count, for each of 3 vertices or more.
+	Vector<int> fans;
+	// A "polylist" reads its one "vcount" once for all its "p" elements: 1 read, -1 failed.
+	int vcount_read = 0;
+	int64_t vertex_sum = 0;
 
 	for (int i = 0; i < element->getNumChildren(); i++) {
 		Xml *child = element->getChild(i);
@@ -350,23 +361,33 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			}
 		}
 
-		// Corner indices, and the vertex count of each polygon (one polygon for "polygons", none
-		// for "triangles").
-		int64_t tuples = 0;
+		// Corner indices, and the polygons to fan (one for "polygons", none for "triangles").
+		const int is_triangles = kind != "polygons" && kind != "polylist";
 		if (kind == "polygons") {
 			// note: "p" texts separate numbers by blanks or commas alike
 			child->getIntArrayData(indices);
-			tuples = indices.size() / stride;
-			counts.resize(1);
-			counts[0] = (int)tuples;
+			fans.resize(2);
+			fans[0] = 0;
+			fans[1] = (int)(indices.size() / stride);
 		} else if (kind == "polylist") {
-			if (!read_polygons(element, child, count, stride, counts, indices, "parse_primitive")) continue;
-			tuples = indices.size() / stride;
+			if (vcount_read == 0) {
+				vcount_read = read_vertex_counts(element, count, counts, vertex_sum, "parse_primitive") ? 1 : -1;
+				fans.clear();
+				int64_t start = 0;
+				for (int k = 0; vcount_read > 0 && k < counts.size(); k++) {
+					if (counts[k] >= 3) {
+						fans.append((int)start);
+						fans.append(counts[k]);
+					}
+					start += counts[k];
+				}
+			}
+			if (vcount_read < 0) continue;
+			if (!read_int_array(child, mul_count(vertex_sum, stride), indices, "parse_primitive")) continue;
 		} else {
 			if (!read_int_array(child, mul_count(mul_count(count, stride), 3), indices, "parse_primitive")) continue;
-			tuples = indices.size() / stride;
-			counts.clear();
 		}
+		const int64_t tuples = indices.size() / stride;
 
 		// Each tuple gives a corner; an index outside its array is counted and becomes -1.
 		int used[NumSources];
@@ -387,30 +408,28 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 		};
 
 		Vector<Vertex> &vertices = primitive.vertices;
-		if (counts.size() == 0) {
+		if (is_triangles) {
 			const int64_t corners = tuples - tuples % 3;
 			vertices.reserve((int)(vertices.size() + corners));
 			for (int64_t t = 0; t < corners; t++) vertices.append(corner(t));
 			continue;
 		}
 		int64_t triangles = 0;
-		for (int k = 0; k < counts.size(); k++) triangles += std::max(counts[k] - 2, 0);
+		for (int k = 0; k < fans.size(); k += 2) triangles += std::max(fans[k + 1] - 2, 0);
 		vertices.reserve((int)(vertices.size() + triangles * 3));
-		int64_t start = 0;
-		for (int k = 0; k < counts.size(); k++) {
-			const int n = counts[k];
-			if (n >= 3) {
-				const Vertex first = corner(start);
-				Vertex previous = corner(start + 1);
-				for (int j = 2; j < n; j++) {
-					const Vertex next = corner(start + j);
-					vertices.append(first);
-					vertices.append(previous);
-					vertices.append(next);
-					previous = next;
-				}
+		for (int k = 0; k < fans.size(); k += 2) {
+			const int64_t start = fans[k];
+			const int n = fans[k + 1];
+			if (n < 3) continue;
+			const Vertex first = corner(start);
+			Vertex previous = corner(start + 1);
+			for (int j = 2; j < n; j++) {
+				const Vertex next = corner(start + j);
+				vertices.append(first);
+				vertices.append(previous);
+				vertices.append(next);
+				previous = next;
 			}
-			start += n;
 		}
 	}
 	if (bad_indices > 0) {

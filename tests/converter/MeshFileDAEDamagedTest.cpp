@@ -227,4 +227,25 @@ TEST_F(DaeImport, OnlyTheFirstVOfAVertexWeightsIsRead) {
 	expectValidMesh(mesh);
 }
 
+// Every "p" of a "polylist" is fanned by the element's one "vcount", which is read once: a run
+// of empty polygons and "p" elements costs no more than their text.
+TEST_F(DaeImport, EveryPOfAPolylistIsFannedByItsOneVcount) {
+	std::string empty;
+	for (int i = 0; i < 1000; i++) empty += " 0";
+	std::string text = kSkinnedTriangle;
+	const char *triangles = "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>";
+	text.replace(text.find(triangles), strlen(triangles),
+		"<polylist count=\"1002\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><vcount>3" + empty +
+			" 1</vcount><p>0 1 2 0</p><p/><p>2 1 0 0</p></polylist>");
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_primitive(): can't read 4 elements from \"p\" node\n"), std::string::npos)
+		<< errors;
+	ASSERT_EQ(dae.geometries.size(), 1);
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	const int positions[] = {0, 1, 2, 2, 1, 0};
+	ASSERT_EQ(p.vertices.size(), 6);
+	for (int k = 0; k < 6; k++) EXPECT_EQ(p.vertices[k].position, positions[k]) << k;
+	expectValidMesh(mesh);
+}
+
 } // namespace
