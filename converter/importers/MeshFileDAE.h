@@ -208,6 +208,8 @@ public:
 		// transforms and bones that each sample visits. A time range that needs more is cut with
 		// a message.
 		MaxSampleWork = 1 << 24,
+		// Most messages the sampling formats; the others are left out with a message.
+		MaxSamplingMessages = 1 << 16,
 	};
 
 	// -- Import (MeshFileDAE.cpp)
@@ -428,4 +430,5 @@ private:
 	int64_t corner_budget = 0;
 	// The messages logged by the sampling under way, else null.
 	Set<String> *sampling_messages = nullptr;
+	mutable int64_t sampling_logged = 0; // the messages it has logged or left out
 };

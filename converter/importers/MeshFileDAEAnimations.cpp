@@ -128,6 +128,12 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 // -- Evaluation
 
 void MeshFileDAE::log_error(const char *format, ...) const {
+	// Every sample may fail alike in every value it reads: past a number of messages, the rest
+	// of the sampling is left out without the cost of formatting them.
+	if (sampling_messages != nullptr && ++sampling_logged > MaxSamplingMessages) {
+		if (sampling_logged == MaxSamplingMessages + 1) Log::error("MeshFileDAE::load(): further animation messages left out\n");
+		return;
+	}
 	va_list args;
 	va_start(args, format);
 	InlineString text = String::vformat(format, args);
@@ -326,6 +332,7 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	// A damaged channel fails alike at every sample: each message is logged at its first.
 	Set<String> messages;
 	sampling_messages = &messages;
+	sampling_logged = 0;
 	for (int f = 0; f <= frames; f++) {
 		const float time = range * step * (float)f + time_min;
 		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);

@@ -348,6 +348,14 @@ const DamagedCase kDamagedCases[] = {
 			c.values = "0 10000000";
 		}),
 		"MeshFileDAE::load(): animation of 300000000 frames cut to 65535 frames\n", 65536, 1},
+	// 300 unknown params at each of 301 samples: past a limit the messages are not even formatted
+	{"messages_at_every_sample",
+		damaged([](Channel &c) {
+			c.times = "0 10";
+			c.params.clear();
+			for (int i = 0; i < 300; i++) c.params += "<param name=\"W\" type=\"float\"/>";
+		}),
+		"MeshFileDAE::load(): further animation messages left out\n", 301, 0},
 };
 
 class DaeDamagedChannel : public DaeImport, public testing::WithParamInterface<DamagedCase> {};
