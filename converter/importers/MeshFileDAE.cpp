@@ -165,15 +165,22 @@ Xml *MeshFileDAE::get_node_sid(Xml *node, const char *sid) {
 // -- Scene
 
 void MeshFileDAE::parse_scene(Xml *scene) {
+	Set<const Xml *> read;
 	for (int i = 0; i < scene->getNumChildren(); i++) {
 		Xml *child = scene->getChild(i);
 		if (child->getName() != "instance_visual_scene") continue;
 		Xml *visual_scene = get_node_id(scene, child->getArg("url").get());
 		if (visual_scene == nullptr) continue;
+		// A scene read again repeats its nodes as an instanced node would, and is bounded alike.
+		const int again = read.find(visual_scene) != nullptr;
+		if (!again) read.insert(visual_scene);
+		instance_depth += again;
 		for (int j = 0; j < visual_scene->getNumChildren(); j++) {
+			if (!count_instanced_element()) break;
 			Xml *node = visual_scene->getChild(j);
 			if (node->getName() == "node") parse_node(node, 0);
 		}
+		instance_depth -= again;
 	}
 }
 
@@ -196,16 +203,7 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 
 	node_path.append(element);
 	for (int i = 0; i < element->getNumChildren(); i++) {
-		if (instance_depth > 0) {
-			if (instanced_elements >= MaxInstancedElements) {
-				if (!elements_capped) {
-					Log::error("MeshFileDAE::parse_node(): more than %d instanced elements\n", (int)MaxInstancedElements);
-				}
-				elements_capped = 1;
-				break;
-			}
-			instanced_elements++;
-		}
+		if (!count_instanced_element()) break;
 		Xml *child = element->getChild(i);
 		const String &name = child->getName();
 		Transform transform;
@@ -310,6 +308,17 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 	n.geometry = geometry;
 	n.skin = skin;
 	n.morph = morph;
+}
+
+int MeshFileDAE::count_instanced_element() {
+	if (instance_depth == 0) return 1;
+	if (instanced_elements >= MaxInstancedElements) {
+		if (!elements_capped) Log::error("MeshFileDAE::parse_node(): more than %d instanced elements\n", (int)MaxInstancedElements);
+		elements_capped = 1;
+		return 0;
+	}
+	instanced_elements++;
+	return 1;
 }
 
 int MeshFileDAE::add_node(int parent) {

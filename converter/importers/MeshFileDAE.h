@@ -235,7 +235,8 @@ public:
 	Xml *get_node_id(Xml *node, const char *address);
 	// The element below node whose sid is sid; NULL with a message.
 	Xml *get_node_sid(Xml *node, const char *sid);
-	// Appends, below node 0, the nodes of every instanced visual scene.
+	// Appends, below node 0, the nodes of every instanced visual scene; a scene instanced again
+	// is bounded as instancing is.
 	void parse_scene(Xml *scene);
 	// Appends a node for element, below parent (-1 for none), and recursively its sub-nodes,
 	// instanced nodes and the geometry of its instances.
@@ -364,6 +365,8 @@ private:
 	// element; 0 after a message.
 	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
 		Vector<int> &out, const char *method);
+	// Counts a child element visited inside an instance; 0 (logged once) when too many were.
+	int count_instanced_element();
 	// Appends a node below parent (-1 for none); -1 when instancing has made too many.
 	int add_node(int parent);
 	// Places a geometry with the skin and morph that deform it on the node, or on a further

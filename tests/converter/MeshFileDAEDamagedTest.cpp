@@ -248,4 +248,22 @@ TEST_F(DaeImport, EveryPOfAPolylistIsFannedByItsOneVcount) {
 	expectValidMesh(mesh);
 }
 
+// A visual scene instanced again repeats its nodes with no text of their own to back them: the
+// repeats are bounded like instanced nodes.
+TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
+	std::string nodes, instances;
+	for (int i = 0; i < 200; i++) nodes += "<node/>";
+	for (int i = 0; i < 200; i++) instances += "<instance_visual_scene url=\"#s\"/>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("</visual_scene>"), nodes);
+	text.insert(text.find("</scene>"), instances);
+
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos)
+		<< errors.substr(0, 500);
+	EXPECT_LE(dae.nodes.size(), 1 + 202 + MeshFileDAE::MaxInstancedNodes);
+	EXPECT_GT(mesh.surfaces.size(), 1);
+	expectValidMesh(mesh);
+}
+
 } // namespace
