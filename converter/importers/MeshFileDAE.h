@@ -28,7 +28,9 @@
 #include "core/Xml.h"
 #include "math/MathLib.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -341,17 +343,37 @@ public:
 	InlineVector<mat4, 128> inverse_binds;
 
 private:
+	// Record indices sorted by the records' ids and then by index; rebuilt when the list has
+	// changed size, so a lookup never meets an index outside the list.
+	struct IdIndex {
+		Vector<int> order;
+		int built = -1;
+	};
+	mutable IdIndex geometry_ids, skin_ids, morph_ids;
 	// Index of the first record whose id is the address without one leading '#'; -1 when none or
-	// for an empty id.
+	// for an empty id. Every node looks up its geometry, skin and morph, so the search runs on
+	// the sorted index.
 	template <class T>
-	static int find_by_id(const Vector<T> &records, const char *address) {
+	static int find_by_id(const Vector<T> &records, IdIndex &index, const char *address) {
 		if (address == nullptr) return -1;
 		if (address[0] == '#') address++;
 		if (address[0] == 0) return -1;
-		for (int i = 0; i < records.size(); i++) {
-			if (records[i].id == address) return i;
+		if (index.built != records.size()) {
+			index.order.resize(records.size());
+			for (int i = 0; i < records.size(); i++) index.order[i] = i;
+			std::sort(index.order.begin(), index.order.end(), [&](int a, int b) {
+				const int c = strcmp(records[a].id.get(), records[b].id.get());
+				return c < 0 || (c == 0 && a < b);
+			});
+			index.built = records.size();
 		}
-		return -1;
+		int low = 0, high = index.order.size();
+		while (low < high) {
+			const int middle = low + (high - low) / 2;
+			if (strcmp(records[index.order[middle]].id.get(), address) < 0) low = middle + 1;
+			else high = middle;
+		}
+		return low < index.order.size() && records[index.order[low]].id == address ? index.order[low] : -1;
 	}
 	// Exactly count integers of the element's data into out; 0 with a message when the text
 	// can't hold them (checked before anything is allocated) or doesn't give them.

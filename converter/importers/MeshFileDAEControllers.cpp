@@ -213,9 +213,9 @@ void MeshFileDAE::parse_targets(Xml *morph, Xml *targets, Morph &out) {
 }
 
 int MeshFileDAE::find_skin(const char *address) const {
-	return find_by_id(skins, address);
+	return find_by_id(skins, skin_ids, address);
 }
 
 int MeshFileDAE::find_morph(const char *address) const {
-	return find_by_id(morphs, address);
+	return find_by_id(morphs, morph_ids, address);
 }

@@ -485,5 +485,5 @@ const MeshFileDAE::Source &MeshFileDAE::parsed_source(Xml *source) {
 }
 
 int MeshFileDAE::find_geometry(const char *address) const {
-	return find_by_id(geometries, address);
+	return find_by_id(geometries, geometry_ids, address);
 }

@@ -484,4 +484,27 @@ TEST_F(DaeImport, MoreBonesThanIndicesHoldAreRefused) {
 	expectValidMesh(mesh);
 }
 
+// Nodes find their geometry, skin and morph by id: the first record of an id, whatever the order
+// of the ids, and records appended after a lookup are found as well.
+TEST(MeshFileDAE, RecordsAreFoundByTheirFirstId) {
+	MeshFileDAE dae;
+	for (const char *id : {"b", "a", "b", ""}) {
+		dae.geometries.append(MeshFileDAE::Geometry());
+		dae.geometries[dae.geometries.size() - 1].id = id;
+		dae.skins.append(MeshFileDAE::Skin());
+		dae.skins[dae.skins.size() - 1].id = id;
+	}
+	EXPECT_EQ(dae.find_geometry("#b"), 0);
+	EXPECT_EQ(dae.find_geometry("a"), 1);
+	EXPECT_EQ(dae.find_geometry("#c"), -1);
+	EXPECT_EQ(dae.find_geometry("#"), -1);
+	EXPECT_EQ(dae.find_geometry(""), -1);
+	EXPECT_EQ(dae.find_skin("#a"), 1);
+	EXPECT_EQ(dae.find_morph("#a"), -1);
+	dae.geometries.append(MeshFileDAE::Geometry());
+	dae.geometries[4].id = "c";
+	EXPECT_EQ(dae.find_geometry("#c"), 4);
+	EXPECT_EQ(dae.find_geometry("#b"), 0);
+}
+
 } // namespace
