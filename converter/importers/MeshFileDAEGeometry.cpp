@@ -115,32 +115,44 @@ T source_element(const MeshFileDAE::Source &source, int index, int components, c
 // Fills out with the elements of the source (count of them) that the corners' field uses, in
 // source order, and renumbers the field to them; indices, when given, receives each one's index
 // in the source. A source with elements gives one at least, so that the array's presence shows:
-// the primitives of a geometry share their sources, and each keeps only what it uses.
+// the primitives of a geometry share their sources, and each keeps only what it uses. A source
+// much larger than the corners is not walked: their indices are sorted instead.
 template <class T>
 void gather_used(const MeshFileDAE::Source &source, int count, int field, Vector<MeshFileDAE::Vertex> &vertices,
 	Vector<int> &rank, Vector<T> &out, int components, const float *defaults, Vector<int> *indices = nullptr) {
 	if (count == 0) return;
 	int32_t MeshFileDAE::Vertex::*member = VERTEX_FIELDS[field];
-	rank.resize(count);
-	for (int i = 0; i < count; i++) rank[i] = -1;
-	for (const MeshFileDAE::Vertex &v : vertices) {
-		if (v.*member >= 0) rank[v.*member] = 0;
+	Vector<int> used;
+	const int dense = (int64_t)count <= 4 * (int64_t)vertices.size() + 1024;
+	if (dense) {
+		rank.resize(count);
+		for (int i = 0; i < count; i++) rank[i] = -1;
+		for (const MeshFileDAE::Vertex &v : vertices) {
+			if (v.*member >= 0) rank[v.*member] = 0;
+		}
+		for (int i = 0; i < count; i++) {
+			if (rank[i] == 0) {
+				rank[i] = used.size();
+				used.append(i);
+			}
+		}
+	} else {
+		for (const MeshFileDAE::Vertex &v : vertices) {
+			if (v.*member >= 0) used.append(v.*member);
+		}
+		std::sort(used.begin(), used.end());
+		used.resize((int)(std::unique(used.begin(), used.end()) - used.begin()));
 	}
-	int used = 0;
-	for (int i = 0; i < count; i++) {
-		if (rank[i] == 0) used++;
-	}
-	if (used == 0) rank[0] = 0;
-	out.reserve(std::max(used, 1));
-	if (indices != nullptr) indices->reserve(std::max(used, 1));
-	for (int i = 0; i < count; i++) {
-		if (rank[i] < 0) continue;
-		rank[i] = out.size();
+	if (used.size() == 0) used.append(0);
+	out.reserve(used.size());
+	if (indices != nullptr) indices->reserve(used.size());
+	for (int i : used) {
 		out.append(source_element<T>(source, i, components, defaults));
 		if (indices != nullptr) indices->append(i);
 	}
 	for (MeshFileDAE::Vertex &v : vertices) {
-		if (v.*member >= 0) v.*member = rank[v.*member];
+		if (v.*member < 0) continue;
+		v.*member = dense ? rank[v.*member] : (int32_t)(std::lower_bound(used.begin(), used.end(), v.*member) - used.begin());
 	}
 }
 

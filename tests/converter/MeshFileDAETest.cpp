@@ -129,6 +129,32 @@ TEST_F(DaeImport, PolylistFansFourAndThreeGons) {
 	expectValidMesh(mesh);
 }
 
+// A primitive using a few elements of a far larger source keeps those, renumbered in source order.
+TEST_F(DaeImport, AFewCornersOfALargeSourceKeepTheirElements) {
+	std::string values;
+	for (int i = 0; i < 2000; i++) values += std::to_string(i) + " 0 0 ";
+	const std::string text = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="6000">)" + values + R"(</float_array>
+  <technique_common><accessor source="#pa" count="2000" stride="3"/></technique_common></source>
+ <triangles count="1"><input semantic="VERTEX" source="#p" offset="0"/><p>1500 7 1999</p></triangles>
+</mesh></geometry></library_geometries></COLLADA>)";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(dae.geometries.size(), 1);
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	EXPECT_EQ(p.source_positions, 2000);
+	const int kept[] = {7, 1500, 1999};
+	ASSERT_EQ(p.positions.size(), 3);
+	ASSERT_EQ(p.position_indices.size(), 3);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(p.position_indices[i], kept[i]);
+		EXPECT_FLOAT_EQ(p.positions[i].x, (float)kept[i]);
+	}
+	const int corners[] = {1, 0, 2};
+	ASSERT_EQ(p.vertices.size(), 3);
+	for (int c = 0; c < 3; c++) EXPECT_EQ(p.vertices[c].position, corners[c]);
+}
+
 // Ids should be unique, but exporters repeat them: an address is looked up inside the element that
 // uses it first, so each mesh takes its own sources; a unique id is found anywhere.
 TEST_F(DaeImport, RepeatedIdsResolveInsideTheirMeshFirst) {
