@@ -38,11 +38,12 @@ int values_read(const MeshFileDAE::Source &output) {
 	return count;
 }
 
-// The work of one sample on the records: each record, and each value its params read.
-int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations) {
+// The work of one sample on the records: each record, each value its params read, and the
+// transforms of its node, which it searches for its own (at most transforms of them).
+int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations, int64_t transforms) {
 	int64_t work = 0;
 	for (int i = 0; i < animations.size(); i++) {
-		work += 1 + values_read(animations[i].output) + sample_work(animations[i].children);
+		work += 1 + values_read(animations[i].output) + transforms + sample_work(animations[i].children, transforms);
 	}
 	return work;
 }
@@ -252,12 +253,14 @@ void MeshFileDAE::apply_channel(const Animation &animation, const float *values,
 	Vector<Transform> &transforms = nodes[node].transforms;
 	const int index = find_transform(node, sid.get());
 	if (index < 0) {
-		// A whole-node matrix: the first transform takes it, the others stand aside.
+		// A whole-node matrix: the first transform takes it, the others stand aside. Every such
+		// param reads the same values, so one applies them all.
 		if (transforms.size() == 0) return;
 		for (int p = 0; p < params.size(); p++) {
 			if (params[p].name != "TRANSFORM" || params[p].type != "float4x4") continue;
 			transforms[0].matrix = mat4(values, 1);
 			for (int i = 1; i < transforms.size(); i++) transforms[i].matrix = mat4();
+			break;
 		}
 		return;
 	}
@@ -306,7 +309,9 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	if (!(wanted >= 1.0)) return;
 
 	// Each sample visits every record and the values it reads, every node transform and bone.
-	int64_t work = sample_work(animations) + nodes.size() + bones.size();
+	int64_t most_transforms = 0;
+	for (int i = 0; i < nodes.size(); i++) most_transforms = std::max<int64_t>(most_transforms, nodes[i].transforms.size());
+	int64_t work = sample_work(animations, most_transforms) + nodes.size() + bones.size();
 	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
 	const int64_t affordable = MaxSampleWork / std::max<int64_t>(work, 1) - 1;
 	const int64_t cap = std::min<int64_t>(MaxFrames, affordable);

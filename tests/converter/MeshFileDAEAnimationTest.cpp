@@ -386,6 +386,24 @@ TEST_P(DaeDamagedChannel, IsLoggedOnceAndSampled) {
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamagedChannel, testing::ValuesIn(kDamagedCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
+// Each channel searches its node's transforms at every sample: many channels on a node of many
+// transforms make each sample costly, and the time range is cut to what the sampling can afford.
+TEST_F(DaeImport, ChannelsSearchingManyTransformsCutTheTimeRange) {
+	Channel channel;
+	channel.target = "Bone1/elsewhere.X";
+	channel.times = "0 10";
+	std::string animations;
+	for (int i = 0; i < 40; i++) animations += animation(channel, "a" + std::to_string(i));
+	std::string node = "<node id=\"Bone1\" type=\"JOINT\">";
+	for (int i = 0; i < 2000; i++) node += "<translate sid=\"t\">0 0 0</translate>";
+	node += "</node>";
+	const std::string errors = run(document(animations, node));
+	EXPECT_NE(errors.find("MeshFileDAE::load(): animation of 300 frames cut to "), std::string::npos) << errors;
+	ASSERT_EQ(mesh.animations.size(), 1);
+	EXPECT_LT(mesh.animations[0].frames.size(), 301);
+	expectValidMesh(mesh);
+}
+
 // A matrix param of an output whose stride holds one value: the other 15 read 0, never what the
 // buffer held before.
 TEST_F(DaeImport, MatrixOfOneValueReadsZeros) {
