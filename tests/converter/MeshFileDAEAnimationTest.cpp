@@ -251,6 +251,24 @@ TEST_F(DaeImport, NestedAnimationsAndEveryChannelAnimate) {
 	expectValidMesh(mesh);
 }
 
+// A time equal to an inner key's time belongs to the segment that ends at that key: a step holds
+// the earlier key's value there, and a linear segment reaches the key's own.
+TEST_F(DaeImport, AnInnerKeyTimeEndsTheSegmentBeforeIt) {
+	Channel channel;
+	channel.times = "0 0.5 1";
+	channel.values = "0 4 10";
+	channel.interpolation = "STEP LINEAR LINEAR";
+	EXPECT_EQ(run(document(animation(channel))), "");
+	ASSERT_EQ(dae.animations.size(), 1);
+	float value = -1.0f;
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 0.5f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 0.0f);
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 0.75f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 7.0f);
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 0.0f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 0.0f);
+}
+
 TEST_F(DaeImport, AnimatedChannelsShareOneTimeRange) {
 	Channel early, late;
 	late.target = "Bone1/location.Y";
