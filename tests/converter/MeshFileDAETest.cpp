@@ -389,6 +389,28 @@ TEST_F(DaeImport, SkinKeepsFourInfluencesOfBlankSeparatedJoints) {
 	expectValidMesh(mesh);
 }
 
+// Influences below 0.001 are dropped, those from it on kept; a vertex left without influences
+// has none.
+TEST_F(DaeImport, InfluencesBelowAThousandthAreDropped) {
+	const char *text = R"(<COLLADA><library_controllers><controller id="k"><skin source="#g">
+ <source id="j"><Name_array id="ja" count="3">a b c</Name_array>
+  <technique_common><accessor source="#ja" count="3"/></technique_common></source>
+ <source id="w"><float_array id="wa" count="3">0.5 0.001 0.0009</float_array>
+  <technique_common><accessor source="#wa" count="3"/></technique_common></source>
+ <joints><input semantic="JOINT" source="#j"/></joints>
+ <vertex_weights count="2"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
+  <vcount>3 1</vcount><v>0 0 1 1 2 2 2 2</v></vertex_weights>
+</skin></controller></library_controllers></COLLADA>)";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(dae.skins.size(), 1);
+	const MeshFileDAE::Skin &skin = dae.skins[0];
+	ASSERT_EQ(skin.weights.size(), 2);
+	EXPECT_EQ(skin.weights[0].count, 2);
+	EXPECT_EQ(skin.weights[0].bones[1], 1);
+	EXPECT_NEAR(skin.weights[0].weights[1], 0.001f / 0.501f, 1e-6f);
+	EXPECT_EQ(skin.weights[1].count, 0);
+}
+
 TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
 	EXPECT_EQ(run(fixtureText("synthetic_morph.dae")), "");
 
