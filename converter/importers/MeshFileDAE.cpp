@@ -8,7 +8,6 @@
 #include "mesh/Mesh.h"
 
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -111,18 +110,26 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 void MeshFileDAE::build_id_index() {
 	ids.clear();
 	ids_built = 1;
+	// Ranks follow the order in which a search meets the elements below the root: an element's
+	// children, then the subtree of each child in turn. Below any element that is the order of a
+	// search from it, so the first element of an id below a node is what a search from it finds.
+	int rank = 0;
 	InlineVector<Xml *, 256> pending;
-	for (int i = 0; i < document.getNumChildren(); i++) pending.append(document.getChild(i));
+	pending.append(&document);
 	while (pending.size() > 0) {
 		Xml *element = pending[pending.size() - 1];
 		pending.resize(pending.size() - 1);
-		const int arg = element->findArg("id");
-		if (arg >= 0) ids.append(IdEntry{element->getArgValue(arg).get(), element});
-		for (int i = 0; i < element->getNumChildren(); i++) pending.append(element->getChild(i));
+		const int n = element->getNumChildren();
+		for (int i = 0; i < n; i++, rank++) {
+			Xml *child = element->getChild(i);
+			const int arg = child->findArg("id");
+			if (arg >= 0) ids.append(IdEntry{child->getArgValue(arg).get(), child, rank});
+		}
+		for (int i = n - 1; i >= 0; i--) pending.append(element->getChild(i));
 	}
 	auto before = [](const IdEntry &a, const IdEntry &b) {
 		const int c = strcmp(a.id, b.id);
-		return c < 0 || (c == 0 && std::less<const Xml *>()(a.element, b.element));
+		return c < 0 || (c == 0 && a.rank < b.rank);
 	};
 	quickSort(ids.get(), ids.size(), before, SortNoPayload());
 }
@@ -132,7 +139,8 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 		Log::error("MeshFileDAE::get_node_id(): bad address \"%s\"\n", address ? address : "");
 		return nullptr;
 	}
-	// An id held by one element only is found wherever the searches below would look first.
+	// The index answers as the searches below would, without walking the document for each
+	// address: the first element of the id below node, else the first in the document.
 	if (ids_built) {
 		int low = 0, high = ids.size();
 		while (low < high) {
@@ -140,13 +148,16 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 			if (strcmp(ids[middle].id, address + 1) < 0) low = middle + 1;
 			else high = middle;
 		}
-		const int found = low < ids.size() && strcmp(ids[low].id, address + 1) == 0;
-		const int unique = found && (low + 1 == ids.size() || strcmp(ids[low + 1].id, address + 1) != 0);
-		if (unique) return ids[low].element;
-		if (!found) {
+		if (low == ids.size() || strcmp(ids[low].id, address + 1) != 0) {
 			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
 			return nullptr;
 		}
+		for (int i = low; node != nullptr && i < ids.size() && strcmp(ids[i].id, address + 1) == 0; i++) {
+			for (const Xml *up = ids[i].element->getParent(); up != nullptr; up = up->getParent()) {
+				if (up == node) return ids[i].element;
+			}
+		}
+		return ids[low].element;
 	}
 	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;

@@ -419,13 +419,15 @@ private:
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
-	// Indexes the id of every element below the document's root, sorted by id and then element.
+	// Indexes the id of every element below the document's root, sorted by id and then by the
+	// order in which a search from the root meets the elements.
 	void build_id_index();
 
 	// An element of the document with its id (the value of its first "id" argument).
 	struct IdEntry {
 		const char *id;
 		Xml *element;
+		int rank; // in the order a search from the root meets the elements
 	};
 	// The document's ids while parse_collada runs.
 	Vector<IdEntry> ids;

@@ -182,6 +182,30 @@ TEST_F(DaeImport, RepeatedIdsResolveInsideTheirMeshFirst) {
 	}
 }
 
+// Of repeated ids, a search takes a node's children before anything deeper, also where a deeper
+// element comes first in the text: the mesh's own source wins over one in its "extra", and the
+// root's own over one inside a library.
+TEST_F(DaeImport, RepeatedIdsResolveToTheShallowestFirst) {
+	auto source = [](const char *id, const char *values) {
+		return std::string("<source id=\"") + id + "\"><float_array id=\"" + id + "-a\" count=\"9\">" + values +
+			"</float_array><technique_common><accessor source=\"#" + id +
+			"-a\" count=\"3\" stride=\"3\"/></technique_common></source>";
+	};
+	const std::string text = "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_extra><extra>" +
+		source("n", "0 0 -1 0 0 -1 0 0 -1") + "</extra></library_extra><library_geometries><geometry id=\"g\"><mesh><extra>" +
+		source("p", "9 9 9 9 9 9 9 9 9") + "</extra>" + source("p", "0 0 0 1 0 0 0 1 0") +
+		"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#p\" offset=\"0\"/>"
+		"<input semantic=\"NORMAL\" source=\"#n\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>"
+		"</library_geometries>" + source("n", "0 0 1 0 0 1 0 0 1") +
+		"<library_visual_scenes><visual_scene id=\"s\"><node><instance_geometry url=\"#g\"/></node></visual_scene>"
+		"</library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	expectNear(mesh.bound_box.getMin(), 0, 0, 0);
+	expectNear(mesh.bound_box.getMax(), 1, 1, 0);
+	expectNear(cornerNormal(mesh, 0, 0, 0), 0, 0, 1);
+}
+
 // Two primitives over one source of six positions, one triangle each, skinned to a joint each:
 // each primitive keeps the three positions it uses, and its weights are still those of the
 // positions' places in the source.
