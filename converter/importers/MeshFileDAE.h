@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -455,6 +456,8 @@ private:
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
 	int64_t corner_budget = 0;
+	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry).
+	std::map<int64_t, std::vector<int>> morph_targets;
 	// The messages logged by the sampling under way, else null.
 	Set<String> *sampling_messages = nullptr;
 	mutable int64_t sampling_logged = 0; // the messages it has logged or left out

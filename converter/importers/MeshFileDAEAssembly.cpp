@@ -54,6 +54,7 @@ vec3 MeshFileDAE::turn_direction(const mat3 &normal_matrix, const vec3 &directio
 void MeshFileDAE::create_surfaces(Mesh &mesh) {
 	bones.clear();
 	inverse_binds.clear();
+	morph_targets.clear();
 	node_bones.resize(nodes.size());
 	for (int i = 0; i < node_bones.size(); i++) node_bones[i] = -1;
 
@@ -106,26 +107,35 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 
 	const int morph = find_morph(node.morph.get());
 	if (morph >= 0) {
-		const Vector<String> &targets = morphs[morph].targets;
-		for (int i = 0; i < targets.size(); i++) {
-			const int t = find_geometry(targets[i].get());
-			if (t < 0) {
-				Log::error("MeshFileDAE::load(): can't find \"%s\" geometry\n", targets[i].get());
-				continue;
+		// Many nodes may instance one morph: its targets are checked, and reported, once for each
+		// geometry it deforms.
+		const int64_t key = (int64_t)morph << 32 | (int64_t)g;
+		auto checked = morph_targets.find(key);
+		if (checked == morph_targets.end()) {
+			std::vector<int> &accepted = morph_targets[key];
+			const Vector<String> &targets = morphs[morph].targets;
+			for (int i = 0; i < targets.size(); i++) {
+				const int t = find_geometry(targets[i].get());
+				if (t < 0) {
+					Log::error("MeshFileDAE::load(): can't find \"%s\" geometry\n", targets[i].get());
+					continue;
+				}
+				const Geometry &target = geometries[t];
+				if (target.primitives.size() != geometry.primitives.size()) {
+					Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target surfaces\n", targets[i].get());
+					continue;
+				}
+				int k = 0;
+				while (k < geometry.primitives.size() && same_layout(geometry.primitives[k], target.primitives[k])) k++;
+				if (k < geometry.primitives.size()) {
+					Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target arrays\n", targets[i].get());
+					continue;
+				}
+				accepted.push_back(t);
 			}
-			const Geometry &target = geometries[t];
-			if (target.primitives.size() != geometry.primitives.size()) {
-				Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target surfaces\n", targets[i].get());
-				continue;
-			}
-			int k = 0;
-			while (k < geometry.primitives.size() && same_layout(geometry.primitives[k], target.primitives[k])) k++;
-			if (k < geometry.primitives.size()) {
-				Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target arrays\n", targets[i].get());
-				continue;
-			}
-			list.append(t);
+			checked = morph_targets.find(key);
 		}
+		for (int t : checked->second) list.append(t);
 	}
 
 	// The skin's joints join the bone list; a bone keeps the inverse bind matrix of the first

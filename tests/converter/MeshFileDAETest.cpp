@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -458,6 +459,25 @@ TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
 	}
 	expectNear(mesh.bound_box.getMin(), 0, 0, -1);
 	expectNear(mesh.bound_box.getMax(), 1, 1, 1);
+	expectValidMesh(mesh);
+}
+
+// Nodes that instance one morph share its checked targets: a target that is no geometry is
+// reported once, not once per node, and every node's surface has the targets that are.
+TEST_F(DaeImport, AMorphOfManyNodesIsCheckedOnce) {
+	std::string text = fixtureText("synthetic_morph.dae");
+	const char *targets = "count=\"2\">smile frown</IDREF_array>";
+	text.replace(text.find(targets), strlen(targets), "count=\"3\">smile nowhere frown</IDREF_array>");
+	const char *count = "<accessor source=\"#face-targets-array\" count=\"2\"";
+	text.replace(text.find(count), strlen(count), "<accessor source=\"#face-targets-array\" count=\"3\"");
+	const char *node = "<node id=\"head\">";
+	text.insert(text.find(node), "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
+	EXPECT_EQ(run(text), "MeshFileDAE::load(): can't find \"nowhere\" geometry\n");
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	for (int s = 0; s < 2; s++) {
+		ASSERT_EQ(mesh.surfaces[s].targets.size(), 3);
+		EXPECT_EQ(mesh.surfaces[s].targets[2].name, "frown");
+	}
 	expectValidMesh(mesh);
 }
 
