@@ -458,6 +458,13 @@ private:
 	int64_t corner_budget = 0;
 	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry).
 	std::map<int64_t, std::vector<int>> morph_targets;
+	// The bone of each joint of each skin in use; not usable when a joint is missing or the bone
+	// list was full.
+	struct JointMap {
+		int usable = 1;
+		std::vector<int> bones;
+	};
+	std::map<int, JointMap> skin_joints;
 	// The messages logged by the sampling under way, else null.
 	Set<String> *sampling_messages = nullptr;
 	mutable int64_t sampling_logged = 0; // the messages it has logged or left out

@@ -266,4 +266,25 @@ TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	expectValidMesh(mesh);
 }
 
+// Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that
+// is no node is reported once, not once per node.
+TEST(MeshFileDAE, ASkinOfManyNodesFindsItsJointsOnce) {
+	std::string text = kSkinnedTriangle;
+	const char *node = "<node id=\"n\">";
+	text.insert(text.find(node), "<node id=\"n2\"><instance_controller url=\"#k\"/></node>");
+	for (int missing = 0; missing < 2; missing++) {
+		SCOPED_TRACE(missing);
+		std::string edited = text;
+		if (missing) edited.replace(edited.find("<node id=\"bone\""), 15, "<node id=\"other\"");
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, edited);
+		EXPECT_EQ(r.errors, missing ? "MeshFileDAE::load(): can't find \"bone\" joint\n" : "");
+		ASSERT_EQ(mesh.surfaces.size(), 2);
+		EXPECT_EQ(mesh.bones.size(), missing ? 0 : 1);
+		for (int s = 0; s < 2; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), missing ? 0 : 3);
+		expectValidMesh(mesh);
+	}
+}
+
 } // namespace
