@@ -8,7 +8,6 @@
 #include "mesh/Mesh.h"
 
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -111,18 +110,26 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 void MeshFileDAE::build_id_index() {
 	ids.clear();
 	ids_built = 1;
+	// Ranks follow the order in which a search meets the elements below the root: an element's
+	// children, then the subtree of each child in turn. Below any element that is the order of a
+	// search from it, so the first element of an id below a node is what a search from it finds.
+	int rank = 0;
 	InlineVector<Xml *, 256> pending;
-	for (int i = 0; i < document.getNumChildren(); i++) pending.append(document.getChild(i));
+	pending.append(&document);
 	while (pending.size() > 0) {
 		Xml *element = pending[pending.size() - 1];
 		pending.resize(pending.size() - 1);
-		const int arg = element->findArg("id");
-		if (arg >= 0) ids.append(IdEntry{element->getArgValue(arg).get(), element});
-		for (int i = 0; i < element->getNumChildren(); i++) pending.append(element->getChild(i));
+		const int n = element->getNumChildren();
+		for (int i = 0; i < n; i++, rank++) {
+			Xml *child = element->getChild(i);
+			const int arg = child->findArg("id");
+			if (arg >= 0) ids.append(IdEntry{child->getArgValue(arg).get(), child, rank});
+		}
+		for (int i = n - 1; i >= 0; i--) pending.append(element->getChild(i));
 	}
 	auto before = [](const IdEntry &a, const IdEntry &b) {
 		const int c = strcmp(a.id, b.id);
-		return c < 0 || (c == 0 && std::less<const Xml *>()(a.element, b.element));
+		return c < 0 || (c == 0 && a.rank < b.rank);
 	};
 	quickSort(ids.get(), ids.size(), before, SortNoPayload());
 }
@@ -132,7 +139,8 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 		Log::error("MeshFileDAE::get_node_id(): bad address \"%s\"\n", address ? address : "");
 		return nullptr;
 	}
-	// An id held by one element only is found wherever the searches below would look first.
+	// The index answers as the searches below would, without walking the document for each
+	// address: the first element of the id below node, else the first in the document.
 	if (ids_built) {
 		int low = 0, high = ids.size();
 		while (low < high) {
@@ -140,13 +148,16 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 			if (strcmp(ids[middle].id, address + 1) < 0) low = middle + 1;
 			else high = middle;
 		}
-		const int found = low < ids.size() && strcmp(ids[low].id, address + 1) == 0;
-		const int unique = found && (low + 1 == ids.size() || strcmp(ids[low + 1].id, address + 1) != 0);
-		if (unique) return ids[low].element;
-		if (!found) {
+		if (low == ids.size() || strcmp(ids[low].id, address + 1) != 0) {
 			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
 			return nullptr;
 		}
+		for (int i = low; node != nullptr && i < ids.size() && strcmp(ids[i].id, address + 1) == 0; i++) {
+			for (const Xml *up = ids[i].element->getParent(); up != nullptr; up = up->getParent()) {
+				if (up == node) return ids[i].element;
+			}
+		}
+		return ids[low].element;
 	}
 	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;
@@ -165,15 +176,22 @@ Xml *MeshFileDAE::get_node_sid(Xml *node, const char *sid) {
 // -- Scene
 
 void MeshFileDAE::parse_scene(Xml *scene) {
+	Set<const Xml *> read;
 	for (int i = 0; i < scene->getNumChildren(); i++) {
 		Xml *child = scene->getChild(i);
 		if (child->getName() != "instance_visual_scene") continue;
 		Xml *visual_scene = get_node_id(scene, child->getArg("url").get());
 		if (visual_scene == nullptr) continue;
+		// A scene read again repeats its nodes as an instanced node would, and is bounded alike.
+		const int again = read.find(visual_scene) != nullptr;
+		if (!again) read.insert(visual_scene);
+		instance_depth += again;
 		for (int j = 0; j < visual_scene->getNumChildren(); j++) {
+			if (!count_instanced_element()) break;
 			Xml *node = visual_scene->getChild(j);
 			if (node->getName() == "node") parse_node(node, 0);
 		}
+		instance_depth -= again;
 	}
 }
 
@@ -196,6 +214,7 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 
 	node_path.append(element);
 	for (int i = 0; i < element->getNumChildren(); i++) {
+		if (!count_instanced_element()) break;
 		Xml *child = element->getChild(i);
 		const String &name = child->getName();
 		Transform transform;
@@ -300,6 +319,17 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 	n.geometry = geometry;
 	n.skin = skin;
 	n.morph = morph;
+}
+
+int MeshFileDAE::count_instanced_element() {
+	if (instance_depth == 0) return 1;
+	if (instanced_elements >= MaxInstancedElements) {
+		if (!elements_capped) Log::error("MeshFileDAE::parse_node(): more than %d instanced elements\n", (int)MaxInstancedElements);
+		elements_capped = 1;
+		return 0;
+	}
+	instanced_elements++;
+	return 1;
 }
 
 int MeshFileDAE::add_node(int parent) {

@@ -6,9 +6,10 @@
 //
 // Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
 // text and arrays they address, and instancing is bounded (a cycle, a nesting deeper than
-// MaxNodeDepth, more than MaxInstancedNodes nodes made by instancing, or more assembled corners
-// than the corner budget allows is logged and skipped), so a damaged file gives messages and
-// what could be read, never a read out of bounds or an allocation its text does not back.
+// MaxNodeDepth, more than MaxInstancedNodes nodes or MaxInstancedElements elements made by
+// instancing, or more assembled corners than the corner budget allows is logged and skipped),
+// so a damaged file gives messages and what could be read, never a read out of bounds or an
+// allocation its text does not back.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -27,7 +28,10 @@
 #include "core/Xml.h"
 #include "math/MathLib.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -189,6 +193,9 @@ public:
 		// Most nodes made by instancing (each instance of a node is a node); the document
 		// bounds the others.
 		MaxInstancedNodes = 1 << 15,
+		// Most child elements visited inside instanced nodes: an instance repeats the transforms
+		// of its node and the walk over its children.
+		MaxInstancedElements = 1 << 18,
 		// Bone indices of the mesh are 16-bit.
 		MaxBones = 32767,
 		// The corner budget of an assembly: instancing repeats a geometry, so the corners
@@ -204,6 +211,8 @@ public:
 		// transforms and bones that each sample visits. A time range that needs more is cut with
 		// a message.
 		MaxSampleWork = 1 << 24,
+		// Most messages the sampling formats; the others are left out with a message.
+		MaxSamplingMessages = 1 << 16,
 	};
 
 	// -- Import (MeshFileDAE.cpp)
@@ -229,7 +238,8 @@ public:
 	Xml *get_node_id(Xml *node, const char *address);
 	// The element below node whose sid is sid; NULL with a message.
 	Xml *get_node_sid(Xml *node, const char *sid);
-	// Appends, below node 0, the nodes of every instanced visual scene.
+	// Appends, below node 0, the nodes of every instanced visual scene; a scene instanced again
+	// is bounded as instancing is.
 	void parse_scene(Xml *scene);
 	// Appends a node for element, below parent (-1 for none), and recursively its sub-nodes,
 	// instanced nodes and the geometry of its instances.
@@ -334,17 +344,37 @@ public:
 	InlineVector<mat4, 128> inverse_binds;
 
 private:
+	// Record indices sorted by the records' ids and then by index; rebuilt when the list has
+	// changed size, so a lookup never meets an index outside the list.
+	struct IdIndex {
+		Vector<int> order;
+		int built = -1;
+	};
+	mutable IdIndex geometry_ids, skin_ids, morph_ids;
 	// Index of the first record whose id is the address without one leading '#'; -1 when none or
-	// for an empty id.
+	// for an empty id. Every node looks up its geometry, skin and morph, so the search runs on
+	// the sorted index.
 	template <class T>
-	static int find_by_id(const Vector<T> &records, const char *address) {
+	static int find_by_id(const Vector<T> &records, IdIndex &index, const char *address) {
 		if (address == nullptr) return -1;
 		if (address[0] == '#') address++;
 		if (address[0] == 0) return -1;
-		for (int i = 0; i < records.size(); i++) {
-			if (records[i].id == address) return i;
+		if (index.built != records.size()) {
+			index.order.resize(records.size());
+			for (int i = 0; i < records.size(); i++) index.order[i] = i;
+			std::sort(index.order.begin(), index.order.end(), [&](int a, int b) {
+				const int c = strcmp(records[a].id.get(), records[b].id.get());
+				return c < 0 || (c == 0 && a < b);
+			});
+			index.built = records.size();
 		}
-		return -1;
+		int low = 0, high = index.order.size();
+		while (low < high) {
+			const int middle = low + (high - low) / 2;
+			if (strcmp(records[index.order[middle]].id.get(), address) < 0) low = middle + 1;
+			else high = middle;
+		}
+		return low < index.order.size() && records[index.order[low]].id == address ? index.order[low] : -1;
 	}
 	// Exactly count integers of the element's data into out; 0 with a message when the text
 	// can't hold them (checked before anything is allocated) or doesn't give them.
@@ -352,10 +382,14 @@ private:
 	// The "offset" of an input, widening stride (indices per tuple) to hold it; -1 with a
 	// message for a negative one.
 	static int read_input_offset(Xml *input, int64_t &stride, const char *method);
-	// The "vcount" below element (count polygons, none negative), then stride indices per
-	// polygon corner from the indices element; 0 after a message.
+	// The "vcount" below element: count polygons, none negative, and their sum; 0 after a message.
+	static int read_vertex_counts(Xml *element, int count, Vector<int> &counts, int64_t &sum, const char *method);
+	// The "vcount" below element, then stride indices per polygon corner from the indices
+	// element; 0 after a message.
 	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
 		Vector<int> &out, const char *method);
+	// Counts a child element visited inside an instance; 0 (logged once) when too many were.
+	int count_instanced_element();
 	// Appends a node below parent (-1 for none); -1 when instancing has made too many.
 	int add_node(int parent);
 	// Places a geometry with the skin and morph that deform it on the node, or on a further
@@ -386,13 +420,15 @@ private:
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
-	// Indexes the id of every element below the document's root, sorted by id and then element.
+	// Indexes the id of every element below the document's root, sorted by id and then by the
+	// order in which a search from the root meets the elements.
 	void build_id_index();
 
 	// An element of the document with its id (the value of its first "id" argument).
 	struct IdEntry {
 		const char *id;
 		Xml *element;
+		int rank; // in the order a search from the root meets the elements
 	};
 	// The document's ids while parse_collada runs.
 	Vector<IdEntry> ids;
@@ -408,6 +444,8 @@ private:
 	int instance_depth = 0;  // instance_node elements being expanded
 	int instanced_nodes = 0; // nodes made inside them
 	int nodes_capped = 0;    // MaxInstancedNodes was met and logged
+	int instanced_elements = 0; // child elements visited inside them
+	int elements_capped = 0;    // MaxInstancedElements was met and logged
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
 	// Every id and sid with its node, sorted by name and then node, for find_node.
@@ -418,6 +456,16 @@ private:
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
 	int64_t corner_budget = 0;
+	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry).
+	std::map<int64_t, std::vector<int>> morph_targets;
+	// The bone of each joint of each skin in use; not usable when a joint is missing or the bone
+	// list was full.
+	struct JointMap {
+		int usable = 1;
+		std::vector<int> bones;
+	};
+	std::map<int, JointMap> skin_joints;
 	// The messages logged by the sampling under way, else null.
 	Set<String> *sampling_messages = nullptr;
+	mutable int64_t sampling_logged = 0; // the messages it has logged or left out
 };

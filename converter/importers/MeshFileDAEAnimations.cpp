@@ -38,11 +38,12 @@ int values_read(const MeshFileDAE::Source &output) {
 	return count;
 }
 
-// The work of one sample on the records: each record, and each value its params read.
-int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations) {
+// The work of one sample on the records: each record, each value its params read, and the
+// transforms of its node, which it searches for its own (at most transforms of them).
+int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations, int64_t transforms) {
 	int64_t work = 0;
 	for (int i = 0; i < animations.size(); i++) {
-		work += 1 + values_read(animations[i].output) + sample_work(animations[i].children);
+		work += 1 + values_read(animations[i].output) + transforms + sample_work(animations[i].children, transforms);
 	}
 	return work;
 }
@@ -128,6 +129,12 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 // -- Evaluation
 
 void MeshFileDAE::log_error(const char *format, ...) const {
+	// Every sample may fail alike in every value it reads: past a number of messages, the rest
+	// of the sampling is left out without the cost of formatting them.
+	if (sampling_messages != nullptr && ++sampling_logged > MaxSamplingMessages) {
+		if (sampling_logged == MaxSamplingMessages + 1) Log::error("MeshFileDAE::load(): further animation messages left out\n");
+		return;
+	}
 	va_list args;
 	va_start(args, format);
 	InlineString text = String::vformat(format, args);
@@ -246,12 +253,14 @@ void MeshFileDAE::apply_channel(const Animation &animation, const float *values,
 	Vector<Transform> &transforms = nodes[node].transforms;
 	const int index = find_transform(node, sid.get());
 	if (index < 0) {
-		// A whole-node matrix: the first transform takes it, the others stand aside.
+		// A whole-node matrix: the first transform takes it, the others stand aside. Every such
+		// param reads the same values, so one applies them all.
 		if (transforms.size() == 0) return;
 		for (int p = 0; p < params.size(); p++) {
 			if (params[p].name != "TRANSFORM" || params[p].type != "float4x4") continue;
 			transforms[0].matrix = mat4(values, 1);
 			for (int i = 1; i < transforms.size(); i++) transforms[i].matrix = mat4();
+			break;
 		}
 		return;
 	}
@@ -300,7 +309,9 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	if (!(wanted >= 1.0)) return;
 
 	// Each sample visits every record and the values it reads, every node transform and bone.
-	int64_t work = sample_work(animations) + nodes.size() + bones.size();
+	int64_t most_transforms = 0;
+	for (int i = 0; i < nodes.size(); i++) most_transforms = std::max<int64_t>(most_transforms, nodes[i].transforms.size());
+	int64_t work = sample_work(animations, most_transforms) + nodes.size() + bones.size();
 	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
 	const int64_t affordable = MaxSampleWork / std::max<int64_t>(work, 1) - 1;
 	const int64_t cap = std::min<int64_t>(MaxFrames, affordable);
@@ -326,6 +337,7 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	// A damaged channel fails alike at every sample: each message is logged at its first.
 	Set<String> messages;
 	sampling_messages = &messages;
+	sampling_logged = 0;
 	for (int f = 0; f <= frames; f++) {
 		const float time = range * step * (float)f + time_min;
 		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);

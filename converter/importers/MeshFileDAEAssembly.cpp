@@ -54,6 +54,8 @@ vec3 MeshFileDAE::turn_direction(const mat3 &normal_matrix, const vec3 &directio
 void MeshFileDAE::create_surfaces(Mesh &mesh) {
 	bones.clear();
 	inverse_binds.clear();
+	morph_targets.clear();
+	skin_joints.clear();
 	node_bones.resize(nodes.size());
 	for (int i = 0; i < node_bones.size(); i++) node_bones[i] = -1;
 
@@ -106,47 +108,57 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 
 	const int morph = find_morph(node.morph.get());
 	if (morph >= 0) {
-		const Vector<String> &targets = morphs[morph].targets;
-		for (int i = 0; i < targets.size(); i++) {
-			const int t = find_geometry(targets[i].get());
-			if (t < 0) {
-				Log::error("MeshFileDAE::load(): can't find \"%s\" geometry\n", targets[i].get());
-				continue;
+		// Many nodes may instance one morph: its targets are checked, and reported, once for each
+		// geometry it deforms.
+		const int64_t key = (int64_t)morph << 32 | (int64_t)g;
+		auto checked = morph_targets.find(key);
+		if (checked == morph_targets.end()) {
+			std::vector<int> &accepted = morph_targets[key];
+			const Vector<String> &targets = morphs[morph].targets;
+			for (int i = 0; i < targets.size(); i++) {
+				const int t = find_geometry(targets[i].get());
+				if (t < 0) {
+					Log::error("MeshFileDAE::load(): can't find \"%s\" geometry\n", targets[i].get());
+					continue;
+				}
+				const Geometry &target = geometries[t];
+				if (target.primitives.size() != geometry.primitives.size()) {
+					Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target surfaces\n", targets[i].get());
+					continue;
+				}
+				int k = 0;
+				while (k < geometry.primitives.size() && same_layout(geometry.primitives[k], target.primitives[k])) k++;
+				if (k < geometry.primitives.size()) {
+					Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target arrays\n", targets[i].get());
+					continue;
+				}
+				accepted.push_back(t);
 			}
-			const Geometry &target = geometries[t];
-			if (target.primitives.size() != geometry.primitives.size()) {
-				Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target surfaces\n", targets[i].get());
-				continue;
-			}
-			int k = 0;
-			while (k < geometry.primitives.size() && same_layout(geometry.primitives[k], target.primitives[k])) k++;
-			if (k < geometry.primitives.size()) {
-				Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target arrays\n", targets[i].get());
-				continue;
-			}
-			list.append(t);
+			checked = morph_targets.find(key);
 		}
+		for (int t : checked->second) list.append(t);
 	}
 
 	// The skin's joints join the bone list; a bone keeps the inverse bind matrix of the first
-	// skin that names it.
-	InlineVector<int, 128> joint_map;
+	// skin that names it. Many nodes may instance one skin: its joints are found, and reported,
+	// once.
+	const std::vector<int> *joint_map = nullptr;
 	if (skin >= 0) {
-		const Skin &s = skins[skin];
-		for (int j = 0; j < s.joints.size(); j++) {
-			const int n = find_node(s.joints[j].get());
-			if (n < 0) {
-				Log::error("MeshFileDAE::load(): can't find \"%s\" joint\n", s.joints[j].get());
-				skin = -1;
-				break;
+		auto found = skin_joints.find(skin);
+		if (found == skin_joints.end()) {
+			JointMap &map = skin_joints[skin];
+			const Skin &s = skins[skin];
+			for (int j = 0; j < s.joints.size() && map.usable; j++) {
+				const int n = find_node(s.joints[j].get());
+				if (n < 0) Log::error("MeshFileDAE::load(): can't find \"%s\" joint\n", s.joints[j].get());
+				const int bone = n < 0 ? -1 : add_bone(n, s.inverse_bind[j]);
+				if (bone < 0) map.usable = 0;
+				else map.bones.push_back(bone);
 			}
-			const int bone = add_bone(n, s.inverse_bind[j]);
-			if (bone < 0) {
-				skin = -1;
-				break;
-			}
-			joint_map.append(bone);
+			found = skin_joints.find(skin);
 		}
+		if (found->second.usable) joint_map = &found->second.bones;
+		else skin = -1;
 	}
 
 	const mat3 normal_matrix(local);
@@ -208,7 +220,7 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 					const Weight &w = sk.weights[base.position_indices[position]];
 					weight.count = w.count;
 					for (int i = 0; i < w.count; i++) {
-						weight.bones[i] = (int16_t)joint_map[w.bones[i]];
+						weight.bones[i] = (int16_t)(*joint_map)[w.bones[i]];
 						weight.weights[i] = w.weights[i];
 					}
 				}

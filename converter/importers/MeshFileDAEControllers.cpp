@@ -135,6 +135,7 @@ void MeshFileDAE::parse_weights(Xml *skin, Xml *vertex_weights, Skin &out) {
 	Source weights;
 	Vector<int> counts;
 	Vector<int> indices;
+	int v_nodes = 0;
 	for (int i = 0; i < vertex_weights->getNumChildren(); i++) {
 		Xml *child = vertex_weights->getChild(i);
 		const String &name = child->getName();
@@ -149,6 +150,12 @@ void MeshFileDAE::parse_weights(Xml *skin, Xml *vertex_weights, Skin &out) {
 			continue;
 		}
 		if (name != "v") continue;
+		// One "v" holds a record for every vertex: a further one would repeat them all without
+		// text of its own to back them.
+		if (v_nodes++ > 0) {
+			if (v_nodes == 2) Log::error("MeshFileDAE::parse_weights(): more than one \"v\" node\n");
+			continue;
+		}
 
 		const int count = vertex_weights->getIntArg("count");
 		if (count <= 0) continue;
@@ -206,9 +213,9 @@ void MeshFileDAE::parse_targets(Xml *morph, Xml *targets, Morph &out) {
 }
 
 int MeshFileDAE::find_skin(const char *address) const {
-	return find_by_id(skins, address);
+	return find_by_id(skins, skin_ids, address);
 }
 
 int MeshFileDAE::find_morph(const char *address) const {
-	return find_by_id(morphs, address);
+	return find_by_id(morphs, morph_ids, address);
 }

@@ -115,32 +115,44 @@ T source_element(const MeshFileDAE::Source &source, int index, int components, c
 // Fills out with the elements of the source (count of them) that the corners' field uses, in
 // source order, and renumbers the field to them; indices, when given, receives each one's index
 // in the source. A source with elements gives one at least, so that the array's presence shows:
-// the primitives of a geometry share their sources, and each keeps only what it uses.
+// the primitives of a geometry share their sources, and each keeps only what it uses. A source
+// much larger than the corners is not walked: their indices are sorted instead.
 template <class T>
 void gather_used(const MeshFileDAE::Source &source, int count, int field, Vector<MeshFileDAE::Vertex> &vertices,
 	Vector<int> &rank, Vector<T> &out, int components, const float *defaults, Vector<int> *indices = nullptr) {
 	if (count == 0) return;
 	int32_t MeshFileDAE::Vertex::*member = VERTEX_FIELDS[field];
-	rank.resize(count);
-	for (int i = 0; i < count; i++) rank[i] = -1;
-	for (const MeshFileDAE::Vertex &v : vertices) {
-		if (v.*member >= 0) rank[v.*member] = 0;
+	Vector<int> used;
+	const int dense = (int64_t)count <= 4 * (int64_t)vertices.size() + 1024;
+	if (dense) {
+		rank.resize(count);
+		for (int i = 0; i < count; i++) rank[i] = -1;
+		for (const MeshFileDAE::Vertex &v : vertices) {
+			if (v.*member >= 0) rank[v.*member] = 0;
+		}
+		for (int i = 0; i < count; i++) {
+			if (rank[i] == 0) {
+				rank[i] = used.size();
+				used.append(i);
+			}
+		}
+	} else {
+		for (const MeshFileDAE::Vertex &v : vertices) {
+			if (v.*member >= 0) used.append(v.*member);
+		}
+		std::sort(used.begin(), used.end());
+		used.resize((int)(std::unique(used.begin(), used.end()) - used.begin()));
 	}
-	int used = 0;
-	for (int i = 0; i < count; i++) {
-		if (rank[i] == 0) used++;
-	}
-	if (used == 0) rank[0] = 0;
-	out.reserve(std::max(used, 1));
-	if (indices != nullptr) indices->reserve(std::max(used, 1));
-	for (int i = 0; i < count; i++) {
-		if (rank[i] < 0) continue;
-		rank[i] = out.size();
+	if (used.size() == 0) used.append(0);
+	out.reserve(used.size());
+	if (indices != nullptr) indices->reserve(used.size());
+	for (int i : used) {
 		out.append(source_element<T>(source, i, components, defaults));
 		if (indices != nullptr) indices->append(i);
 	}
 	for (MeshFileDAE::Vertex &v : vertices) {
-		if (v.*member >= 0) v.*member = rank[v.*member];
+		if (v.*member < 0) continue;
+		v.*member = dense ? rank[v.*member] : (int32_t)(std::lower_bound(used.begin(), used.end(), v.*member) - used.begin());
 	}
 }
 
@@ -217,15 +229,14 @@ int MeshFileDAE::read_input_offset(Xml *input, int64_t &stride, const char *meth
 	return offset;
 }
 
-int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
-	Vector<int> &out, const char *method) {
+int MeshFileDAE::read_vertex_counts(Xml *element, int count, Vector<int> &counts, int64_t &sum, const char *method) {
 	Xml *vcount = element->find("vcount");
 	if (vcount == nullptr) {
 		Log::error("MeshFileDAE::%s(): can't find vcount node\n", method);
 		return 0;
 	}
 	if (!read_int_array(vcount, count, counts, method)) return 0;
-	int64_t sum = 0;
+	sum = 0;
 	for (int i = 0; i < counts.size(); i++) {
 		if (counts[i] < 0) {
 			Log::error("MeshFileDAE::%s(): bad vertex count %d\n", method, counts[i]);
@@ -233,6 +244,13 @@ int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t st
 		}
 		sum += counts[i];
 	}
+	return 1;
+}
+
+int MeshFileDAE::read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
+	Vector<int> &out, const char *method) {
+	int64_t sum = 0;
+	if (!read_vertex_counts(element, count, counts, sum, method)) return 0;
 	return read_int_array(indices, mul_count(sum, stride), out, method);
 }
 
@@ -300,6 +318,11 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 	int bad_indices = 0;
 	Vector<int> indices;
 	Vector<int> counts;
+	// The polygons of a "p": its first tuple and vertex count, for each of 3 vertices or more.
+	Vector<int> fans;
+	// A "polylist" reads its one "vcount" once for all its "p" elements: 1 read, -1 failed.
+	int vcount_read = 0;
+	int64_t vertex_sum = 0;
 
 	for (int i = 0; i < element->getNumChildren(); i++) {
 		Xml *child = element->getChild(i);
@@ -338,25 +361,45 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 				array_sources[k] = sources[k];
 				array_sizes[k] = element_count(*sources[k]);
 			}
+			// corners of earlier "p" elements were checked against the arrays taken before
+			for (Vertex &v : primitive.vertices) {
+				for (int k = 0; k < NumSources; k++) {
+					int32_t &index = v.*VERTEX_FIELDS[k];
+					if (index >= array_sizes[k]) {
+						bad_indices++;
+						index = -1;
+					}
+				}
+			}
 		}
 
-		// Corner indices, and the vertex count of each polygon (one polygon for "polygons", none
-		// for "triangles").
-		int64_t tuples = 0;
+		// Corner indices, and the polygons to fan (one for "polygons", none for "triangles").
+		const int is_triangles = kind != "polygons" && kind != "polylist";
 		if (kind == "polygons") {
 			// note: "p" texts separate numbers by blanks or commas alike
 			child->getIntArrayData(indices);
-			tuples = indices.size() / stride;
-			counts.resize(1);
-			counts[0] = (int)tuples;
+			fans.resize(2);
+			fans[0] = 0;
+			fans[1] = (int)(indices.size() / stride);
 		} else if (kind == "polylist") {
-			if (!read_polygons(element, child, count, stride, counts, indices, "parse_primitive")) continue;
-			tuples = indices.size() / stride;
+			if (vcount_read == 0) {
+				vcount_read = read_vertex_counts(element, count, counts, vertex_sum, "parse_primitive") ? 1 : -1;
+				fans.clear();
+				int64_t start = 0;
+				for (int k = 0; vcount_read > 0 && k < counts.size(); k++) {
+					if (counts[k] >= 3) {
+						fans.append((int)start);
+						fans.append(counts[k]);
+					}
+					start += counts[k];
+				}
+			}
+			if (vcount_read < 0) continue;
+			if (!read_int_array(child, mul_count(vertex_sum, stride), indices, "parse_primitive")) continue;
 		} else {
 			if (!read_int_array(child, mul_count(mul_count(count, stride), 3), indices, "parse_primitive")) continue;
-			tuples = indices.size() / stride;
-			counts.clear();
 		}
+		const int64_t tuples = indices.size() / stride;
 
 		// Each tuple gives a corner; an index outside its array is counted and becomes -1.
 		int used[NumSources];
@@ -377,30 +420,28 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 		};
 
 		Vector<Vertex> &vertices = primitive.vertices;
-		if (counts.size() == 0) {
+		if (is_triangles) {
 			const int64_t corners = tuples - tuples % 3;
 			vertices.reserve((int)(vertices.size() + corners));
 			for (int64_t t = 0; t < corners; t++) vertices.append(corner(t));
 			continue;
 		}
 		int64_t triangles = 0;
-		for (int k = 0; k < counts.size(); k++) triangles += std::max(counts[k] - 2, 0);
+		for (int k = 0; k < fans.size(); k += 2) triangles += std::max(fans[k + 1] - 2, 0);
 		vertices.reserve((int)(vertices.size() + triangles * 3));
-		int64_t start = 0;
-		for (int k = 0; k < counts.size(); k++) {
-			const int n = counts[k];
-			if (n >= 3) {
-				const Vertex first = corner(start);
-				Vertex previous = corner(start + 1);
-				for (int j = 2; j < n; j++) {
-					const Vertex next = corner(start + j);
-					vertices.append(first);
-					vertices.append(previous);
-					vertices.append(next);
-					previous = next;
-				}
+		for (int k = 0; k < fans.size(); k += 2) {
+			const int64_t start = fans[k];
+			const int n = fans[k + 1];
+			if (n < 3) continue;
+			const Vertex first = corner(start);
+			Vertex previous = corner(start + 1);
+			for (int j = 2; j < n; j++) {
+				const Vertex next = corner(start + j);
+				vertices.append(first);
+				vertices.append(previous);
+				vertices.append(next);
+				previous = next;
 			}
-			start += n;
 		}
 	}
 	if (bad_indices > 0) {
@@ -456,5 +497,5 @@ const MeshFileDAE::Source &MeshFileDAE::parsed_source(Xml *source) {
 }
 
 int MeshFileDAE::find_geometry(const char *address) const {
-	return find_by_id(geometries, address);
+	return find_by_id(geometries, geometry_ids, address);
 }

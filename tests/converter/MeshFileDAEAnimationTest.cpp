@@ -251,6 +251,24 @@ TEST_F(DaeImport, NestedAnimationsAndEveryChannelAnimate) {
 	expectValidMesh(mesh);
 }
 
+// A time equal to an inner key's time belongs to the segment that ends at that key: a step holds
+// the earlier key's value there, and a linear segment reaches the key's own.
+TEST_F(DaeImport, AnInnerKeyTimeEndsTheSegmentBeforeIt) {
+	Channel channel;
+	channel.times = "0 0.5 1";
+	channel.values = "0 4 10";
+	channel.interpolation = "STEP LINEAR LINEAR";
+	EXPECT_EQ(run(document(animation(channel))), "");
+	ASSERT_EQ(dae.animations.size(), 1);
+	float value = -1.0f;
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 0.5f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 0.0f);
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 0.75f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 7.0f);
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 0.0f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 0.0f);
+}
+
 TEST_F(DaeImport, AnimatedChannelsShareOneTimeRange) {
 	Channel early, late;
 	late.target = "Bone1/location.Y";
@@ -348,6 +366,14 @@ const DamagedCase kDamagedCases[] = {
 			c.values = "0 10000000";
 		}),
 		"MeshFileDAE::load(): animation of 300000000 frames cut to 65535 frames\n", 65536, 1},
+	// 300 unknown params at each of 301 samples: past a limit the messages are not even formatted
+	{"messages_at_every_sample",
+		damaged([](Channel &c) {
+			c.times = "0 10";
+			c.params.clear();
+			for (int i = 0; i < 300; i++) c.params += "<param name=\"W\" type=\"float\"/>";
+		}),
+		"MeshFileDAE::load(): further animation messages left out\n", 301, 0},
 };
 
 class DaeDamagedChannel : public DaeImport, public testing::WithParamInterface<DamagedCase> {};
@@ -377,6 +403,24 @@ TEST_P(DaeDamagedChannel, IsLoggedOnceAndSampled) {
 
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamagedChannel, testing::ValuesIn(kDamagedCases),
 	[](const auto &i) { return std::string(i.param.name); });
+
+// Each channel searches its node's transforms at every sample: many channels on a node of many
+// transforms make each sample costly, and the time range is cut to what the sampling can afford.
+TEST_F(DaeImport, ChannelsSearchingManyTransformsCutTheTimeRange) {
+	Channel channel;
+	channel.target = "Bone1/elsewhere.X";
+	channel.times = "0 10";
+	std::string animations;
+	for (int i = 0; i < 40; i++) animations += animation(channel, "a" + std::to_string(i));
+	std::string node = "<node id=\"Bone1\" type=\"JOINT\">";
+	for (int i = 0; i < 2000; i++) node += "<translate sid=\"t\">0 0 0</translate>";
+	node += "</node>";
+	const std::string errors = run(document(animations, node));
+	EXPECT_NE(errors.find("MeshFileDAE::load(): animation of 300 frames cut to "), std::string::npos) << errors;
+	ASSERT_EQ(mesh.animations.size(), 1);
+	EXPECT_LT(mesh.animations[0].frames.size(), 301);
+	expectValidMesh(mesh);
+}
 
 // A matrix param of an output whose stride holds one value: the other 15 read 0, never what the
 // buffer held before.

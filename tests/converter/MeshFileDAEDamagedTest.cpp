@@ -161,4 +161,130 @@ TEST_F(DaeImport, InstancingIsBounded) {
 	expectValidMesh(mesh);
 }
 
+// Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
+// sources; when a later "p" brings positions and smaller arrays, those corners must not index
+// past them (three normals of the first "p" and two of the second lie outside).
+TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
+	std::string normals;
+	for (int i = 0; i < 10; i++) normals += "0 0 1 ";
+	const std::string text = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+  <technique_common><accessor source="#pa" count="3" stride="3"/></technique_common></source>
+ <source id="n1"><float_array id="na1" count="30">)" + normals + R"(</float_array>
+  <technique_common><accessor source="#na1" count="10" stride="3"/></technique_common></source>
+ <source id="n2"><float_array id="na2" count="3">0 0 1</float_array>
+  <technique_common><accessor source="#na2" count="1" stride="3"/></technique_common></source>
+ <triangles count="1"><input semantic="NORMAL" source="#n1" offset="0"/><p>9 9 9</p>
+  <input semantic="VERTEX" source="#p" offset="0"/><input semantic="NORMAL" source="#n2" offset="0"/><p>0 1 2</p>
+ </triangles></mesh></geometry></library_geometries>
+<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node></visual_scene>
+</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_primitive(): 5 indices outside their arrays in \"triangles\" element\n"),
+		std::string::npos) << errors;
+	ASSERT_EQ(dae.geometries.size(), 1);
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	ASSERT_EQ(p.vertices.size(), 6);
+	for (const MeshFileDAE::Vertex &v : p.vertices) EXPECT_LT(v.normal, p.normals.size());
+	expectValidMesh(mesh);
+}
+
+// Instancing repeats a node's transforms and visits its children once per instance: a node of
+// many transform elements instanced many times is bounded like the nodes themselves.
+TEST_F(DaeImport, InstancedElementsAreBounded) {
+	std::string many;
+	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
+	std::string instances;
+	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + many + "</node></library_nodes>");
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
+	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
+
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
+		<< errors.substr(0, 500);
+	int64_t transforms = 0;
+	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
+	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_EQ(mesh.surfaces.size(), 1);
+	expectValidMesh(mesh);
+}
+
+// A vertex_weights holds one "v"; further ones would each repeat count weight records (and the
+// reading of the vcount) without text of their own to back them.
+TEST_F(DaeImport, OnlyTheFirstVOfAVertexWeightsIsRead) {
+	std::string text = kSkinnedTriangle;
+	const char *v = "<v>0 0 0 0 0 0</v>";
+	text.replace(text.find(v), strlen(v), std::string(v) + "<v/><v/>");
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_weights(): more than one \"v\" node\n"), std::string::npos) << errors;
+	ASSERT_EQ(dae.skins.size(), 1);
+	EXPECT_EQ(dae.skins[0].weights.size(), 3);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	EXPECT_EQ(mesh.surfaces[0].weights.size(), 3);
+	expectValidMesh(mesh);
+}
+
+// Every "p" of a "polylist" is fanned by the element's one "vcount", which is read once: a run
+// of empty polygons and "p" elements costs no more than their text.
+TEST_F(DaeImport, EveryPOfAPolylistIsFannedByItsOneVcount) {
+	std::string empty;
+	for (int i = 0; i < 1000; i++) empty += " 0";
+	std::string text = kSkinnedTriangle;
+	const char *triangles = "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>";
+	text.replace(text.find(triangles), strlen(triangles),
+		"<polylist count=\"1002\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><vcount>3" + empty +
+			" 1</vcount><p>0 1 2 0</p><p/><p>2 1 0 0</p></polylist>");
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_primitive(): can't read 4 elements from \"p\" node\n"), std::string::npos)
+		<< errors;
+	ASSERT_EQ(dae.geometries.size(), 1);
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	const int positions[] = {0, 1, 2, 2, 1, 0};
+	ASSERT_EQ(p.vertices.size(), 6);
+	for (int k = 0; k < 6; k++) EXPECT_EQ(p.vertices[k].position, positions[k]) << k;
+	expectValidMesh(mesh);
+}
+
+// A visual scene instanced again repeats its nodes with no text of their own to back them: the
+// repeats are bounded like instanced nodes.
+TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
+	std::string nodes, instances;
+	for (int i = 0; i < 200; i++) nodes += "<node/>";
+	for (int i = 0; i < 200; i++) instances += "<instance_visual_scene url=\"#s\"/>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("</visual_scene>"), nodes);
+	text.insert(text.find("</scene>"), instances);
+
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos)
+		<< errors.substr(0, 500);
+	EXPECT_LE(dae.nodes.size(), 1 + 202 + MeshFileDAE::MaxInstancedNodes);
+	EXPECT_GT(mesh.surfaces.size(), 1);
+	expectValidMesh(mesh);
+}
+
+// Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that
+// is no node is reported once, not once per node.
+TEST(MeshFileDAE, ASkinOfManyNodesFindsItsJointsOnce) {
+	std::string text = kSkinnedTriangle;
+	const char *node = "<node id=\"n\">";
+	text.insert(text.find(node), "<node id=\"n2\"><instance_controller url=\"#k\"/></node>");
+	for (int missing = 0; missing < 2; missing++) {
+		SCOPED_TRACE(missing);
+		std::string edited = text;
+		if (missing) edited.replace(edited.find("<node id=\"bone\""), 15, "<node id=\"other\"");
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, edited);
+		EXPECT_EQ(r.errors, missing ? "MeshFileDAE::load(): can't find \"bone\" joint\n" : "");
+		ASSERT_EQ(mesh.surfaces.size(), 2);
+		EXPECT_EQ(mesh.bones.size(), missing ? 0 : 1);
+		for (int s = 0; s < 2; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), missing ? 0 : 3);
+		expectValidMesh(mesh);
+	}
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -129,6 +130,32 @@ TEST_F(DaeImport, PolylistFansFourAndThreeGons) {
 	expectValidMesh(mesh);
 }
 
+// A primitive using a few elements of a far larger source keeps those, renumbered in source order.
+TEST_F(DaeImport, AFewCornersOfALargeSourceKeepTheirElements) {
+	std::string values;
+	for (int i = 0; i < 2000; i++) values += std::to_string(i) + " 0 0 ";
+	const std::string text = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="6000">)" + values + R"(</float_array>
+  <technique_common><accessor source="#pa" count="2000" stride="3"/></technique_common></source>
+ <triangles count="1"><input semantic="VERTEX" source="#p" offset="0"/><p>1500 7 1999</p></triangles>
+</mesh></geometry></library_geometries></COLLADA>)";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(dae.geometries.size(), 1);
+	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
+	EXPECT_EQ(p.source_positions, 2000);
+	const int kept[] = {7, 1500, 1999};
+	ASSERT_EQ(p.positions.size(), 3);
+	ASSERT_EQ(p.position_indices.size(), 3);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(p.position_indices[i], kept[i]);
+		EXPECT_FLOAT_EQ(p.positions[i].x, (float)kept[i]);
+	}
+	const int corners[] = {1, 0, 2};
+	ASSERT_EQ(p.vertices.size(), 3);
+	for (int c = 0; c < 3; c++) EXPECT_EQ(p.vertices[c].position, corners[c]);
+}
+
 // Ids should be unique, but exporters repeat them: an address is looked up inside the element that
 // uses it first, so each mesh takes its own sources; a unique id is found anywhere.
 TEST_F(DaeImport, RepeatedIdsResolveInsideTheirMeshFirst) {
@@ -154,6 +181,30 @@ TEST_F(DaeImport, RepeatedIdsResolveInsideTheirMeshFirst) {
 		expectNear(mesh.surfaces[s].bound_box.getMin(), 5.0f * s, 0, 0);
 		expectNear(cornerNormal(mesh, s, 0, 0), 0, 0, 1);
 	}
+}
+
+// Of repeated ids, a search takes a node's children before anything deeper, also where a deeper
+// element comes first in the text: the mesh's own source wins over one in its "extra", and the
+// root's own over one inside a library.
+TEST_F(DaeImport, RepeatedIdsResolveToTheShallowestFirst) {
+	auto source = [](const char *id, const char *values) {
+		return std::string("<source id=\"") + id + "\"><float_array id=\"" + id + "-a\" count=\"9\">" + values +
+			"</float_array><technique_common><accessor source=\"#" + id +
+			"-a\" count=\"3\" stride=\"3\"/></technique_common></source>";
+	};
+	const std::string text = "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_extra><extra>" +
+		source("n", "0 0 -1 0 0 -1 0 0 -1") + "</extra></library_extra><library_geometries><geometry id=\"g\"><mesh><extra>" +
+		source("p", "9 9 9 9 9 9 9 9 9") + "</extra>" + source("p", "0 0 0 1 0 0 0 1 0") +
+		"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#p\" offset=\"0\"/>"
+		"<input semantic=\"NORMAL\" source=\"#n\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>"
+		"</library_geometries>" + source("n", "0 0 1 0 0 1 0 0 1") +
+		"<library_visual_scenes><visual_scene id=\"s\"><node><instance_geometry url=\"#g\"/></node></visual_scene>"
+		"</library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	expectNear(mesh.bound_box.getMin(), 0, 0, 0);
+	expectNear(mesh.bound_box.getMax(), 1, 1, 0);
+	expectNear(cornerNormal(mesh, 0, 0, 0), 0, 0, 1);
 }
 
 // Two primitives over one source of six positions, one triangle each, skinned to a joint each:
@@ -363,6 +414,28 @@ TEST_F(DaeImport, SkinKeepsFourInfluencesOfBlankSeparatedJoints) {
 	expectValidMesh(mesh);
 }
 
+// Influences below 0.001 are dropped, those from it on kept; a vertex left without influences
+// has none.
+TEST_F(DaeImport, InfluencesBelowAThousandthAreDropped) {
+	const char *text = R"(<COLLADA><library_controllers><controller id="k"><skin source="#g">
+ <source id="j"><Name_array id="ja" count="3">a b c</Name_array>
+  <technique_common><accessor source="#ja" count="3"/></technique_common></source>
+ <source id="w"><float_array id="wa" count="3">0.5 0.001 0.0009</float_array>
+  <technique_common><accessor source="#wa" count="3"/></technique_common></source>
+ <joints><input semantic="JOINT" source="#j"/></joints>
+ <vertex_weights count="2"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
+  <vcount>3 1</vcount><v>0 0 1 1 2 2 2 2</v></vertex_weights>
+</skin></controller></library_controllers></COLLADA>)";
+	EXPECT_EQ(run(text), "");
+	ASSERT_EQ(dae.skins.size(), 1);
+	const MeshFileDAE::Skin &skin = dae.skins[0];
+	ASSERT_EQ(skin.weights.size(), 2);
+	EXPECT_EQ(skin.weights[0].count, 2);
+	EXPECT_EQ(skin.weights[0].bones[1], 1);
+	EXPECT_NEAR(skin.weights[0].weights[1], 0.001f / 0.501f, 1e-6f);
+	EXPECT_EQ(skin.weights[1].count, 0);
+}
+
 TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
 	EXPECT_EQ(run(fixtureText("synthetic_morph.dae")), "");
 
@@ -386,6 +459,25 @@ TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
 	}
 	expectNear(mesh.bound_box.getMin(), 0, 0, -1);
 	expectNear(mesh.bound_box.getMax(), 1, 1, 1);
+	expectValidMesh(mesh);
+}
+
+// Nodes that instance one morph share its checked targets: a target that is no geometry is
+// reported once, not once per node, and every node's surface has the targets that are.
+TEST_F(DaeImport, AMorphOfManyNodesIsCheckedOnce) {
+	std::string text = fixtureText("synthetic_morph.dae");
+	const char *targets = "count=\"2\">smile frown</IDREF_array>";
+	text.replace(text.find(targets), strlen(targets), "count=\"3\">smile nowhere frown</IDREF_array>");
+	const char *count = "<accessor source=\"#face-targets-array\" count=\"2\"";
+	text.replace(text.find(count), strlen(count), "<accessor source=\"#face-targets-array\" count=\"3\"");
+	const char *node = "<node id=\"head\">";
+	text.insert(text.find(node), "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
+	EXPECT_EQ(run(text), "MeshFileDAE::load(): can't find \"nowhere\" geometry\n");
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	for (int s = 0; s < 2; s++) {
+		ASSERT_EQ(mesh.surfaces[s].targets.size(), 3);
+		EXPECT_EQ(mesh.surfaces[s].targets[2].name, "frown");
+	}
 	expectValidMesh(mesh);
 }
 
@@ -482,6 +574,29 @@ TEST_F(DaeImport, MoreBonesThanIndicesHoldAreRefused) {
 	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 32767 bones\n");
 	EXPECT_EQ(mesh.bones.size(), MeshFileDAE::MaxBones);
 	expectValidMesh(mesh);
+}
+
+// Nodes find their geometry, skin and morph by id: the first record of an id, whatever the order
+// of the ids, and records appended after a lookup are found as well.
+TEST(MeshFileDAE, RecordsAreFoundByTheirFirstId) {
+	MeshFileDAE dae;
+	for (const char *id : {"b", "a", "b", ""}) {
+		dae.geometries.append(MeshFileDAE::Geometry());
+		dae.geometries[dae.geometries.size() - 1].id = id;
+		dae.skins.append(MeshFileDAE::Skin());
+		dae.skins[dae.skins.size() - 1].id = id;
+	}
+	EXPECT_EQ(dae.find_geometry("#b"), 0);
+	EXPECT_EQ(dae.find_geometry("a"), 1);
+	EXPECT_EQ(dae.find_geometry("#c"), -1);
+	EXPECT_EQ(dae.find_geometry("#"), -1);
+	EXPECT_EQ(dae.find_geometry(""), -1);
+	EXPECT_EQ(dae.find_skin("#a"), 1);
+	EXPECT_EQ(dae.find_morph("#a"), -1);
+	dae.geometries.append(MeshFileDAE::Geometry());
+	dae.geometries[4].id = "c";
+	EXPECT_EQ(dae.find_geometry("#c"), 4);
+	EXPECT_EQ(dae.find_geometry("#b"), 0);
 }
 
 } // namespace
