@@ -36,7 +36,11 @@ fuzz_probe=$(mktemp -d)
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' >"$fuzz_probe/probe.cpp"
 if command -v clang++ >/dev/null && clang++ -fsanitize=fuzzer "$fuzz_probe/probe.cpp" -o "$fuzz_probe/probe" 2>/dev/null; then
 	echo "== Fuzzing"
-	"$top/fuzz/run.sh" || status=1
+	# About two minutes of fuzzing in all: 20 s per target where processors allow, no less than 8.
+	targets=$(find "$top/fuzz/corpus" -mindepth 1 -maxdepth 1 -type d | wc -l)
+	seconds=$((120 * jobs / (targets > 0 ? targets : 1)))
+	seconds=$((seconds > 20 ? 20 : seconds < 8 ? 8 : seconds))
+	"$top/fuzz/run.sh" -t "$seconds" || status=1
 else
 	echo "== Fuzzing skipped: no clang++ with libFuzzer"
 fi
