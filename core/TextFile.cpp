@@ -86,6 +86,7 @@ void TextFile::release() {
 	size = 0;
 	start = 0;
 	text_size = 0;
+	short_read.store(false, std::memory_order_relaxed);
 	file.close();
 }
 
@@ -119,5 +120,7 @@ size_t TextFile::readText(int64_t offset, char *text, size_t count) const {
 		std::memcpy(text, data.get() + start + offset, count);
 		return count;
 	}
-	return file.readAt(text, count, (int64_t)start + offset);
+	const size_t got = file.readAt(text, count, (int64_t)start + offset);
+	if (got < count) short_read.store(true, std::memory_order_relaxed);
+	return got;
 }

@@ -7,6 +7,7 @@
 
 #include "core/File.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,8 @@ public:
 	// Copies up to size bytes of the opened text from offset into data; fewer at its end, or where
 	// the file ended before its size. Several threads may read at once.
 	size_t readText(int64_t offset, char *data, size_t size) const;
+	// 1 when a readText came up short of the text's size: what was read is not the whole text.
+	int hasShortRead() const { return short_read.load(std::memory_order_relaxed); }
 
 private:
 	std::unique_ptr<char[]> data;
@@ -48,4 +51,5 @@ private:
 	// the file opened by open while its text is read from it
 	File file;
 	int64_t text_size = 0;
+	mutable std::atomic<bool> short_read{false};
 };

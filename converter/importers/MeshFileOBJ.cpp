@@ -503,7 +503,13 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	const Lists lists = {positions.get(), normals.get(), texcoords.get(), corners.get(), totals[1] == 0, (int)totals[1],
 		(int)totals[2]};
 	Parallel::forEach(used, [&](int i) { parse(text, stretches[i], lists); });
+	// a file that gave fewer bytes than its size holds more than was read: never a prefix
+	const int short_read = text.hasShortRead();
 	text.release();
+	if (short_read) {
+		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
+		return 0;
+	}
 
 	int64_t dropped = 0;
 	for (const Stretch &c : stretches) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -262,6 +263,18 @@ TEST_F(ObjTest, MissingFileIsReportedAndLeavesTheMeshAlone) {
 	Loaded l = loadObj(dir / "missing.obj");
 	EXPECT_EQ(l.result, 0);
 	EXPECT_EQ(l.errors, "MeshFileOBJ::load(): can't open \"" + (dir / "missing.obj") + "\" file\n");
+	EXPECT_EQ(l.mesh.surfaces.size(), 0);
+}
+
+// A file that gives fewer bytes than its size claims (a sysfs attribute behind an .obj link) is a
+// failed read: what came may be only a prefix of the file.
+TEST_F(ObjTest, ShortReadFails) {
+	const std::string target = shortReadingFile();
+	if (target.empty()) GTEST_SKIP() << "no file here reads shorter than its size";
+	ASSERT_EQ(symlink(target.c_str(), (dir / "short.obj").c_str()), 0);
+	Loaded l = loadObj(dir / "short.obj");
+	EXPECT_EQ(l.result, 0);
+	EXPECT_EQ(l.errors, "MeshFileOBJ::load(): can't read \"" + (dir / "short.obj") + "\" file\n");
 	EXPECT_EQ(l.mesh.surfaces.size(), 0);
 }
 
