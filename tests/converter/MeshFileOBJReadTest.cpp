@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -480,6 +481,40 @@ TEST_F(ObjTest, LongLinesAndANulAnywhereReadLikeOnePass) {
 			EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
 			EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
 		}
+	}
+}
+
+// A file of 4 x 80,000 bytes is read in four stretches cut at its quarters. Each record lies in
+// exactly one stretch however a cut meets it: a line that starts at a cut, a stretch with no line
+// end of its own whose line ends right at the next cut, and a "\r\n" split by a cut.
+TEST_F(ObjTest, RecordsMetByStretchCutsAreReadOnce) {
+	const size_t quarter = 80000;
+	// faces up to end, then a comment that ends the text at end with line_end
+	auto fill_to = [](std::string &text, size_t end, const char *line_end) {
+		while (text.size() + 32 < end) text += "f 1 2 3\nf 3 -2 -1\n";
+		text += "#";
+		text.append(end - text.size() - strlen(line_end), 'c');
+		text += line_end;
+	};
+	std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 2\n";
+	fill_to(text, quarter, "\n");
+	text += "#";
+	text.append(2 * quarter - text.size(), 'c');
+	text += "\nf 2 3 1\n";
+	fill_to(text, 3 * quarter, "\r");
+	text += "\nf 1 3 2\n";
+	fill_to(text, 4 * quarter, "\n");
+	ASSERT_EQ(text[quarter - 1], '\n');
+	ASSERT_EQ(text.find('\n', quarter), 2 * quarter);
+	ASSERT_EQ(text.substr(3 * quarter - 1, 2), "\r\n");
+	ASSERT_EQ(text.size(), 4 * quarter);
+	const ObjExpectation e = expectObj(text);
+	for (int threads : {1, 4}) {
+		SCOPED_TRACE(threads);
+		ThreadCount count(threads);
+		Loaded loaded = loadObjText(dir, text);
+		ASSERT_EQ(loaded.result, 1) << loaded.errors;
+		EXPECT_TRUE(meetsExpectation(loaded.mesh, e));
 	}
 }
 
