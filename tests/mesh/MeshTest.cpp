@@ -227,6 +227,7 @@ TEST(MeshFrames, KeptFramesNeverLeanOnFreedBlocks) {
 	for (int f = 2; f < 6; f++) {
 		EXPECT_EQ(a.frames[f].xyz.size() + a.frames[f].rot.size() + a.frames[f].scale.size(), 0) << f;
 		a.frames[f].xyz.append(vec3(1, 2, 3)); // the sanitizer build sees any freed storage
+		EXPECT_TRUE(a.frames[f].xyz.isOwner()) << f; // and any build a slice kept of it
 	}
 	mesh.clear();
 	mesh.animations.resize(1);
