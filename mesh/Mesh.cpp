@@ -116,7 +116,9 @@ void Mesh::Animation::pack(Vector<T> Frame::*channel, Vector<T> &block, const Ve
 		const Vector<T> &source = from[i].*channel;
 		const int n = source.size() > 0 ? source.size() : fill;
 		for (int k = 0; k < n; k++) out[k] = source.size() > 0 ? source[k] : value;
-		(frames[i].*channel).lend(out, n, n);
+		// note: an empty channel lent the next frame's start would share its data pointer, which
+		// Vector takes for the same vector (assignments and swaps between the two do nothing)
+		(frames[i].*channel).lend(n > 0 ? out : nullptr, n, n);
 		out += n;
 	}
 	if (total == 0) {

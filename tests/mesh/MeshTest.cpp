@@ -194,6 +194,28 @@ TEST(MeshFrames, SetAndAddChannels) {
 	}
 }
 
+// A frame without entries in a channel, packed among frames with entries, still copies to and
+// from them as any Vector does (it once shared the next frame's start, which made the copy a
+// no-op).
+TEST(MeshFrames, FramesWithAndWithoutAChannelCopyBetweenThemselves) {
+	for (int empty_to_full = 0; empty_to_full < 2; empty_to_full++) {
+		Mesh mesh = importedFrames(3);
+		Mesh::Animation &a = mesh.animations[0];
+		a.frames[0].xyz.clear();
+		a.packFrames();
+		const Mesh::Frame source = empty_to_full ? a.frames[0] : a.frames[1];
+		if (empty_to_full) {
+			a.frames[1] = a.frames[0];
+		} else {
+			a.frames[0] = a.frames[1];
+		}
+		Mesh::Frame &target = a.frames[empty_to_full ? 1 : 0];
+		EXPECT_TRUE(sameArray("xyz", target.xyz, source.xyz)) << empty_to_full;
+		target.xyz.swap(a.frames[2].xyz);
+		EXPECT_TRUE(sameBits(target.xyz[1], vec3(2, 1, 1))) << empty_to_full;
+	}
+}
+
 // Frames kept in storage beyond the count, as a cleared mesh keeps them, never lean on a block
 // that was let go: when the count rises again they show no entries.
 TEST(MeshFrames, KeptFramesNeverLeanOnFreedBlocks) {
@@ -205,6 +227,7 @@ TEST(MeshFrames, KeptFramesNeverLeanOnFreedBlocks) {
 	for (int f = 2; f < 6; f++) {
 		EXPECT_EQ(a.frames[f].xyz.size() + a.frames[f].rot.size() + a.frames[f].scale.size(), 0) << f;
 		a.frames[f].xyz.append(vec3(1, 2, 3)); // the sanitizer build sees any freed storage
+		EXPECT_TRUE(a.frames[f].xyz.isOwner()) << f; // and any build a slice kept of it
 	}
 	mesh.clear();
 	mesh.animations.resize(1);
