@@ -21,11 +21,6 @@
 
 namespace {
 
-bool exists(const std::string &path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0;
-}
-
 // Converts the file with -o and loads the result; a conversion that says more than its line
 // fails the test unless message is what it says first.
 Mesh convert(const std::string &input, const char *message = "") {
@@ -156,11 +151,7 @@ TEST(MeshFileDAE, CommandLineSamplesTheAnimationAtItsKeys) {
 TEST(MeshFileDAE, CommandLineConvertsInPlace) {
 	TempDir dir;
 	writeBytes(dir / "walk.dae", readBytes(daeFixture("synthetic_nested_animation.dae")));
-	ProgramRun run = runConverter(dir.path(), {"walk.dae"});
-	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "");
-	EXPECT_EQ(run.out, "walk.dae -> walk.mesh\n");
-	EXPECT_FALSE(exists(dir / "walk.dae"));
+	ASSERT_NO_FATAL_FAILURE(expectConvertedInPlace(dir.path(), "walk.dae", "walk.mesh"));
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_mesh((dir / "walk.mesh").c_str()), 1);
 	EXPECT_EQ(mesh.bones.size(), 2);

@@ -19,11 +19,6 @@
 
 namespace {
 
-bool exists(const std::string &path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0;
-}
-
 // The triangles of each file and its bounds, turned to Z up and scaled by the file's unit, as
 // Assimp places the file's polygons (every node's transform chain applied); the skeleton the
 // file's clusters name and its stack sampled at 30 frames per second.
@@ -82,11 +77,7 @@ INSTANTIATE_TEST_SUITE_P(MeshFileFBX, FbxToMesh, testing::ValuesIn(kCorpus), [](
 TEST(MeshFileFBX, YUpMetreCubeIsConvertedInPlace) {
 	TempDir dir;
 	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
-	ProgramRun run = runConverter(dir.path(), {"cube.fbx"});
-	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "");
-	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
-	EXPECT_FALSE(exists(dir / "cube.fbx"));
+	ASSERT_NO_FATAL_FAILURE(expectConvertedInPlace(dir.path(), "cube.fbx", "cube.mesh"));
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_mesh((dir / "cube.mesh").c_str()), 1);
 	ASSERT_EQ(mesh.surfaces.size(), 1);

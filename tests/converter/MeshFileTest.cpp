@@ -16,11 +16,6 @@
 
 namespace {
 
-bool exists(const std::string &path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0;
-}
-
 // {path} stands for the file's full name.
 std::string expand(std::string text, const std::string &path) {
 	for (size_t at; (at = text.find("{path}")) != std::string::npos;) text.replace(at, 6, path);

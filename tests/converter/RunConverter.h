@@ -7,7 +7,6 @@
 #include "support/Files.h"
 #include "support/RunProgram.h"
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -30,15 +29,24 @@ inline void expectConverted(const std::string &dir, const std::string &input, co
 	ASSERT_EQ(run.out, input + " -> " + output + "\n");
 }
 
+// Converts input in place in dir: the program must report input -> output, say nothing else, and
+// leave no input behind. Use with ASSERT_NO_FATAL_FAILURE.
+inline void expectConvertedInPlace(const std::string &dir, const std::string &input, const std::string &output) {
+	ProgramRun run = runConverter(dir, {input});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "");
+	ASSERT_EQ(run.out, input + " -> " + output + "\n");
+	EXPECT_FALSE(exists(dir + "/" + input));
+}
+
 // A file of dir that the run could not convert: reported as of an unknown format, kept as it was
 // (bytes), and no .mesh of it left, not even under the temporary name.
 inline void expectKept(const ProgramRun &run, const std::string &dir, const std::string &file, const std::string &bytes) {
 	EXPECT_NE(run.err.find("Unknown file format \"" + file + "\"\n"), std::string::npos) << run.err;
 	EXPECT_EQ(readBytes(dir + "/" + file), bytes);
 	const std::string base = file.substr(0, file.rfind('.'));
-	struct stat st;
-	EXPECT_NE(stat((dir + "/" + base + ".mesh").c_str(), &st), 0);
-	EXPECT_NE(stat((dir + "/_" + base + ".mesh").c_str(), &st), 0);
+	EXPECT_FALSE(exists(dir + "/" + base + ".mesh"));
+	EXPECT_FALSE(exists(dir + "/_" + base + ".mesh"));
 }
 
 } // namespace

@@ -25,6 +25,12 @@ inline void writeBytes(const std::string &path, const std::vector<unsigned char>
 	out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
 }
 
+// Whether anything stands at path.
+inline bool exists(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
 // A regular file whose size claims more bytes than a read gives (a sysfs attribute: a page by its
 // size, a line by its read), for the short-read paths; empty where the machine shows none.
 inline std::string shortReadingFile() {
