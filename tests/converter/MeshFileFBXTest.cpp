@@ -1,6 +1,7 @@
 // The FBX importer on hand-written files: the turn to Z up and the unit, surfaces by material,
 // layer elements, skins and bones, sampled animation stacks, the mends of the kit's steps, and
 // damaged files read in the child process: one message each, the mesh empty.
+#include "converter/importers/FbxScene.h"
 #include "converter/importers/MeshFileFBX.h"
 #include "mesh/Mesh.h"
 
@@ -417,6 +418,26 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 		else EXPECT_EQ(r.errors.compare(0, message.size(), message), 0) << r.errors;
 		// the import message and its reason: two lines (three with the version)
 		EXPECT_EQ(lines(r.errors), strstr(c.message, "SDK version") ? 3 : 2) << r.errors;
+		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+	}
+}
+
+TEST(MeshFileFBX, MissingAssimpGivesOneMessageAndAnEmptyMesh) {
+	struct Restore {
+		~Restore() { FbxScene::setAssimpLibrary(nullptr); }
+	} restore;
+	FbxScene::setAssimpLibrary("libassimp-missing.so.0");
+	const std::string path = fbxCorpus("box.fbx");
+	const std::string message = withPath("MeshFileFBX::load(): can't import \"%s\" file\ncan't load Assimp, which reads "
+										 "FBX files: libassimp-missing.so.0: ",
+		path);
+	for (int isolated : {0, 1}) {
+		SCOPED_TRACE(isolated ? "child process" : "this process");
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path, isolated);
+		EXPECT_EQ(r.ret, 0);
+		EXPECT_EQ(r.errors.compare(0, message.size(), message), 0) << r.errors;
+		EXPECT_EQ(lines(r.errors), 2) << r.errors;
 		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
 	}
 }
