@@ -1,7 +1,6 @@
 // The FBX importer on hand-written files: the turn to Z up and the unit, surfaces by material,
 // layer elements, skins and bones, sampled animation stacks, the mends of the kit's steps, and
 // damaged files read in the child process: one message each, the mesh empty.
-#include "converter/importers/FbxScene.h"
 #include "converter/importers/MeshFileFBX.h"
 #include "mesh/Mesh.h"
 
@@ -423,14 +422,11 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 }
 
 TEST(MeshFileFBX, MissingAssimpGivesOneMessageAndAnEmptyMesh) {
-	struct Restore {
-		~Restore() { FbxScene::setAssimpLibrary(nullptr); }
-	} restore;
-	FbxScene::setAssimpLibrary("libassimp-missing.so.0");
+	WithoutAssimp missing;
 	const std::string path = fbxCorpus("box.fbx");
-	const std::string message = withPath("MeshFileFBX::load(): can't import \"%s\" file\ncan't load Assimp, which reads "
-										 "FBX files: libassimp-missing.so.0: ",
-		path);
+	const std::string message =
+		withPath("MeshFileFBX::load(): can't import \"%s\" file\ncan't load Assimp, which reads FBX files: ", path) +
+		WithoutAssimp::Library + ": ";
 	for (int isolated : {0, 1}) {
 		SCOPED_TRACE(isolated ? "child process" : "this process");
 		Mesh mesh;
