@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 int SharedLibrary::open(const char *name) {
-	// RTLD_LOCAL: the library's symbols resolve only through find, never another library's calls
+	// RTLD_LOCAL: its symbols are reached through find only, never bound into libraries loaded later
 	handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
 	if (handle) return 1;
 	const char *text = dlerror();
