@@ -1,10 +1,12 @@
 // FbxScene over Assimp: the file is read once into memory, checked, handed to Assimp's FBX reader,
-// and the scene Assimp builds is folded into the kit's shape.
+// and the scene Assimp builds is folded into the kit's shape. Assimp is loaded on the first import,
+// through its C interface: only FBX needs it, and every other run starts without its libraries.
 #include "converter/importers/FbxScene.h"
 
 #include "core/File.h"
+#include "core/platform/SharedLibrary.h"
 
-#include <assimp/Importer.hpp>
+#include <assimp/cimport.h>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -14,14 +16,78 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#ifndef Q_ASSIMP_LIBRARY
+#error "Q_ASSIMP_LIBRARY must name Assimp's shared library (its soname, found by CMake)"
+#endif
+
 const double FbxScene::TimeInfinite = std::numeric_limits<double>::infinity();
 
 namespace {
+
+// -- Assimp, loaded on demand
+
+// The C entry points this layer calls. Everything else of Assimp it uses (the scene's structs and
+// their math) is in its headers.
+struct AssimpApi {
+	decltype(&aiCreatePropertyStore) createPropertyStore = nullptr;
+	decltype(&aiSetImportPropertyInteger) setImportPropertyInteger = nullptr;
+	decltype(&aiReleasePropertyStore) releasePropertyStore = nullptr;
+	decltype(&aiImportFileFromMemoryWithProperties) importFileFromMemory = nullptr;
+	decltype(&aiReleaseImport) releaseImport = nullptr;
+	decltype(&aiGetErrorString) getErrorString = nullptr;
+	decltype(&aiGetMaterialString) getMaterialString = nullptr;
+};
+
+struct AssimpLoader {
+	std::mutex mutex;
+	String name = Q_ASSIMP_LIBRARY;
+	AssimpApi api;
+	int loaded = 0;
+};
+
+AssimpLoader &assimp_loader() {
+	static AssimpLoader loader;
+	return loader;
+}
+
+template <class Function>
+int find_symbol(SharedLibrary &library, const char *symbol, Function &function) {
+	function = reinterpret_cast<Function>(library.find(symbol));
+	return function != nullptr;
+}
+
+// Assimp's entry points, loading the library the first time; 0 with error set when it can't be
+// loaded. The library is never unloaded: scenes it read may outlive any one caller.
+int load_assimp(AssimpApi &assimp, String &error) {
+	AssimpLoader &loader = assimp_loader();
+	std::lock_guard<std::mutex> lock(loader.mutex);
+	if (!loader.loaded) {
+		SharedLibrary library;
+		AssimpApi &api = loader.api;
+		int found = library.open(loader.name.get()) &&
+			find_symbol(library, "aiCreatePropertyStore", api.createPropertyStore) &&
+			find_symbol(library, "aiSetImportPropertyInteger", api.setImportPropertyInteger) &&
+			find_symbol(library, "aiReleasePropertyStore", api.releasePropertyStore) &&
+			find_symbol(library, "aiImportFileFromMemoryWithProperties", api.importFileFromMemory) &&
+			find_symbol(library, "aiReleaseImport", api.releaseImport) &&
+			find_symbol(library, "aiGetErrorString", api.getErrorString) &&
+			find_symbol(library, "aiGetMaterialString", api.getMaterialString);
+		if (!found) {
+			error.printf("can't load Assimp, which reads FBX files: %s", library.getError());
+			return 0;
+		}
+		loader.loaded = 1;
+	}
+	// a copy: a scene releases itself through the library that read it
+	assimp = loader.api;
+	return 1;
+}
 
 const char BinarySignature[] = "Kaydara FBX Binary  "; // with its NUL, then 0x1a 0x00 and the version
 const int BinaryHeaderBytes = 27;
@@ -151,7 +217,7 @@ struct FbxScene::Data {
 	};
 
 	Vector<char> file;
-	Assimp::Importer importer;
+	AssimpApi assimp; // set with scene
 	const aiScene *scene = nullptr;
 
 	std::vector<std::unique_ptr<FbxNode>> nodes;
@@ -194,7 +260,16 @@ struct FbxScene::Data {
 
 FbxScene::FbxScene() : data(new Data) {}
 
-FbxScene::~FbxScene() {}
+FbxScene::~FbxScene() {
+	if (data->scene) data->assimp.releaseImport(data->scene);
+}
+
+void FbxScene::setAssimpLibrary(const char *name) {
+	AssimpLoader &loader = assimp_loader();
+	std::lock_guard<std::mutex> lock(loader.mutex);
+	loader.name = name ? name : Q_ASSIMP_LIBRARY;
+	loader.loaded = 0;
+}
 
 // -- Initialize and import
 
@@ -282,14 +357,28 @@ void forget_repeated_bones(const aiScene *scene, String &repeated) {
 	}
 }
 
-const aiScene *read_file(Assimp::Importer &importer, const Vector<char> &file, String &repeated_bone) {
-	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
-	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, false);
-	importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_STRICT_MODE, false);
-	// the hint makes Assimp's FBX reader the only one to see the bytes
-	const aiScene *scene = importer.ReadFileFromMemory(file.get(), (size_t)file.size(), PostProcess, "fbx");
+// Has Assimp read the file; null with Assimp's error text. Assimp keeps boolean properties as
+// integers, 1 and 0.
+const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone) {
+	aiPropertyStore *properties = assimp.createPropertyStore();
+	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
+	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, 0);
+	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_STRICT_MODE, 0);
+	// the hint makes Assimp's FBX reader the only one to see the bytes; initialize keeps the size
+	// within 2 GiB and above the header's
+	const aiScene *scene =
+		assimp.importFileFromMemory(file.get(), (unsigned)file.size(), PostProcess, "fbx", properties);
+	assimp.releasePropertyStore(properties);
 	if (scene) forget_repeated_bones(scene, repeated_bone);
+	else error = assimp.getErrorString();
 	return scene;
+}
+
+// Loads Assimp and has it read the scene's file into data.scene; 0 with error set.
+int read_scene(FbxScene::Data &data, String &error, String &repeated_bone) {
+	if (!load_assimp(data.assimp, error)) return 0;
+	data.scene = read_file(data.assimp, data.file, error, repeated_bone);
+	return data.scene != nullptr;
 }
 
 } // namespace
@@ -301,11 +390,10 @@ int FbxScene::import() {
 		return 0;
 	}
 	String repeated_bone;
-	data->scene = read_file(data->importer, data->file, repeated_bone);
+	const int read = read_scene(*data, error, repeated_bone);
 	data->file = Vector<char>();
-	if (!data->scene) {
+	if (!read) {
 		status = eFailure;
-		error = data->importer.GetErrorString();
 		return 0;
 	}
 	if (repeated_bone.size() > 0) {
@@ -325,8 +413,8 @@ int FbxScene::import() {
 int FbxScene::readOnly(const char *name) {
 	FbxScene scene;
 	if (!scene.initialize(name)) return 0;
-	String repeated_bone;
-	return read_file(scene.data->importer, scene.data->file, repeated_bone) != nullptr;
+	String error, repeated_bone;
+	return read_scene(*scene.data, error, repeated_bone);
 }
 
 // -- Building the scene
@@ -336,7 +424,8 @@ namespace {
 // Fills the mesh of a node from the Assimp meshes it holds (one per material, in the order the
 // materials are first used). Cluster links are left for the caller. 0 with error set when Assimp
 // gave something inconsistent.
-int build_mesh(const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &node, String &error) {
+int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &node,
+	String &error) {
 	long long points = 0, corners = 0, polygons = 0;
 	for (unsigned k = 0; k < a->mNumMeshes; k++) {
 		if (a->mMeshes[k] >= scene->mNumMeshes) {
@@ -400,7 +489,7 @@ int build_mesh(const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &no
 		mesh_material[(int)k] = -1;
 		if (m->mMaterialIndex >= scene->mNumMaterials) continue;
 		aiString name;
-		scene->mMaterials[m->mMaterialIndex]->Get(AI_MATKEY_NAME, name);
+		assimp.getMaterialString(scene->mMaterials[m->mMaterialIndex], AI_MATKEY_NAME, &name);
 		if (strcmp(name.C_Str(), DefaultMaterial) == 0) continue;
 		const unsigned *known = used.find(m->mMaterialIndex);
 		if (known == used.end()) {
@@ -579,7 +668,7 @@ int FbxScene::build() {
 		FbxNode &node = *d.nodes[(size_t)entry.second];
 		d.meshes.emplace_back(new FbxMesh);
 		FbxMesh &mesh = *d.meshes.back();
-		if (!build_mesh(scene, entry.first, mesh, node, error)) return 0;
+		if (!build_mesh(d.assimp, scene, entry.first, mesh, node, error)) return 0;
 		node.mesh = &mesh;
 		// The cluster's link transform is meshBind x inverse(offset): Assimp's offset matrix is
 		// the file's Transform of the cluster, the mesh's bind transform in the link's space.

@@ -1,7 +1,7 @@
 // FbxScene: an FBX file as the FBX importer walks it, in the shape of the FBX kit's calls: a scene
 // with its up axis and unit, a tree of nodes with their global transforms at a time, meshes with
 // polygons and layer elements, skin clusters and animation stacks. Assimp reads the file; this
-// layer (FbxScene.cpp) is the one place that calls Assimp.
+// layer (FbxScene.cpp) is the one place that calls Assimp, and loads it on the first import.
 //
 // What Assimp gives, and so what this layer gives (each pinned by a test on a hand-written file):
 // - No unit or axis conversion: coordinates are the file's; getUpAxis and getScaleFactor report
@@ -238,6 +238,10 @@ public:
 	FbxAnimStack *findAnimStack(const char *name) const;
 	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
 	void setCurrentAnimationStack(FbxAnimStack *stack);
+
+	// The shared library Assimp is loaded from by the next import: null for the soname found at
+	// build time. Tests name a missing one; a library already loaded stays loaded.
+	static void setAssimpLibrary(const char *name);
 
 	// For the fuzz target: has Assimp read the file, as import does, and builds nothing. Run in a
 	// child process, it tells which inputs end the process inside Assimp itself.

@@ -372,4 +372,25 @@ TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
 	}
 }
 
+// Assimp is loaded on the first import: a library that can't be loaded fails the import, and
+// the reading of the fuzz target, with the loader's reason; a later import loads it again.
+TEST(FbxScene, ImportFailsWhenAssimpCannotBeLoaded) {
+	const std::string path = fbxCorpus("box.fbx");
+	{
+		WithoutAssimp missing;
+		FbxScene scene;
+		ASSERT_EQ(scene.initialize(path.c_str()), 1) << scene.getErrorString();
+		EXPECT_EQ(scene.import(), 0);
+		EXPECT_EQ(scene.getStatusCode(), FbxScene::eFailure);
+		const std::string reason = std::string("can't load Assimp, which reads FBX files: ") + WithoutAssimp::Library + ": ";
+		EXPECT_EQ(std::string(scene.getErrorString()).compare(0, reason.size(), reason), 0) << scene.getErrorString();
+		EXPECT_EQ(scene.getRootNode(), nullptr);
+		EXPECT_EQ(FbxScene::readOnly(path.c_str()), 0);
+	}
+	FbxScene scene;
+	EXPECT_EQ(openScene(scene, path), 1);
+	EXPECT_NE(scene.getRootNode(), nullptr);
+	EXPECT_EQ(FbxScene::readOnly(path.c_str()), 1);
+}
+
 } // namespace

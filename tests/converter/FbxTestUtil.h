@@ -2,6 +2,7 @@
 // a file's text (its up axis, a time) and reads the result from a fresh directory.
 #pragma once
 
+#include "converter/importers/FbxScene.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -37,5 +38,15 @@ inline std::string fbxVariant(const TempDir &dir, const std::string &fixture, co
 	writeBytes(path, text);
 	return path;
 }
+
+// While it lives, the FBX layer loads Assimp from a library that does not exist, as on a machine
+// without it.
+struct WithoutAssimp {
+	static constexpr const char *Library = "libassimp-missing.so.0";
+	WithoutAssimp() { FbxScene::setAssimpLibrary(Library); }
+	~WithoutAssimp() { FbxScene::setAssimpLibrary(nullptr); }
+	WithoutAssimp(const WithoutAssimp &) = delete;
+	WithoutAssimp &operator=(const WithoutAssimp &) = delete;
+};
 
 } // namespace

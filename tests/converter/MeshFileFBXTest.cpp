@@ -421,6 +421,23 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 	}
 }
 
+TEST(MeshFileFBX, MissingAssimpGivesOneMessageAndAnEmptyMesh) {
+	WithoutAssimp missing;
+	const std::string path = fbxCorpus("box.fbx");
+	const std::string message =
+		withPath("MeshFileFBX::load(): can't import \"%s\" file\ncan't load Assimp, which reads FBX files: ", path) +
+		WithoutAssimp::Library + ": ";
+	for (int isolated : {0, 1}) {
+		SCOPED_TRACE(isolated ? "child process" : "this process");
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path, isolated);
+		EXPECT_EQ(r.ret, 0);
+		EXPECT_EQ(r.errors.compare(0, message.size(), message), 0) << r.errors;
+		EXPECT_EQ(lines(r.errors), 2) << r.errors;
+		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+	}
+}
+
 TEST(MeshFileFBX, ChildProcessHandsBackWhatTheImportMakesHere) {
 	for (const std::string &path : {fbxCorpus("animation_with_skeleton.fbx"), fbxCorpus("box.fbx"),
 			 fbxFixture("synthetic_skin.fbx"), fbxFixture("synthetic_attributes.fbx")}) {
