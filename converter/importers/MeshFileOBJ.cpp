@@ -118,14 +118,6 @@ int open_text(const char *name, TextFile &text) {
 	return 1;
 }
 
-// Frees a list's storage now rather than with the importer.
-template <class T>
-void release(Vector<T> &v) {
-	Vector<T> old;
-	old.reserve(1); // owned, so that swap trades the buffers rather than copying them
-	old.swap(v);
-}
-
 } // namespace
 
 // -- Text helpers
@@ -441,8 +433,8 @@ void MeshFileOBJ::name_surfaces(const std::vector<Stretch> &stretches, int num_c
 // Without "vn" records every position gets the normalised sum of the unit normals of the
 // triangles that use it, one contribution per corner.
 void MeshFileOBJ::create_normals(const Mesh::ListCorner *corners, int num_corners) {
-	normals.resize(positions.size());
-	for (vec3 &n : normals) n = vec3(0.0f, 0.0f, 0.0f);
+	normals.allocate(positions.size());
+	for (int i = 0; i < normals.size(); i++) normals[i] = vec3(0.0f, 0.0f, 0.0f);
 	for (int i = 0; i < num_corners; i += 3) {
 		int p0 = corners[i].position, p1 = corners[i + 1].position, p2 = corners[i + 2].position;
 		vec3 n = triangleNormal(positions[p0], positions[p1], positions[p2]);
@@ -450,7 +442,7 @@ void MeshFileOBJ::create_normals(const Mesh::ListCorner *corners, int num_corner
 		normals[p1] += n;
 		normals[p2] += n;
 	}
-	for (vec3 &n : normals) n = normalize(n);
+	for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
 }
 
 int MeshFileOBJ::load(Mesh &mesh, const char *name) {
@@ -497,9 +489,9 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	// default normal, and without texture coordinates (0, 0): both go to the end of their list.
 	const int num_corners = (int)totals[3];
 	std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num_corners + 1]);
-	positions.resize((int)totals[0]);
-	normals.resize((int)totals[1]);
-	texcoords.resize((int)totals[2]);
+	positions.allocate((int)totals[0]);
+	normals.allocate((int)totals[1]);
+	texcoords.allocate((int)totals[2]);
 	const Lists lists = {positions.get(), normals.get(), texcoords.get(), corners.get(), totals[1] == 0, (int)totals[1],
 		(int)totals[2]};
 	Parallel::forEach(used, [&](int i) { parse(text, stretches[i], lists); });
@@ -552,9 +544,9 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 		Log::error("MeshFileOBJ::load(): no triangles in \"%s\" file\n", name);
 		return 0;
 	}
-	normals.append(vec3(0.0f, 0.0f, 1.0f));
+	normals[normals.size()] = vec3(0.0f, 0.0f, 1.0f);
 	const int has_texcoords = texcoords.size() > 0;
-	if (has_texcoords) texcoords.append(vec2(0.0f, 0.0f));
+	texcoords[texcoords.size()] = vec2(0.0f, 0.0f);
 
 	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
 	for (const Surface &surface : surfaces) {
@@ -566,9 +558,9 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 		mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr,
 			corners + surface.begin, num);
 	}
-	release(positions);
-	release(normals);
-	release(texcoords);
+	positions.release();
+	normals.release();
+	texcoords.release();
 
 	return mesh.createBounds(-1);
 }
