@@ -211,6 +211,8 @@ namespace {
 const size_t MinChunkBytes = 64 * 1024;
 // A stretch is read in blocks of this size (a line longer than a block grows its buffer).
 const size_t ReadBlock = 64 * 1024;
+// Smooth normals are shared out between threads in ranges of at least this many positions.
+const int NormalGrain = 1 << 14;
 
 // Calls line(keyword, text, line_end) for every line in [s, end), which ends after a '\n', at a
 // NUL or at the text's end: the lines that one walk over the whole text meets there.
@@ -431,18 +433,26 @@ void MeshFileOBJ::name_surfaces(const std::vector<Stretch> &stretches, int num_c
 }
 
 // Without "vn" records every position gets the normalised sum of the unit normals of the
-// triangles that use it, one contribution per corner.
+// triangles that use it, one contribution per corner. Each thread owns a range of positions and
+// walks every triangle for them, so that every sum adds its triangles in file order, on any
+// number of threads.
 void MeshFileOBJ::create_normals(const Mesh::ListCorner *corners, int num_corners) {
 	normals.allocate(positions.size());
-	for (int i = 0; i < normals.size(); i++) normals[i] = vec3(0.0f, 0.0f, 0.0f);
-	for (int i = 0; i < num_corners; i += 3) {
-		int p0 = corners[i].position, p1 = corners[i + 1].position, p2 = corners[i + 2].position;
-		vec3 n = triangleNormal(positions[p0], positions[p1], positions[p2]);
-		normals[p0] += n;
-		normals[p1] += n;
-		normals[p2] += n;
-	}
-	for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
+	vec3 *sums = normals.get();
+	const vec3 *p = positions.get();
+	Parallel::forRanges(positions.size(), NormalGrain, [&](int begin, int end) {
+		for (int i = begin; i < end; i++) sums[i] = vec3(0.0f, 0.0f, 0.0f);
+		for (int i = 0; i < num_corners; i += 3) {
+			const int p0 = corners[i].position, p1 = corners[i + 1].position, p2 = corners[i + 2].position;
+			const int own0 = p0 >= begin && p0 < end, own1 = p1 >= begin && p1 < end, own2 = p2 >= begin && p2 < end;
+			if (!(own0 | own1 | own2)) continue;
+			const vec3 n = triangleNormal(p[p0], p[p1], p[p2]);
+			if (own0) sums[p0] += n;
+			if (own1) sums[p1] += n;
+			if (own2) sums[p2] += n;
+		}
+		for (int i = begin; i < end; i++) sums[i] = normalize(sums[i]);
+	});
 }
 
 int MeshFileOBJ::load(Mesh &mesh, const char *name) {

@@ -388,7 +388,8 @@ TEST_F(ObjTest, FilesCutAtEveryByteLoadWhatTheyHoldOrFailWithAMessage) {
 // Large files are parsed in stretches on several threads; the stretches must read what one pass
 // reads. The text crosses its cuts with every kind of line: relative and forward indices, names
 // that rename or start surfaces, blank runs, CRLF and lone-CR ends, comments and polygons.
-std::string mixedText(int lines) {
+// Without normals the "vn" lines become comments, and the positions get smooth normals.
+std::string mixedText(int lines, bool normals = true) {
 	std::string text;
 	unsigned state = 7;
 	auto next = [&state]() {
@@ -403,7 +404,7 @@ std::string mixedText(int lines) {
 			text += "v " + std::to_string(next() * 0.01) + " " + std::to_string(r) + " -" + std::to_string(next()) + end;
 			vertices++;
 		} else if (r < 420) {
-			text += "vn 0 " + std::to_string(next() * 0.001) + " 1" + end;
+			text += (normals ? "vn 0 " : "# 0 ") + std::to_string(next() * 0.001) + " 1" + end;
 		} else if (r < 480) {
 			text += "vt 0." + std::to_string(next()) + " " + std::to_string(next() % 2) + end;
 		} else if (r < 900 && vertices > 3) {
@@ -430,24 +431,28 @@ std::string mixedText(int lines) {
 }
 
 TEST_F(ObjTest, StretchesParsedOnSeveralThreadsReadLikeOnePass) {
-	const std::string text = mixedText(60000);
-	ASSERT_GT(text.size(), 8u * 64 * 1024); // several stretches on 8 threads
-	Loaded one, many;
-	{
-		ThreadCount threads(1);
-		one = loadObjText(dir, text);
-	}
-	for (int count : {3, 8}) {
-		SCOPED_TRACE(count);
-		ThreadCount threads(count);
-		many = loadObjText(dir, text);
-		ASSERT_EQ(one.result, 1) << one.errors;
-		ASSERT_EQ(many.result, 1) << many.errors;
-		ASSERT_GT(one.mesh.surfaces.size(), 5);
-		ASSERT_EQ(one.mesh.surfaces.size(), many.mesh.surfaces.size());
-		for (int i = 0; i < one.mesh.surfaces.size(); i++) {
-			EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
-			EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
+	// smooth normals are shared out between threads from 2 x 16384 positions on
+	for (bool normals : {true, false}) {
+		SCOPED_TRACE(normals ? "normals read" : "smooth normals made");
+		const std::string text = mixedText(normals ? 60000 : 100000, normals);
+		ASSERT_GT(text.size(), 8u * 64 * 1024); // several stretches on 8 threads
+		Loaded one, many;
+		{
+			ThreadCount threads(1);
+			one = loadObjText(dir, text);
+		}
+		for (int count : {3, 8}) {
+			SCOPED_TRACE(count);
+			ThreadCount threads(count);
+			many = loadObjText(dir, text);
+			ASSERT_EQ(one.result, 1) << one.errors;
+			ASSERT_EQ(many.result, 1) << many.errors;
+			ASSERT_GT(one.mesh.surfaces.size(), 5);
+			ASSERT_EQ(one.mesh.surfaces.size(), many.mesh.surfaces.size());
+			for (int i = 0; i < one.mesh.surfaces.size(); i++) {
+				EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
+				EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
+			}
 		}
 	}
 }
