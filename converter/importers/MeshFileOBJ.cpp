@@ -104,6 +104,39 @@ Keyword line_keyword(const char *line) {
 	return None;
 }
 
+// read_vertex with read(text, index) reading each index token and returning its length: the
+// corners of a line are told apart by the tokens' lengths alone.
+template <class ReadIndex>
+size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, ReadIndex read) {
+	const char *s = text;
+	while (is_blank(*s)) s++;
+	if (is_line_end(*s)) return 0;
+	vertex.position = MeshFileOBJ::BadIndex;
+	vertex.normal = MeshFileOBJ::BadIndex;
+	vertex.texcoord = MeshFileOBJ::BadIndex;
+	s += read(s, vertex.position);
+	if (s[0] == '/' && s[1] == '/') {
+		s += 2;
+		s += read(s, vertex.normal);
+	} else if (s[0] == '/') {
+		s++;
+		s += read(s, vertex.texcoord);
+		if (s[0] == '/') {
+			s++;
+			s += read(s, vertex.normal);
+		}
+	}
+	while (is_blank(*s)) s++;
+	return (size_t)(s - text);
+}
+
+// The length of an index token as MeshFileOBJ::read_index reads it, without its value.
+size_t index_length(const char *text, int32_t &) {
+	const char *s = text;
+	while (*s != '/' && !is_blank(*s) && !is_line_end(*s)) s++;
+	return (size_t)(s - text);
+}
+
 // Opens the file as UTF-8 text without a byte-order mark; 0 after a message.
 int open_text(const char *name, TextFile &text) {
 	TextFile::Result result = text.open(name);
@@ -145,26 +178,7 @@ size_t MeshFileOBJ::read_index(const char *text, int32_t &index) {
 }
 
 size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
-	const char *s = text;
-	while (is_blank(*s)) s++;
-	if (is_line_end(*s)) return 0;
-	vertex.position = BadIndex;
-	vertex.normal = BadIndex;
-	vertex.texcoord = BadIndex;
-	s += read_index(s, vertex.position);
-	if (s[0] == '/' && s[1] == '/') {
-		s += 2;
-		s += read_index(s, vertex.normal);
-	} else if (s[0] == '/') {
-		s++;
-		s += read_index(s, vertex.texcoord);
-		if (s[0] == '/') {
-			s++;
-			s += read_index(s, vertex.normal);
-		}
-	}
-	while (is_blank(*s)) s++;
-	return (size_t)(s - text);
+	return read_corner(text, vertex, read_index);
 }
 
 // -- Reading
@@ -297,7 +311,7 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 int64_t face_triangles(const char *text) {
 	MeshFileOBJ::Vertex vertex;
 	int64_t corners = 0;
-	for (size_t used; (used = MeshFileOBJ::read_vertex(text, vertex)) != 0; text += used) corners++;
+	for (size_t used; (used = read_corner(text, vertex, index_length)) != 0; text += used) corners++;
 	return corners > 2 ? corners - 2 : 0;
 }
 

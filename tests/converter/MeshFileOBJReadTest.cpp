@@ -71,6 +71,8 @@ std::vector<FaceCase> faceCases() {
 		{"token_over_1023_bytes_is_no_index", p4 + "f 1 2 " + std::string(1022, '0') + "3\nf 2 3 " + std::string(1023, '0') + "4\n",
 			"case.obj[1 2 3]"},
 		{"index_tokens_read_like_atoi", p4 + "f 0x1 0b10 +3abc\n", "case.obj[1 2 3]"},
+		// "/2" after "1//1" is a corner of its own whose empty position reads as 0: its triangle drops
+		{"slash_after_a_corner_starts_another", p4 + "vn 0 0 1\nf 1//1/2 2 3\n", "case.obj[1 2 3]"},
 		{"junk_corner_drops_only_its_triangles", p4 + "f 1 2 3 # note\n", "case.obj[1 2 3]"},
 		{"keyword_then_tab_is_ignored", p4 + "f\t1 2 3\nv\t5 25 0\nf 1 2 -1\n", "case.obj[1 2 4]"},
 		{"line_breaks_and_blank_runs", "  v 1 1 0 7\r\nv  2\t4   0\r\r\n\n\tv 3 9 0\rf 1 2 3\r\n", "case.obj[1 2 3]"},
