@@ -3,13 +3,19 @@
 
 #include "core/platform/Platform.h"
 
+namespace {
+
+const size_t WriteBuffer = 256 << 10;
+
+} // namespace
+
 File::File() : handle(nullptr) {}
 
 File::File(const char *name, const char *mode) : handle(nullptr) {
 	open(name, mode);
 }
 
-File::File(File &&file) : handle(file.handle), name(file.name) {
+File::File(File &&file) : handle(file.handle), name(file.name), buffer(std::move(file.buffer)) {
 	error = file.error;
 	byte_swap = file.byte_swap;
 	file.handle = nullptr;
@@ -27,6 +33,7 @@ void File::swap(File &file) {
 	String n(name);
 	name = file.name;
 	file.name = n;
+	buffer.swap(file.buffer);
 }
 
 int File::open(const char *name, const char *mode) {
@@ -34,6 +41,10 @@ int File::open(const char *name, const char *mode) {
 	handle = Platform::openFile(name, mode);
 	if (handle == nullptr) return 0;
 	this->name = name;
+	if (mode[0] == 'w' || mode[0] == 'a') {
+		buffer.reset(new char[WriteBuffer]);
+		setvbuf(handle, buffer.get(), _IOFBF, WriteBuffer);
+	}
 	return 1;
 }
 
@@ -41,6 +52,7 @@ int File::close() {
 	if (handle == nullptr) return -1;
 	int ok = Platform::closeFile(handle);
 	handle = nullptr;
+	buffer.reset();
 	name.destroy();
 	error = 0;
 	return ok ? 0 : -1;

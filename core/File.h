@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "core/Stream.h"
 #include "core/String.h"
@@ -61,4 +62,7 @@ public:
 private:
 	FILE *handle;
 	String name;
+	// The stream's buffer while a file opened for writing is open: large, because each write
+	// call into the page cache costs about as much as copying 64 KiB.
+	std::unique_ptr<char[]> buffer;
 };

@@ -2,7 +2,14 @@
 // mesh holds may be trusted by the geometry operations and writers.
 #include "mesh/Mesh.h"
 
+#include "core/Parallel.h"
+
+#include <atomic>
+
 namespace {
+
+// Index lists are checked on several threads in ranges of at least this many corners.
+const int IndexGrain = 1 << 16;
 
 int fail(InlineString &reason, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -75,13 +82,21 @@ int Mesh::checkSurface(int surface, InlineString &reason) const {
 		return fail(reason, "surface %d: %d cindices and %d tindices", surface, num_indices, s.tindices.size());
 	}
 	if (num_indices % 3 != 0) return fail(reason, "surface %d: %d indices are not whole triangles", surface, num_indices);
-	for (int k = 0; k < num_indices; k++) {
-		int c = s.cindices[k];
+	// note: only a surface with a bad index is walked again in order, for the message on its first
+	const int *cindices = s.cindices.get(), *tindices = s.tindices.get();
+	const unsigned tlimit = num_attributes < 0 ? (unsigned)INT32_MAX + 1u : (unsigned)num_attributes;
+	std::atomic<int> bad{0};
+	Parallel::forRanges(num_indices, IndexGrain, [&](int begin, int end) {
+		int ok = 1;
+		for (int k = begin; k < end; k++) ok &= ((unsigned)cindices[k] < (unsigned)num_vertices) & ((unsigned)tindices[k] < tlimit);
+		if (!ok) bad.store(1, std::memory_order_relaxed);
+	});
+	for (int k = 0; bad.load() && k < num_indices; k++) {
+		const int c = cindices[k], t = tindices[k];
 		if (c < 0 || c >= num_vertices) {
 			return fail(reason, "surface %d: cindex %d is out of %d vertices", surface, c, num_vertices);
 		}
-		int t = s.tindices[k];
-		if (t < 0 || (num_attributes >= 0 && t >= num_attributes)) {
+		if ((unsigned)t >= tlimit) {
 			return fail(reason, "surface %d: tindex %d is out of %d attribute vertices", surface, t,
 				num_attributes < 0 ? 0 : num_attributes);
 		}

@@ -3,9 +3,12 @@
 
 #include "core/FileSystem.h"
 #include "core/Log.h"
+#include "core/Parallel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <memory>
 
 namespace {
 
@@ -15,6 +18,10 @@ const int64_t BoneSize = 2 + 2 + 40;
 
 // Elements per transfer of the array helpers, so that large arrays need no second buffer.
 const int Chunk = 1024;
+// Tangent frames are quantised on several threads, this many at a time into one buffer, in
+// ranges of at least QuatGrain.
+const int QuatBatch = 1 << 16;
+const int QuatGrain = 1 << 12;
 
 quat dequantize(const int16_t *q) {
 	// note: 1/32767 is applied as this float, and the result normalised as every read rotation
@@ -293,11 +300,17 @@ void MeshFormatWriter::writeQuat4s(const int16_t *q) {
 }
 
 void MeshFormatWriter::writeQuat4s(const quat *values, int n) {
-	int16_t buffer[4 * Chunk];
-	for (int done = 0; done < n; done += Chunk) {
-		int count = n - done < Chunk ? n - done : Chunk;
-		for (int i = 0; i < count; i++) quantizeQuat(values[done + i], buffer + 4 * i);
-		write_shorts(buffer, 4 * count);
+	if (n <= 0) return;
+	const int batch = std::min(n, QuatBatch);
+	std::unique_ptr<int16_t[]> buffer(new int16_t[4 * (size_t)batch]);
+	for (int done = 0; done < n; done += batch) {
+		const int count = std::min(n - done, batch);
+		const quat *from = values + done;
+		int16_t *to = buffer.get();
+		Parallel::forRanges(count, QuatGrain, [&](int begin, int end) {
+			for (int i = begin; i < end; i++) quantizeQuat(from[i], to + 4 * i);
+		});
+		write_shorts(to, 4 * count);
 	}
 }
 

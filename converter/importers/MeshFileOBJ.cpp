@@ -104,6 +104,39 @@ Keyword line_keyword(const char *line) {
 	return None;
 }
 
+// read_vertex with read(text, index) reading each index token and returning its length: the
+// corners of a line are told apart by the tokens' lengths alone.
+template <class ReadIndex>
+size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, ReadIndex read) {
+	const char *s = text;
+	while (is_blank(*s)) s++;
+	if (is_line_end(*s)) return 0;
+	vertex.position = MeshFileOBJ::BadIndex;
+	vertex.normal = MeshFileOBJ::BadIndex;
+	vertex.texcoord = MeshFileOBJ::BadIndex;
+	s += read(s, vertex.position);
+	if (s[0] == '/' && s[1] == '/') {
+		s += 2;
+		s += read(s, vertex.normal);
+	} else if (s[0] == '/') {
+		s++;
+		s += read(s, vertex.texcoord);
+		if (s[0] == '/') {
+			s++;
+			s += read(s, vertex.normal);
+		}
+	}
+	while (is_blank(*s)) s++;
+	return (size_t)(s - text);
+}
+
+// The length of an index token as MeshFileOBJ::read_index reads it, without its value.
+size_t index_length(const char *text, int32_t &) {
+	const char *s = text;
+	while (*s != '/' && !is_blank(*s) && !is_line_end(*s)) s++;
+	return (size_t)(s - text);
+}
+
 // Opens the file as UTF-8 text without a byte-order mark; 0 after a message.
 int open_text(const char *name, TextFile &text) {
 	TextFile::Result result = text.open(name);
@@ -116,14 +149,6 @@ int open_text(const char *name, TextFile &text) {
 		return 0;
 	}
 	return 1;
-}
-
-// Frees a list's storage now rather than with the importer.
-template <class T>
-void release(Vector<T> &v) {
-	Vector<T> old;
-	old.reserve(1); // owned, so that swap trades the buffers rather than copying them
-	old.swap(v);
 }
 
 } // namespace
@@ -153,26 +178,7 @@ size_t MeshFileOBJ::read_index(const char *text, int32_t &index) {
 }
 
 size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
-	const char *s = text;
-	while (is_blank(*s)) s++;
-	if (is_line_end(*s)) return 0;
-	vertex.position = BadIndex;
-	vertex.normal = BadIndex;
-	vertex.texcoord = BadIndex;
-	s += read_index(s, vertex.position);
-	if (s[0] == '/' && s[1] == '/') {
-		s += 2;
-		s += read_index(s, vertex.normal);
-	} else if (s[0] == '/') {
-		s++;
-		s += read_index(s, vertex.texcoord);
-		if (s[0] == '/') {
-			s++;
-			s += read_index(s, vertex.normal);
-		}
-	}
-	while (is_blank(*s)) s++;
-	return (size_t)(s - text);
+	return read_corner(text, vertex, read_index);
 }
 
 // -- Reading
@@ -219,6 +225,8 @@ namespace {
 const size_t MinChunkBytes = 64 * 1024;
 // A stretch is read in blocks of this size (a line longer than a block grows its buffer).
 const size_t ReadBlock = 64 * 1024;
+// Smooth normals are shared out between threads in ranges of at least this many positions.
+const int NormalGrain = 1 << 14;
 
 // Calls line(keyword, text, line_end) for every line in [s, end), which ends after a '\n', at a
 // NUL or at the text's end: the lines that one walk over the whole text meets there.
@@ -303,7 +311,7 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 int64_t face_triangles(const char *text) {
 	MeshFileOBJ::Vertex vertex;
 	int64_t corners = 0;
-	for (size_t used; (used = MeshFileOBJ::read_vertex(text, vertex)) != 0; text += used) corners++;
+	for (size_t used; (used = read_corner(text, vertex, index_length)) != 0; text += used) corners++;
 	return corners > 2 ? corners - 2 : 0;
 }
 
@@ -439,18 +447,26 @@ void MeshFileOBJ::name_surfaces(const std::vector<Stretch> &stretches, int num_c
 }
 
 // Without "vn" records every position gets the normalised sum of the unit normals of the
-// triangles that use it, one contribution per corner.
+// triangles that use it, one contribution per corner. Each thread owns a range of positions and
+// walks every triangle for them, so that every sum adds its triangles in file order, on any
+// number of threads.
 void MeshFileOBJ::create_normals(const Mesh::ListCorner *corners, int num_corners) {
-	normals.resize(positions.size());
-	for (vec3 &n : normals) n = vec3(0.0f, 0.0f, 0.0f);
-	for (int i = 0; i < num_corners; i += 3) {
-		int p0 = corners[i].position, p1 = corners[i + 1].position, p2 = corners[i + 2].position;
-		vec3 n = triangleNormal(positions[p0], positions[p1], positions[p2]);
-		normals[p0] += n;
-		normals[p1] += n;
-		normals[p2] += n;
-	}
-	for (vec3 &n : normals) n = normalize(n);
+	normals.allocate(positions.size());
+	vec3 *sums = normals.get();
+	const vec3 *p = positions.get();
+	Parallel::forRanges(positions.size(), NormalGrain, [&](int begin, int end) {
+		for (int i = begin; i < end; i++) sums[i] = vec3(0.0f, 0.0f, 0.0f);
+		for (int i = 0; i < num_corners; i += 3) {
+			const int p0 = corners[i].position, p1 = corners[i + 1].position, p2 = corners[i + 2].position;
+			const int own0 = p0 >= begin && p0 < end, own1 = p1 >= begin && p1 < end, own2 = p2 >= begin && p2 < end;
+			if (!(own0 | own1 | own2)) continue;
+			const vec3 n = triangleNormal(p[p0], p[p1], p[p2]);
+			if (own0) sums[p0] += n;
+			if (own1) sums[p1] += n;
+			if (own2) sums[p2] += n;
+		}
+		for (int i = begin; i < end; i++) sums[i] = normalize(sums[i]);
+	});
 }
 
 int MeshFileOBJ::load(Mesh &mesh, const char *name) {
@@ -497,9 +513,9 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	// default normal, and without texture coordinates (0, 0): both go to the end of their list.
 	const int num_corners = (int)totals[3];
 	std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num_corners + 1]);
-	positions.resize((int)totals[0]);
-	normals.resize((int)totals[1]);
-	texcoords.resize((int)totals[2]);
+	positions.allocate((int)totals[0]);
+	normals.allocate((int)totals[1]);
+	texcoords.allocate((int)totals[2]);
 	const Lists lists = {positions.get(), normals.get(), texcoords.get(), corners.get(), totals[1] == 0, (int)totals[1],
 		(int)totals[2]};
 	Parallel::forEach(used, [&](int i) { parse(text, stretches[i], lists); });
@@ -552,9 +568,9 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 		Log::error("MeshFileOBJ::load(): no triangles in \"%s\" file\n", name);
 		return 0;
 	}
-	normals.append(vec3(0.0f, 0.0f, 1.0f));
+	normals[normals.size()] = vec3(0.0f, 0.0f, 1.0f);
 	const int has_texcoords = texcoords.size() > 0;
-	if (has_texcoords) texcoords.append(vec2(0.0f, 0.0f));
+	texcoords[texcoords.size()] = vec2(0.0f, 0.0f);
 
 	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
 	for (const Surface &surface : surfaces) {
@@ -566,9 +582,9 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 		mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr,
 			corners + surface.begin, num);
 	}
-	release(positions);
-	release(normals);
-	release(texcoords);
+	positions.release();
+	normals.release();
+	texcoords.release();
 
 	return mesh.createBounds(-1);
 }

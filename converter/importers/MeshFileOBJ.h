@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 class TextFile;
@@ -79,8 +82,37 @@ private:
 	void create_normals(const Mesh::ListCorner *corners, int num_corners);
 	int build(Mesh &mesh, const char *name, Mesh::ListCorner *corners);
 
-	Vector<vec3> positions;
-	Vector<vec3> normals;
-	Vector<vec2> texcoords;
+	// A list that the parse threads fill in place: its records and one slot after them for the
+	// default that build puts last. The slots are allocated, not constructed, so that each thread
+	// touches its own pages first; load fails unless every record was written.
+	template <class T>
+	class List {
+		static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+			"slots are assigned without being constructed");
+
+	public:
+		void allocate(int n) {
+			data.reset(static_cast<T *>(::operator new(((size_t)n + 1) * sizeof(T))));
+			count = n;
+		}
+		void release() {
+			data.reset();
+			count = 0;
+		}
+		int size() const { return count; }
+		T *get() { return data.get(); }
+		T &operator[](int index) { return data.get()[index]; }
+
+	private:
+		struct Free {
+			void operator()(T *p) const { ::operator delete(p); }
+		};
+		std::unique_ptr<T, Free> data;
+		int count = 0;
+	};
+
+	List<vec3> positions;
+	List<vec3> normals;
+	List<vec2> texcoords;
 	Vector<Surface> surfaces;
 };

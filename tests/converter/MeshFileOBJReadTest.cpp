@@ -71,6 +71,8 @@ std::vector<FaceCase> faceCases() {
 		{"token_over_1023_bytes_is_no_index", p4 + "f 1 2 " + std::string(1022, '0') + "3\nf 2 3 " + std::string(1023, '0') + "4\n",
 			"case.obj[1 2 3]"},
 		{"index_tokens_read_like_atoi", p4 + "f 0x1 0b10 +3abc\n", "case.obj[1 2 3]"},
+		// "/2" after "1//1" is a corner of its own whose empty position reads as 0: its triangle drops
+		{"slash_after_a_corner_starts_another", p4 + "vn 0 0 1\nf 1//1/2 2 3\n", "case.obj[1 2 3]"},
 		{"junk_corner_drops_only_its_triangles", p4 + "f 1 2 3 # note\n", "case.obj[1 2 3]"},
 		{"keyword_then_tab_is_ignored", p4 + "f\t1 2 3\nv\t5 25 0\nf 1 2 -1\n", "case.obj[1 2 4]"},
 		{"line_breaks_and_blank_runs", "  v 1 1 0 7\r\nv  2\t4   0\r\r\n\n\tv 3 9 0\rf 1 2 3\r\n", "case.obj[1 2 3]"},
@@ -388,7 +390,8 @@ TEST_F(ObjTest, FilesCutAtEveryByteLoadWhatTheyHoldOrFailWithAMessage) {
 // Large files are parsed in stretches on several threads; the stretches must read what one pass
 // reads. The text crosses its cuts with every kind of line: relative and forward indices, names
 // that rename or start surfaces, blank runs, CRLF and lone-CR ends, comments and polygons.
-std::string mixedText(int lines) {
+// Without normals the "vn" lines become comments, and the positions get smooth normals.
+std::string mixedText(int lines, bool normals = true) {
 	std::string text;
 	unsigned state = 7;
 	auto next = [&state]() {
@@ -403,7 +406,7 @@ std::string mixedText(int lines) {
 			text += "v " + std::to_string(next() * 0.01) + " " + std::to_string(r) + " -" + std::to_string(next()) + end;
 			vertices++;
 		} else if (r < 420) {
-			text += "vn 0 " + std::to_string(next() * 0.001) + " 1" + end;
+			text += (normals ? "vn 0 " : "# 0 ") + std::to_string(next() * 0.001) + " 1" + end;
 		} else if (r < 480) {
 			text += "vt 0." + std::to_string(next()) + " " + std::to_string(next() % 2) + end;
 		} else if (r < 900 && vertices > 3) {
@@ -430,24 +433,28 @@ std::string mixedText(int lines) {
 }
 
 TEST_F(ObjTest, StretchesParsedOnSeveralThreadsReadLikeOnePass) {
-	const std::string text = mixedText(60000);
-	ASSERT_GT(text.size(), 8u * 64 * 1024); // several stretches on 8 threads
-	Loaded one, many;
-	{
-		ThreadCount threads(1);
-		one = loadObjText(dir, text);
-	}
-	for (int count : {3, 8}) {
-		SCOPED_TRACE(count);
-		ThreadCount threads(count);
-		many = loadObjText(dir, text);
-		ASSERT_EQ(one.result, 1) << one.errors;
-		ASSERT_EQ(many.result, 1) << many.errors;
-		ASSERT_GT(one.mesh.surfaces.size(), 5);
-		ASSERT_EQ(one.mesh.surfaces.size(), many.mesh.surfaces.size());
-		for (int i = 0; i < one.mesh.surfaces.size(); i++) {
-			EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
-			EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
+	// smooth normals are shared out between threads from 2 x 16384 positions on
+	for (bool normals : {true, false}) {
+		SCOPED_TRACE(normals ? "normals read" : "smooth normals made");
+		const std::string text = mixedText(normals ? 60000 : 100000, normals);
+		ASSERT_GT(text.size(), 8u * 64 * 1024); // several stretches on 8 threads
+		Loaded one, many;
+		{
+			ThreadCount threads(1);
+			one = loadObjText(dir, text);
+		}
+		for (int count : {3, 8}) {
+			SCOPED_TRACE(count);
+			ThreadCount threads(count);
+			many = loadObjText(dir, text);
+			ASSERT_EQ(one.result, 1) << one.errors;
+			ASSERT_EQ(many.result, 1) << many.errors;
+			ASSERT_GT(one.mesh.surfaces.size(), 5);
+			ASSERT_EQ(one.mesh.surfaces.size(), many.mesh.surfaces.size());
+			for (int i = 0; i < one.mesh.surfaces.size(); i++) {
+				EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
+				EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
+			}
 		}
 	}
 }

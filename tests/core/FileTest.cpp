@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -268,6 +269,26 @@ TEST_F(FileTest, MoveAndSwapHandOverTheOpenFile) {
 	EXPECT_EQ(second.readChar(), 'A');
 	moved.close();
 	// second is closed by its destructor
+}
+
+TEST_F(FileTest, WritesStillBufferedFollowTheirFileThroughMoveAndSwap) {
+	const std::string a = dir / "a", b = dir / "b";
+	auto first = std::make_unique<File>(a.c_str(), "wb");
+	File second(b.c_str(), "wb");
+	ASSERT_EQ(first->puts("A1"), 1);
+	ASSERT_EQ(second.puts("B1"), 1);
+	File moved(std::move(*first));
+	first.reset();
+	EXPECT_EQ(moved.puts("A2"), 1);
+	moved.swap(second);
+	EXPECT_EQ(moved.puts("B2"), 1);
+	EXPECT_EQ(second.puts("A3"), 1);
+	{
+		File last(std::move(second)); // closed by its destructor
+	}
+	EXPECT_EQ(moved.close(), 0);
+	EXPECT_EQ(readBytes(a), "A1A2A3");
+	EXPECT_EQ(readBytes(b), "B1B2");
 }
 
 } // namespace

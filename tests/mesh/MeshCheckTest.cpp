@@ -1,6 +1,7 @@
 #include "mesh/Mesh.h"
 
 #include "MeshTestUtil.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,30 @@ TEST_P(MeshCheckDamage, IsFoundWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Mesh, MeshCheckDamage, testing::ValuesIn(kDamageCases),
 	[](const testing::TestParamInfo<DamageCase> &i) { return std::string(i.param.name); });
+
+// Long index lists are checked on several threads: a bad index anywhere is found, and the reason
+// names the first one in order.
+TEST(MeshCheck, BadIndexInALongListIsFoundFirstInOrder) {
+	ThreadCount threads(8);
+	Mesh mesh = soundMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	const int n = 300000;
+	s.cindices.resize(n);
+	s.tindices.resize(n);
+	for (int k = 36; k < n; k++) {
+		s.cindices[k] = s.cindices[k % 36];
+		s.tindices[k] = s.tindices[k % 36];
+	}
+	InlineString reason;
+	ASSERT_EQ(mesh.check(reason), 1) << reason.get();
+	s.tindices[n - 1] = 24;
+	EXPECT_EQ(mesh.check(reason), 0);
+	EXPECT_STREQ(reason.get(), "surface 0: tindex 24 is out of 24 attribute vertices");
+	s.cindices[250000] = -5;
+	s.tindices[200001] = -7;
+	EXPECT_EQ(mesh.check(reason), 0);
+	EXPECT_STREQ(reason.get(), "surface 0: tindex -7 is out of 24 attribute vertices");
+}
 
 TEST(MeshCheck, WeldedSurfacesWithoutAttributesPass) {
 	// Without attribute arrays the weld still tells corners apart by their derived normals and

@@ -5,6 +5,7 @@
 
 #include "MeshFormatTestUtil.h"
 #include "support/TempDir.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -428,6 +429,40 @@ TEST_F(MeshFormatMesh, SmallStepsDoNotDrift) {
 		SCOPED_TRACE(f);
 		EXPECT_LT(std::fabs(back.animations[0].frames[f].xyz[0].x - a.frames[f].xyz[0].x), 1e-6f);
 		EXPECT_LT(std::fabs(back.animations[0].frames[f].scale[0].y - a.frames[f].scale[0].y), 1e-6f);
+	}
+}
+
+// Frames are quantised in batches on several threads: every one lands in its own place.
+TEST_F(MeshFormatMesh, ManyTangentFramesReadBackInOrderOnAnyThreadCount) {
+	const int n = 2 * 65536 + 5;
+	Mesh mesh;
+	mesh.surfaces.resize(1);
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.targets.resize(1);
+	for (int i = 0; i < 3; i++) s.targets[0].vertices.append(vec3((float)i, 0.0f, 0.0f));
+	s.targets[0].tangents.resize(n);
+	for (int i = 0; i < n; i++) {
+		const float a = (float)i * 0.001f;
+		s.targets[0].tangents[i] = quat(normalize(vec4(std::sin(a), std::cos(a), 0.25f, 0.5f)));
+	}
+	for (int i = 0; i < 3; i++) {
+		s.cindices.append(i);
+		s.tindices.append(n - 1 - i);
+	}
+	std::string bytes[2];
+	for (int t = 0; t < 2; t++) {
+		ThreadCount threads(t == 0 ? 1 : 8);
+		const std::string path = dir / ("frames" + std::to_string(t) + ".mesh");
+		ASSERT_EQ(mesh.save_mesh(path.c_str()), 1);
+		bytes[t] = readBytes(path);
+	}
+	EXPECT_EQ(bytes[0], bytes[1]);
+	Mesh back;
+	ASSERT_EQ(back.load_mesh((dir / "frames1.mesh").c_str()), 1);
+	ASSERT_EQ(back.surfaces[0].targets[0].tangents.size(), n);
+	for (int i = 0; i < n; i++) {
+		const quat &q = back.surfaces[0].targets[0].tangents[i], &e = s.targets[0].tangents[i];
+		ASSERT_LT(std::fabs(q.x - e.x) + std::fabs(q.y - e.y) + std::fabs(q.z - e.z) + std::fabs(q.w - e.w), 1e-3f) << i;
 	}
 }
 
