@@ -3,12 +3,21 @@
 // thread runs task 0 and then every task that no thread has taken yet. So a batch waits only for
 // tasks already running, never for a thread to start or to be scheduled, which on a busy machine
 // can take longer than the work itself.
+//
+// Waking a sleeping thread costs tens of microseconds (far more in some virtual machines), while
+// the steps of a parallel algorithm often follow each other within microseconds. So the list is
+// guarded by a spin lock, a pool thread out of work spins for a short while before it sleeps, and
+// so does a caller whose batch still runs on other threads; only sleepers are woken, through a
+// mutex of their own. A pool with more threads than the processors can run at once never spins:
+// a spinning thread would take the processor from the one it waits for.
 #include "core/Parallel.h"
 
+#include "core/SpinLock.h"
 #include "core/platform/Platform.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -21,15 +30,32 @@ namespace {
 
 std::atomic<int> chosen_threads{0}; // 0: as many as there are processors
 
-// One call of Parallel::run, on the caller's stack; the pool's mutex guards it.
+// One call of Parallel::run, on the caller's stack; the pool's list lock guards it, but for
+// running, which a pool thread lowers as the last thing it does with the batch.
 struct Batch {
 	void (*call)(const void *task, int i);
 	const void *task;
 	int count;
-	int next;    // the first task nobody has taken
-	int running; // tasks taken by pool threads that have not returned
+	int next;                 // the first task nobody has taken
+	std::atomic<int> running; // tasks taken by pool threads that have not returned
 	std::exception_ptr failure;
 };
+
+// How long a thread spins for work, or for its batch to finish, before it sleeps.
+const std::chrono::microseconds SpinTime(100);
+
+// Spins until done() holds or the spin time has passed; returns done().
+template <class Done>
+bool spin_until(const Done &done) {
+	const auto stop = std::chrono::steady_clock::now() + SpinTime;
+	for (;;) {
+		for (int i = 0; i < 64; i++) {
+			if (done()) return true;
+			SpinLock::relax();
+		}
+		if (std::chrono::steady_clock::now() >= stop) return done();
+	}
+}
 
 class Pool {
 public:
@@ -52,61 +78,113 @@ public:
 		return *pool;
 	}
 
-	std::mutex mutex;
-	std::condition_variable work;     // a batch has tasks to take
-	std::condition_variable finished; // a task taken by a pool thread has returned
-	std::vector<Batch *> open;        // batches with tasks to take, oldest first
-
-	// Takes the next task of the batch; the lock is held.
-	static int take(std::vector<Batch *> &open, Batch &batch) {
-		int i = batch.next++;
-		if (batch.next == batch.count) open.erase(std::find(open.begin(), open.end(), &batch));
-		return i;
+	// Offers the batch's tasks to the pool threads, waking those that sleep.
+	void add(Batch &batch) {
+		{
+			SpinLock::Guard guard(list_lock);
+			open.push_back(&batch);
+			opened.store((int)open.size());
+		}
+		// note: a thread counts itself as sleeping before it looks at the list a last time
+		if (sleeping.load() > 0) {
+			std::lock_guard<std::mutex> lock(sleep_mutex);
+			work.notify_all();
+		}
 	}
 
-	// Runs task i of the batch and keeps the batch's first exception. The lock is not held.
+	// Takes the next task of the batch, or of the oldest open batch when batch is null: 1 with
+	// taken and i set, 0 when there is none. A pool thread counts the task as running.
+	int take(Batch *batch, Batch *&taken, int &i) {
+		SpinLock::Guard guard(list_lock);
+		if (!batch) {
+			if (open.empty()) return 0;
+			batch = open.front();
+			batch->running++;
+		} else if (batch->next == batch->count) {
+			return 0;
+		}
+		i = batch->next++;
+		if (batch->next == batch->count) {
+			open.erase(std::find(open.begin(), open.end(), batch));
+			opened.store((int)open.size());
+		}
+		taken = batch;
+		return 1;
+	}
+
+	// Runs task i of the batch and keeps the batch's first exception.
 	void run(Batch &batch, int i) {
 		try {
 			batch.call(batch.task, i);
 		} catch (...) {
-			std::lock_guard<std::mutex> lock(mutex);
+			SpinLock::Guard guard(list_lock);
 			if (!batch.failure) batch.failure = std::current_exception();
 		}
+	}
+
+	// Returns once every task a pool thread took of the batch has returned.
+	void wait(Batch &batch) {
+		auto done = [&batch] { return batch.running.load() == 0; };
+		if (may_spin.load(std::memory_order_relaxed) ? spin_until(done) : done()) return;
+		std::unique_lock<std::mutex> lock(sleep_mutex);
+		waiting++;
+		finished.wait(lock, done);
+		waiting--;
 	}
 
 private:
 	Pool() : owner(Platform::getProcessId()) {}
 
 	void grow(int threads) {
-		std::lock_guard<std::mutex> lock(mutex);
+		std::lock_guard<std::mutex> lock(sleep_mutex);
 		while (started < threads) {
 			try {
 				std::thread(&Pool::serve, this).detach();
 			} catch (const std::system_error &) {
-				return; // fewer threads: the callers run the tasks left over
+				break; // fewer threads: the callers run the tasks left over
 			} catch (const std::bad_alloc &) {
-				return;
+				break;
 			}
 			started++;
 		}
+		may_spin.store(started < Platform::getProcessorCount(), std::memory_order_relaxed);
 	}
 
 	void serve() {
-		std::unique_lock<std::mutex> lock(mutex);
+		auto has_work = [this] { return opened.load() > 0; };
 		for (;;) {
-			work.wait(lock, [this] { return !open.empty(); });
-			Batch &batch = *open.front();
-			const int i = take(open, batch);
-			batch.running++;
-			lock.unlock();
-			run(batch, i);
-			lock.lock();
-			if (--batch.running == 0) finished.notify_all();
+			Batch *batch;
+			int i;
+			if (take(nullptr, batch, i)) {
+				run(*batch, i);
+				// the batch may be gone once running is 0: only the pool is touched after it
+				if (batch->running.fetch_sub(1) == 1 && waiting.load() > 0) {
+					std::lock_guard<std::mutex> lock(sleep_mutex);
+					finished.notify_all();
+				}
+				continue;
+			}
+			if (may_spin.load(std::memory_order_relaxed) && spin_until(has_work)) continue;
+			std::unique_lock<std::mutex> lock(sleep_mutex);
+			sleeping++;
+			work.wait(lock, has_work);
+			sleeping--;
 		}
 	}
 
+	SpinLock list_lock;
+	std::vector<Batch *> open;  // batches with tasks to take, oldest first; under list_lock
+	std::atomic<int> opened{0}; // open.size(), for threads that spin
+
+	std::mutex sleep_mutex;
+	std::condition_variable work;     // a batch has tasks to take
+	std::condition_variable finished; // a task taken by a pool thread has returned
+	std::atomic<int> sleeping{0};     // pool threads waiting on work (counted under sleep_mutex)
+	std::atomic<int> waiting{0};      // callers waiting on finished (counted under sleep_mutex)
+
 	const int64_t owner;
-	int started = 0;
+	int started = 0;                   // under sleep_mutex
+	std::atomic<bool> may_spin{false}; // the threads and the caller fit on the processors
 };
 
 } // namespace
@@ -135,21 +213,12 @@ void Parallel::run_tasks(int count, void (*call)(const void *task, int i), const
 		return;
 	}
 	Pool &pool = Pool::get(count - 1);
-	Batch batch{call, task, count, 1, 0, nullptr};
-	{
-		std::lock_guard<std::mutex> lock(pool.mutex);
-		pool.open.push_back(&batch);
-	}
-	pool.work.notify_all();
+	Batch batch{call, task, count, 1, {0}, nullptr};
+	pool.add(batch);
 	pool.run(batch, 0);
 	// The tasks no pool thread has taken run here, then the batch waits for those that did.
-	std::unique_lock<std::mutex> lock(pool.mutex);
-	while (batch.next < batch.count) {
-		const int i = Pool::take(pool.open, batch);
-		lock.unlock();
-		pool.run(batch, i);
-		lock.lock();
-	}
-	pool.finished.wait(lock, [&batch] { return batch.running == 0; });
+	Batch *taken;
+	for (int i; pool.take(&batch, taken, i);) pool.run(batch, i);
+	pool.wait(batch);
 	if (batch.failure) std::rethrow_exception(batch.failure);
 }

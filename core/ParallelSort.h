@@ -80,8 +80,8 @@ public:
 
 private:
 	// Keys tested by one thread at least, and exchanges made by one thread at least.
-	static const int TestGrain = 1 << 14;
-	static const int ExchangeGrain = 1 << 14;
+	static const int TestGrain = 1 << 12;
+	static const int ExchangeGrain = 1 << 11;
 
 	static int popcount(uint64_t bits) { return __builtin_popcountll(bits); }
 

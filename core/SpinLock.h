@@ -34,6 +34,13 @@ public:
 
 	void unlock() { word.store(0, std::memory_order_release); }
 
+	// One step of a busy wait: tells the processor that this thread spins.
+	static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+		_mm_pause();
+#endif
+	}
+
 	// Holds the lock for its scope.
 	class Guard {
 	public:
@@ -47,11 +54,5 @@ public:
 	};
 
 private:
-	static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-		_mm_pause();
-#endif
-	}
-
 	std::atomic<int> word;
 };

@@ -189,6 +189,34 @@ TEST(Parallel, BatchesRunEveryTaskAndRangeOnce) {
 	}
 }
 
+// Callers on several threads issue batches with pauses between them, and with a last task that
+// pauses, shorter and longer than the pool's spin: pool threads take work while spinning, while
+// asleep and in between, and callers wait for tasks both ways. A lost wake-up hangs here, a task
+// run twice or never is counted.
+TEST(Parallel, BatchesFromSeveralCallersWithPausesBetween) {
+	ThreadCount scope(4);
+	const int callers = 3, batches = 200;
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int c = 0; c < callers; c++) {
+		threads.emplace_back([&, c] {
+			std::mt19937 random((unsigned)c);
+			for (int b = 0; b < batches; b++) {
+				std::atomic<int> runs[6] = {};
+				const auto task_pause = std::chrono::microseconds(random() % 400);
+				Parallel::run(6, [&](int i) {
+					if (i == 5) std::this_thread::sleep_for(task_pause);
+					runs[i]++;
+				});
+				for (std::atomic<int> &r : runs) wrong += r.load() != 1;
+				std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+			}
+		});
+	}
+	for (std::thread &t : threads) t.join();
+	EXPECT_EQ(wrong.load(), 0);
+}
+
 // An exception may not leave a thread (that ends the process): the first one is thrown again on
 // the calling thread once every running task has returned.
 TEST(Parallel, ATaskThatThrowsIsThrownOnTheCaller) {
