@@ -12,6 +12,7 @@
 #include "mesh/MeshWeld.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -73,48 +74,142 @@ struct CompareAttributes {
 // Keys are merged this many keys ahead of the data their comparisons read.
 const int PrefetchDistance = 16;
 
-// Sorts keys that carry their corner and makes weldMerge's decisions without moving the keys: a
-// key that joins an earlier unique key has its position replaced by -1 - that key's unique
-// index; the unique keys keep theirs. Returns the unique count.
-//
-// note: the merge must run in order, since each decision rests on the unique keys before it;
-// the rest (indices, values) is left to write_keys, on several threads.
+// The merge's window: a key joins one of the last this many unique keys, or becomes unique.
+const int Window = 16;
+
+// The merge of sorted keys, one key at a time: the positions of the last unique keys (unique
+// index u at u % Window) and how many there were. Each decision rests on this state alone.
 template <class Key, class Compare>
-int weld_keys(Key *keys, int count, Compare compare) {
-	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return compare(a, b) < 0; }, SortNoPayload());
-	const int window = 16;
-	int recent[window]; // the positions of the last unique keys, unique index u at u % window
-	recent[0] = 0;
-	int unique = 1;
-	for (int k = 1; k < count; k++) {
-		if (k + PrefetchDistance < count) compare.prefetch(keys[k + PrefetchDistance]);
-		int found = -1;
-		const int stop = unique > window ? unique - window : 0;
-		for (int u = unique - 1; u >= stop; u--) {
-			if (compare(keys[k], keys[recent[u % window]]) == 0) {
-				found = u;
-				break;
-			}
-		}
-		if (found >= 0) {
-			keys[k].position = -1 - found;
-		} else {
-			recent[unique % window] = k;
-			unique++;
-		}
+struct Merger {
+	const Key *keys;
+	Compare compare;
+	int recent[Window];
+	int unique;
+
+	// The key at k as the first unique key.
+	void start(int k) {
+		recent[0] = k;
+		unique = 1;
 	}
-	return count > 0 ? unique : 0;
+
+	// The decision for the key at k: 0 when it becomes unique, else d when it joins the unique key
+	// d places back (1 the newest).
+	int step(int k) {
+		const int stop = unique > Window ? unique - Window : 0;
+		for (int u = unique - 1; u >= stop; u--) {
+			if (compare(keys[k], keys[recent[u % Window]]) == 0) return unique - u;
+		}
+		recent[unique % Window] = k;
+		unique++;
+		return 0;
+	}
+
+	// The positions of the last unique keys, newest first; returns their count.
+	int save(int *list) const {
+		const int n = unique < Window ? unique : Window;
+		for (int i = 0; i < n; i++) list[i] = recent[(unique - 1 - i) % Window];
+		return n;
+	}
+
+	// The state that save gave.
+	void load(const int *list, int n) {
+		for (int i = 0; i < n; i++) recent[(n - 1 - i) % Window] = list[i];
+		unique = n;
+	}
+
+	// Decisions for keys [begin, end); returns how many became unique.
+	int run(int begin, int end, uint8_t *decisions) {
+		const int before = unique;
+		for (int k = begin; k < end; k++) {
+			if (k + PrefetchDistance < end) compare.prefetch(keys[k + PrefetchDistance]);
+			decisions[k] = (uint8_t)step(k);
+		}
+		return unique - before;
+	}
+};
+
+// Keys merged by one thread at least, and the keys before a piece whose merge guesses the state
+// it starts from.
+const int MergeGrain = 1 << 15;
+const int MergeLead = 512;
+
+// The merge's decisions for sorted keys (see Merger::step), the very ones of one merge in order;
+// returns the unique count.
+//
+// note: the state a piece of keys starts from is the outcome of every key before it, but it
+// rarely reaches back further than a few unique keys: equal keys lie next to each other once
+// sorted. So each piece starts from the state that merging the MergeLead keys before it alone
+// gives, on several threads; then, in order, a piece whose guessed state differs from the state
+// the piece before it ended in is merged again from the right one.
+template <class Key, class Compare>
+int merge_decisions(const Key *keys, int count, const Compare &compare, uint8_t *decisions) {
+	if (count <= 0) return 0;
+	decisions[0] = 0;
+	const int pieces = Parallel::getThreads() < 2 ? 1 : (count + MergeGrain - 1) / MergeGrain;
+	if (pieces < 2) {
+		Merger<Key, Compare> merger{keys, compare, {}, 0};
+		merger.start(0);
+		return 1 + merger.run(1, count, decisions);
+	}
+	struct Piece {
+		int begin, end;
+		int made; // unique keys
+		int entry[Window], entry_size;
+		int exit[Window], exit_size;
+	};
+	std::unique_ptr<Piece[]> piece(new Piece[(size_t)pieces]);
+	Parallel::forEach(pieces, [&](int p) {
+		Piece &c = piece[p];
+		c.begin = (int)((long long)count * p / pieces);
+		c.end = (int)((long long)count * (p + 1) / pieces);
+		Merger<Key, Compare> merger{keys, compare, {}, 0};
+		if (p == 0) {
+			merger.start(0);
+			c.begin = 1;
+		} else {
+			const int lead = c.begin > MergeLead ? c.begin - MergeLead : 0;
+			merger.start(lead);
+			for (int k = lead + 1; k < c.begin; k++) merger.step(k);
+		}
+		c.entry_size = merger.save(c.entry);
+		c.made = merger.run(c.begin, c.end, decisions) + (p == 0);
+		c.exit_size = merger.save(c.exit);
+	});
+	int state[Window];
+	int size = piece[0].exit_size;
+	std::copy(piece[0].exit, piece[0].exit + size, state);
+	int unique = piece[0].made;
+	for (int p = 1; p < pieces; p++) {
+		Piece &c = piece[p];
+		if (c.entry_size != size || !std::equal(state, state + size, c.entry)) {
+			Merger<Key, Compare> merger{keys, compare, {}, 0};
+			merger.load(state, size);
+			c.made = merger.run(c.begin, c.end, decisions);
+			c.exit_size = merger.save(c.exit);
+		}
+		unique += c.made;
+		size = c.exit_size;
+		std::copy(c.exit, c.exit + size, state);
+	}
+	return unique;
+}
+
+// Sorts keys that carry their corner, and the merge's decision for each. Returns the unique count.
+template <class Key, class Compare>
+int weld_keys(Key *keys, int count, Compare compare, uint8_t *decisions) {
+	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return compare(a, b) < 0; }, SortNoPayload());
+	return merge_decisions(keys, count, compare, decisions);
 }
 
 // After weld_keys: remap[corner] is every key's unique index, and write(u, key) is called for
 // the u-th unique key.
 template <class Key, class Write>
-void write_keys(const Key *keys, int count, int *remap, const Write &write) {
+void write_keys(const Key *keys, int count, const uint8_t *decisions, int *remap, const Write &write) {
 	const int blocks = (count + Grain - 1) / Grain;
 	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]); // unique keys before each block
 	Parallel::forEach(blocks, [&](int b) {
 		int n = 0;
-		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) n += keys[k].position >= 0;
+		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) n += decisions[k] == 0;
 		first[b + 1] = n;
 	});
 	first[0] = 0;
@@ -123,8 +218,8 @@ void write_keys(const Key *keys, int count, int *remap, const Write &write) {
 		int u = first[b];
 		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) {
 			const Key &key = keys[k];
-			if (key.position < 0) {
-				remap[key.corner] = -1 - key.position;
+			if (decisions[k] != 0) {
+				remap[key.corner] = u - decisions[k];
 			} else {
 				remap[key.corner] = u;
 				write(u++, key);
@@ -161,11 +256,12 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 			coordinates[j] = CoordinateKey{corners[j].position, j};
 		}
 	});
-	const int num_cvertex = weld_keys(coordinates.get(), num, CompareCoordinates{positions});
+	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
+	const int num_cvertex = weld_keys(coordinates.get(), num, CompareCoordinates{positions}, decisions.get());
 	s.cindices.resize(num);
 	target.vertices.resize(num_cvertex);
 	vec3 *vertices = target.vertices.get();
-	write_keys(coordinates.get(), num, s.cindices.get(),
+	write_keys(coordinates.get(), num, decisions.get(), s.cindices.get(),
 		[&](int u, const CoordinateKey &key) { vertices[u] = positions[key.position]; });
 	coordinates.reset();
 	target.vertices.shrink();
@@ -189,8 +285,8 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	});
 
 	const int num_tvertex = texcoords
-		? weld_keys(corners, num, CompareAttributes<1>{positions, normals, texcoords, directions.get()})
-		: weld_keys(corners, num, CompareAttributes<0>{positions, normals, texcoords, directions.get()});
+		? weld_keys(corners, num, CompareAttributes<1>{positions, normals, texcoords, directions.get()}, decisions.get())
+		: weld_keys(corners, num, CompareAttributes<0>{positions, normals, texcoords, directions.get()}, decisions.get());
 	directions.reset();
 	s.tindices.resize(num);
 	target.normals.clear();
@@ -199,7 +295,7 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	else s.texcoords_0.clear();
 	vec3 *out_normals = target.normals.get();
 	vec2 *out_texcoords = s.texcoords_0.get();
-	write_keys(corners, num, s.tindices.get(), [&](int u, const ListCorner &key) {
+	write_keys(corners, num, decisions.get(), s.tindices.get(), [&](int u, const ListCorner &key) {
 		out_normals[u] = normals[key.normal];
 		if (texcoords) out_texcoords[u] = texcoords[key.texcoord];
 	});

@@ -1,6 +1,7 @@
 // weldCorners must make exactly what createIndices makes of the same corners laid out one by one:
 // the OBJ reader relies on it to keep its output unchanged.
 #include "MeshTestUtil.h"
+#include "support/ThreadCount.h"
 
 #include "math/MathLib.h"
 
@@ -19,8 +20,9 @@ struct Lists {
 
 // A deterministic mix that stresses the weld: repeated list entries, distinct entries with the
 // same bits, values within and just past EPSILON of each other, -0 and 0, NaN, degenerate and
-// mirrored triangles, and more corners than the parallel sort takes on one thread.
-Lists makeLists(int triangles, bool with_texcoords) {
+// mirrored triangles, and more corners than the parallel sort takes on one thread. spread > 0
+// gives positions that many more heights, for many unique corners instead of a few.
+Lists makeLists(int triangles, bool with_texcoords, int spread = 0) {
 	Lists l;
 	uint32_t state = 12345;
 	auto next = [&state]() {
@@ -30,7 +32,10 @@ Lists makeLists(int triangles, bool with_texcoords) {
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const float steps[] = {0.0f, -0.0f, 1.0f, 1.0f + EPSILON * 0.5f, 1.0f + EPSILON * 2.0f, 0.25f, nan};
 	auto value = [&]() { return steps[next() % 7] + (float)(next() % 3); };
-	for (int i = 0; i < 40; i++) l.positions.push_back(vec3(value(), value(), (float)(next() % 4)));
+	const int positions = spread > 0 ? 4 * spread : 40;
+	for (int i = 0; i < positions; i++) {
+		l.positions.push_back(vec3(value(), value(), (float)(next() % (spread > 0 ? spread : 4))));
+	}
 	l.positions.push_back(l.positions[3]); // same bits, another index
 	for (int i = 0; i < 12; i++) l.normals.push_back(normalize(vec3(value() + 0.1f, (float)(next() % 2), 1.0f)));
 	l.normals.push_back(vec3(nan, 0.0f, 1.0f));
@@ -52,15 +57,22 @@ Lists makeLists(int triangles, bool with_texcoords) {
 	return l;
 }
 
+// The merge after each sort runs in pieces on several threads, each from a guess of the state it
+// starts in: few unique corners make the guesses fail (the pieces are merged again), many make
+// them hold.
 TEST(MeshWeldCorners, MatchesCreateIndicesOnTheSameCorners) {
 	struct Case {
 		int triangles;
 		bool texcoords;
+		int spread;
 	};
-	const Case cases[] = {{1, false}, {1, true}, {300, false}, {300, true}, {40000, true}};
+	const Case cases[] = {{1, false, 0}, {1, true, 0}, {300, false, 0}, {300, true, 0}, {40000, true, 0},
+		{60000, true, 20000}, {60000, false, 20000}};
+	ThreadCount threads(4);
 	for (const Case &c : cases) {
-		SCOPED_TRACE(testing::Message() << c.triangles << " triangles, texcoords " << c.texcoords);
-		Lists l = makeLists(c.triangles, c.texcoords);
+		SCOPED_TRACE(testing::Message() << c.triangles << " triangles, texcoords " << c.texcoords << ", spread "
+										<< c.spread);
+		Lists l = makeLists(c.triangles, c.texcoords, c.spread);
 
 		Mesh expected = oneSurfaceMesh();
 		Mesh::Surface &e = expected.surfaces[0];
