@@ -30,22 +30,25 @@ inline int weldCompareDirections(const float *a, const float *b) {
 	return 0;
 }
 
+// The merge's window: a record joins an equal one among the last this many unique records, or
+// becomes unique itself.
+const int WeldWindow = 16;
+
 // The merge after the sort, on records sorted by compare: each record joins an equal one among
-// the last 16 unique records (newest first) or becomes the next unique record, moved down to its
-// position. origin(k) is the position before the sort of the record now at k, asked before that
-// record moves; remap[origin(k)] receives its unique index, and moved(u, k) is called when the
-// record at k becomes unique record u. Returns the unique count (count must be at least 1).
+// the last WeldWindow unique records (newest first) or becomes the next unique record, moved down
+// to its position. origin(k) is the position before the sort of the record now at k, asked before
+// that record moves; remap[origin(k)] receives its unique index, and moved(u, k) is called when
+// the record at k becomes unique record u. Returns the unique count (count must be at least 1).
 template <class T, class Compare, class Origin, class Moved>
 int weldMerge(T *records, int count, Compare compare, int *remap, Origin origin, Moved moved) {
 	// note: the window keeps the merge linear; equal records end next to each other in sorted
 	// order unless an inconsistent comparator (the tangent test answers 1 both ways) splits them.
-	const int window = 16;
 	remap[origin(0)] = 0;
 	int unique = 1;
 	for (int k = 1; k < count; k++) {
 		int source = origin(k);
 		int found = -1;
-		int stop = unique > window ? unique - window : 0;
+		int stop = unique > WeldWindow ? unique - WeldWindow : 0;
 		for (int p = unique - 1; p >= stop; p--) {
 			if (compare(records[k], records[p]) == 0) {
 				found = p;

@@ -74,16 +74,14 @@ struct CompareAttributes {
 // Keys are merged this many keys ahead of the data their comparisons read.
 const int PrefetchDistance = 16;
 
-// The merge's window: a key joins one of the last this many unique keys, or becomes unique.
-const int Window = 16;
-
-// The merge of sorted keys, one key at a time: the positions of the last unique keys (unique
-// index u at u % Window) and how many there were. Each decision rests on this state alone.
+// weldMerge's rule on sorted keys, one key at a time, without moving them: the positions of the
+// last unique keys (unique index u at u % WeldWindow) and how many there were. Each decision
+// rests on this state alone.
 template <class Key, class Compare>
 struct Merger {
 	const Key *keys;
 	Compare compare;
-	int recent[Window];
+	int recent[WeldWindow];
 	int unique;
 
 	// The key at k as the first unique key.
@@ -95,25 +93,25 @@ struct Merger {
 	// The decision for the key at k: 0 when it becomes unique, else d when it joins the unique key
 	// d places back (1 the newest).
 	int step(int k) {
-		const int stop = unique > Window ? unique - Window : 0;
+		const int stop = unique > WeldWindow ? unique - WeldWindow : 0;
 		for (int u = unique - 1; u >= stop; u--) {
-			if (compare(keys[k], keys[recent[u % Window]]) == 0) return unique - u;
+			if (compare(keys[k], keys[recent[u % WeldWindow]]) == 0) return unique - u;
 		}
-		recent[unique % Window] = k;
+		recent[unique % WeldWindow] = k;
 		unique++;
 		return 0;
 	}
 
 	// The positions of the last unique keys, newest first; returns their count.
 	int save(int *list) const {
-		const int n = unique < Window ? unique : Window;
-		for (int i = 0; i < n; i++) list[i] = recent[(unique - 1 - i) % Window];
+		const int n = unique < WeldWindow ? unique : WeldWindow;
+		for (int i = 0; i < n; i++) list[i] = recent[(unique - 1 - i) % WeldWindow];
 		return n;
 	}
 
 	// The state that save gave.
 	void load(const int *list, int n) {
-		for (int i = 0; i < n; i++) recent[(n - 1 - i) % Window] = list[i];
+		for (int i = 0; i < n; i++) recent[(n - 1 - i) % WeldWindow] = list[i];
 		unique = n;
 	}
 
@@ -154,8 +152,8 @@ int merge_decisions(const Key *keys, int count, const Compare &compare, uint8_t 
 	struct Piece {
 		int begin, end;
 		int made; // unique keys
-		int entry[Window], entry_size;
-		int exit[Window], exit_size;
+		int entry[WeldWindow], entry_size;
+		int exit[WeldWindow], exit_size;
 	};
 	std::unique_ptr<Piece[]> piece(new Piece[(size_t)pieces]);
 	Parallel::forEach(pieces, [&](int p) {
@@ -175,7 +173,7 @@ int merge_decisions(const Key *keys, int count, const Compare &compare, uint8_t 
 		c.made = merger.run(c.begin, c.end, decisions) + (p == 0);
 		c.exit_size = merger.save(c.exit);
 	});
-	int state[Window];
+	int state[WeldWindow];
 	int size = piece[0].exit_size;
 	std::copy(piece[0].exit, piece[0].exit + size, state);
 	int unique = piece[0].made;
