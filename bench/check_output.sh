@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Converts a fixed set of inputs (generated grids of several sizes and kinds, with and without
-# normals and texture coordinates, and the corpus files) with a few option sets, and compares the
-# SHA-256 of every output file and of the messages printed with bench/output_hashes.txt. Any
-# optimisation must leave them all unchanged. --record rewrites the list instead of checking.
+# normals and texture coordinates, the corpus files and the hand-written COLLADA and FBX files)
+# with a few option sets, and compares the SHA-256 of every output file and of the messages printed
+# with bench/output_hashes.txt. Any optimisation must leave them all unchanged. --record rewrites
+# the list instead of checking.
 #
 #   bench/check_output.sh [--record] [--build DIR]
 set -euo pipefail
@@ -70,6 +71,11 @@ for grid in "${dae_grids[@]}"; do
 	inputs+=("$name")
 done
 for file in "$top"/tests/data/corpus/dae/*.[dD][aA][eE] "$top"/tests/data/dae/*.dae; do
+	cp "$file" .
+	inputs+=("$(basename "$file")")
+done
+# FBX: the corpus files and the hand-written ones.
+for file in "$top"/tests/data/corpus/fbx/*.fbx "$top"/tests/data/fbx/*.fbx; do
 	cp "$file" .
 	inputs+=("$(basename "$file")")
 done
