@@ -114,10 +114,15 @@ const unsigned PostProcess = aiProcess_GenSmoothNormals | aiProcess_CalcTangentS
 
 enum HelperKind { NotHelper, ChainHelper, GeometricHelper, GeometricInverseHelper };
 
-HelperKind helper_kind(const char *name) {
+// The step a helper node stands for: the text after the mark; null for a node of the file.
+const char *helper_step(const char *name) {
 	const char *mark = strstr(name, HelperMark);
-	if (!mark) return NotHelper;
-	const char *kind = mark + sizeof(HelperMark) - 1;
+	return mark ? mark + sizeof(HelperMark) - 1 : nullptr;
+}
+
+HelperKind helper_kind(const char *name) {
+	const char *kind = helper_step(name);
+	if (!kind) return NotHelper;
 	if (strncmp(kind, "Geometric", 9) != 0) return ChainHelper;
 	size_t length = strlen(kind);
 	if (length > 7 && strcmp(kind + length - 7, "Inverse") == 0) return GeometricInverseHelper;
@@ -209,6 +214,11 @@ struct FbxScene::Data {
 		int parent = -1;
 		int first = 0; // components [first, end) without the geometric ones; the node itself last
 		int end = 0;
+		// Assimp bakes the post-rotation into a channel on the node itself un-inverted, rotation x
+		// post where the chain has rotation x inverse(post): the channel's rotation times
+		// post_fix, inverse(post) twice, is the chain's.
+		int post_rotated = 0;
+		quat post_fix;
 	};
 	// A channel of the current stack, its key times in seconds.
 	struct Channel {
@@ -236,10 +246,12 @@ struct FbxScene::Data {
 	mutable double globals_time = 0.0;
 	mutable int globals_valid = 0;
 
-	dmat4x3 channel_transform(int channel, double t) const {
+	// The channel's transform at t, its rotation times fix when given.
+	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr) const {
 		const Channel &c = channels[channel];
 		vec3 position = sample(c.anim->mPositionKeys, c.positions, t, vec3(0.0f, 0.0f, 0.0f));
 		quat rotation = sample(c.anim->mRotationKeys, c.rotations, t);
+		if (fix) rotation = rotation * *fix;
 		vec3 scaling = sample(c.anim->mScalingKeys, c.scalings, t, vec3(1.0f, 1.0f, 1.0f));
 		return composeTransform(dvec3(position), rotation, scaling);
 	}
@@ -249,7 +261,9 @@ struct FbxScene::Data {
 	// its static transform.
 	dmat4x3 local(int node, double t) const {
 		const NodeData &d = node_data[node];
-		if (d.end > d.first && channel_of[d.end - 1] >= 0) return channel_transform(channel_of[d.end - 1], t);
+		if (d.end > d.first && channel_of[d.end - 1] >= 0) {
+			return channel_transform(channel_of[d.end - 1], t, d.post_rotated ? &d.post_fix : nullptr);
+		}
 		dmat4x3 m;
 		for (int c = d.first; c < d.end; c++) {
 			m = m * (channel_of[c] >= 0 ? channel_transform(channel_of[c], t) : to_dmat(components[c].node->mTransformation));
@@ -637,8 +651,17 @@ int FbxScene::build() {
 			nd.parent = parent;
 			nd.first = d.components.size();
 			for (const Data::Component &c : visit.chain) {
-				if (c.geometric) node.geometric = node.geometric * to_dmat(c.node->mTransformation);
-				else d.components.append(c);
+				if (c.geometric) {
+					node.geometric = node.geometric * to_dmat(c.node->mTransformation);
+					continue;
+				}
+				d.components.append(c);
+				if (strcmp(helper_step(c.node->mName.C_Str()), "PostRotation") == 0) {
+					// the helper holds inverse(post)
+					nd.post_rotated = 1;
+					nd.post_fix = quat(to_dmat(c.node->mTransformation));
+					nd.post_fix = nd.post_fix * nd.post_fix;
+				}
 			}
 			d.components.append(Data::Component{a, 0});
 			nd.end = d.components.size();

@@ -16,6 +16,9 @@
 //   with a first UV set); the file's own are kept unnormalised.
 // - Curves are resampled by Assimp: exact at their keys and along linear curves only. Animation
 //   stacks without curves do not reach the layer.
+// - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
+//   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
+//   the static transform.
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
 //

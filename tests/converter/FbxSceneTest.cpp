@@ -333,6 +333,35 @@ TEST(FbxScene, StacksCountFromTheirStartAndCurvesAreEvaluatedAtTimes) {
 	}
 }
 
+// A stack's channels move the steps of a node's chain as the static transform places them: a
+// post-rotation stays inverted under an animated rotation.
+TEST(FbxScene, ChannelsMoveTheStepsOfTheChain) {
+	const dmat4x3 arm = translate(1.0, 0.0, 0.0) * rotateZ(90.0), post = inverse(rotateX(30.0));
+	const struct {
+		const char *file, *stack, *node;
+		double time;
+		dmat4x3 expected;
+	} cases[] = {
+		{"synthetic_post_rotation.fbx", nullptr, "Arm", FbxScene::TimeInfinite, arm * post},
+		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 0.0, arm * post},
+		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 0.5, arm * rotateX(45.0) * post},
+		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 1.0, arm * rotateX(90.0) * post},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.file << " " << (c.stack ? c.stack : "static") << " " << c.time);
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, fbxFixture(c.file)));
+		FbxNode *node = findNode(scene.getRootNode(), c.node);
+		ASSERT_TRUE(node);
+		if (c.stack) {
+			FbxAnimStack *stack = scene.findAnimStack(c.stack);
+			ASSERT_TRUE(stack);
+			scene.setCurrentAnimationStack(stack);
+		}
+		expectMatrix(node->evaluateGlobalTransform(c.time), c.expected);
+	}
+}
+
 // -- Files it refuses
 
 TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
