@@ -114,6 +114,22 @@ const unsigned PostProcess = aiProcess_GenSmoothNormals | aiProcess_CalcTangentS
 
 enum HelperKind { NotHelper, ChainHelper, GeometricHelper, GeometricInverseHelper };
 
+// The steps of a node's transform chain in Assimp's fixed order, from the parent down. A step that
+// is the identity in the file has a helper node only when the last animation stack animates it;
+// Translation, Rotation and Scaling are the steps a stack animates.
+const char *const ChainSteps[] = {"Translation", "RotationOffset", "RotationPivot", "PreRotation", "Rotation",
+	"PostRotation", "RotationPivotInverse", "ScalingOffset", "ScalingPivot", "Scaling", "ScalingPivotInverse"};
+const int ChainStepCount = (int)(sizeof(ChainSteps) / sizeof(ChainSteps[0]));
+const int AnimatedSteps[] = {0, 4, 9};
+
+// The place of a step in ChainSteps; -1 for one it does not name.
+int chain_step(const char *step) {
+	for (int i = 0; i < ChainStepCount; i++) {
+		if (strcmp(step, ChainSteps[i]) == 0) return i;
+	}
+	return -1;
+}
+
 // The step a helper node stands for: the text after the mark; null for a node of the file.
 const char *helper_step(const char *name) {
 	const char *mark = strstr(name, HelperMark);
@@ -205,10 +221,13 @@ quat sample(const aiQuatKey *keys, const Vector<double> &times, double t) {
 // -- Scene data
 
 struct FbxScene::Data {
-	// One step of a node's transform chain: an Assimp helper node or the node itself.
+	// One step of a node's transform chain: an Assimp helper node, the node itself, or a step that
+	// an earlier stack animates and Assimp made no helper for (no node; the identity unless a
+	// channel of the current stack moves it).
 	struct Component {
 		const aiNode *node = nullptr;
 		int geometric = 0;
+		String name; // the channel name of a step without a node
 	};
 	struct NodeData {
 		int parent = -1;
@@ -266,7 +285,8 @@ struct FbxScene::Data {
 		}
 		dmat4x3 m;
 		for (int c = d.first; c < d.end; c++) {
-			m = m * (channel_of[c] >= 0 ? channel_transform(channel_of[c], t) : to_dmat(components[c].node->mTransformation));
+			if (channel_of[c] >= 0) m = m * channel_transform(channel_of[c], t);
+			else if (components[c].node) m = m * to_dmat(components[c].node->mTransformation);
 		}
 		return m;
 	}
@@ -634,7 +654,7 @@ int FbxScene::build() {
 		HelperKind kind = helper_kind(a->mName.C_Str());
 		int parent = visit.parent;
 		if (kind == ChainHelper || kind == GeometricHelper) {
-			visit.chain.append(Data::Component{a, kind == GeometricHelper});
+			visit.chain.append(Data::Component{a, kind == GeometricHelper, String()});
 		} else if (kind == NotHelper) {
 			if ((long long)d.nodes.size() >= MaxCount) {
 				error = "the scene has too many nodes";
@@ -650,20 +670,40 @@ int FbxScene::build() {
 			Data::NodeData nd;
 			nd.parent = parent;
 			nd.first = d.components.size();
+			// The chain's steps in order, with a step of no node for each animated one that has no
+			// helper, where a node has helpers: its stacks move helpers, not the node itself.
+			int present[ChainStepCount] = {}, helpers = 0, next = 0;
+			for (const Data::Component &c : visit.chain) {
+				const int step = c.geometric ? -1 : chain_step(helper_step(c.node->mName.C_Str()));
+				if (step >= 0) present[step] = 1;
+				helpers += !c.geometric;
+			}
+			auto add_missing = [&](int before) {
+				for (; next < (int)(sizeof(AnimatedSteps) / sizeof(AnimatedSteps[0])) && AnimatedSteps[next] < before; next++) {
+					const int step = AnimatedSteps[next];
+					if (present[step] || helpers == 0) continue;
+					Data::Component missing;
+					missing.name.printf("%s%s%s", a->mName.C_Str(), HelperMark, ChainSteps[step]);
+					d.components.append(missing);
+				}
+			};
 			for (const Data::Component &c : visit.chain) {
 				if (c.geometric) {
 					node.geometric = node.geometric * to_dmat(c.node->mTransformation);
 					continue;
 				}
+				const int step = chain_step(helper_step(c.node->mName.C_Str()));
+				if (step >= 0) add_missing(step);
 				d.components.append(c);
-				if (strcmp(helper_step(c.node->mName.C_Str()), "PostRotation") == 0) {
+				if (step == chain_step("PostRotation")) {
 					// the helper holds inverse(post)
 					nd.post_rotated = 1;
 					nd.post_fix = quat(to_dmat(c.node->mTransformation));
 					nd.post_fix = nd.post_fix * nd.post_fix;
 				}
 			}
-			d.components.append(Data::Component{a, 0});
+			add_missing(ChainStepCount);
+			d.components.append(Data::Component{a, 0, String()});
 			nd.end = d.components.size();
 			d.node_data.append(nd);
 			if (parent >= 0) d.nodes[(size_t)parent]->children.append(&node);
@@ -772,7 +812,8 @@ void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
 		key_seconds(a->mScalingKeys, a->mNumScalingKeys, tps, c.scalings);
 	}
 	for (int i = 0; i < d.components.size(); i++) {
-		auto found = by_name.find(d.components[i].node->mName.C_Str());
+		const Data::Component &c = d.components[i];
+		auto found = by_name.find(c.node ? c.node->mName.C_Str() : c.name.get());
 		if (found != by_name.end()) d.channel_of[i] = found->second;
 	}
 }

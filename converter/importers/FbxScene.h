@@ -9,7 +9,9 @@
 // - Polygons stay n-gons, but with one control point per polygon corner: the file's sharing of
 //   control points is lost. Every layer element is therefore mapped by control point, direct.
 // - Pivots, offsets, pre- and post-rotations and geometric transforms come as Assimp helper nodes
-//   ("<Name>_$AssimpFbx$_<Kind>"), folded here into the node they belong to.
+//   ("<Name>_$AssimpFbx$_<Kind>"), folded here into the node they belong to. Assimp makes a helper
+//   for a translation, rotation or scaling of the identity only when the last animation stack
+//   animates it; where an earlier stack animates it, the layer puts that step in its place.
 // - A mesh is split by material in Assimp; the pieces are joined again here, polygons grouped by
 //   material in the order the materials are first used, so a polygon has one material only.
 // - Normals and tangents missing from the file are made by Assimp's generators (tangents only

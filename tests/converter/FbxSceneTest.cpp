@@ -334,9 +334,12 @@ TEST(FbxScene, StacksCountFromTheirStartAndCurvesAreEvaluatedAtTimes) {
 }
 
 // A stack's channels move the steps of a node's chain as the static transform places them: a
-// post-rotation stays inverted under an animated rotation.
+// post-rotation stays inverted under an animated rotation, and a pivoted node's step that only an
+// earlier stack animates (Assimp makes helpers for the last stack's steps only) is put in its
+// place in the chain.
 TEST(FbxScene, ChannelsMoveTheStepsOfTheChain) {
 	const dmat4x3 arm = translate(1.0, 0.0, 0.0) * rotateZ(90.0), post = inverse(rotateX(30.0));
+	const dmat4x3 pivot = translate(0.0, 1.0, 0.0);
 	const struct {
 		const char *file, *stack, *node;
 		double time;
@@ -346,6 +349,12 @@ TEST(FbxScene, ChannelsMoveTheStepsOfTheChain) {
 		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 0.0, arm * post},
 		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 0.5, arm * rotateX(45.0) * post},
 		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 1.0, arm * rotateX(90.0) * post},
+		{"synthetic_pivot_stacks.fbx", nullptr, "Pivoted", FbxScene::TimeInfinite, dmat4x3()},
+		{"synthetic_pivot_stacks.fbx", "Move", "Pivoted", 0.0, dmat4x3()},
+		{"synthetic_pivot_stacks.fbx", "Move", "Pivoted", 0.5, translate(15.0, 0.0, 0.0) * pivot * rotateZ(45.0) * inverse(pivot)},
+		{"synthetic_pivot_stacks.fbx", "Move", "Pivoted", 1.0, translate(30.0, 0.0, 0.0) * pivot * rotateZ(90.0) * inverse(pivot)},
+		{"synthetic_pivot_stacks.fbx", "Grow", "Pivoted", 0.5, scale(1.5, 1.0, 1.0)},
+		{"synthetic_pivot_stacks.fbx", "Grow", "Pivoted", 1.0, scale(2.0, 1.0, 1.0)},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::Message() << c.file << " " << (c.stack ? c.stack : "static") << " " << c.time);
