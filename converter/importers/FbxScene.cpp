@@ -260,10 +260,13 @@ struct FbxScene::Data {
 	const aiAnimation *animation = nullptr;
 	Vector<Channel> channels;
 	Vector<int> channel_of; // per component: its channel in the current stack, or -1
-	// The global transforms at one time, kept while the importer asks for every node at that time.
+	// The global transforms at one time, each worked out when first asked for (with the ancestors
+	// it needs), kept while the importer asks for nodes at that time.
 	mutable Vector<dmat4x3> globals;
-	mutable double globals_time = 0.0;
-	mutable int globals_valid = 0;
+	mutable Vector<unsigned> globals_stamp; // per node: globals holds it when equal to stamp
+	mutable unsigned stamp = 1;
+	mutable double globals_time = std::numeric_limits<double>::quiet_NaN();
+	mutable Vector<int> path;
 
 	// The channel's transform at t, its rotation times fix when given.
 	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr) const {
@@ -289,6 +292,31 @@ struct FbxScene::Data {
 			else if (components[c].node) m = m * to_dmat(components[c].node->mTransformation);
 		}
 		return m;
+	}
+
+	// Forgets every global transform worked out so far.
+	void forget_globals() const {
+		if (++stamp == 0) {
+			for (unsigned &s : globals_stamp) s = 0;
+			stamp = 1;
+		}
+	}
+
+	// The node's global transform at t, working out those of its ancestors not yet known at t.
+	const dmat4x3 &global(int node, double t) const {
+		if (!(globals_time == t)) {
+			forget_globals();
+			globals_time = t;
+		}
+		path.clear();
+		for (int i = node; i >= 0 && globals_stamp[i] != stamp; i = node_data[i].parent) path.append(i);
+		for (int k = path.size() - 1; k >= 0; k--) {
+			const int i = path[k], parent = node_data[i].parent;
+			const dmat4x3 m = local(i, t);
+			globals[i] = parent >= 0 ? globals[parent] * m : m;
+			globals_stamp[i] = stamp;
+		}
+		return globals[node];
 	}
 };
 
@@ -719,6 +747,9 @@ int FbxScene::build() {
 	for (size_t i = 0; i < d.nodes.size(); i++) nodes[(int)i] = d.nodes[i].get();
 
 	d.static_globals.resize(nodes.size());
+	d.globals.resize(nodes.size());
+	d.globals_stamp.resize(nodes.size());
+	for (unsigned &stamp : d.globals_stamp) stamp = 0;
 	d.channel_of.resize(d.components.size());
 	for (int &c : d.channel_of) c = -1;
 	for (int i = 0; i < nodes.size(); i++) {
@@ -794,7 +825,7 @@ void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
 	d.animation = nullptr;
 	d.channels.clear();
 	for (int &c : d.channel_of) c = -1;
-	d.globals_valid = 0;
+	d.forget_globals();
 	if (!stack || stack->animation < 0 || !d.scene || (unsigned)stack->animation >= d.scene->mNumAnimations) return;
 	const aiAnimation *anim = d.scene->mAnimations[stack->animation];
 	d.animation = anim;
@@ -822,18 +853,7 @@ dmat4x3 FbxScene::evaluate(int node, double time) const {
 	const Data &d = *data;
 	if (node < 0 || node >= nodes.size()) return dmat4x3();
 	if (std::isinf(time) || !d.animation) return d.static_globals[node];
-	if (!d.globals_valid || !(d.globals_time == time)) {
-		// every node at this time, parents first (the list is in pre-order)
-		d.globals.resize(nodes.size());
-		for (int i = 0; i < nodes.size(); i++) {
-			const int parent = d.node_data[i].parent;
-			dmat4x3 local = d.local(i, time);
-			d.globals[i] = parent >= 0 ? d.globals[parent] * local : local;
-		}
-		d.globals_time = time;
-		d.globals_valid = 1;
-	}
-	return d.globals[node];
+	return d.global(node, time);
 }
 
 dmat4x3 FbxNode::evaluateGlobalTransform(double time) const {

@@ -356,6 +356,42 @@ TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
 	}
 }
 
+TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
+	// One bone under the scene's root and 3,000 empty nodes beside it: only the bone and the root
+	// are evaluated, so a take of 100 s gives 3,001 frames; a million seconds is still too long.
+	std::string empties, links;
+	for (int i = 0; i < 3000; i++) {
+		empties += "\tModel: " + std::to_string(1000 + i) + ", \"Model::Empty" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
+		links += "\tC: \"OO\"," + std::to_string(1000 + i) + ",0\n";
+	}
+	const Edits crowd = {{"\tDeformer: 50,", empties + "\tDeformer: 50,"}, {"\tC: \"OO\",20,0\n", "\tC: \"OO\",20,0\n" + links}};
+	Edits forever = crowd;
+	forever.push_back({"\"LocalStop\", \"KTime\", \"Time\", \"\",4618615800000", "\"LocalStop\", \"KTime\", \"Time\", \"\",46186158000000000"});
+	TempDir dir;
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_long_take.fbx", crowd, "crowd.fbx")));
+	ASSERT_EQ(mesh.bones.size(), 1);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	const Mesh::Animation &a = mesh.animations[0];
+	ASSERT_EQ(a.bones.size(), 1);
+	ASSERT_EQ(a.frames.size(), 3001);
+	const int frames[3] = {0, 1500, 3000};
+	for (int f : frames) {
+		SCOPED_TRACE(f);
+		ASSERT_EQ(a.frames[f].xyz.size(), 1);
+		expectNear(a.frames[f].xyz[0], vec3((float)f / 30.0f, 1, 0), 1e-3f);
+	}
+
+	const std::string path = fbxVariant(dir, "synthetic_long_take.fbx", forever, "forever.fbx");
+	Mesh refused;
+	Loaded r = importFbx(refused, path);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): animation \"Take 001\" of 30000001 frames is too long for 2 nodes in "
+								 "\"%s\" file\n",
+							path));
+	EXPECT_EQ(refused.bones.size() + refused.animations.size() + refused.surfaces.size(), 0);
+}
+
 // -- Mends of the kit's steps
 
 TEST(MeshFileFBX, PolygonsWithoutNormalsShiftNoNormalAndLeaveNoEmptySurface) {
