@@ -800,7 +800,11 @@ int FbxScene::build() {
 		d.stacks.emplace_back(new FbxAnimStack);
 		FbxAnimStack &stack = *d.stacks.back();
 		stack.name = anim->mName.C_Str();
-		stack.stop = anim->mDuration / tps;
+		// note: a custom time mode without a rate gives -1 ticks per second (times are then negated
+		// seconds), and a stack's length in ticks, (stop - start) x -1, of exactly -1 Assimp takes
+		// for an unknown one and replaces by the span of the keys. A positive length there is that
+		// one-second stack (or one that ends before it starts, which then reads as one second).
+		stack.stop = tps < 0.0 && anim->mDuration > 0.0 ? -1.0 / tps : anim->mDuration / tps;
 		stack.animation = (int)i;
 	}
 	return 1;

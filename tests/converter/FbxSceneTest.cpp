@@ -333,6 +333,36 @@ TEST(FbxScene, StacksCountFromTheirStartAndCurvesAreEvaluatedAtTimes) {
 	}
 }
 
+// The stack's length in seconds: Assimp gives a custom time mode without a rate -1 ticks per
+// second, and a stack of exactly one second then the span of its keys in place of its length.
+TEST(FbxScene, StackLengthHoldsInEveryTimeMode) {
+	const struct {
+		const char *name;
+		const char *mode;        // TimeMode
+		const char *start, *stop; // LocalStart and LocalStop of "Take 001", in ticks
+		double length;
+	} cases[] = {
+		{"custom_one_second", "14", "46186158000", "92372316000", 1.0},
+		{"custom_one_second_between_keys", "14", "92372316000", "138558474000", 1.0},
+		{"custom_three_seconds", "14", "0", "138558474000", 3.0},
+		{"thirty_one_second_between_keys", "6", "92372316000", "138558474000", 1.0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_animation.fbx",
+			{{"\"TimeMode\", \"enum\", \"\", \"\",6", std::string("\"TimeMode\", \"enum\", \"\", \"\",") + c.mode},
+				{"\"LocalStart\", \"KTime\", \"Time\", \"\",46186158000", std::string("\"LocalStart\", \"KTime\", \"Time\", \"\",") + c.start},
+				{"\"LocalStop\", \"KTime\", \"Time\", \"\",138558474000", std::string("\"LocalStop\", \"KTime\", \"Time\", \"\",") + c.stop}});
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, path));
+		FbxAnimStack *stack = scene.findAnimStack("Take 001");
+		ASSERT_TRUE(stack);
+		EXPECT_EQ(stack->getLocalStart(), 0.0);
+		EXPECT_NEAR(stack->getLocalStop(), c.length, 1e-9);
+	}
+}
+
 // A stack's channels move the steps of a node's chain as the static transform places them: a
 // post-rotation stays inverted under an animated rotation, and a pivoted node's step that only an
 // earlier stack animates (Assimp makes helpers for the last stack's steps only) is put in its
