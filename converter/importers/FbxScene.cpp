@@ -483,6 +483,17 @@ int FbxScene::readOnly(const char *name) {
 
 namespace {
 
+// The bind matrix of a cluster comes from Assimp's float offset matrix: a node stands there when
+// no element differs by more than 1e-4 of the largest element.
+int same_place(const dmat4x3 &a, const dmat4x3 &b) {
+	double size = 1.0;
+	for (int i = 0; i < 12; i++) size = std::max(size, std::max(std::fabs(a.m[i]), std::fabs(b.m[i])));
+	for (int i = 0; i < 12; i++) {
+		if (!(std::fabs(a.m[i] - b.m[i]) <= 1e-4 * size)) return 0;
+	}
+	return 1;
+}
+
 // Fills the mesh of a node from the Assimp meshes it holds (one per material, in the order the
 // materials are first used). Cluster links are left for the caller. 0 with error set when Assimp
 // gave something inconsistent.
@@ -651,6 +662,20 @@ int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, F
 
 } // namespace
 
+// Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix.
+// Where none or several do, the first of them (or of all) is taken and the name noted.
+int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) {
+	if (named.size() == 1) return named[0];
+	int picked = -1, standing = 0;
+	for (int node : named) {
+		if (!same_place(data->static_globals[node], cluster.transform_link)) continue;
+		if (standing++ == 0) picked = node;
+	}
+	if (standing == 1) return picked;
+	if (!ambiguous_links.find(cluster.link_name)) ambiguous_links.append(cluster.link_name);
+	return picked >= 0 ? picked : named[0];
+}
+
 int FbxScene::build() {
 	Data &d = *data;
 	const aiScene *scene = d.scene;
@@ -673,7 +698,7 @@ int FbxScene::build() {
 	};
 	std::vector<Visit> pending;
 	pending.push_back(Visit{scene->mRootNode, -1, Vector<Data::Component>()});
-	std::unordered_map<std::string, int> by_name;
+	std::unordered_map<std::string, std::vector<int>> by_name;
 	std::vector<std::pair<const aiNode *, int>> mesh_nodes;
 	while (!pending.empty()) {
 		Visit visit = std::move(pending.back());
@@ -694,7 +719,7 @@ int FbxScene::build() {
 			node.name = a->mName.C_Str();
 			node.scene = this;
 			node.index = index;
-			by_name.emplace(a->mName.C_Str(), index);
+			by_name[a->mName.C_Str()].push_back(index);
 			Data::NodeData nd;
 			nd.parent = parent;
 			nd.first = d.components.size();
@@ -779,7 +804,7 @@ int FbxScene::build() {
 				const std::string name = cluster.link_name.get();
 				auto found = by_name.find(name);
 				if (found != by_name.end()) {
-					cluster.link = d.nodes[(size_t)found->second].get();
+					cluster.link = d.nodes[(size_t)pick_link(found->second, cluster)].get();
 					continue;
 				}
 				FbxNode *&node = outside[name];

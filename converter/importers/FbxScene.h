@@ -21,6 +21,9 @@
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.
+// - Assimp links skin clusters to their bones by name: where several nodes bear a bone's name, the
+//   layer links the one that stands at the cluster's bind matrix (getAmbiguousLinks names the
+//   bones where that does not decide).
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
 //
@@ -38,6 +41,7 @@
 #include "math/MathLib.h"
 
 #include <memory>
+#include <vector>
 
 class FbxScene;
 class FbxNode;
@@ -81,7 +85,7 @@ public:
 	const double *getControlPointWeights() const { return weights.get(); }
 
 	FbxNode *link = nullptr;
-	String link_name; // the bone's name, by which Assimp links it
+	String link_name; // the bone's name: Assimp links a cluster to its bone by name only
 	dmat4x3 transform_link;
 	Vector<int> indices;
 	Vector<double> weights;
@@ -244,6 +248,11 @@ public:
 	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
 	void setCurrentAnimationStack(FbxAnimStack *stack);
 
+	// The bone names of skin clusters that several nodes bear, none of which alone stands at the
+	// cluster's bind matrix (each such cluster links the first that stands there, or the first of
+	// them all); once each, in the order met.
+	const Vector<String> &getAmbiguousLinks() const { return ambiguous_links; }
+
 	// The shared library Assimp is loaded from by the next import: null for the soname found at
 	// build time. Tests name a missing one; a library already loaded stays loaded.
 	static void setAssimpLibrary(const char *name);
@@ -258,6 +267,7 @@ private:
 	friend class FbxNode;
 	dmat4x3 evaluate(int node, double time) const;
 	int build();
+	int pick_link(const std::vector<int> &named, const FbxCluster &cluster);
 
 	std::unique_ptr<Data> data;
 	int status = eSuccess;
@@ -266,4 +276,5 @@ private:
 	int up_axis = 2;
 	double scale_factor = 1.0;
 	Vector<FbxNode *> nodes; // pre-order, root first
+	Vector<String> ambiguous_links;
 };

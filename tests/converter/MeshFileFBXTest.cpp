@@ -255,6 +255,51 @@ TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
 	for (const Mesh::Surface &s : mesh.surfaces) EXPECT_EQ(s.weights.size(), 0);
 }
 
+TEST(MeshFileFBX, BoneOfANameSeveralNodesBearIsTheOneAtTheClusterBind) {
+	// Each body binds to its own Hips; where the bind pose tells neither apart (BodyB's cluster
+	// Transform bound at (5, 1, 0), where no Hips stands), the first is taken with one warning.
+	const struct {
+		const char *name;
+		Edits edits;
+		int bones;
+		int body_b_bone;
+		const char *message;
+	} cases[] = {
+		{"each_its_own", {}, 2, 1, ""},
+		{"undecided", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-5,-1,0,1"}}, 1, 0,
+			"MeshFileFBX::load(): several nodes are named \"Hips\" and the bind pose does not tell which one a skin "
+			"cluster links; the first is taken in \"%s\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_two_characters.fbx", c.edits);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, withPath(c.message, path));
+		expectValidMesh(mesh);
+		ASSERT_EQ(mesh.bones.size(), c.bones);
+		const vec3 hips[2] = {vec3(0, 1, 0), vec3(10, 1, 0)};
+		for (int i = 0; i < c.bones; i++) {
+			SCOPED_TRACE(i);
+			EXPECT_STREQ(mesh.bones[i].name.get(), "Hips");
+			EXPECT_EQ(mesh.bones[i].parent, -1);
+			expectNear(mesh.bones[i].position, hips[i]);
+		}
+		ASSERT_EQ(mesh.surfaces.size(), 2);
+		const int bone_of[2] = {0, c.body_b_bone};
+		for (int s = 0; s < 2; s++) {
+			SCOPED_TRACE(mesh.surfaces[s].name.get());
+			ASSERT_EQ(mesh.surfaces[s].weights.size(), mesh.surfaces[s].targets[0].vertices.size());
+			for (const Mesh::Weight &w : mesh.surfaces[s].weights) {
+				EXPECT_EQ(w.count, 1);
+				EXPECT_EQ(w.bones[0], bone_of[s]);
+			}
+		}
+	}
+}
+
 // -- Animation stacks
 
 TEST(MeshFileFBX, StacksAreSampledAtThirtyFramesPerSecond) {
