@@ -16,8 +16,9 @@
 //   material in the order the materials are first used, so a polygon has one material only.
 // - Normals and tangents missing from the file are made by Assimp's generators (tangents only
 //   with a first UV set); the file's own are kept unnormalised.
-// - Curves are resampled by Assimp: exact at their keys and along linear curves only. Animation
-//   stacks without curves do not reach the layer.
+// - Curves are resampled by Assimp: exact at their keys and along linear curves only, within the
+//   stack's range (a key outside it can be dropped; a stack without a range spans its keys).
+//   Animation stacks without curves do not reach the layer.
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.

@@ -363,6 +363,41 @@ TEST(FbxScene, StackLengthHoldsInEveryTimeMode) {
 	}
 }
 
+// What Assimp's resampling keeps of a stack's range: a range that starts between keys loses the
+// key before it (x of Pivoted, linear from 10 at 1 s to 50 at 3 s, reads 50 throughout the stack
+// from 2 s to 3 s), and a stack without a range spans its keys.
+TEST(FbxScene, StackRangeBetweenKeysLosesTheKeysOutsideIt) {
+	const std::string range = "\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",46186158000\n"
+							  "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",138558474000\n";
+	const struct {
+		const char *name;
+		std::string range;
+		double length;
+		double xs[3]; // at the stack's start, middle and end
+	} cases[] = {
+		{"second_half", "\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",92372316000\n"
+						"\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",138558474000\n",
+			1.0, {50.0, 50.0, 50.0}},
+		{"no_range", "", 2.0, {10.0, 30.0, 50.0}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, fbxVariant(dir, "synthetic_animation.fbx", {{range, c.range}})));
+		FbxAnimStack *stack = scene.findAnimStack("Take 001");
+		ASSERT_TRUE(stack);
+		EXPECT_NEAR(stack->getLocalStop(), c.length, 1e-9);
+		scene.setCurrentAnimationStack(stack);
+		FbxNode *pivoted = findNode(scene.getRootNode(), "Pivoted");
+		ASSERT_TRUE(pivoted);
+		for (int i = 0; i < 3; i++) {
+			SCOPED_TRACE(i);
+			expectMatrix(pivoted->evaluateGlobalTransform(c.length * i / 2), translate(c.xs[i], 0.0, 0.0));
+		}
+	}
+}
+
 // A stack's channels move the steps of a node's chain as the static transform places them: a
 // post-rotation stays inverted under an animated rotation, and a pivoted node's step that only an
 // earlier stack animates (Assimp makes helpers for the last stack's steps only) is put in its
