@@ -92,6 +92,8 @@ int load_assimp(AssimpApi &assimp, String &error) {
 const char BinarySignature[] = "Kaydara FBX Binary  "; // with its NUL, then 0x1a 0x00 and the version
 const int BinaryHeaderBytes = 27;
 const char AsciiHeader[] = "; FBX";
+// An ASCII file may also lack that comment line and start with its first node.
+const char AsciiFirstNode[] = "FBXHeaderExtension";
 
 // Assimp refuses files older than FBX 2011 (7.1) and names FBX 2013 (7.4) as the newest it
 // supports; newer files it reads as far as they agree.
@@ -358,24 +360,33 @@ int FbxScene::initialize(const char *name) {
 		return 0;
 	}
 
+	// An ASCII file's text may start after blank lines and spaces, as Assimp's reader allows.
+	const char *text = bytes.get();
+	int64_t blank = 0;
+	while (blank < size && (text[blank] == ' ' || text[blank] == '\t' || text[blank] == '\r' || text[blank] == '\n')) blank++;
+	const char *ascii = text + blank;
+	const int64_t ascii_size = size - blank;
+	auto ascii_starts = [&](const char *start, size_t length) {
+		return ascii_size >= (int64_t)length && memcmp(ascii, start, length) == 0;
+	};
 	int known = 0;
-	if (size >= BinaryHeaderBytes && memcmp(bytes.get(), BinarySignature, sizeof(BinarySignature)) == 0) {
+	if (size >= BinaryHeaderBytes && memcmp(text, BinarySignature, sizeof(BinarySignature)) == 0) {
 		uint32_t v;
-		memcpy(&v, bytes.get() + 23, sizeof(v));
+		memcpy(&v, text + 23, sizeof(v));
 		version = v > (uint32_t)INT_MAX ? INT_MAX : (int)v;
 		known = 1;
-	} else if (size >= (int64_t)sizeof(AsciiHeader) - 1 && memcmp(bytes.get(), AsciiHeader, sizeof(AsciiHeader) - 1) == 0) {
+	} else if (ascii_starts(AsciiHeader, sizeof(AsciiHeader) - 1)) {
 		// "; FBX 7.4.0 project file"
 		char line[64] = {};
-		memcpy(line, bytes.get(), size < (int64_t)sizeof(line) - 1 ? (size_t)size : sizeof(line) - 1);
+		memcpy(line, ascii, ascii_size < (int64_t)sizeof(line) - 1 ? (size_t)ascii_size : sizeof(line) - 1);
 		int major = 0, minor = 0, revision = 0;
 		if (sscanf(line, "; FBX %d.%d.%d", &major, &minor, &revision) == 3 && major >= 0 && major < 100 && minor >= 0 &&
 			minor < 10 && revision >= 0 && revision < 100) {
 			version = major * 1000 + minor * 100 + revision;
 			known = 1;
 		}
-	} else {
-		error = "not an FBX file: it starts with neither the binary FBX signature nor \"; FBX\"";
+	} else if (!ascii_starts(AsciiFirstNode, sizeof(AsciiFirstNode) - 1)) {
+		error = "not an FBX file: it starts with neither the binary FBX signature nor \"; FBX\" or \"FBXHeaderExtension\"";
 		return 0;
 	}
 	if (known && version < OldestVersion) {

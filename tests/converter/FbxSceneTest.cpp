@@ -440,38 +440,59 @@ TEST(FbxScene, ChannelsMoveTheStepsOfTheChain) {
 
 TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
 	TempDir dir;
-	std::string binary = readBytes(fbxCorpus("box.fbx"));
-	ASSERT_GT(binary.size(), 27u);
-	binary[23] = (char)(6100 & 0xff);
-	binary[24] = (char)(6100 >> 8);
-	writeBytes(dir / "old_binary.fbx", binary);
+	const std::string box = readBytes(fbxCorpus("box.fbx"));
+	ASSERT_GT(box.size(), 27u);
+	// the binary header's version, a little-endian uint32 at byte 23
+	auto binary = [&](const char *file, int version) {
+		std::string bytes = box;
+		for (int i = 0; i < 4; i++) bytes[23 + i] = (char)(version >> (8 * i) & 0xff);
+		writeBytes(dir / file, bytes);
+	};
+	binary("old_binary.fbx", 6100);
+	binary("binary_7099.fbx", 7099);
+	binary("binary_7100.fbx", 7100);
 	fbxVariant(dir, "synthetic_cube.fbx", {{"; FBX 7.4.0", "; FBX 6.1.0"}}, "old_ascii.fbx");
+	fbxVariant(dir, "synthetic_cube.fbx", {{"; FBX 7.4.0", "; FBX 7.1.0"}}, "ascii_7100.fbx");
+	// Assimp reads an ASCII file with blank lines before its "; FBX" line, or without that line
+	const std::string cube = readBytes(fbxFixture("synthetic_cube.fbx"));
+	writeBytes(dir / "blank_lines.fbx", "\n  \r\n\t\n" + cube);
+	writeBytes(dir / "no_comment.fbx", cube.substr(cube.find("FBXHeaderExtension")));
 	writeBytes(dir / "text.fbx", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
 	writeBytes(dir / "empty.fbx", "");
+	writeBytes(dir / "blank.fbx", "\n\n  \n");
 	const struct {
 		const char *file;
 		int status;
-		const char *error;
-		int major, minor;
+		const char *error; // a part of it; "" for a file that is read
+		int major, minor, revision;
 	} cases[] = {
-		{"missing.fbx", FbxScene::eFailure, "can't open the file", 0, 0},
-		{"text.fbx", FbxScene::eFailure, "not an FBX file", 0, 0},
-		{"empty.fbx", FbxScene::eFailure, "not an FBX file", 0, 0},
-		{"old_binary.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1},
-		{"old_ascii.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1},
+		{"missing.fbx", FbxScene::eFailure, "can't open the file", 0, 0, 0},
+		{"text.fbx", FbxScene::eFailure, "not an FBX file", 0, 0, 0},
+		{"empty.fbx", FbxScene::eFailure, "not an FBX file", 0, 0, 0},
+		{"blank.fbx", FbxScene::eFailure, "not an FBX file", 0, 0, 0},
+		{"old_binary.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1, 0},
+		{"old_ascii.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1, 0},
+		{"binary_7099.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 7, 0, 99},
+		{"binary_7100.fbx", FbxScene::eSuccess, "", 7, 1, 0},
+		{"ascii_7100.fbx", FbxScene::eSuccess, "", 7, 1, 0},
+		{"blank_lines.fbx", FbxScene::eSuccess, "", 7, 4, 0},
+		// the version of a file without its "; FBX" line is not known before Assimp reads it
+		{"no_comment.fbx", FbxScene::eSuccess, "", 0, 0, 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.file);
+		const int read = c.status == FbxScene::eSuccess;
 		FbxScene scene;
-		EXPECT_EQ(scene.initialize((dir / c.file).c_str()), 0);
+		EXPECT_EQ(scene.initialize((dir / c.file).c_str()), read);
 		EXPECT_EQ(scene.getStatusCode(), c.status);
 		EXPECT_NE(strstr(scene.getErrorString(), c.error), nullptr) << scene.getErrorString();
 		int major, minor, revision;
 		scene.getFileVersion(major, minor, revision);
 		EXPECT_EQ(major, c.major);
 		EXPECT_EQ(minor, c.minor);
-		EXPECT_EQ(scene.import(), 0);
-		EXPECT_EQ(scene.getRootNode(), nullptr);
+		EXPECT_EQ(revision, c.revision);
+		EXPECT_EQ(scene.import(), read) << scene.getErrorString();
+		EXPECT_EQ(scene.getRootNode() != nullptr, read == 1);
 	}
 }
 

@@ -485,7 +485,7 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 			1},
 		{dir / "text.fbx",
 			"MeshFileFBX::load(): can't initialize \"%s\" file\nnot an FBX file: it starts with neither the binary "
-			"FBX signature nor \"; FBX\"\n",
+			"FBX signature nor \"; FBX\" or \"FBXHeaderExtension\"\n",
 			1},
 	};
 	for (const auto &c : cases) {
