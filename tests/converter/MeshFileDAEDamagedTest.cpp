@@ -83,6 +83,8 @@ const DamageCase kDamageCases[] = {
 		"MeshFileDAE::parse_weights(): 1 influences of the bind shape (joint -1) dropped\n", 1, 3},
 	{"joint_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 3 0 0 0</v>"}},
 		"MeshFileDAE::parse_weights(): 1 influences of unknown joints dropped\n", 1, 3},
+	{"joint_equal_to_joint_count", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 1 0 0 0</v>"}},
+		"MeshFileDAE::parse_weights(): 1 influences of unknown joints dropped\n", 1, 3},
 	{"weight_index_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 0 5 0 0</v>"}},
 		"MeshFileDAE::parse_weights(): 1 weight indices outside their source\n", 1, 3},
 	{"vcount_negative", {{"<vcount>1 1 1</vcount>", "<vcount>1 -1 1</vcount>"}},
