@@ -7,7 +7,9 @@
 #include "core/Sort.h"
 #include "mesh/Mesh.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -84,6 +86,7 @@ void MeshFileDAE::parse_collada(Xml *root) {
 		else if (name == "scene") parse_scene(child);
 	}
 	ids.clear();
+	descendants.clear();
 	ids_built = 0;
 	parsed_sources.clear();
 }
@@ -109,29 +112,46 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 
 void MeshFileDAE::build_id_index() {
 	ids.clear();
+	descendants.clear();
 	ids_built = 1;
 	// Ranks follow the order in which a search meets the elements below the root: an element's
 	// children, then the subtree of each child in turn. Below any element that is the order of a
 	// search from it, so the first element of an id below a node is what a search from it finds.
+	// An element's subtree is ranked before anything after it, so its descendants hold one run of
+	// ranks, which a pending entry closes when the walk has left the subtree.
+	struct Pending {
+		Xml *element; // to rank the children of, or null
+		int closes;   // else the entry of descendants that ends at the current rank
+	};
 	int rank = 0;
-	InlineVector<Xml *, 256> pending;
-	pending.append(&document);
+	InlineVector<Pending, 256> pending;
+	pending.append(Pending{&document, -1});
 	while (pending.size() > 0) {
-		Xml *element = pending[pending.size() - 1];
+		const Pending top = pending[pending.size() - 1];
 		pending.resize(pending.size() - 1);
+		if (top.element == nullptr) {
+			descendants[top.closes].end = rank;
+			continue;
+		}
+		Xml *element = top.element;
 		const int n = element->getNumChildren();
+		if (n == 0) continue;
+		descendants.append(Descendants{element, rank, rank});
+		pending.append(Pending{nullptr, descendants.size() - 1});
 		for (int i = 0; i < n; i++, rank++) {
 			Xml *child = element->getChild(i);
 			const int arg = child->findArg("id");
 			if (arg >= 0) ids.append(IdEntry{child->getArgValue(arg).get(), child, rank});
 		}
-		for (int i = n - 1; i >= 0; i--) pending.append(element->getChild(i));
+		for (int i = n - 1; i >= 0; i--) pending.append(Pending{element->getChild(i), -1});
 	}
 	auto before = [](const IdEntry &a, const IdEntry &b) {
 		const int c = strcmp(a.id, b.id);
 		return c < 0 || (c == 0 && a.rank < b.rank);
 	};
 	quickSort(ids.get(), ids.size(), before, SortNoPayload());
+	std::sort(descendants.begin(), descendants.end(),
+		[](const Descendants &a, const Descendants &b) { return std::less<const Xml *>()(a.element, b.element); });
 }
 
 Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
@@ -142,22 +162,25 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 	// The index answers as the searches below would, without walking the document for each
 	// address: the first element of the id below node, else the first in the document.
 	if (ids_built) {
-		int low = 0, high = ids.size();
-		while (low < high) {
-			const int middle = low + (high - low) / 2;
-			if (strcmp(ids[middle].id, address + 1) < 0) low = middle + 1;
-			else high = middle;
-		}
-		if (low == ids.size() || strcmp(ids[low].id, address + 1) != 0) {
+		const char *id = address + 1;
+		const IdEntry *first = std::lower_bound(ids.begin(), ids.end(), id,
+			[](const IdEntry &entry, const char *key) { return strcmp(entry.id, key) < 0; });
+		const IdEntry *last = std::upper_bound(first, (const IdEntry *)ids.end(), id,
+			[](const char *key, const IdEntry &entry) { return strcmp(key, entry.id) < 0; });
+		if (first == last) {
 			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
 			return nullptr;
 		}
-		for (int i = low; node != nullptr && i < ids.size() && strcmp(ids[i].id, address + 1) == 0; i++) {
-			for (const Xml *up = ids[i].element->getParent(); up != nullptr; up = up->getParent()) {
-				if (up == node) return ids[i].element;
-			}
+		// Of an id repeated many times, the first below node is found by its rank, not by a
+		// walk over the others.
+		const Descendants *range = std::lower_bound(descendants.begin(), descendants.end(), node,
+			[](const Descendants &d, const Xml *key) { return std::less<const Xml *>()(d.element, key); });
+		if (node != nullptr && range != descendants.end() && range->element == node) {
+			const IdEntry *below = std::lower_bound(first, last, range->begin,
+				[](const IdEntry &entry, int rank) { return entry.rank < rank; });
+			if (below != last && below->rank < range->end) return below->element;
 		}
-		return ids[low].element;
+		return first->element;
 	}
 	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Mesh;
@@ -421,7 +421,8 @@ private:
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
 	// Indexes the id of every element below the document's root, sorted by id and then by the
-	// order in which a search from the root meets the elements.
+	// order in which a search from the root meets the elements, and the ranks of every element's
+	// descendants in that order.
 	void build_id_index();
 
 	// An element of the document with its id (the value of its first "id" argument).
@@ -430,15 +431,20 @@ private:
 		Xml *element;
 		int rank; // in the order a search from the root meets the elements
 	};
-	// The document's ids while parse_collada runs.
-	Vector<IdEntry> ids;
-	int ids_built = 0;
-	struct ParsedSource {
-		Xml *element;
-		Source source;
+	// The run of ranks of an element's descendants: begin <= rank < end.
+	struct Descendants {
+		const Xml *element;
+		int begin;
+		int end;
 	};
-	// The sources read for the geometry being parsed; their addresses stay while it is.
-	std::vector<std::unique_ptr<ParsedSource>> parsed_sources;
+	// The document's ids while parse_collada runs, and the descendants of each element with
+	// children, sorted by the element's address.
+	Vector<IdEntry> ids;
+	Vector<Descendants> descendants;
+	int ids_built = 0;
+	// The sources read for the geometry being parsed, by their elements; their addresses stay
+	// while it is.
+	std::unordered_map<const Xml *, Source> parsed_sources;
 	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
 	Vector<Xml *> node_path;
 	int instance_depth = 0;  // instance_node elements being expanded

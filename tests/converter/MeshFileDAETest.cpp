@@ -207,6 +207,45 @@ TEST_F(DaeImport, RepeatedIdsResolveToTheShallowestFirst) {
 	expectNear(cornerNormal(mesh, 0, 0, 0), 0, 0, 1);
 }
 
+// Sources of one id inside some meshes, deeper inside others, in none, and outside every
+// geometry: each mesh takes the one that a search from it meets first, else the one a search
+// from the root meets first (inside the first mesh, before a shallower one in a later library).
+TEST_F(DaeImport, RepeatedIdsResolveAsASearchFindsThem) {
+	auto source = [](int x) {
+		const std::string v = std::to_string(x);
+		return "<source id=\"p\"><float_array id=\"a" + v + "\" count=\"9\">" + v + " 0 0 " + v + " 1 0 " + v +
+			" 0 1</float_array><technique_common><accessor source=\"#a" + v +
+			"\" count=\"3\" stride=\"3\"/></technique_common></source>";
+	};
+	const std::string triangles =
+		"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#p\" offset=\"0\"/><p>0 1 2</p></triangles>";
+	const std::string meshes[] = {
+		source(10) + triangles,
+		"<extra><extra>" + source(20) + "</extra></extra>" + triangles,
+		triangles,
+		"<extra>" + source(30) + "</extra>" + triangles + source(31),
+		"<extra>" + source(40) + "<extra>" + source(41) + "</extra></extra>" + triangles,
+		triangles + "<extra><extra>" + source(50) + "</extra>" + source(51) + "</extra>",
+	};
+	std::string text = "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_geometries>";
+	for (int g = 0; g < 6; g++) text += "<geometry id=\"g" + std::to_string(g) + "\"><mesh>" + meshes[g] + "</mesh></geometry>";
+	text += "</library_geometries><library_extra><extra>" + source(60) + "</extra></library_extra></COLLADA>";
+	EXPECT_EQ(run(text), "");
+
+	Xml document;
+	ASSERT_TRUE(document.parse(text.c_str()));
+	ASSERT_EQ(dae.geometries.size(), 6);
+	for (int g = 0; g < 6; g++) {
+		SCOPED_TRACE(g);
+		Xml *mesh = document.find(("* id=\"g" + std::to_string(g) + "\"").c_str())->getChild("mesh");
+		Xml *found = mesh->find("* id=\"p\"");
+		if (found == nullptr) found = document.find("* id=\"p\"");
+		const float x = String::atof(found->find("float_array")->getData().get());
+		ASSERT_EQ(dae.geometries[g].primitives[0].positions.size(), 3);
+		EXPECT_EQ(dae.geometries[g].primitives[0].positions[0].x, x);
+	}
+}
+
 // Two primitives over one source of six positions, one triangle each, skinned to a joint each:
 // each primitive keeps the three positions it uses, and its weights are still those of the
 // positions' places in the source.
