@@ -8,6 +8,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -26,6 +27,18 @@ mat4 read_matrix(Xml *element) {
 	float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 	read_floats(element, values, 16);
 	return mat4(values, 1);
+}
+
+// The length factor of a unit of meter metres, to centimetres. Some exporters write the meter
+// with a decimal comma ("0,0254"). A meter that is still not a positive number, or a factor past
+// the floats, would collapse or blow up every length: such a unit is taken as 1 metre, COLLADA's
+// default, with a warning.
+float unit_scale(const char *meter) {
+	const int comma = strchr(meter, ',') != nullptr && strchr(meter, '.') == nullptr;
+	const float scale = (comma ? String::atof(String::replace(meter, ',', '.').get()) : String::atof(meter)) * 100.0f;
+	if (scale > 0.0f && std::isfinite(scale)) return scale;
+	Log::warning("MeshFileDAE::parse_asset(): bad unit meter \"%s\", taken as 1\n", meter);
+	return 100.0f;
 }
 
 } // namespace
@@ -103,7 +116,7 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 			else if (axis == "Z_UP") up_axis = 2;
 			else Log::error("MeshFileDAE::parse_asset(): unknown up axis \"%s\"\n", axis.get());
 		} else if (name == "unit" && child->isArg("meter")) {
-			scale = child->getFloatArg("meter") * 100.0f;
+			scale = unit_scale(child->getArg("meter").get());
 		}
 	}
 }

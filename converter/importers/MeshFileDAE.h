@@ -230,7 +230,8 @@ public:
 	// scene, in document order; other children are ignored.
 	void parse_collada(Xml *root);
 	// up_axis from "up_axis" ("X_UP", "Y_UP", "Z_UP"; anything else is logged), scale from the
-	// "meter" of "unit" times 100.
+	// "meter" of "unit" times 100. A decimal comma in the meter reads as a point; a meter that
+	// gives no positive finite scale is warned about and taken as 1.
 	void parse_asset(Xml *asset);
 	// The element whose id is the address after its '#', searched below node first, then in the
 	// whole document; NULL with a message when the address lacks '#' or nothing has that id.

@@ -41,6 +41,22 @@ const AxisCase kAxisCases[] = {
 		{{-3, 2, 1}, {-3, 2, 2}, {-3, 3, 1}}, {-1, 0, 0}, ""},
 	{"unknown_axis_is_logged", "<asset><up_axis>W_UP</up_axis></asset>", 1, 1.0f,
 		{{1, -3, 2}, {2, -3, 2}, {1, -3, 3}}, {0, -1, 0}, "MeshFileDAE::parse_asset(): unknown up axis \"W_UP\"\n"},
+	// Some exporters write the meter with a decimal comma; a meter that would collapse every
+	// length, or blow it past the floats, is one metre.
+	{"decimal_comma_meter", "<asset><unit meter=\"0,0254\"/><up_axis>Z_UP</up_axis></asset>", 2, 2.54f,
+		{{2.54f, 5.08f, 7.62f}, {5.08f, 5.08f, 7.62f}, {2.54f, 7.62f, 7.62f}}, {0, 0, 1}, ""},
+	{"zero_meter_is_one", "<asset><unit meter=\"0\"/><up_axis>Z_UP</up_axis></asset>", 2, 100.0f,
+		{{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"0\", taken as 1\n"},
+	{"negative_meter_is_one", "<asset><unit meter=\"-0.01\"/><up_axis>Z_UP</up_axis></asset>", 2, 100.0f,
+		{{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"-0.01\", taken as 1\n"},
+	{"infinite_meter_is_one", "<asset><unit meter=\"1e39\"/><up_axis>Z_UP</up_axis></asset>", 2, 100.0f,
+		{{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"1e39\", taken as 1\n"},
+	{"meter_past_the_floats_in_centimetres_is_one", "<asset><unit meter=\"1e37\"/><up_axis>Z_UP</up_axis></asset>", 2,
+		100.0f, {{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"1e37\", taken as 1\n"},
 };
 
 class DaeAxis : public DaeImport, public testing::WithParamInterface<AxisCase> {};
