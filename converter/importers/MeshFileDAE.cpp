@@ -290,16 +290,25 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 			instance_depth--;
 			continue;
 		} else if (name == "instance_geometry") {
-			add_geometry(index, child->getArg("url"), String::emptyString, String::emptyString);
+			add_geometry(index, child->getArg("url"), String::emptyString, Vector<String>(), String::emptyString);
 			continue;
 		} else if (name == "instance_controller") {
 			String geometry, skin, morph;
 			follow_controllers(element, child->getArg("url").get(), geometry, skin, morph);
+			// Characters whose joints share names tell their skeletons apart by these roots.
+			Vector<String> skeletons;
+			for (int j = 0; j < child->getNumChildren() && count_instanced_element(); j++) {
+				Xml *skeleton = child->getChild(j);
+				if (skeleton->getName() == "skeleton") skeletons.append(String::trim(skeleton->getData().get(), BLANKS));
+			}
 			if (geometry.size() > 0) {
-				add_geometry(index, geometry, skin, morph);
+				add_geometry(index, geometry, skin, skeletons, morph);
 			} else {
 				// a chain that ends without a geometry leaves what it met on the node
-				if (skin.size() > 0) nodes[index].skin = skin;
+				if (skin.size() > 0) {
+					nodes[index].skin = skin;
+					nodes[index].skeletons = skeletons;
+				}
 				if (morph.size() > 0) nodes[index].morph = morph;
 			}
 			continue;
@@ -339,11 +348,15 @@ void MeshFileDAE::follow_controllers(Xml *element, const char *url, String &geom
 	if (found != nullptr) geometry = address;
 }
 
-void MeshFileDAE::add_geometry(int node, const String &geometry, const String &skin, const String &morph) {
+void MeshFileDAE::add_geometry(int node, const String &geometry, const String &skin, const Vector<String> &skeletons,
+	const String &morph) {
 	if (nodes[node].geometry.size() == 0) {
 		Node &n = nodes[node];
 		n.geometry = geometry;
-		if (skin.size() > 0) n.skin = skin;
+		if (skin.size() > 0) {
+			n.skin = skin;
+			n.skeletons = skeletons;
+		}
 		if (morph.size() > 0) n.morph = morph;
 		return;
 	}
@@ -354,6 +367,7 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 	Node &n = nodes[index];
 	n.geometry = geometry;
 	n.skin = skin;
+	n.skeletons = skeletons;
 	n.morph = morph;
 }
 
@@ -384,33 +398,45 @@ int MeshFileDAE::add_node(int parent) {
 	return index;
 }
 
-int MeshFileDAE::find_node(const char *name) const {
+namespace {
+
+bool name_before(const char *a_name, int a_node, const char *b_name, int b_node) {
+	const int c = strcmp(a_name, b_name);
+	return c < 0 || (c == 0 && a_node < b_node);
+}
+
+} // namespace
+
+int MeshFileDAE::find_node_in(int first, int last, const char *name) const {
 	// note: an empty name would match every node without an id, the scene root first
 	if (name == nullptr || name[0] == 0) return -1;
 	// Skins name every joint and animations look up their targets at every sample: a sorted index
 	// keeps that from growing with the product of names and nodes.
-	auto before = [](const NodeName &a, const NodeName &b) {
-		int c = strcmp(a.name, b.name);
-		return c < 0 || (c == 0 && a.node < b.node);
-	};
 	if (node_names_built != nodes.size()) {
 		node_names.clear();
 		for (int i = 0; i < nodes.size(); i++) {
 			if (nodes[i].id.size() > 0) node_names.append(NodeName{nodes[i].id.get(), i});
 			if (nodes[i].sid.size() > 0 && nodes[i].sid != nodes[i].id) node_names.append(NodeName{nodes[i].sid.get(), i});
 		}
-		quickSort(node_names.get(), node_names.size(), before, SortNoPayload());
+		quickSort(node_names.get(), node_names.size(),
+			[](const NodeName &a, const NodeName &b) { return name_before(a.name, a.node, b.name, b.node); },
+			SortNoPayload());
 		node_names_built = nodes.size();
 	}
-	// the first entry not before (name, -1) is the lowest node of that name
-	int low = 0, high = node_names.size();
-	const NodeName key = {name, -1};
-	while (low < high) {
-		int middle = low + (high - low) / 2;
-		if (before(node_names[middle], key)) low = middle + 1;
-		else high = middle;
-	}
-	return low < node_names.size() && strcmp(node_names[low].name, name) == 0 ? node_names[low].node : -1;
+	// the first entry not before (name, first) is the lowest node of that name from first on
+	const NodeName *found = std::lower_bound(node_names.begin(), node_names.end(), NodeName{name, first},
+		[](const NodeName &a, const NodeName &b) { return name_before(a.name, a.node, b.name, b.node); });
+	return found != node_names.end() && strcmp(found->name, name) == 0 && found->node <= last ? found->node : -1;
+}
+
+int MeshFileDAE::find_node(const char *name) const {
+	return find_node_in(0, nodes.size() - 1, name);
+}
+
+int MeshFileDAE::last_descendant(int node) const {
+	// nodes are appended depth first: the subtree ends with the subtree of the last child
+	while (nodes[node].children.size() > 0) node = nodes[node].children[nodes[node].children.size() - 1];
+	return node;
 }
 
 int MeshFileDAE::find_transform(int node, const char *sid) const {

@@ -214,6 +214,73 @@ TEST_F(DaeImport, InstancedElementsAreBounded) {
 	expectValidMesh(mesh);
 }
 
+// The skeleton roots of an instance_controller are walked once per instance too.
+TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
+	std::string roots;
+	for (int i = 0; i < 600; i++) roots += "<skeleton>#bone</skeleton>";
+	std::string instances;
+	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"),
+		"<library_nodes><node id=\"big\"><instance_controller url=\"#k\">" + roots + "</instance_controller></node></library_nodes>");
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
+	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
+
+	const std::string errors = run(text);
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
+		<< errors.substr(0, 500);
+	int64_t skeletons = 0;
+	for (int i = 0; i < dae.nodes.size(); i++) skeletons += dae.nodes[i].skeletons.size();
+	EXPECT_LE(skeletons, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_GT(mesh.surfaces.size(), 1);
+	ASSERT_EQ(mesh.bones.size(), 1);
+	for (int s = 0; s < mesh.surfaces.size(); s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
+	expectValidMesh(mesh);
+}
+
+// Every list of skeleton roots looks a skin's joints up again: 1025 nodes, each under a root of its
+// own, over a skin of 1024 joints, pass the bound of joint lookups by one list, whose joints are
+// then found in the whole scene alone.
+TEST_F(DaeImport, JointLookupsUnderSkeletonRootsAreBounded) {
+	const int joints = 1024, bodies = 1025;
+	std::string names, matrices, joint_nodes, body_nodes;
+	for (int j = 0; j < joints; j++) {
+		names += " j" + std::to_string(j);
+		matrices += " 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
+		joint_nodes += "<node id=\"j" + std::to_string(j) + "\" type=\"JOINT\"/>";
+	}
+	for (int b = 0; b < bodies; b++) {
+		const std::string id = "b" + std::to_string(b);
+		body_nodes += "<node id=\"" + id + "\"><instance_controller url=\"#k\"><skeleton>#" + id + "</skeleton></instance_controller></node>";
+	}
+	std::string text = kSkinnedTriangle;
+	const Edit edits[] = {
+		{"<Name_array id=\"ja\" count=\"1\">bone</Name_array>", nullptr},
+		{"<accessor source=\"#ja\" count=\"1\"/>", nullptr},
+		{"<float_array id=\"ma\" count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>", nullptr},
+		{"<accessor source=\"#ma\" count=\"1\" stride=\"16\"/>", nullptr},
+		{"<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>", nullptr},
+	};
+	const std::string replacements[] = {
+		"<Name_array id=\"ja\" count=\"" + std::to_string(joints) + "\">" + names + "</Name_array>",
+		"<accessor source=\"#ja\" count=\"" + std::to_string(joints) + "\"/>",
+		"<float_array id=\"ma\" count=\"" + std::to_string(16 * joints) + "\">" + matrices + "</float_array>",
+		"<accessor source=\"#ma\" count=\"" + std::to_string(joints) + "\" stride=\"16\"/>",
+		joint_nodes + body_nodes,
+	};
+	for (int e = 0; e < 5; e++) {
+		const size_t at = text.find(edits[e].find);
+		ASSERT_NE(at, std::string::npos) << edits[e].find;
+		text.replace(at, strlen(edits[e].find), replacements[e]);
+	}
+
+	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 1048576 joint lookups under skeleton roots, further roots left out\n");
+	ASSERT_EQ(mesh.surfaces.size(), bodies);
+	for (int s = 0; s < bodies; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
+	EXPECT_EQ(mesh.bones.size(), joints);
+	expectValidMesh(mesh);
+}
+
 // A vertex_weights holds one "v"; further ones would each repeat count weight records (and the
 // reading of the vcount) without text of their own to back them.
 TEST_F(DaeImport, OnlyTheFirstVOfAVertexWeightsIsRead) {
