@@ -29,84 +29,85 @@
 
 namespace {
 
-// A triangle's source: three positions, x shifted by the index so no two are alike.
-void put_source(FILE *f, const std::string &id, const std::string &array_id, int index) {
-	fprintf(f,
-		"<source id=\"%s\"><float_array id=\"%s\" count=\"9\">%d 0 0 %d 0 0 %d 1 0</float_array>"
-		"<technique_common><accessor source=\"#%s\" count=\"3\" stride=\"3\"/></technique_common></source>\n",
-		id.c_str(), array_id.c_str(), index, index + 1, index, array_id.c_str());
-}
+// A generated document: geometries between a head and a scene whose one node instances the
+// geometries named.
+class Document {
+public:
+	explicit Document(const std::string &path) : file(fopen(path.c_str(), "wb")) {
+		put("<?xml version=\"1.0\"?>\n<COLLADA><asset><up_axis>Z_UP</up_axis></asset>\n<library_geometries>\n");
+	}
+	~Document() {
+		if (file != nullptr) fclose(file);
+	}
 
-void put_scene(FILE *f, const std::vector<std::string> &instances) {
-	fputs("<library_visual_scenes><visual_scene id=\"scene\"><node id=\"root\">\n", f);
-	for (const std::string &url : instances) fprintf(f, "<instance_geometry url=\"#%s\"/>\n", url.c_str());
-	fputs("</node></visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#scene\"/></scene>"
-		  "</COLLADA>\n",
-		f);
-}
+	void put(const std::string &text) {
+		if (file != nullptr) fputs(text.c_str(), file);
+	}
+	void begin_geometry(int g) {
+		put("<geometry id=\"g" + std::to_string(g) + "\"><mesh>\n");
+		instances.push_back(g);
+	}
+	void end_geometry() { put("</mesh></geometry>\n"); }
+	// A source of three positions, x shifted by index so that no two triangles are alike.
+	void source(const std::string &id, const std::string &array_id, int index) {
+		const std::string x = std::to_string(index), x1 = std::to_string(index + 1);
+		put("<source id=\"" + id + "\"><float_array id=\"" + array_id + "\" count=\"9\">" + x + " 0 0 " + x1 + " 0 0 " + x +
+			" 1 0</float_array><technique_common><accessor source=\"#" + array_id +
+			"\" count=\"3\" stride=\"3\"/></technique_common></source>\n");
+	}
+	// A triangle over the positions of the source or "vertices" of that id.
+	void triangle(const std::string &id) {
+		put("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#" + id +
+			"\" offset=\"0\"/><p>0 1 2</p></triangles>\n");
+	}
+	// Ends the document with its scene: its size in bytes, or -1 when it could not be written.
+	long finish() {
+		put("</library_geometries>\n<library_visual_scenes><visual_scene id=\"scene\"><node id=\"root\">\n");
+		for (int g : instances) put("<instance_geometry url=\"#g" + std::to_string(g) + "\"/>\n");
+		put("</node></visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#scene\"/></scene></COLLADA>\n");
+		if (file == nullptr) return -1;
+		const long size = ftell(file);
+		const int closed = fclose(file) == 0;
+		file = nullptr;
+		return closed ? size : -1;
+	}
 
-const char *const kHead = "<?xml version=\"1.0\"?>\n<COLLADA><asset><up_axis>Z_UP</up_axis></asset>\n";
+private:
+	FILE *file;
+	std::vector<int> instances;
+};
 
 // N geometries, one triangle each; distinct: every id carries its geometry's number.
-bool write_repeated_ids(const std::string &path, int count, bool distinct) {
-	FILE *f = fopen(path.c_str(), "wb");
-	if (f == nullptr) return false;
-	fputs(kHead, f);
-	fputs("<library_geometries>\n", f);
-	std::vector<std::string> instances;
+long write_repeated_ids(const std::string &path, int count, bool distinct) {
+	Document d(path);
 	for (int g = 0; g < count; g++) {
 		const std::string suffix = distinct ? std::to_string(g) : std::string();
-		const std::string id = "g" + std::to_string(g);
-		fprintf(f, "<geometry id=\"%s\"><mesh>\n", id.c_str());
-		put_source(f, "p" + suffix, "pa" + suffix, g);
-		fprintf(f,
-			"<vertices id=\"v%s\"><input semantic=\"POSITION\" source=\"#p%s\"/></vertices>\n"
-			"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v%s\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
-			"</mesh></geometry>\n",
-			suffix.c_str(), suffix.c_str(), suffix.c_str());
-		instances.push_back(id);
+		d.begin_geometry(g);
+		d.source("p" + suffix, "pa" + suffix, g);
+		d.put("<vertices id=\"v" + suffix + "\"><input semantic=\"POSITION\" source=\"#p" + suffix + "\"/></vertices>\n");
+		d.triangle("v" + suffix);
+		d.end_geometry();
 	}
-	fputs("</library_geometries>\n", f);
-	put_scene(f, instances);
-	return fclose(f) == 0;
+	return d.finish();
 }
 
 // N triangle primitives on sources of their own, in one geometry or in one geometry each.
-bool write_many_sources(const std::string &path, int count, bool one_geometry) {
-	FILE *f = fopen(path.c_str(), "wb");
-	if (f == nullptr) return false;
-	fputs(kHead, f);
-	fputs("<library_geometries>\n", f);
-	std::vector<std::string> instances;
-	if (one_geometry) {
-		fputs("<geometry id=\"g\"><mesh>\n", f);
-		for (int i = 0; i < count; i++) put_source(f, "p" + std::to_string(i), "pa" + std::to_string(i), i);
-		for (int i = 0; i < count; i++) {
-			fprintf(f, "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#p%d\" offset=\"0\"/><p>0 1 2</p></triangles>\n", i);
-		}
-		fputs("</mesh></geometry>\n", f);
-		instances.push_back("g");
-	} else {
-		for (int i = 0; i < count; i++) {
-			fprintf(f, "<geometry id=\"g%d\"><mesh>\n", i);
-			put_source(f, "p" + std::to_string(i), "pa" + std::to_string(i), i);
-			fprintf(f, "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#p%d\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
-				"</mesh></geometry>\n", i);
-			instances.push_back("g" + std::to_string(i));
+long write_many_sources(const std::string &path, int count, bool one_geometry) {
+	Document d(path);
+	if (one_geometry) d.begin_geometry(0);
+	for (int i = 0; i < count; i++) {
+		if (!one_geometry) d.begin_geometry(i);
+		d.source("p" + std::to_string(i), "pa" + std::to_string(i), i);
+		if (!one_geometry) {
+			d.triangle("p" + std::to_string(i));
+			d.end_geometry();
 		}
 	}
-	fputs("</library_geometries>\n", f);
-	put_scene(f, instances);
-	return fclose(f) == 0;
-}
-
-long file_size(const std::string &path) {
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f) return -1;
-	fseek(f, 0, SEEK_END);
-	long size = ftell(f);
-	fclose(f);
-	return size;
+	if (one_geometry) {
+		for (int i = 0; i < count; i++) d.triangle("p" + std::to_string(i));
+		d.end_geometry();
+	}
+	return d.finish();
 }
 
 struct Timing {
@@ -154,7 +155,7 @@ int main(int argc, char **argv) {
 	struct Pair {
 		const char *name;
 		const char *crafted_label, *ordinary_label;
-		bool (*write)(const std::string &, int, bool);
+		long (*write)(const std::string &, int, bool);
 		bool crafted_flag; // the writer's flag for the crafted document
 	};
 	const Pair pairs[] = {
@@ -170,7 +171,8 @@ int main(int argc, char **argv) {
 		for (int crafted = 1; crafted >= 0; crafted--) {
 			const std::string path = base + pair.name[0] + (crafted ? "c" : "o") + ".dae";
 			const bool flag = crafted ? pair.crafted_flag : !pair.crafted_flag;
-			if (!pair.write(path, count, flag)) {
+			const long size = pair.write(path, count, flag);
+			if (size < 0) {
 				fprintf(stderr, "dae_bench: can't write \"%s\"\n", path.c_str());
 				return 1;
 			}
@@ -180,7 +182,7 @@ int main(int argc, char **argv) {
 				printf("%-13s %-13s failed\n", pair.name, label);
 				status = 1;
 			} else {
-				printf("%-13s %-13s %9.1f %9d %9.3f", pair.name, label, file_size(path) / 1048576.0, t.surfaces, t.seconds);
+				printf("%-13s %-13s %9.1f %9d %9.3f", pair.name, label, size / 1048576.0, t.surfaces, t.seconds);
 				seconds[crafted] = t.seconds;
 				if (!crafted && seconds[0] > 0.0) printf(" %8.2f", seconds[1] / seconds[0]);
 				printf("\n");

@@ -11,30 +11,6 @@
 
 namespace {
 
-const char *const kSkinnedTriangle = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
-<library_geometries><geometry id="g"><mesh>
- <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
-  <technique_common><accessor source="#pa" count="3" stride="3"/></technique_common></source>
- <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
- <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
-</mesh></geometry></library_geometries>
-<library_controllers><controller id="k"><skin source="#g">
- <source id="j"><Name_array id="ja" count="1">bone</Name_array>
-  <technique_common><accessor source="#ja" count="1"/></technique_common></source>
- <source id="m"><float_array id="ma" count="16">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
-  <technique_common><accessor source="#ma" count="1" stride="16"/></technique_common></source>
- <source id="w"><float_array id="wa" count="1">1</float_array>
-  <technique_common><accessor source="#wa" count="1"/></technique_common></source>
- <joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>
- <vertex_weights count="3"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
-  <vcount>1 1 1</vcount><v>0 0 0 0 0 0</v></vertex_weights>
-</skin></controller></library_controllers>
-<library_visual_scenes><visual_scene id="s">
- <node id="bone" type="JOINT"/>
- <node id="n"><instance_controller url="#k"/></node>
-</visual_scene></library_visual_scenes>
-<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
-
 struct Edit {
 	const char *find;
 	const char *replace;
@@ -192,19 +168,24 @@ TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 	expectValidMesh(mesh);
 }
 
+// The skinned triangle with a library node of the given children, instanced 600 times by a node
+// of the scene.
+std::string instancedManyTimes(const std::string &children) {
+	std::string instances;
+	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + children + "</node></library_nodes>");
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
+	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
+	return text;
+}
+
 // Instancing repeats a node's transforms and visits its children once per instance: a node of
 // many transform elements instanced many times is bounded like the nodes themselves.
 TEST_F(DaeImport, InstancedElementsAreBounded) {
 	std::string many;
 	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
-	std::string instances;
-	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + many + "</node></library_nodes>");
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
-
-	const std::string errors = run(text);
+	const std::string errors = run(instancedManyTimes(many));
 	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
 		<< errors.substr(0, 500);
 	int64_t transforms = 0;
@@ -218,15 +199,7 @@ TEST_F(DaeImport, InstancedElementsAreBounded) {
 TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
 	std::string roots;
 	for (int i = 0; i < 600; i++) roots += "<skeleton>#bone</skeleton>";
-	std::string instances;
-	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"),
-		"<library_nodes><node id=\"big\"><instance_controller url=\"#k\">" + roots + "</instance_controller></node></library_nodes>");
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
-
-	const std::string errors = run(text);
+	const std::string errors = run(instancedManyTimes("<instance_controller url=\"#k\">" + roots + "</instance_controller>"));
 	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
 		<< errors.substr(0, 500);
 	int64_t skeletons = 0;

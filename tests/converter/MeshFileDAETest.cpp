@@ -633,20 +633,20 @@ struct SkeletonCase {
 
 const SkeletonCase kSkeletonCases[] = {
 	{"root_picks_its_character", "<instance_controller url=\"#k\"><skeleton>#B</skeleton></instance_controller>",
-		"B_hip", ""},
-	{"root_may_be_the_joint", "<instance_controller url=\"#k\"><skeleton>#B_hip</skeleton></instance_controller>",
-		"B_hip", ""},
+		"B_bone", ""},
+	{"root_may_be_the_joint", "<instance_controller url=\"#k\"><skeleton>#B_bone</skeleton></instance_controller>",
+		"B_bone", ""},
 	{"roots_are_searched_in_order",
 		"<instance_controller url=\"#k\"><skeleton>#bodyA</skeleton><skeleton>#B</skeleton></instance_controller>",
-		"B_hip", ""},
+		"B_bone", ""},
 	{"roots_go_with_the_geometry_to_a_further_node",
 		"<instance_geometry url=\"#g\"/><instance_controller url=\"#k\"><skeleton>\n #B \n</skeleton></instance_controller>",
-		"B_hip", ""},
+		"B_bone", ""},
 	{"root_without_the_joint_falls_back_to_the_scene",
-		"<instance_controller url=\"#k\"><skeleton>#bodyB</skeleton></instance_controller>", "A_hip", ""},
-	{"no_root_takes_the_first_in_the_scene", "<instance_controller url=\"#k\"/>", "A_hip", ""},
+		"<instance_controller url=\"#k\"><skeleton>#bodyB</skeleton></instance_controller>", "A_bone", ""},
+	{"no_root_takes_the_first_in_the_scene", "<instance_controller url=\"#k\"/>", "A_bone", ""},
 	{"root_that_is_no_node_is_warned_about",
-		"<instance_controller url=\"#k\"><skeleton>#nowhere</skeleton></instance_controller>", "A_hip",
+		"<instance_controller url=\"#k\"><skeleton>#nowhere</skeleton></instance_controller>", "A_bone",
 		"MeshFileDAE::load(): can't find \"#nowhere\" skeleton\n"},
 };
 
@@ -654,37 +654,20 @@ class DaeSkeleton : public DaeImport, public testing::WithParamInterface<Skeleto
 
 TEST_P(DaeSkeleton, JointsAreFoundUnderTheirRootsFirst) {
 	const SkeletonCase &c = GetParam();
-	const std::string text = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
-<library_geometries><geometry id="g"><mesh>
- <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
-  <technique_common><accessor source="#pa" count="3" stride="3"/></technique_common></source>
- <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
- <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
-</mesh></geometry></library_geometries>
-<library_controllers><controller id="k"><skin source="#g">
- <source id="j"><Name_array id="ja" count="1">hip</Name_array>
-  <technique_common><accessor source="#ja" count="1"/></technique_common></source>
- <source id="m"><float_array id="ma" count="16">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
-  <technique_common><accessor source="#ma" count="1" stride="16"/></technique_common></source>
- <source id="w"><float_array id="wa" count="1">1</float_array>
-  <technique_common><accessor source="#wa" count="1"/></technique_common></source>
- <joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>
- <vertex_weights count="3"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
-  <vcount>1 1 1</vcount><v>0 0 0 0 0 0</v></vertex_weights>
-</skin></controller></library_controllers>
-<library_visual_scenes><visual_scene id="s">
- <node id="A"><node id="A_hip" sid="hip" type="JOINT"/></node>
- <node id="B"><node id="B_hip" sid="hip" type="JOINT"/></node>
- <node id="bodyA"><instance_controller url="#k"><skeleton>#A</skeleton></instance_controller></node>
- <node id="bodyB">)" + std::string(c.instance) + R"(</node>
-</visual_scene></library_visual_scenes>
-<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+	std::string text = kSkinnedTriangle;
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>";
+	ASSERT_NE(text.find(scene), std::string::npos);
+	text.replace(text.find(scene), strlen(scene),
+		"<node id=\"A\"><node id=\"A_bone\" sid=\"bone\" type=\"JOINT\"/></node>"
+		"<node id=\"B\"><node id=\"B_bone\" sid=\"bone\" type=\"JOINT\"/></node>"
+		"<node id=\"bodyA\"><instance_controller url=\"#k\"><skeleton>#A</skeleton></instance_controller></node>"
+		"<node id=\"bodyB\">" + std::string(c.instance) + "</node>");
 	EXPECT_EQ(run(text), c.message);
 	ASSERT_GE(mesh.surfaces.size(), 2);
 	const struct {
 		int surface;
 		const char *bone;
-	} skinned[] = {{0, "A_hip"}, {mesh.surfaces.size() - 1, c.bone}};
+	} skinned[] = {{0, "A_bone"}, {mesh.surfaces.size() - 1, c.bone}};
 	for (const auto &s : skinned) {
 		SCOPED_TRACE(s.surface);
 		ASSERT_EQ(mesh.surfaces[s.surface].weights.size(), 3);
@@ -695,7 +678,7 @@ TEST_P(DaeSkeleton, JointsAreFoundUnderTheirRootsFirst) {
 			EXPECT_EQ(mesh.bones[w.bones[0]].name, s.bone);
 		}
 	}
-	EXPECT_EQ(mesh.bones.size(), strcmp(c.bone, "A_hip") == 0 ? 1 : 2);
+	EXPECT_EQ(mesh.bones.size(), strcmp(c.bone, "A_bone") == 0 ? 1 : 2);
 	expectValidMesh(mesh);
 }
 
