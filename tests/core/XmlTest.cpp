@@ -207,6 +207,34 @@ TEST(XmlFindTest, FiltersMarkTheArgumentsTheyRead) {
 		"Xml::printUnusedData(): unused argument \"kind=k\" in \"b\" node in \"f\" file\n");
 }
 
+// A node without the filtered argument fails the filter silently, also for an empty value; a node
+// whose value is empty passes it.
+TEST(XmlFindTest, FiltersPassOverNodesWithoutTheArgument) {
+	struct Case {
+		const char *tree;
+		const char *path;
+		const char *found; // name of the node found, or NULL
+	};
+	const Case cases[] = {
+		{"<r><a/><b id=\"x\"/></r>", "* id=\"x\"", "b"},
+		{"<r><a/><b id=\"x\"/></r>", "* id=\"\"", nullptr},
+		{"<r><a/><b id=\"x\"/><c id=\"\"/></r>", "* id=\"\"", "c"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.tree) + " " + c.path);
+		Xml root = parsed(c.tree);
+		testing::internal::CaptureStderr();
+		Xml *found = root.find(c.path);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+		if (c.found == nullptr) {
+			EXPECT_EQ(found, nullptr);
+		} else {
+			ASSERT_NE(found, nullptr);
+			EXPECT_STREQ(found->getName().get(), c.found);
+		}
+	}
+}
+
 // The search as the recursion it replaces: at each level the direct children first, with
 // backtracking, then (without a leading '/') the whole path inside each child.
 Xml *referenceFind(Xml *node, const char *path) {
