@@ -319,13 +319,18 @@ int Xml::load(const char *name) {
 		return 0;
 	}
 	int binary = file.getSize() >= 4 && memcmp(file.getBytes(), "xml3", 4) == 0;
+	const unsigned char *bytes = (const unsigned char *)file.getBytes();
+	int utf16 = file.getSize() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
 	if (!binary && !file.toUtf8()) {
 		Log::error("Xml::load(): can't read \"%s\" file\n", name);
 		return 0;
 	}
+	char *text = file.getText();
+	// U+FEFF as the first unit after a UTF-16 mark is a second mark: converted, the UTF-8 one
+	if (utf16 && starts_with(text, "\xEF\xBB\xBF")) text += 3;
 	try {
 		if (binary) load_binary(file.getBytes() + 4, file.getSize() - 4);
-		else parse_text(file.getText(), 1);
+		else parse_text(text, 1);
 	} catch (const char *message) {
 		Log::error("%sXml::load(): can't load \"%s\" file\n", message, name);
 		if (binary) clear();

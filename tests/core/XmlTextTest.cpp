@@ -326,6 +326,9 @@ TEST(XmlFileTest, ByteOrderMarks) {
 		// one with the NUL)
 		{"utf16be_high_surrogate_last", utf16(u"<a/>\xD800", 1), "a\n"},
 		{"utf16be_odd_byte_high_surrogate", utf16(u"<a/>", 1) + "\xD8", "a\n"},
+		// U+FEFF right after the mark is a second mark; one further in is text
+		{"utf16le_mark_twice", utf16(u"\uFEFF<a>\uFEFF</a>", 0), "a = \"\xEF\xBB\xBF\"\n"},
+		{"utf16be_mark_twice", utf16(u"\uFEFF<a/>", 1), "a\n"},
 	};
 	TempDir dir;
 	for (const Case &c : cases) {
