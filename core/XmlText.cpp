@@ -479,6 +479,12 @@ InlineString Xml::getFormattedSubTree(const char *path) {
 	return sub_tree(this, path, 1, "getFormattedSubTree");
 }
 
+int Xml::depth() const {
+	int levels = 0;
+	walk(this, [&](const Xml *, int level) { levels = level + 1 > levels ? level + 1 : levels; }, [](const Xml *, int) {});
+	return levels;
+}
+
 int Xml::save_text(Stream &stream) {
 	int ok = stream.puts("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
 	String out;
@@ -487,6 +493,11 @@ int Xml::save_text(Stream &stream) {
 }
 
 int Xml::save(const char *name, int binary) {
+	// a file the readers would refuse is never written, nor an old one truncated for it
+	if (name != nullptr && depth() > MaxDepth) {
+		Log::error("Xml::save(): can't write \"%s\" file: more than %d nested nodes\n", name, (int)MaxDepth);
+		return 0;
+	}
 	File file;
 	if (name == nullptr || !file.open(name, "wb")) {
 		Log::error("Xml::save(): can't create \"%s\" file\n", name ? name : "");
