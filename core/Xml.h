@@ -84,6 +84,9 @@ public:
 		MaxArgs = 0x7fff,
 		// Deepest nesting the readers accept and save writes; deeper documents fail to load.
 		MaxDepth = 4096,
+		// Most bytes that the copies of table strings may take in one xml3 load: beyond any
+		// real document, and a file that asks for more is refused before anything is built.
+		MaxRepeatedBytes = 1 << 30,
 	};
 
 	// Data flags.
@@ -380,6 +383,9 @@ private:
 	int depth() const;
 	int save_text(Stream &stream);
 	int save_binary(Stream &stream) const;
+	// The records after the tables, into root and new children; with root NULL they are only
+	// checked, and the copies of table strings counted, and nothing is built.
+	static void read_binary_records(Stream &stream, BinaryTables &tables, Xml *root);
 	int load_binary(const char *data, size_t size);
 	// do_parse; with release_text, the text's pages go back to the kernel behind the parser.
 	size_t parse_text(const char *s, int release_text);
