@@ -312,17 +312,22 @@ TEST(XmlBinaryTest, RepeatedStringsAreBounded) {
 	EXPECT_EQ(log.substr(0, 78), "Xml::read_binary_node(): repeated strings take more than 1073741824 bytes at b") << log;
 }
 
-// Loads path with no more address space than the process holds now and more bytes besides; exits
-// with 0 when the load failed and left the node empty.
-void loadWithinAddressSpace(const std::string &path, size_t more) {
+// The address space the process holds, freed heap that it keeps included.
+size_t addressSpace() {
 	long pages = 0;
 	if (FILE *statm = fopen("/proc/self/statm", "r")) {
 		if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
 		fclose(statm);
 	}
-	const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + more;
+	return (size_t)pages * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+// Loads path with no more address space than the process holds now and more bytes besides; exits
+// with 0 when the load failed and left the node empty.
+void loadWithinAddressSpace(const std::string &path, size_t more) {
+	const rlim_t limit = (rlim_t)(addressSpace() + more);
 	struct rlimit space = {limit, limit};
-	if (pages == 0 || setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(2);
+	if (setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(2);
 	Xml xml;
 	int ok = xml.load(path.c_str());
 	std::_Exit(ok == 0 && xml.getNumChildren() == 0 ? 0 : 1);
@@ -334,10 +339,13 @@ TEST(XmlBinaryTest, TreeLargerThanMemoryIsAFailedLoad) {
 #if defined(__SANITIZE_ADDRESS__)
 	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
 #endif
+	// copies beyond all the process holds, freed heap that the load could reuse included
+	const int length = 1 << 16;
+	const size_t copies = addressSpace() + ((size_t)64 << 20);
+	if (copies > (size_t)Xml::MaxRepeatedBytes) GTEST_SKIP() << "the process holds too much address space";
 	TempDir dir;
 	const std::string path = dir / "large.xml3";
-	// 64 MB of copies in 16 MB
-	writeBytes(path, repeatedName(1 << 16, 1024));
+	writeBytes(path, repeatedName(length, (int)(copies / (length + 1))));
 	EXPECT_EXIT(loadWithinAddressSpace(path, (size_t)16 << 20), testing::ExitedWithCode(0), "^Xml::load\\(\\): out of memory in \".*/large.xml3\" file\n$");
 }
 
