@@ -492,17 +492,16 @@ private:
 	// The box of group g, and what its members add when all are admitted.
 	void sum_group(int g, DistinctNormals &list) {
 		Group &group = groups[g];
-		const vec3 &n0 = normals[members[group.begin]];
-		for (int i = 0; i < 3; i++) group.lo[i] = group.hi[i] = (&n0.x)[i];
 		group.longest = 0.0;
 		list.clear(group.end - group.begin);
 		group.sum.clear();
 		for (int k = group.begin; k < group.end; k++) {
 			const vec3 &n = normals[members[k]];
+			const float v[3] = {n.x, n.y, n.z};
 			group.longest = std::max(group.longest, vector_length(n));
 			for (int i = 0; i < 3; i++) {
-				group.lo[i] = std::min(group.lo[i], (&n.x)[i]);
-				group.hi[i] = std::max(group.hi[i], (&n.x)[i]);
+				group.lo[i] = k == group.begin ? v[i] : std::min(group.lo[i], v[i]);
+				group.hi[i] = k == group.begin ? v[i] : std::max(group.hi[i], v[i]);
 			}
 			if (list.add(n)) group.sum.add(n);
 		}
