@@ -394,7 +394,11 @@ public:
 	// A face normal is triangleNormal() of the target's positions. A vertex sums the distinct face
 	// normals around it (a normal equal to an earlier one within 1e-6 in x, y and z counts once, so
 	// coplanar triangles count once) without weights, in triangle order, and normalises the sum
-	// (a zero sum stays zero).
+	// (a zero sum stays zero). With an angle, a vertex of at least ANGLE_INDEX_VALENCE corners (the
+	// corners whose cindex is the vertex, those of degenerate triangles too) sums the very same
+	// normals for each corner in double, through a tree of its distinct normals, and normalises in
+	// double before rounding once: at least as accurate as the float sum, not always its bits.
+	static constexpr int ANGLE_INDEX_VALENCE = 1024;
 
 	// Recomputes normals from positions. Without an angle each coordinate vertex gets the sum of
 	// all faces around it. With a smoothing angle in degrees each corner sums only the faces around

@@ -19,6 +19,11 @@
 // results are the same to the bit. What remains is n^2 per vertex whose distinct normals spread
 // wider than the angle: each corner then sums its own window of them, and sums of different
 // windows share no rounding, so no fewer additions give the same bits.
+//
+// So a vertex of at least Mesh::ANGLE_INDEX_VALENCE corners gives up the bits, not the entries:
+// its distinct normals go into a tree of boxes whose nodes hold double sums, and each corner's
+// window, a half-space of normals, is summed from whole subtrees; only boxes across its border
+// are opened, down to the float test itself. The sum is normalised in double and rounded once.
 #include "mesh/Mesh.h"
 
 #include "core/Log.h"
@@ -140,6 +145,41 @@ public:
 
 	// 1 when an entered normal other than points[skip] equals n within EPSILON.
 	int contains(const vec3 &n, int skip) const {
+		return for_cells(n, [&](int head) {
+			for (int id = head; id >= 0; id = next[id]) {
+				if (id != skip && points[id] == n) return 1;
+			}
+			return 0;
+		});
+	}
+
+	// Once every normal is entered: calls join(head) with the head, a fixed entry, of every cell
+	// that holds a normal equal to points[id] other than itself, and of points[id]'s own cell when
+	// there is any. Normals joined so fall into groups that no two equal normals straddle: if p
+	// equals q, p joins the head of q's cell and of its own, and q that of p's cell.
+	template <class Join>
+	void joinEqual(int id, const Join &join) const {
+		const vec3 &n = points[id];
+		int own = -1, matched = 0;
+		for_cells(n, [&](int head) {
+			if (own < 0) own = head;
+			for (int q = head; q >= 0; q = next[q]) {
+				if (q != id && points[q] == n) {
+					join(head);
+					matched = 1;
+					break;
+				}
+			}
+			return 0;
+		});
+		if (matched) join(own);
+	}
+
+private:
+	// Calls visit(head) with the first entry of each cell that an entered normal equal to n may
+	// lie in and that holds any, n's own cell first, until it returns nonzero; 1 when it did.
+	template <class Visit>
+	int for_cells(const vec3 &n, const Visit &visit) const {
 		if (has_nan(n)) return 0;
 		const Cell cell(n);
 		for (int dx = 0; dx <= (cell.side[0] != 0); dx++) {
@@ -148,16 +188,13 @@ public:
 					const uint32_t key[3] = {cell.key[0] + (uint32_t)(dx * cell.side[0]),
 						cell.key[1] + (uint32_t)(dy * cell.side[1]), cell.key[2] + (uint32_t)(dz * cell.side[2])};
 					const int *head = cells.find(key);
-					for (int id = head ? *head : -1; id >= 0; id = next[id]) {
-						if (id != skip && points[id] == n) return 1;
-					}
+					if (head && visit(*head)) return 1;
 				}
 			}
 		}
 		return 0;
 	}
 
-private:
 	struct Cell {
 		// note: a float times 1e5 is exact in a double (24 + 17 significant bits), so two
 		// components within EPSILON lie less than 0.1000001 cells apart.
@@ -198,9 +235,9 @@ public:
 		this->most = most;
 	}
 
-	// Appends n, adding it to the sum, unless an entry equals n within EPSILON.
-	void add(const vec3 &n) {
-		if (gridded ? grid.contains(n, -1) : linear_contains(n)) return;
+	// Appends n, adding it to the sum, unless an entry equals n within EPSILON; 1 when appended.
+	int add(const vec3 &n) {
+		if (gridded ? grid.contains(n, -1) : linear_contains(n)) return 0;
 		entries[count] = n;
 		total += n;
 		count++;
@@ -211,6 +248,7 @@ public:
 			for (int i = 0; i < count; i++) grid.insert(i);
 			gridded = 1;
 		}
+		return 1;
 	}
 
 	// Adds n to the sum when no normal the list meets before the next clear equals it: it can
@@ -273,6 +311,315 @@ private:
 	int most = 0;
 };
 
+// -- Windows of vertices of high valence
+
+// |n| in double, within a few units of 2^-53.
+double vector_length(const vec3 &n) {
+	return std::sqrt((double)n.x * n.x + (double)n.y * n.y + (double)n.z * n.z);
+}
+
+enum Side { Inside, Outside, Across };
+
+// The window of a corner whose face has normal n: the normals g with dot(g, n) > cosine, a
+// half-space.
+struct Cone {
+	Cone(const vec3 &n, float cosine) : n(n), cosine(cosine), length(vector_length(n)) {}
+
+	// The float test itself, as the direct computation makes it.
+	int admits(const vec3 &g) const { return dot(g, n) > cosine; }
+
+	// Where a box of normals, none longer than `longest`, lies: decided in double from the box's
+	// extremes and from |n| |g| (which bounds the dot product where the sphere cuts through a
+	// box's corners, as around the normal opposite n), with a margin for every rounding of the
+	// float test (at most 3 units of 2^-24 of the sum of the absolute products, and 2^-150 for
+	// each product that underflows). A box said to be inside or outside holds only normals that
+	// admits() admits or refuses.
+	Side side(const float lo[3], const float hi[3], double longest) const {
+		const float f[3] = {n.x, n.y, n.z};
+		double low = 0.0, high = 0.0, scale = 0.0;
+		for (int i = 0; i < 3; i++) {
+			const double a = (double)f[i] * lo[i], b = (double)f[i] * hi[i];
+			low += std::min(a, b);
+			high += std::max(a, b);
+			scale += std::fabs((double)f[i]) * std::max(std::fabs((double)lo[i]), std::fabs((double)hi[i]));
+		}
+		const double reach = length * longest * (1.0 + 1e-12);
+		low = std::max(low, -reach);
+		high = std::min(high, reach);
+		// past this a float product may overflow; NaN from an infinite bound decides nothing either
+		if (!(scale < 1e37)) return Across;
+		const double margin = 2.5e-7 * scale + 1e-44;
+		if (low - margin > cosine) return Inside;
+		if (high + margin <= cosine) return Outside;
+		return Across;
+	}
+
+	vec3 n;
+	float cosine;
+	double length; // of n
+};
+
+// A sum in double with no constructor: arrays of them cost nothing until used.
+struct Sum {
+	double x, y, z;
+
+	void clear() { x = y = z = 0.0; }
+	void add(const vec3 &n) {
+		x += n.x;
+		y += n.y;
+		z += n.z;
+	}
+	void add(const Sum &s) {
+		x += s.x;
+		y += s.y;
+		z += s.z;
+	}
+};
+
+// The distinct normals of one vertex, for summing each corner's window from whole subtrees.
+// They fall into groups that no two normals equal within EPSILON straddle (a normal that equals
+// no other is a group of its own). Only equal normals turn each other away from a list, so
+// whatever the window, a group adds what a list of its own admitted members alone would take: a
+// group wholly inside adds its sum, worked out once, and only a group across the border is
+// listed member by member. The groups' boxes form a tree whose nodes keep the double sums of
+// their groups. NaN passes no test and is left out.
+class ConeTree {
+public:
+	// Work space of one thread.
+	struct Scratch {
+		explicit Scratch(const ConeTree &tree) : list(tree.largest + 1) {}
+		DistinctNormals list;
+	};
+
+	// Room for vertices of up to `capacity` distinct normals.
+	explicit ConeTree(int capacity)
+		: parent(new int[(size_t)capacity + 1]), group_of(new int[(size_t)capacity + 1]),
+		  members(new int[(size_t)capacity + 1]), groups(new Group[(size_t)capacity + 1]),
+		  order(new int[(size_t)capacity + 1]), position(new int[(size_t)capacity + 1]),
+		  nodes(new Node[(size_t)capacity + 1]) {}
+
+	// Indexes the `count` normals, numbered in the order of their first faces `first`, for the
+	// test against `cosine`. `grid` and `list` are work space of at least the same capacity.
+	void build(const vec3 *normals, const int *first, int count, float cosine, NormalGrid &grid, DistinctNormals &list) {
+		this->normals = normals;
+		this->first = first;
+		this->cosine = cosine;
+		find_groups(count, grid);
+		for (int g = 0; g < num_groups; g++) {
+			order[g] = g;
+			sum_group(g, list);
+		}
+		num_nodes = 0;
+		if (num_groups > 0) build_node(0, num_groups);
+		for (int i = 0; i < num_groups; i++) position[order[i]] = i;
+	}
+
+	// The normal of a corner whose face has normals[own]. With own_face < 0 that normal passes
+	// its own test; otherwise it does not, and the corner's face enters the list at its own place
+	// in face order.
+	vec3 normal(int own, int own_face, Scratch &scratch) const {
+		const vec3 &n = normals[own];
+		const int group = group_of[own];
+		const int skip = own_face >= 0 && group >= 0 ? position[group] : -1;
+		const Cone cone(n, cosine);
+		Sum total;
+		total.clear();
+		// no normal passes against NaN, nor against a NaN cosine
+		if (num_nodes > 0 && !has_nan(n) && cosine == cosine) visit(0, cone, skip, total, scratch);
+		if (own_face >= 0) {
+			if (group >= 0) listed(group, cone, own_face, total, scratch);
+			else total.add(n);
+		}
+		return vec3(normalize(dvec3(total.x, total.y, total.z)));
+	}
+
+private:
+	// A group's members are members[begin, end); a node's groups order[begin, end).
+	struct Group {
+		float lo[3], hi[3];
+		double longest; // of the members
+		Sum sum;
+		int begin, end;
+	};
+	struct Node {
+		float lo[3], hi[3];
+		double longest;
+		Sum sum;
+		int begin, end;
+		int left, right; // -1 for a leaf
+	};
+	static constexpr int Leaf = 4;
+
+	int root(int j) {
+		while (parent[j] != j) j = parent[j] = parent[parent[j]];
+		return j;
+	}
+
+	// Joins equal normals into groups, then numbers the groups in the order of their first
+	// members, each listing its members in order.
+	void find_groups(int count, NormalGrid &grid) {
+		grid.clear(normals, count);
+		for (int j = 0; j < count; j++) {
+			parent[j] = j;
+			grid.insert(j);
+		}
+		for (int j = 0; j < count; j++) grid.joinEqual(j, [&](int head) { parent[root(head)] = root(j); });
+		num_groups = 0;
+		for (int j = 0; j < count; j++) position[j] = -1; // the group of each root
+		for (int j = 0; j < count; j++) {
+			group_of[j] = -1;
+			if (has_nan(normals[j])) continue;
+			int &group = position[root(j)];
+			if (group < 0) {
+				group = num_groups++;
+				groups[group].end = 0;
+			}
+			group_of[j] = group;
+			groups[group].end++;
+		}
+		largest = 0;
+		for (int g = 0, begin = 0; g < num_groups; g++) {
+			largest = std::max(largest, groups[g].end);
+			groups[g].begin = begin;
+			begin += groups[g].end;
+			groups[g].end = groups[g].begin;
+		}
+		for (int j = 0; j < count; j++) {
+			if (group_of[j] >= 0) members[groups[group_of[j]].end++] = j;
+		}
+	}
+
+	// The box of group g, and what its members add when all are admitted.
+	void sum_group(int g, DistinctNormals &list) {
+		Group &group = groups[g];
+		group.longest = 0.0;
+		list.clear(group.end - group.begin);
+		group.sum.clear();
+		for (int k = group.begin; k < group.end; k++) {
+			const vec3 &n = normals[members[k]];
+			const float v[3] = {n.x, n.y, n.z};
+			group.longest = std::max(group.longest, vector_length(n));
+			for (int i = 0; i < 3; i++) {
+				group.lo[i] = k == group.begin ? v[i] : std::min(group.lo[i], v[i]);
+				group.hi[i] = k == group.begin ? v[i] : std::max(group.hi[i], v[i]);
+			}
+			if (list.add(n)) group.sum.add(n);
+		}
+	}
+
+	// Splits order[begin, end) at the median of the widest side of its box, down to leaves of a
+	// few groups: at most as many nodes as groups.
+	int build_node(int begin, int end) {
+		const int id = num_nodes++;
+		Node &node = nodes[id];
+		node.begin = begin;
+		node.end = end;
+		node.left = node.right = -1;
+		for (int i = 0; i < 3; i++) {
+			node.lo[i] = groups[order[begin]].lo[i];
+			node.hi[i] = groups[order[begin]].hi[i];
+		}
+		node.longest = 0.0;
+		node.sum.clear();
+		for (int k = begin; k < end; k++) {
+			const Group &group = groups[order[k]];
+			node.longest = std::max(node.longest, group.longest);
+			for (int i = 0; i < 3; i++) {
+				node.lo[i] = std::min(node.lo[i], group.lo[i]);
+				node.hi[i] = std::max(node.hi[i], group.hi[i]);
+			}
+			if (end - begin <= Leaf) node.sum.add(group.sum);
+		}
+		if (end - begin <= Leaf) return id;
+		int axis = 0;
+		for (int i = 1; i < 3; i++) {
+			if (node.hi[i] - node.lo[i] > node.hi[axis] - node.lo[axis]) axis = i;
+		}
+		auto centre = [&](int g) {
+			const double c = (double)groups[g].lo[axis] + groups[g].hi[axis];
+			return c == c ? c : 0.0;
+		};
+		const int mid = begin + (end - begin) / 2;
+		std::nth_element(order.get() + begin, order.get() + mid, order.get() + end,
+			[&](int a, int b) { return centre(a) < centre(b); });
+		node.left = build_node(begin, mid);
+		node.right = build_node(mid, end);
+		node.sum = nodes[node.left].sum;
+		node.sum.add(nodes[node.right].sum);
+		return id;
+	}
+
+	// Adds to total what the groups under node `id` add to the list of the corner of `cone`,
+	// passing over the group at position `skip`.
+	void visit(int id, const Cone &cone, int skip, Sum &total, Scratch &scratch) const {
+		const Node &node = nodes[id];
+		const Side side = cone.side(node.lo, node.hi, node.longest);
+		if (side == Outside) return;
+		if (side == Inside && !(skip >= node.begin && skip < node.end)) {
+			total.add(node.sum);
+			return;
+		}
+		if (node.left >= 0) {
+			visit(node.left, cone, skip, total, scratch);
+			visit(node.right, cone, skip, total, scratch);
+			return;
+		}
+		for (int k = node.begin; k < node.end; k++) {
+			if (k == skip) continue;
+			if (side == Inside) total.add(groups[order[k]].sum);
+			else add_part(order[k], cone, total, scratch);
+		}
+	}
+
+	void add_part(int g, const Cone &cone, Sum &total, Scratch &scratch) const {
+		const Group &group = groups[g];
+		if (group.end - group.begin == 1) {
+			const vec3 &m = normals[members[group.begin]];
+			if (cone.admits(m)) total.add(m);
+			return;
+		}
+		const Side side = cone.side(group.lo, group.hi, group.longest);
+		if (side == Inside) total.add(group.sum);
+		else if (side == Across) listed(g, cone, -1, total, scratch);
+	}
+
+	// Adds what group g adds to the list of the corner of `cone`, member by member; with
+	// own_face >= 0 that corner's face, whose normal fails its own test, enters the list before
+	// the first member whose first face is not before it.
+	void listed(int g, const Cone &cone, int own_face, Sum &total, Scratch &scratch) const {
+		const Group &group = groups[g];
+		const vec3 &n = cone.n;
+		DistinctNormals &entries = scratch.list;
+		entries.clear(group.end - group.begin + 1);
+		auto put = [&](const vec3 &m) {
+			if (entries.add(m)) total.add(m);
+		};
+		for (int k = group.begin; k < group.end; k++) {
+			const int m = members[k];
+			if (own_face >= 0 && first[m] >= own_face) {
+				put(n);
+				own_face = -1;
+			}
+			if (cone.admits(normals[m])) put(normals[m]);
+		}
+		if (own_face >= 0) put(n);
+	}
+
+	const vec3 *normals = nullptr;
+	const int *first = nullptr;
+	float cosine = 0.0f;
+	std::unique_ptr<int[]> parent;   // per normal: towards the root of its group while grouping
+	std::unique_ptr<int[]> group_of; // per normal: its group, -1 for NaN
+	std::unique_ptr<int[]> members;  // normals by group, each group's in order
+	std::unique_ptr<Group[]> groups;
+	std::unique_ptr<int[]> order;    // groups in tree order
+	std::unique_ptr<int[]> position; // per group: its place in order
+	std::unique_ptr<Node[]> nodes;   // node 0 the root
+	int num_groups = 0;
+	int num_nodes = 0;
+	int largest = 0; // members of the largest group
+};
+
 // -- Corner normals with an angle
 
 class AngleNormals {
@@ -282,11 +629,16 @@ public:
 		: faces(faces), cosine(std::cos(angle * DEG2RAD) - EPSILON), patterns(valence), grid(valence),
 		  list(valence + 1), ids(new int[(size_t)valence + 1]), unique(new vec3[(size_t)valence + 1]),
 		  first(new int[(size_t)valence + 1]), results(new vec3[(size_t)valence + 1]),
-		  state(new char[(size_t)valence + 1]), pending(new int[(size_t)valence + 1]) {}
+		  state(new char[(size_t)valence + 1]), pending(new int[(size_t)valence + 1]),
+		  cones(valence >= Mesh::ANGLE_INDEX_VALENCE ? new ConeTree(valence) : nullptr) {}
 
 	// Writes out[k] for the `num` corners k of one vertex, given in ascending order.
 	void vertex(const int *corners, int num, vec3 *out) {
 		const int count = find_patterns(corners, num);
+		if (num >= Mesh::ANGLE_INDEX_VALENCE) {
+			indexed(corners, num, count, out);
+			return;
+		}
 		if (count > LINEAR_SEARCH) {
 			// Which normals another normal of the vertex equals: only those need a search.
 			grid.clear(unique.get(), count);
@@ -318,6 +670,26 @@ public:
 
 private:
 	enum { Matched = 1, Ready = 2, Unit = 4 };
+
+	// A vertex of high valence: every pattern whose normal passes its own test shares one
+	// result, taken from the tree on several threads; a corner whose face fails it is summed
+	// alone.
+	void indexed(const int *corners, int num, int count, vec3 *out) {
+		cones->build(unique.get(), first.get(), count, cosine, grid, list);
+		int todo = 0;
+		for (int i = 0; i < count; i++) {
+			if (dot(unique[i], unique[i]) > cosine) pending[todo++] = i;
+		}
+		Parallel::forRanges(todo, 256, [&](int begin, int end) {
+			ConeTree::Scratch scratch(*cones);
+			for (int p = begin; p < end; p++) results[pending[p]] = cones->normal(pending[p], -1, scratch);
+		});
+		ConeTree::Scratch scratch(*cones);
+		for (int p = 0; p < num; p++) {
+			const int id = ids[p];
+			out[corners[p]] = dot(unique[id], unique[id]) > cosine ? results[id] : cones->normal(id, corners[p] / 3, scratch);
+		}
+	}
 
 	// Numbers the distinct normal bit patterns of the vertex's faces in order of first
 	// appearance. Visiting them in that order meets the entries of the direct computation in the
@@ -499,7 +871,8 @@ private:
 	std::unique_ptr<int[]> first;     // per pattern: the first face with it
 	std::unique_ptr<vec3[]> results;  // per pattern: the shared corner normal, once Ready
 	std::unique_ptr<char[]> state;    // per pattern: Matched, Ready, Unit
-	std::unique_ptr<int[]> pending;   // patterns whose results plain_results collects
+	std::unique_ptr<int[]> pending;   // patterns whose results plain_results or indexed collect
+	std::unique_ptr<ConeTree> cones;  // for vertices of high valence
 };
 
 void angle_normals(const Mesh::Surface &s, int target, float angle, vec3 *out) {

@@ -17,15 +17,31 @@ namespace {
 
 // -- The direct computation
 
+std::vector<vec3> faceNormals(const Mesh::Surface &s, int target) {
+	const Vector<vec3> &p = s.targets[target].vertices;
+	std::vector<vec3> faces(s.cindices.size() / 3);
+	for (int k = 0; k < s.cindices.size(); k += 3) {
+		faces[k / 3] = triangleNormal(p[s.cindices[k]], p[s.cindices[k + 1]], p[s.cindices[k + 2]]);
+	}
+	return faces;
+}
+
+// The faces around each coordinate vertex, in face order, each once.
+std::vector<std::vector<int>> facesAround(const Mesh::Surface &s, int target) {
+	std::vector<std::vector<int>> around(s.targets[target].vertices.size());
+	for (int k = 0; k < s.cindices.size(); k++) {
+		std::vector<int> &a = around[s.cindices[k]];
+		if (a.empty() || a.back() != k / 3) a.push_back(k / 3);
+	}
+	return around;
+}
+
 // Corner normals computed as plainly as possible: each corner visits every face around its
 // vertex, and each list is searched entry by entry and summed in order.
 std::vector<vec3> directCornerNormals(const Mesh::Surface &s, int target, bool with_angle, float angle) {
 	const Vector<vec3> &p = s.targets[target].vertices;
 	const int corners = s.cindices.size();
-	std::vector<vec3> faces(corners / 3);
-	for (int k = 0; k < corners; k += 3) {
-		faces[k / 3] = triangleNormal(p[s.cindices[k]], p[s.cindices[k + 1]], p[s.cindices[k + 2]]);
-	}
+	const std::vector<vec3> faces = faceNormals(s, target);
 	auto add = [](std::vector<vec3> &list, const vec3 &n) {
 		for (const vec3 &e : list) {
 			if (e == n) return;
@@ -44,11 +60,7 @@ std::vector<vec3> directCornerNormals(const Mesh::Surface &s, int target, bool w
 		for (int k = 0; k < corners; k++) out[k] = sum(lists[s.cindices[k]]);
 		return out;
 	}
-	std::vector<std::vector<int>> around(p.size());
-	for (int k = 0; k < corners; k++) {
-		std::vector<int> &a = around[s.cindices[k]];
-		if (a.empty() || a.back() != k / 3) a.push_back(k / 3);
-	}
+	const std::vector<std::vector<int>> around = facesAround(s, target);
 	const float c = std::cos(angle * DEG2RAD) - EPSILON;
 	for (int k = 0; k < corners; k++) {
 		const int f = k / 3;
@@ -270,6 +282,218 @@ TEST_P(MeshNormalsFan, HundredThousandTrianglesAroundOneVertex) {
 
 INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsFan, testing::ValuesIn(kFanCases),
 	[](const testing::TestParamInfo<FanCase> &i) { return std::string(i.param.name); });
+
+// -- Vertices of high valence
+
+// The corner normals of the direct computation with an angle, each corner's list summed in
+// double and normalised in double: what a vertex of high valence is held to. An entry is turned
+// away by an earlier one it equals, found through the vertex's table of equal pairs.
+std::vector<dvec3> preciseCornerNormals(const Mesh::Surface &s, int target, float angle) {
+	const std::vector<vec3> faces = faceNormals(s, target);
+	const std::vector<std::vector<int>> around = facesAround(s, target);
+	std::vector<std::vector<int>> corners_of(around.size());
+	for (int k = 0; k < s.cindices.size(); k++) corners_of[s.cindices[k]].push_back(k);
+	const float c = std::cos(angle * DEG2RAD) - EPSILON;
+	std::vector<dvec3> out(s.cindices.size());
+	for (size_t v = 0; v < around.size(); v++) {
+		const std::vector<int> &a = around[v];
+		std::vector<std::vector<int>> earlier_equal(a.size());
+		for (size_t i = 0; i < a.size(); i++) {
+			for (size_t j = 0; j < i; j++) {
+				if (faces[a[j]] == faces[a[i]]) earlier_equal[i].push_back((int)j);
+			}
+		}
+		for (int k : corners_of[v]) {
+			const int f = k / 3;
+			std::vector<char> listed(a.size(), 0);
+			dvec3 sum;
+			for (size_t i = 0; i < a.size(); i++) {
+				if (a[i] != f && !(dot(faces[a[i]], faces[f]) > c)) continue;
+				bool turned_away = false;
+				for (int j : earlier_equal[i]) turned_away = turned_away || listed[j];
+				if (turned_away) continue;
+				listed[i] = 1;
+				sum += dvec3(faces[a[i]]);
+			}
+			out[k] = normalize(sum);
+		}
+	}
+	return out;
+}
+
+// Triangles (0, a, b) whose normals lie on the edge of the cone of normal n for the test
+// `cosine`: their float dot with n is cosine itself (outside), or lies on the other side of
+// cosine than the exact dot (the float test admits a normal that exact arithmetic would not, or
+// turns one away that it would admit); and two normals that equal each other within EPSILON, the
+// first outside and the second inside. Found by turning a normal away from n in steps much
+// finer than the float test can tell apart. Counts what it found in `kinds`.
+struct EdgeKinds {
+	int equal = 0, float_admits = 0, float_refuses = 0, straddling_twins = 0;
+};
+
+void addEdgeFaces(const vec3 &n, const dvec3 &towards, float cosine, std::vector<vec3> &positions,
+	std::vector<int> &cindices, EdgeKinds &kinds) {
+	const dvec3 axis = normalize(dvec3(n));
+	const dvec3 away = normalize(cross(axis, towards));
+	struct Sample {
+		vec3 a, b, normal;
+		int in;
+	};
+	auto sample = [&](double t) {
+		const dvec3 m = axis * std::cos(t) + away * std::sin(t);
+		const dvec3 a = normalize(cross(m, dvec3(0.6, -0.2, 0.7)));
+		Sample s{vec3(a), vec3(cross(m, a)), vec3(), 0};
+		s.normal = triangleNormal(vec3(), s.a, s.b);
+		s.in = dot(s.normal, n) > cosine;
+		return s;
+	};
+	auto add_face = [&](const Sample &s) {
+		cindices.insert(cindices.end(), {0, (int)positions.size(), (int)positions.size() + 1});
+		positions.push_back(s.a);
+		positions.push_back(s.b);
+	};
+	const double t0 = std::acos(std::max(-1.0, std::min(1.0, (double)cosine)));
+	// near 0 the float dot moves in steps of its products' units, not of the cosine's
+	const double unit = std::max((double)(std::nextafter(cosine, 2.0f) - cosine), 3e-8);
+	const double step = 0.01 * unit / std::max(std::sin(t0), 1e-3);
+	EdgeKinds found;
+	Sample previous = sample(t0 + 1000 * step);
+	for (int i = 999; i >= -1000; i--) {
+		const Sample s = sample(t0 + i * step);
+		const float dot_float = dot(s.normal, n);
+		const double dot_exact = (double)s.normal.x * n.x + (double)s.normal.y * n.y + (double)s.normal.z * n.z;
+		int *kind = nullptr;
+		if (s.in && dot_exact <= cosine) kind = &found.float_admits;
+		else if (!s.in && dot_exact > cosine) kind = &found.float_refuses;
+		else if (dot_float == cosine) kind = &found.equal;
+		if (kind && *kind < 2) {
+			add_face(s);
+			++*kind;
+		}
+		if (!previous.in && s.in && !found.straddling_twins) {
+			// closes in on the step where the test turns, down to normals that equal each other
+			double out_t = t0 + (i + 1) * step, in_t = t0 + i * step;
+			Sample out = previous, in = s;
+			for (int j = 0; j < 60 && !(out.normal == in.normal); j++) {
+				const Sample mid = sample(0.5 * (out_t + in_t));
+				(mid.in ? in_t : out_t) = 0.5 * (out_t + in_t);
+				(mid.in ? in : out) = mid;
+			}
+			if (out.normal == in.normal) {
+				add_face(out);
+				add_face(in);
+				found.straddling_twins++;
+			}
+		}
+		previous = s;
+	}
+	kinds.equal += found.equal;
+	kinds.float_admits += found.float_admits;
+	kinds.float_refuses += found.float_refuses;
+	kinds.straddling_twins += found.straddling_twins;
+}
+
+// Two faces so small that their cross products fall below the normalisation's threshold, and
+// their normals, along n and within 1e-6 of each other, shorter than 1: the first fails its own
+// test, which the second passes against it. 0 when none were found.
+bool addShortTwins(const vec3 &n, float cosine, std::vector<vec3> &positions, std::vector<int> &cindices) {
+	const vec3 e1 = normalize(cross(n, vec3(0, 0, 1))), e2 = cross(n, e1);
+	std::vector<float> sides;
+	std::vector<vec3> normals;
+	float side = std::sqrt(std::sqrt(cosine) * 1e-9f);
+	for (int i = 0; i < 200; i++) side = std::nextafter(side, 0.0f);
+	for (int i = 0; i < 400; i++, side = std::nextafter(side, 1.0f)) {
+		sides.push_back(side);
+		normals.push_back(triangleNormal(vec3(), side * e1, side * e2));
+	}
+	for (size_t i = 0; i < normals.size(); i++) {
+		if (dot(normals[i], normals[i]) > cosine) continue;
+		for (size_t j = i + 1; j < normals.size() && j < i + 8; j++) {
+			if (!(dot(normals[j], normals[i]) > cosine) || !(normals[j] == normals[i])) continue;
+			for (size_t k : {i, j}) {
+				cindices.insert(cindices.end(), {0, (int)positions.size(), (int)positions.size() + 1});
+				positions.push_back(sides[k] * e1);
+				positions.push_back(sides[k] * e2);
+			}
+			return true;
+		}
+	}
+	return false;
+}
+
+// A vertex of at least Mesh::ANGLE_INDEX_VALENCE corners sums each corner's cone in double:
+// every corner of it gets the double-precision result of the very faces the direct computation
+// admits, to the float nearest it or the one beside; every other vertex keeps the direct bits.
+// The centre of a fan whose rim steps between z = 0 and 0.3 sees its normals turn all the way
+// round, every normal within 1e-6 of the one across the centre, and takes further faces on the
+// edges of some corners' cones: at the test's very value, and where the float test and exact
+// arithmetic disagree. Degenerate faces at the centre (zero normals), short twins (where the
+// cosine is positive) and a face with a NaN position give corners outside their own cones.
+class MeshNormalsHighValence : public testing::TestWithParam<float> {};
+
+TEST_P(MeshNormalsHighValence, EveryConeSumsTheDirectFacesInDouble) {
+	const float angle = GetParam();
+	const float cosine = std::cos(angle * DEG2RAD) - EPSILON;
+	Mesh::Surface fan;
+	makeFan(fan, Mesh::ANGLE_INDEX_VALENCE + 100, 0.0f, 0.15f);
+	std::vector<vec3> positions(1, vec3());
+	for (int i = 1; i < fan.targets[0].vertices.size(); i++) {
+		const vec3 &v = fan.targets[0].vertices[i];
+		positions.push_back(vec3(v.x, v.y, v.z + 0.15f));
+	}
+	std::vector<int> cindices(fan.cindices.begin(), fan.cindices.end());
+	EdgeKinds kinds;
+	if (cosine > -1.0f) {
+		for (int face : {0, 1, 100, 333, 500, 777}) {
+			const vec3 n = triangleNormal(positions[cindices[3 * face]], positions[cindices[3 * face + 1]],
+				positions[cindices[3 * face + 2]]);
+			for (const dvec3 &towards : {dvec3(0.3, 0.5, 0.8), dvec3(-0.7, 0.1, 0.2), dvec3(0.2, -0.9, -0.4)}) {
+				addEdgeFaces(n, towards, cosine, positions, cindices, kinds);
+			}
+		}
+		EXPECT_GT(kinds.float_admits + kinds.float_refuses, 0);
+		EXPECT_GT(kinds.straddling_twins, 0);
+		if (std::fabs(cosine) > 0.5f) {
+			EXPECT_GT(kinds.equal, 0);
+		}
+	}
+	cindices.insert(cindices.end(), {0, 7, 7, 0, 0, 8});
+	if (cosine > 0.0f) {
+		const vec3 n7 = triangleNormal(positions[0], positions[8], positions[9]);
+		EXPECT_TRUE(addShortTwins(n7, cosine, positions, cindices));
+	}
+	positions.insert(positions.end(), {vec3(NAN, 0.5f, 0.5f), vec3(0.5f, 0.5f, 0.0f)});
+	cindices.insert(cindices.end(), {0, (int)positions.size() - 2, (int)positions.size() - 1});
+
+	Mesh mesh = perCornerTarget(positions, cindices);
+	const Mesh::Surface &s = mesh.surfaces[0];
+	ASSERT_EQ(mesh.createNormals(angle, 0, 1), 1);
+	const std::vector<vec3> direct = directCornerNormals(s, 1, true, angle);
+	const std::vector<dvec3> precise = preciseCornerNormals(s, 1, angle);
+	std::vector<int> valence(positions.size(), 0);
+	for (int i : cindices) valence[i]++;
+	ASSERT_GE(valence[0], Mesh::ANGLE_INDEX_VALENCE);
+	int centre_corners = 0;
+	for (int k = 0; k < s.cindices.size(); k++) {
+		const vec3 &n = s.targets[1].normals[k];
+		if (valence[s.cindices[k]] < Mesh::ANGLE_INDEX_VALENCE) {
+			ASSERT_TRUE(sameOrBothNan(n.x, direct[k].x) && sameOrBothNan(n.y, direct[k].y) && sameOrBothNan(n.z, direct[k].z))
+				<< "corner " << k;
+			continue;
+		}
+		centre_corners++;
+		const double got[3] = {n.x, n.y, n.z}, want[3] = {precise[k].x, precise[k].y, precise[k].z};
+		for (int i = 0; i < 3; i++) {
+			if (std::isnan(want[i]) && std::isnan(got[i])) continue;
+			ASSERT_LE(std::fabs(got[i] - want[i]), std::ldexp(std::max(1.0, std::fabs(want[i])), -24))
+				<< "corner " << k << " of face " << k / 3 << ", component " << i << ": " << got[i] << " against " << want[i];
+		}
+	}
+	EXPECT_EQ(centre_corners, valence[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsHighValence, testing::Values(0.0f, 30.0f, 60.0f, 90.0f, 135.0f, 180.0f, 270.0f),
+	[](const testing::TestParamInfo<float> &i) { return "angle_" + std::to_string((int)i.param); });
 
 // -- Targets
 
