@@ -1,7 +1,9 @@
 // The COLLADA importer. A load succeeds with a sound mesh, the messages on the way reporting what
-// was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its heap stays within what the file's bytes justify, beside the frames of
-// its animation, which a time range makes without bytes and the frame caps bound. A second load
-// into the reused mesh gives the same result, messages and records.
+// was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its
+// heap stays within what the file's bytes justify, beside the frames of its animation, which a
+// time range makes without bytes and the frame caps bound, and the corners that its instancing
+// repeats, whose bound is lowered here to the fuzzer's memory. A second load into the reused
+// mesh gives the same result, messages and records.
 #include "FuzzSupport.h"
 
 #include "converter/importers/MeshFileDAE.h"
@@ -12,6 +14,17 @@ namespace {
 
 const char Prefix[] = "MeshFileDAE::load(): ";
 
+// Within -malloc_limit_mb and the time the fuzzer gives one input, yet past what its inputs reach
+// without instancing or a long time range.
+MeshFileDAE::Limits limits() {
+	MeshFileDAE::Limits l;
+	l.corners = 1 << 18;
+	return l;
+}
+
+// Bytes a corner may hold until its surface is welded.
+const size_t CornerBytes = 128;
+
 // The heap the animations' frames hold.
 size_t frame_bytes(const Mesh &mesh) {
 	size_t bytes = 0;
@@ -21,12 +34,30 @@ size_t frame_bytes(const Mesh &mesh) {
 	return bytes;
 }
 
+// The corners the importer's records place, every morph target counted.
+size_t placed_corners(const MeshFileDAE &importer) {
+	size_t corners = 0;
+	for (const MeshFileDAE::Node &node : importer.nodes) {
+		const int g = importer.find_geometry(node.geometry.get());
+		if (g < 0) continue;
+		const int morph = importer.find_morph(node.morph.get());
+		const size_t shapes = 1 + (morph >= 0 ? importer.morphs[morph].targets.size() : 0);
+		for (const MeshFileDAE::Primitive &p : importer.geometries[g].primitives) corners += (size_t)p.vertices.size() * shapes;
+	}
+	return corners;
+}
+
+// The peak heap of the load beside what its corners may hold, when peak is asked for.
 int load(Mesh &mesh, const std::string &path, std::string &log, size_t *peak) {
 	LogCapture capture;
 	AllocationMeter meter;
 	MeshFileDAE importer;
+	importer.limits = limits();
 	const int ret = importer.load(mesh, path.c_str());
-	if (peak != nullptr) *peak = meter.peak();
+	if (peak != nullptr) {
+		const size_t corners = CornerBytes * placed_corners(importer);
+		*peak = meter.peak() > corners ? meter.peak() - corners : 0;
+	}
 	log = capture.text();
 	return ret;
 }

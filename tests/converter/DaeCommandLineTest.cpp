@@ -166,6 +166,7 @@ TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 	std::string lower = cube;
 	lower.replace(lower.find("<COLLADA"), 8, "<collada");
 	lower.replace(lower.find("</COLLADA>"), 10, "</collada>");
+	// Beyond our bounds, a scene would be converted cut short: the file is kept instead.
 	const struct {
 		const char *file;
 		std::string bytes;
@@ -173,6 +174,8 @@ TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 	} damaged[] = {
 		{"cut.dae", cube.substr(0, cube.size() / 2), "MeshFileDAE::load(): can't open \"cut.dae\" file\n"},
 		{"lower.dae", lower, "MeshFileDAE::load(): bad COLLADA file \"lower.dae\"\n"},
+		{"placed.dae", daePlacedScene(3000, 100, 150),
+			"MeshFileDAE::load(): more than 134217728 triangle corners in \"placed.dae\" file\n"},
 	};
 	std::vector<std::string> args;
 	for (const auto &d : damaged) {

@@ -135,8 +135,18 @@ TEST_F(DaeImport, UndamagedTriangleIsSkinned) {
 	expectValidMesh(mesh);
 }
 
+// A scene beyond a bound of ours fails the load with one message naming the file: no mesh cut
+// short, no record of it left in the mesh.
+void expectRefused(int loaded, const Mesh &mesh, const std::string &errors, const char *message) {
+	EXPECT_EQ(errors, message);
+	EXPECT_FALSE(loaded);
+	EXPECT_EQ(mesh.surfaces.size(), 0);
+	EXPECT_EQ(mesh.bones.size(), 0);
+	EXPECT_EQ(mesh.animations.size(), 0);
+}
+
 // A chain of nodes that each instance the next twice would make 2^24 copies of a triangle: the
-// nodes made by instancing are bounded, and so are the corners assembled from them.
+// nodes made by instancing are bounded, and the load fails as soon as they are met.
 TEST_F(DaeImport, InstancingIsBounded) {
 	std::string nodes = "<library_nodes>";
 	for (int i = 0; i < 24; i++) {
@@ -150,15 +160,33 @@ TEST_F(DaeImport, InstancingIsBounded) {
 	text.insert(text.find(scene), "<node id=\"top\"><instance_node url=\"#n0\"/></node>");
 
 	const std::string errors = run(text);
-	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos);
-	EXPECT_NE(errors.find("MeshFileDAE::load(): too many instanced triangles, further surfaces skipped\n"),
-		std::string::npos);
+	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
 	EXPECT_LE(dae.nodes.size(), 4 + MeshFileDAE::MaxInstancedNodes);
-	int64_t corners = 0;
-	for (int s = 0; s < mesh.surfaces.size(); s++) corners += mesh.surfaces[s].cindices.size();
-	EXPECT_GT(corners, 0);
-	EXPECT_LE(corners, (int64_t)MeshFileDAE::MinCornerBudget);
-	expectValidMesh(mesh);
+}
+
+// A chain of 1,100 nodes, each instancing the next, nests past the depth bound: the load fails
+// rather than leave the deeper nodes out.
+TEST_F(DaeImport, NestingPastTheDepthBoundFails) {
+	std::string nodes = "<library_nodes>";
+	for (int i = 0; i < 1100; i++) {
+		nodes += "<node id=\"d" + std::to_string(i) + "\"><instance_node url=\"#d" + std::to_string(i + 1) + "\"/></node>";
+	}
+	nodes += "<node id=\"d1100\"><instance_geometry url=\"#g\"/></node></library_nodes>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), nodes);
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
+	text.insert(text.find(scene), "<node id=\"top\"><instance_node url=\"#d0\"/></node>");
+
+	const std::string errors = run(text);
+	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): nodes nested deeper than 1024 levels in \"synthetic.dae\" file\n");
+}
+
+// Instancing within its node bound may still repeat a geometry past any real scene's size: the
+// corners are counted before any is made, and beyond 2^27 the load fails (15,000 placements of
+// 3,000 triangles).
+TEST_F(DaeImport, CornersBeyondTheBoundFailBeforeAnyIsMade) {
+	const std::string errors = run(daePlacedScene(3000, 100, 150));
+	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 134217728 triangle corners in \"synthetic.dae\" file\n");
 }
 
 // Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
@@ -203,13 +231,10 @@ TEST_F(DaeImport, InstancedElementsAreBounded) {
 	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
 
 	const std::string errors = run(text);
-	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
-		<< errors.substr(0, 500);
+	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t transforms = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
 	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
-	EXPECT_EQ(mesh.surfaces.size(), 1);
-	expectValidMesh(mesh);
 }
 
 // A vertex_weights holds one "v"; further ones would each repeat count weight records (and the
@@ -259,11 +284,8 @@ TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	text.insert(text.find("</scene>"), instances);
 
 	const std::string errors = run(text);
-	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos)
-		<< errors.substr(0, 500);
+	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
 	EXPECT_LE(dae.nodes.size(), 1 + 202 + MeshFileDAE::MaxInstancedNodes);
-	EXPECT_GT(mesh.surfaces.size(), 1);
-	expectValidMesh(mesh);
 }
 
 // Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that
