@@ -1,12 +1,13 @@
 // The COLLADA importer. A load succeeds with a sound mesh, the messages on the way reporting what
 // was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its
 // heap stays within what the file's bytes justify, beside the frames of its animation, which a
-// time range makes without bytes and the frame caps bound, and the corners that its instancing
-// repeats, whose bound is lowered here to the fuzzer's memory. A second load into the reused
-// mesh gives the same result, messages and records.
+// time range makes without bytes, and the corners that its instancing repeats; the importer's
+// bounds on both are lowered here to the fuzzer's memory. A second load into the reused mesh
+// gives the same result, messages and records.
 #include "FuzzSupport.h"
 
 #include "converter/importers/MeshFileDAE.h"
+#include "mesh/MeshFormat.h"
 
 #include <cstring>
 
@@ -19,11 +20,14 @@ const char Prefix[] = "MeshFileDAE::load(): ";
 MeshFileDAE::Limits limits() {
 	MeshFileDAE::Limits l;
 	l.corners = 1 << 18;
+	l.animation_bytes = 1 << 26;
+	l.sample_work = 1 << 24;
 	return l;
 }
 
-// Bytes a corner may hold until its surface is welded.
+// Bytes a corner may hold until its surface is welded, and a sampled bone in a frame.
 const size_t CornerBytes = 128;
+const size_t BoneFrameBytes = 2 * sizeof(vec3) + sizeof(quat);
 
 // The heap the animations' frames hold.
 size_t frame_bytes(const Mesh &mesh) {
@@ -71,8 +75,9 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 		if (!mesh.check(reason)) fuzzFail("MeshFileDAE::load(): loaded an unsound mesh: %s\n", reason.get());
 		if (mesh.animations.size() > 1) fuzzFail("MeshFileDAE::load(): %d animations\n", mesh.animations.size());
 		for (const Mesh::Animation &animation : mesh.animations) {
-			const long long samples = (long long)animation.frames.size() * (animation.bones.size() + 1);
-			if (animation.frames.size() > MeshFileDAE::MaxFrames + 1 || samples > MeshFileDAE::MaxSampleWork) {
+			const size_t bytes = (size_t)animation.frames.size() * (sizeof(Mesh::Frame) + animation.bones.size() * BoneFrameBytes);
+			if ((animation.bones.size() == 0 && animation.frames.size() > MeshMaxEmptyFrames) ||
+				bytes > (size_t)limits().animation_bytes) {
 				fuzzFail("MeshFileDAE::load(): %d frames of %d bones\n", animation.frames.size(), animation.bones.size());
 			}
 		}

@@ -64,7 +64,7 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	update_transforms(0, mat4());
 	if (!create_surfaces(mesh)) return refuse();
 	create_bones(mesh);
-	create_animation(mesh, name);
+	if (!create_animation(mesh, name)) return refuse();
 	// Surfaces welded by create_surfaces are indexed already.
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);

@@ -7,10 +7,11 @@
 // Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
 // text and arrays they address, and instancing is bounded (a cycle is logged and skipped). What
 // a load makes is bounded far beyond any real scene: a nesting deeper than MaxNodeDepth, more than
-// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, or more corners
-// than MaxCorners fails the load with one message naming the file, rather than give a mesh cut
-// short. Otherwise a damaged file gives messages and what could be read, never a read out of
-// bounds or an allocation that neither its text nor the mesh made of it backs.
+// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, more corners than
+// MaxCorners, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
+// frames than the .mesh format holds, fails the load with one message naming the file, rather
+// than give a mesh cut short. Otherwise a damaged file gives messages and what could be read,
+// never a read out of bounds or an allocation that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -207,21 +208,24 @@ public:
 		// near 13 GB.
 		MaxCorners = 1 << 27,
 		SurfaceCorners = 16,
-		// Most frames of the animation, one less than the samples an animation without bones may
-		// have and still be written; a longer time range is cut with a message.
-		MaxFrames = 65535,
-		// Most sampling work: samples times the records (with the values they read), nodes,
-		// transforms and bones that each sample visits. A time range that needs more is cut with
-		// a message.
-		MaxSampleWork = 1 << 24,
 		// Most messages the sampling formats; the others are left out with a message.
 		MaxSamplingMessages = 1 << 16,
 	};
+	// Most bytes of the sampled animation's frames: several hundred bones at 30 frames per
+	// second over an hour. A time range takes no bytes of the file, so this bounds what one key
+	// time can make us allocate.
+	static constexpr int64_t MaxAnimationBytes = (int64_t)1 << 32;
+	// Most sampling work: samples times the records (with the values they read), nodes,
+	// transforms and bones that each sample visits; beyond what sampling an animation of
+	// MaxAnimationBytes costs, so it bounds the time of a sampling that makes few bytes.
+	static constexpr int64_t MaxSampleWork = (int64_t)1 << 34;
 
 	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
 	// every input must stay within a smaller memory and time.
 	struct Limits {
 		int64_t corners = MaxCorners;
+		int64_t animation_bytes = MaxAnimationBytes;
+		int64_t sample_work = MaxSampleWork;
 	};
 	Limits limits;
 
@@ -321,8 +325,10 @@ public:
 	// Applies the animation and its children to the node transforms they target.
 	void set_animation(const Animation &animation, float time);
 	// After create_bones: when the time range holds a frame, appends one animation named after
-	// the file's base name, with every bone of the bone list sampled at 30 frames per second.
-	void create_animation(Mesh &mesh, const char *name);
+	// the file's base name, with every bone of the bone list sampled at 30 frames per second over
+	// the whole range. 0, with nothing appended, when the animation
+	// would hold more frames than the .mesh format, or need more than limits allow.
+	int create_animation(Mesh &mesh, const char *name);
 
 	// -- Mesh assembly (MeshFileDAEAssembly.cpp), after update_transforms
 

@@ -359,13 +359,6 @@ const DamagedCase kDamagedCases[] = {
 		"", 31, 0},
 	{"unknown_translate_param", damaged([](Channel &c) { c.params = "<param name=\"W\" type=\"float\"/>"; }),
 		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n", 31, 0},
-	// 300 million frames: cut at 30 frames per second, so the value at 1 s is still 1
-	{"time_range_of_four_months",
-		damaged([](Channel &c) {
-			c.times = "0 10000000";
-			c.values = "0 10000000";
-		}),
-		"MeshFileDAE::load(): animation of 300000000 frames cut to 65535 frames\n", 65536, 1},
 	// 300 unknown params at each of 301 samples: past a limit the messages are not even formatted
 	{"messages_at_every_sample",
 		damaged([](Channel &c) {
@@ -405,21 +398,38 @@ INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamagedChannel, testing::ValuesIn(kDama
 	[](const auto &i) { return std::string(i.param.name); });
 
 // Each channel searches its node's transforms at every sample: many channels on a node of many
-// transforms make each sample costly, and the time range is cut to what the sampling can afford.
-TEST_F(DaeImport, ChannelsSearchingManyTransformsCutTheTimeRange) {
-	Channel channel;
-	channel.target = "Bone1/elsewhere.X";
-	channel.times = "0 10";
-	std::string animations;
-	for (int i = 0; i < 40; i++) animations += animation(channel, "a" + std::to_string(i));
-	std::string node = "<node id=\"Bone1\" type=\"JOINT\">";
-	for (int i = 0; i < 2000; i++) node += "<translate sid=\"t\">0 0 0</translate>";
-	node += "</node>";
-	const std::string errors = run(document(animations, node));
-	EXPECT_NE(errors.find("MeshFileDAE::load(): animation of 300 frames cut to "), std::string::npos) << errors;
-	ASSERT_EQ(mesh.animations.size(), 1);
-	EXPECT_LT(mesh.animations[0].frames.size(), 301);
-	expectValidMesh(mesh);
+// transforms make each sample costly. Ten seconds are sampled whole; a day would take more work
+// than any real clip, and fails before a frame is made.
+TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
+	const struct {
+		const char *times;
+		int frames;
+		const char *message;
+	} cases[] = {
+		{"0 10", 301, ""},
+		{"0 100000", 0, "MeshFileDAE::load(): animation of 3000000 frames takes more than 17179869184 steps to sample in \"synthetic.dae\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.times);
+		Channel channel;
+		channel.target = "Bone1/elsewhere.X";
+		channel.times = c.times;
+		std::string animations;
+		for (int i = 0; i < 40; i++) animations += animation(channel, "a" + std::to_string(i));
+		std::string node = "<node id=\"Bone1\" type=\"JOINT\">";
+		for (int i = 0; i < 2000; i++) node += "<translate sid=\"t\">0 0 0</translate>";
+		node += "</node>";
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, document(animations, node));
+		EXPECT_EQ(r.errors, c.message);
+		EXPECT_EQ(r.loaded, c.frames > 0);
+		ASSERT_EQ(mesh.animations.size(), c.frames > 0 ? 1 : 0);
+		if (c.frames > 0) {
+			EXPECT_EQ(mesh.animations[0].frames.size(), c.frames);
+		}
+		expectValidMesh(mesh);
+	}
 }
 
 // A matrix param of an output whose stride holds one value: the other 15 read 0, never what the
@@ -437,5 +447,93 @@ TEST_F(DaeImport, MatrixOfOneValueReadsZeros) {
 	expectNear(end.xyz[0], 0, 0, 0);
 	EXPECT_NEAR(end.scale[0].x, 4.0f, 1e-4f);
 }
+
+// -- Whole clips
+
+// A skeleton of `joints` joints in limbs of ten, as exporters write them: each joint translated
+// and turned about z, y and x, and scaled, with a channel for each angle, z turning from 0 to 90
+// degrees over `seconds` and the others still (every channel reads one of two pairs of key
+// sources). With joints = 0, a node that is no joint moves as long.
+std::string clip(int joints, const char *seconds) {
+	Channel turn;
+	turn.times = std::string("0 ") + seconds;
+	turn.values = "0 90";
+	turn.params = "<param name=\"ANGLE\" type=\"float\"/>";
+	turn.target = "j0/rz.ANGLE";
+	if (joints == 0) {
+		turn.target = "Bone1/location.X";
+		turn.params = "<param name=\"X\" type=\"float\"/>";
+		return document(animation(turn, "k"), "<node id=\"Bone1\"><translate sid=\"location\">0 0 0</translate></node>");
+	}
+	Channel still = turn;
+	still.values = "0 0";
+	still.target = "j0/ry.ANGLE";
+	std::string animations = animation(turn, "k") + animation(still, "z"), nodes;
+	auto channel = [](const std::string &keys, const std::string &target) {
+		return "<animation><sampler id=\"" + target + "\"><input semantic=\"INPUT\" source=\"#" + keys +
+			"-t\"/><input semantic=\"OUTPUT\" source=\"#" + keys + "-v\"/><input semantic=\"INTERPOLATION\" source=\"#" +
+			keys + "-i\"/></sampler><channel source=\"#" + target + "\" target=\"" + target + ".ANGLE\"/></animation>\n";
+	};
+	for (int j = 0; j < joints; j++) {
+		const std::string id = "j" + std::to_string(j);
+		if (j > 0) animations += channel("k", id + "/rz") + channel("z", id + "/ry");
+		animations += channel("z", id + "/rx");
+		nodes += "<node id=\"" + id + "\" type=\"JOINT\"><translate sid=\"t\">0 0 1</translate><rotate sid=\"rz\">0 0 1 0</rotate>"
+			"<rotate sid=\"ry\">0 1 0 0</rotate><rotate sid=\"rx\">1 0 0 0</rotate><scale sid=\"s\">1 1 1</scale>";
+		if (j % 10 == 9 || j == joints - 1) {
+			for (int k = 0; k <= j % 10; k++) nodes += "</node>";
+		}
+	}
+	return document(animations, nodes);
+}
+
+// Ordinary characters and clips are sampled whole; one that needs more memory or more steps of
+// sampling than any real clip, or more frames than the format holds, fails the load with one
+// message before a frame is made.
+struct ClipCase {
+	const char *name;
+	int joints;
+	const char *seconds;
+	int frames; // 0: refused
+	const char *message;
+};
+
+const ClipCase kClipCases[] = {
+	{"hundred_joints_four_minutes", 100, "240", 7201, ""},
+	{"sixty_joints_ten_minutes", 60, "600", 18001, ""},
+	// an animation without bones stores nothing but its frames, the most a .mesh file holds
+	{"no_bones_at_the_format_frame_limit", 0, "2184.5", 65536, ""},
+	{"no_bones_beyond_the_format_frame_limit", 0, "2200", 0,
+		"MeshFileDAE::load(): animation of 66000 frames is longer than the format holds in \"synthetic.dae\" file\n"},
+	{"one_joint_four_months", 1, "10000000", 0,
+		"MeshFileDAE::load(): animation of 300000000 frames of 1 bones takes more than 4294967296 bytes in \"synthetic.dae\" file\n"},
+	{"two_thousand_joints_twelve_days", 2000, "1000000", 0,
+		"MeshFileDAE::load(): animation of 30000000 frames of 2000 bones takes more than 4294967296 bytes in \"synthetic.dae\" file\n"},
+};
+
+class DaeClip : public DaeImport, public testing::WithParamInterface<ClipCase> {};
+
+TEST_P(DaeClip, IsSampledWholeOrRefused) {
+	const ClipCase &c = GetParam();
+	EXPECT_EQ(run(clip(c.joints, c.seconds)), c.message);
+	if (c.frames == 0) {
+		EXPECT_FALSE(loaded);
+		EXPECT_EQ(mesh.bones.size(), 0);
+		EXPECT_EQ(mesh.animations.size(), 0);
+		return;
+	}
+	EXPECT_TRUE(loaded);
+	ASSERT_EQ(mesh.bones.size(), c.joints);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), c.frames);
+	const Mesh::Frame &end = frame(mesh, c.frames - 1);
+	ASSERT_EQ(end.rot.size(), c.joints);
+	for (int j = 0; j < c.joints; j++) expectQuat(end.rot[j], aboutZ(90.0f));
+	if (c.joints > 0) expectQuat(frame(mesh, (c.frames - 1) / 2).rot[c.joints - 1], aboutZ(45.0f));
+	expectValidMesh(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeClip, testing::ValuesIn(kClipCases),
+	[](const auto &i) { return std::string(i.param.name); });
 
 } // namespace
