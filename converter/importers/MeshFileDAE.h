@@ -320,13 +320,14 @@ public:
 	void parse_animation(Xml *top, Xml *element, Animation &out);
 	// The output's components at time, for the first count of them (at most its stride) into
 	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an
-	// unknown interpolation name (logged). A key equal to time ends the segment before it.
+	// unknown interpolation name (logged). A key equal to time ends the segment before it, but
+	// for a step to the last key, which holds from its own time on.
 	int get_animation(const Animation &animation, float time, float *values, int count) const;
 	// Applies the animation and its children to the node transforms they target.
 	void set_animation(const Animation &animation, float time);
 	// After create_bones: when the time range holds a frame, appends one animation named after
 	// the file's base name, with every bone of the bone list sampled at 30 frames per second over
-	// the whole range. 0, with nothing appended, when the animation
+	// the whole range, the last sample at its end. 0, with nothing appended, when the animation
 	// would hold more frames than the .mesh format, or need more than limits allow.
 	int create_animation(Mesh &mesh, const char *name);
 

@@ -194,7 +194,8 @@ int MeshFileDAE::get_animation(const Animation &animation, float time, float *va
 		const float y0 = get_value(output, lower, c);
 		const float y1 = get_value(output, upper, c);
 		if (type == Step) {
-			values[c] = y0;
+			// the last key holds from its own time on
+			values[c] = time >= t[n - 1] ? get_value(output, n - 1, c) : y0;
 		} else if (type == Linear) {
 			const float s = (time - t0) / (t1 - t0);
 			values[c] = (y1 - y0) * s + y0;
@@ -349,7 +350,8 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	sampling_messages = &messages;
 	sampling_logged = 0;
 	for (int f = 0; f <= frames; f++) {
-		const float time = length * step * (float)f + time_min;
+		// note: the steps may add up to an ulp short of the end, where the last keys are
+		const float time = f == frames ? time_max : length * step * (float)f + time_min;
 		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);
 		update_transforms(0, mat4());
 		Mesh::Frame &frame = animation.frames[f];

@@ -103,9 +103,9 @@ struct CurveCase {
 
 const CurveCase kCurveCases[] = {
 	{"linear", "LINEAR LINEAR", "", "", 0, 5, 10, 10},
-	// a key's own time ends the segment before it: the previous key holds there
-	{"step", "STEP STEP", "", "", 0, 0, 0, 10},
-	{"no_names_step", "", "", "", 0, 0, 0, 10},
+	// a step holds the earlier key up to the last key's time, where the last key's value holds
+	{"step", "STEP STEP", "", "", 0, 0, 10, 10},
+	{"no_names_step", "", "", "", 0, 0, 10, 10},
 	// x controls (0, 1/3, 2/3, 1) make x the curve parameter u: y(1/2) = (0 + 3*5 + 3*10 + 10) / 8
 	{"bezier", "BEZIER BEZIER", "0.33333334 5 1 10", "0 0 0.6666667 10", 0, 6.875f, 10, 10},
 	// controls t0 + 1/3, t1 + (-1)/3 and y0 + 30/3, y1 + 15/3: the in-tangent is added
@@ -269,6 +269,22 @@ TEST_F(DaeImport, AnInnerKeyTimeEndsTheSegmentBeforeIt) {
 	EXPECT_FLOAT_EQ(value, 0.0f);
 }
 
+// A step curve reaches its last key at the last sample, also where the sample times, stepped
+// in single precision, would fall an ulp short of the range's end (keys at 0 and 1.9 s).
+TEST_F(DaeImport, AStepCurveReachesItsLastKey) {
+	Channel channel;
+	channel.times = "0 1.9";
+	channel.interpolation = "STEP STEP";
+	EXPECT_EQ(run(document(animation(channel))), "");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 58);
+	EXPECT_FLOAT_EQ(frame(mesh, 56).xyz[0].x, 0.0f);
+	EXPECT_FLOAT_EQ(frame(mesh, 57).xyz[0].x, 10.0f);
+	float value = -1.0f;
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 1.9f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 10.0f);
+}
+
 TEST_F(DaeImport, AnimatedChannelsShareOneTimeRange) {
 	Channel early, late;
 	late.target = "Bone1/location.Y";
@@ -342,14 +358,14 @@ const DamagedCase kDamagedCases[] = {
 	// no values and no params: nothing to read or apply
 	{"missing_output_source", Channel(), "MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n", 31, 0,
 		"<input semantic=\"OUTPUT\" source=\"#a-v\"/>", "<input semantic=\"OUTPUT\" source=\"#nowhere\"/>"},
-	// names stop after the first key: the later segments step
+	// names stop after the first key: the later segments step, up to the last key
 	{"names_shorter_than_keys",
 		damaged([](Channel &c) {
 			c.times = "0 0.5 1";
 			c.values = "0 4 10";
 			c.interpolation = "LINEAR";
 		}),
-		"", 31, 4},
+		"", 31, 10},
 	// params past the stride read 0
 	{"params_past_the_stride",
 		damaged([](Channel &c) {
