@@ -316,7 +316,8 @@ public:
 	void parse_animations(Xml *library);
 	// Fills out from element: its first channel, a child record for each further channel and for
 	// each nested "animation". Addresses are searched below top, the top-level element, first.
-	// Every animated channel widens the time range.
+	// Every animated channel widens the time range; one whose matrices would have fewer than 16
+	// values per key is logged and not animated.
 	void parse_animation(Xml *top, Xml *element, Animation &out);
 	// The output's components at time, for the first count of them (at most its stride) into
 	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an

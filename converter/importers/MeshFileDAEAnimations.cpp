@@ -15,9 +15,21 @@
 namespace {
 
 // A channel is sampled only when its key times are given by one "TIME" param.
-int is_animated(const MeshFileDAE::Animation &animation) {
+int is_keyed(const MeshFileDAE::Animation &animation) {
 	const MeshFileDAE::Source &input = animation.input;
 	return input.values.size() > 0 && input.params.size() == 1 && input.params[0].name == "TIME";
+}
+
+// A "float4x4" param reads 16 values of a key: fewer would give a matrix that collapses its node.
+int fills_its_matrices(const MeshFileDAE::Source &output) {
+	for (int p = 0; p < output.params.size(); p++) {
+		if (output.params[p].type == "float4x4" && output.stride < 16) return 0;
+	}
+	return 1;
+}
+
+int is_animated(const MeshFileDAE::Animation &animation) {
+	return is_keyed(animation) && fills_its_matrices(animation.output);
 }
 
 enum { Step, Linear, Bezier, Hermite, Unknown };
@@ -120,7 +132,12 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 		else if (semantic == "INTERPOLATION") parse_source(source, out.interpolation);
 		else Log::error("MeshFileDAE::parse_animation(): unknown input semantic \"%s\"\n", semantic.get());
 	}
-	if (!is_animated(out)) return;
+	if (!is_keyed(out)) return;
+	if (!fills_its_matrices(out.output)) {
+		Log::error("MeshFileDAE::parse_animation(): \"%s\" matrix of %d values per key left out\n", out.target.get(),
+			out.output.stride);
+		return;
+	}
 	// note: NaN key times never enter the range
 	const Vector<float> &times = out.input.values;
 	if (times[0] < time_min) time_min = times[0];

@@ -448,20 +448,47 @@ TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
 	}
 }
 
-// A matrix param of an output whose stride holds one value: the other 15 read 0, never what the
-// buffer held before.
-TEST_F(DaeImport, MatrixOfOneValueReadsZeros) {
-	Channel channel;
-	channel.target = "Bone1/transform";
-	channel.params = kMatrixParam;
-	channel.values = "2 4";
-	const char *node =
-		"<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix></node>";
-	EXPECT_EQ(run(document(animation(channel), node)), "");
-	ASSERT_EQ(mesh.animations.size(), 1);
-	const Mesh::Frame &end = frame(mesh, 30);
-	expectNear(end.xyz[0], 0, 0, 0);
-	EXPECT_NEAR(end.scale[0].x, 4.0f, 1e-4f);
+// A matrix channel whose keys hold fewer than 16 values can't give a matrix: it is reported once
+// and left out, so its bone keeps its own transform while another channel moves a second bone.
+TEST_F(DaeImport, MatrixChannelsOfFewerThanSixteenValuesAreLeftOut) {
+	const struct {
+		const char *name;
+		const char *node; // Bone1, at (5, 6, 7)
+		int stride;
+		const char *values;
+	} cases[] = {
+		{"matrix_of_one_value",
+			"<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix></node>", 1,
+			"2 4"},
+		{"node_transform_of_twelve_values",
+			"<node id=\"Bone1\" type=\"JOINT\"><translate sid=\"location\">5 6 7</translate></node>", 12,
+			"1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 10 0 1 0 20 0 0 1 30"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Channel matrix;
+		matrix.target = "Bone1/transform";
+		matrix.params = kMatrixParam;
+		matrix.stride = c.stride;
+		matrix.values = c.values;
+		Channel other;
+		other.target = "Bone2/location.X";
+		const std::string node =
+			std::string(c.node) + "<node id=\"Bone2\" type=\"JOINT\"><translate sid=\"location\">0 0 0</translate></node>";
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, document(animation(matrix, "m") + animation(other, "o"), node));
+		EXPECT_EQ(r.errors, "MeshFileDAE::parse_animation(): \"Bone1/transform\" matrix of " + std::to_string(c.stride) +
+			" values per key left out\n");
+		ASSERT_EQ(mesh.bones.size(), 2);
+		ASSERT_EQ(mesh.animations.size(), 1);
+		ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+		const Mesh::Frame &end = frame(mesh, 30);
+		expectNear(end.xyz[0], 5, 6, 7);
+		expectNear(end.scale[0], 1, 1, 1);
+		expectNear(end.xyz[1], 10, 0, 0);
+		expectValidMesh(mesh);
+	}
 }
 
 // -- Whole clips
