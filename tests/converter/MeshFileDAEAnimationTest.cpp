@@ -423,7 +423,9 @@ TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
 		const char *message;
 	} cases[] = {
 		{"0 10", 301, ""},
-		{"0 100000", 0, "MeshFileDAE::load(): animation of 3000000 frames takes more than 17179869184 steps to sample in \"synthetic.dae\" file\n"},
+		{"0 100000", 0,
+			"MeshFileDAE::load(): animation of 3000000 frames takes more than 17179869184 steps to sample in "
+			"\"synthetic.dae\" file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.times);
@@ -549,9 +551,11 @@ const ClipCase kClipCases[] = {
 	{"no_bones_beyond_the_format_frame_limit", 0, "2200", 0,
 		"MeshFileDAE::load(): animation of 66000 frames is longer than the format holds in \"synthetic.dae\" file\n"},
 	{"one_joint_four_months", 1, "10000000", 0,
-		"MeshFileDAE::load(): animation of 300000000 frames of 1 bones takes more than 4294967296 bytes in \"synthetic.dae\" file\n"},
+		"MeshFileDAE::load(): animation of 300000000 frames of 1 bones takes more than 4294967296 bytes in "
+		"\"synthetic.dae\" file\n"},
 	{"two_thousand_joints_twelve_days", 2000, "1000000", 0,
-		"MeshFileDAE::load(): animation of 30000000 frames of 2000 bones takes more than 4294967296 bytes in \"synthetic.dae\" file\n"},
+		"MeshFileDAE::load(): animation of 30000000 frames of 2000 bones takes more than 4294967296 bytes in "
+		"\"synthetic.dae\" file\n"},
 };
 
 class DaeClip : public DaeImport, public testing::WithParamInterface<ClipCase> {};

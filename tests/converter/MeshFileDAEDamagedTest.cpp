@@ -145,40 +145,42 @@ void expectRefused(int loaded, const Mesh &mesh, const std::string &errors, cons
 	EXPECT_EQ(mesh.animations.size(), 0);
 }
 
+// The skinned triangle with library nodes, and a further node of its scene that instances them.
+std::string withInstancedNodes(const std::string &library, const std::string &instances) {
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), "<library_nodes>" + library + "</library_nodes>");
+	text.insert(text.find("<node id=\"bone\" type=\"JOINT\"/>"), "<node id=\"top\">" + instances + "</node>");
+	return text;
+}
+
 // A chain of nodes that each instance the next twice would make 2^24 copies of a triangle: the
 // nodes made by instancing are bounded, and the load fails as soon as they are met.
 TEST_F(DaeImport, InstancingIsBounded) {
-	std::string nodes = "<library_nodes>";
+	std::string nodes;
 	for (int i = 0; i < 24; i++) {
 		std::string next = "<instance_node url=\"#n" + std::to_string(i + 1) + "\"/>";
 		nodes += "<node id=\"n" + std::to_string(i) + "\">" + next + next + "</node>";
 	}
-	nodes += "<node id=\"n24\"><instance_geometry url=\"#g\"/></node></library_nodes>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"), nodes);
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\"><instance_node url=\"#n0\"/></node>");
+	nodes += "<node id=\"n24\"><instance_geometry url=\"#g\"/></node>";
 
-	const std::string errors = run(text);
-	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
+	const std::string errors = run(withInstancedNodes(nodes, "<instance_node url=\"#n0\"/>"));
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
 	EXPECT_LE(dae.nodes.size(), 4 + MeshFileDAE::MaxInstancedNodes);
 }
 
 // A chain of 1,100 nodes, each instancing the next, nests past the depth bound: the load fails
 // rather than leave the deeper nodes out.
 TEST_F(DaeImport, NestingPastTheDepthBoundFails) {
-	std::string nodes = "<library_nodes>";
+	std::string nodes;
 	for (int i = 0; i < 1100; i++) {
 		nodes += "<node id=\"d" + std::to_string(i) + "\"><instance_node url=\"#d" + std::to_string(i + 1) + "\"/></node>";
 	}
-	nodes += "<node id=\"d1100\"><instance_geometry url=\"#g\"/></node></library_nodes>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"), nodes);
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\"><instance_node url=\"#d0\"/></node>");
+	nodes += "<node id=\"d1100\"><instance_geometry url=\"#g\"/></node>";
 
-	const std::string errors = run(text);
-	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): nodes nested deeper than 1024 levels in \"synthetic.dae\" file\n");
+	const std::string errors = run(withInstancedNodes(nodes, "<instance_node url=\"#d0\"/>"));
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): nodes nested deeper than 1024 levels in \"synthetic.dae\" file\n");
 }
 
 // Instancing within its node bound may still repeat a geometry past any real scene's size: the
@@ -186,7 +188,8 @@ TEST_F(DaeImport, NestingPastTheDepthBoundFails) {
 // 3,000 triangles).
 TEST_F(DaeImport, CornersBeyondTheBoundFailBeforeAnyIsMade) {
 	const std::string errors = run(daePlacedScene(3000, 100, 150));
-	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 134217728 triangle corners in \"synthetic.dae\" file\n");
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): more than 134217728 triangle corners in \"synthetic.dae\" file\n");
 }
 
 // Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
@@ -225,13 +228,10 @@ TEST_F(DaeImport, InstancedElementsAreBounded) {
 	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
 	std::string instances;
 	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + many + "</node></library_nodes>");
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
 
-	const std::string errors = run(text);
-	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
+	const std::string errors = run(withInstancedNodes("<node id=\"big\">" + many + "</node>", instances));
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t transforms = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
 	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
