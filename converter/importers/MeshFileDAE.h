@@ -216,9 +216,11 @@ public:
 	// time can make us allocate.
 	static constexpr int64_t MaxAnimationBytes = (int64_t)1 << 32;
 	// Most sampling work: samples times the records (with the values they read), nodes,
-	// transforms and bones that each sample visits; beyond what sampling an animation of
-	// MaxAnimationBytes costs, so it bounds the time of a sampling that makes few bytes.
-	static constexpr int64_t MaxSampleWork = (int64_t)1 << 34;
+	// transforms and bones that each sample visits. Exporters' skeletons take 20 to 80 steps a
+	// bone and frame, and this allows some 95 over MaxAnimationBytes, so it bounds the time of a
+	// sampling that makes few bytes (many channels on a node of many transforms) to about that of
+	// the largest clip.
+	static constexpr int64_t MaxSampleWork = (int64_t)1 << 33;
 
 	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
 	// every input must stay within a smaller memory and time.

@@ -424,7 +424,7 @@ TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
 	} cases[] = {
 		{"0 10", 301, ""},
 		{"0 100000", 0,
-			"MeshFileDAE::load(): animation of 3000000 frames takes more than 17179869184 steps to sample in "
+			"MeshFileDAE::load(): animation of 3000000 frames takes more than 8589934592 steps to sample in "
 			"\"synthetic.dae\" file\n"},
 	};
 	for (const auto &c : cases) {
