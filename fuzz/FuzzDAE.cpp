@@ -1,16 +1,33 @@
 // The COLLADA importer. A load succeeds with a sound mesh, the messages on the way reporting what
-// was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its heap stays within what the file's bytes justify, beside the frames of
-// its animation, which a time range makes without bytes and the frame caps bound. A second load
-// into the reused mesh gives the same result, messages and records.
+// was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its
+// heap stays within what the file's bytes justify, beside the frames of its animation, which a
+// time range makes without bytes, and the corners that its instancing repeats; the importer's
+// bounds on both are lowered here to the fuzzer's memory. A second load into the reused mesh
+// gives the same result, messages and records.
 #include "FuzzSupport.h"
 
 #include "converter/importers/MeshFileDAE.h"
+#include "mesh/MeshFormat.h"
 
 #include <cstring>
 
 namespace {
 
 const char Prefix[] = "MeshFileDAE::load(): ";
+
+// Within -malloc_limit_mb and the time the fuzzer gives one input, yet past what its inputs reach
+// without instancing or a long time range.
+MeshFileDAE::Limits limits() {
+	MeshFileDAE::Limits l;
+	l.corners = 1 << 18;
+	l.animation_bytes = 1 << 26;
+	l.sample_work = 1 << 24;
+	return l;
+}
+
+// Bytes a corner may hold until its surface is welded, and a sampled bone in a frame.
+const size_t CornerBytes = 128;
+const size_t BoneFrameBytes = 2 * sizeof(vec3) + sizeof(quat);
 
 // The heap the animations' frames hold.
 size_t frame_bytes(const Mesh &mesh) {
@@ -21,12 +38,30 @@ size_t frame_bytes(const Mesh &mesh) {
 	return bytes;
 }
 
+// The corners the importer's records place, every morph target counted.
+size_t placed_corners(const MeshFileDAE &importer) {
+	size_t corners = 0;
+	for (const MeshFileDAE::Node &node : importer.nodes) {
+		const int g = importer.find_geometry(node.geometry.get());
+		if (g < 0) continue;
+		const int morph = importer.find_morph(node.morph.get());
+		const size_t shapes = 1 + (morph >= 0 ? importer.morphs[morph].targets.size() : 0);
+		for (const MeshFileDAE::Primitive &p : importer.geometries[g].primitives) corners += (size_t)p.vertices.size() * shapes;
+	}
+	return corners;
+}
+
+// The peak heap of the load beside what its corners may hold, when peak is asked for.
 int load(Mesh &mesh, const std::string &path, std::string &log, size_t *peak) {
 	LogCapture capture;
 	AllocationMeter meter;
 	MeshFileDAE importer;
+	importer.limits = limits();
 	const int ret = importer.load(mesh, path.c_str());
-	if (peak != nullptr) *peak = meter.peak();
+	if (peak != nullptr) {
+		const size_t corners = CornerBytes * placed_corners(importer);
+		*peak = meter.peak() > corners ? meter.peak() - corners : 0;
+	}
 	log = capture.text();
 	return ret;
 }
@@ -40,8 +75,9 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 		if (!mesh.check(reason)) fuzzFail("MeshFileDAE::load(): loaded an unsound mesh: %s\n", reason.get());
 		if (mesh.animations.size() > 1) fuzzFail("MeshFileDAE::load(): %d animations\n", mesh.animations.size());
 		for (const Mesh::Animation &animation : mesh.animations) {
-			const long long samples = (long long)animation.frames.size() * (animation.bones.size() + 1);
-			if (animation.frames.size() > MeshFileDAE::MaxFrames + 1 || samples > MeshFileDAE::MaxSampleWork) {
+			const size_t bytes = (size_t)animation.frames.size() * (sizeof(Mesh::Frame) + animation.bones.size() * BoneFrameBytes);
+			if ((animation.bones.size() == 0 && animation.frames.size() > MeshMaxEmptyFrames) ||
+				bytes > (size_t)limits().animation_bytes) {
 				fuzzFail("MeshFileDAE::load(): %d frames of %d bones\n", animation.frames.size(), animation.bones.size());
 			}
 		}

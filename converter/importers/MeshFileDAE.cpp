@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 
@@ -67,10 +68,18 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	parse_collada(&document);
 	// The records keep every name and address the later steps need.
 	document.clear();
+	// A scene beyond a bound of ours is refused whole: converted in part, it would replace its
+	// file as if it were all of it.
+	auto refuse = [&]() {
+		Log::error("MeshFileDAE::load(): %s in \"%s\" file\n", exceeded.get(), name);
+		mesh.clear();
+		return 0;
+	};
+	if (exceeded.size() > 0) return refuse();
 	update_transforms(0, mat4());
-	create_surfaces(mesh);
+	if (!create_surfaces(mesh)) return refuse();
 	create_bones(mesh);
-	create_animation(mesh, name);
+	if (!create_animation(mesh, name)) return refuse();
 	// Surfaces welded by create_surfaces are indexed already.
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);
@@ -235,7 +244,7 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 	// Instancing may repeat a subtree any number of times, and reach it again from inside: the
 	// nesting and the node count are bounded, and an instance of a node being parsed is a cycle.
 	if (node_path.size() >= MaxNodeDepth) {
-		Log::error("MeshFileDAE::parse_node(): nodes nested deeper than %d levels\n", (int)MaxNodeDepth);
+		exceed("nodes nested deeper than %d levels", (int)MaxNodeDepth);
 		return;
 	}
 	const int index = add_node(parent);
@@ -374,8 +383,7 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 int MeshFileDAE::count_instanced_element() {
 	if (instance_depth == 0) return 1;
 	if (instanced_elements >= MaxInstancedElements) {
-		if (!elements_capped) Log::error("MeshFileDAE::parse_node(): more than %d instanced elements\n", (int)MaxInstancedElements);
-		elements_capped = 1;
+		exceed("more than %d instanced elements", (int)MaxInstancedElements);
 		return 0;
 	}
 	instanced_elements++;
@@ -385,8 +393,7 @@ int MeshFileDAE::count_instanced_element() {
 int MeshFileDAE::add_node(int parent) {
 	if (instance_depth > 0) {
 		if (instanced_nodes >= MaxInstancedNodes) {
-			if (!nodes_capped) Log::error("MeshFileDAE::parse_node(): more than %d instanced nodes\n", (int)MaxInstancedNodes);
-			nodes_capped = 1;
+			exceed("more than %d instanced nodes", (int)MaxInstancedNodes);
 			return -1;
 		}
 		instanced_nodes++;
@@ -396,6 +403,14 @@ int MeshFileDAE::add_node(int parent) {
 	nodes.append(Node());
 	nodes[index].parent = parent;
 	return index;
+}
+
+void MeshFileDAE::exceed(const char *format, ...) {
+	if (exceeded.size() > 0) return;
+	va_list args;
+	va_start(args, format);
+	exceeded = String::vformat(format, args);
+	va_end(args);
 }
 
 namespace {

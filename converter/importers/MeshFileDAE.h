@@ -5,11 +5,13 @@
 // are scaled to centimetres by the asset's unit.
 //
 // Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
-// text and arrays they address, and instancing is bounded (a cycle, a nesting deeper than
-// MaxNodeDepth, more than MaxInstancedNodes nodes or MaxInstancedElements elements made by
-// instancing, or more assembled corners than the corner budget allows is logged and skipped),
-// so a damaged file gives messages and what could be read, never a read out of bounds or an
-// allocation its text does not back.
+// text and arrays they address, and instancing is bounded (a cycle is logged and skipped). What
+// a load makes is bounded far beyond any real scene: a nesting deeper than MaxNodeDepth, more than
+// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, more corners than
+// MaxCorners, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
+// frames than the .mesh format holds, fails the load with one message naming the file, rather
+// than give a mesh cut short. Otherwise a damaged file gives messages and what could be read,
+// never a read out of bounds or an allocation that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -203,19 +205,14 @@ public:
 		MaxInstancedElements = 1 << 18,
 		// Bone indices of the mesh are 16-bit.
 		MaxBones = 32767,
-		// The corner budget of an assembly: instancing repeats a geometry, so the corners
-		// assembled may exceed those read by this factor, or reach this floor. A surface
-		// record counts as SurfaceCorners corners.
-		MaxCornerFactor = 16,
-		MinCornerBudget = 1 << 18,
+		// Most corners of an assembly, each surface record counting as SurfaceCorners corners
+		// and each morph target repeating its surface's corners: some 45 million triangles, which
+		// no scene for the engine needs, while instancing could repeat a small file's geometry
+		// without end. Surfaces with skin weights, tangents, colours and a second texture set
+		// hold some 100 bytes per corner until they are welded, so this keeps the worst case
+		// near 13 GB.
+		MaxCorners = 1 << 27,
 		SurfaceCorners = 16,
-		// Most frames of the animation, one less than the samples an animation without bones may
-		// have and still be written; a longer time range is cut with a message.
-		MaxFrames = 65535,
-		// Most sampling work: samples times the records (with the values they read), nodes,
-		// transforms and bones that each sample visits. A time range that needs more is cut with
-		// a message.
-		MaxSampleWork = 1 << 24,
 		// Most messages the sampling formats; the others are left out with a message.
 		MaxSamplingMessages = 1 << 16,
 		// Most joint lookups under skeleton roots: every list of roots that a skin is instanced
@@ -223,12 +220,32 @@ public:
 		// and their joints are found in the whole scene.
 		MaxRootedJointLookups = 1 << 20,
 	};
+	// Most bytes of the sampled animation's frames: several hundred bones at 30 frames per
+	// second over an hour. A time range takes no bytes of the file, so this bounds what one key
+	// time can make us allocate.
+	static constexpr int64_t MaxAnimationBytes = (int64_t)1 << 32;
+	// Most sampling work: samples times the records (with the values they read), nodes,
+	// transforms and bones that each sample visits. Exporters' skeletons take 20 to 80 steps a
+	// bone and frame, and this allows some 95 over MaxAnimationBytes, so it bounds the time of a
+	// sampling that makes few bytes (many channels on a node of many transforms) to about that of
+	// the largest clip.
+	static constexpr int64_t MaxSampleWork = (int64_t)1 << 33;
+
+	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
+	// every input must stay within a smaller memory and time.
+	struct Limits {
+		int64_t corners = MaxCorners;
+		int64_t animation_bytes = MaxAnimationBytes;
+		int64_t sample_work = MaxSampleWork;
+	};
+	Limits limits;
 
 	// -- Import (MeshFileDAE.cpp)
 
 	// Reads the file and imports it into mesh (cleared by the caller). 1, even when nothing in it
-	// became a surface, a bone or an animation; 0 after a message when the file can't be read, is
-	// not COLLADA, or the mesh made of it is unsound.
+	// became a surface, a bone or an animation; 0 after a message, with the mesh empty, when the
+	// file can't be read, is not COLLADA, exceeds a bound of ours, or the mesh made of it is
+	// unsound.
 	int load(Mesh &mesh, const char *name);
 	// The steps of load after the document is read into `document`; name names the animation.
 	int import_document(Mesh &mesh, const char *name);
@@ -311,17 +328,21 @@ public:
 	void parse_animations(Xml *library);
 	// Fills out from element: its first channel, a child record for each further channel and for
 	// each nested "animation". Addresses are searched below top, the top-level element, first.
-	// Every animated channel widens the time range.
+	// Every animated channel widens the time range; one whose matrices would have fewer than 16
+	// values per key is logged and not animated.
 	void parse_animation(Xml *top, Xml *element, Animation &out);
 	// The output's components at time, for the first count of them (at most its stride) into
 	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an
-	// unknown interpolation name (logged). A key equal to time ends the segment before it.
+	// unknown interpolation name (logged). A key equal to time ends the segment before it, but
+	// for a step to the last key, which holds from its own time on.
 	int get_animation(const Animation &animation, float time, float *values, int count) const;
 	// Applies the animation and its children to the node transforms they target.
 	void set_animation(const Animation &animation, float time);
 	// After create_bones: when the time range holds a frame, appends one animation named after
-	// the file's base name, with every bone of the bone list sampled at 30 frames per second.
-	void create_animation(Mesh &mesh, const char *name);
+	// the file's base name, with every bone of the bone list sampled at 30 frames per second over
+	// the whole range, the last sample at its end. 0, with nothing appended, when the animation
+	// would hold more frames than the .mesh format, or need more than limits allow.
+	int create_animation(Mesh &mesh, const char *name);
 
 	// -- Mesh assembly (MeshFileDAEAssembly.cpp), after update_transforms
 
@@ -331,8 +352,9 @@ public:
 	// the scene (a root that is no node is warned about). Every array of a surface holds one
 	// entry per corner, in corner order; an absent index takes its array's default. A surface of
 	// positions, normals and the first texture coordinates alone is indexed already, as
-	// createIndices would index it.
-	void create_surfaces(Mesh &mesh);
+	// createIndices would index it. 0, with nothing appended, when the corners would be more
+	// than limits allow.
+	int create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone.
 	void create_bones(Mesh &mesh);
@@ -419,8 +441,8 @@ private:
 	// The bone index of node, appending it with its inverse bind matrix; -1 with a message when
 	// the bone list is full.
 	int add_bone(int node, const mat4 &inverse_bind);
-	// Appends the surfaces of one node; false once the corner budget is spent.
-	int create_node_surfaces(Mesh &mesh, int node);
+	// Appends the surfaces of one node.
+	void create_node_surfaces(Mesh &mesh, int node);
 	struct JointMap;
 	// The bones of the skin's joints as instanced with those skeleton roots, found and reported
 	// once for each list of roots.
@@ -439,6 +461,8 @@ private:
 	// Log::error of the formatted text; while the animation is sampled, a text logged before is
 	// left out, so that a damaged channel is reported once and not at every sample.
 	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+	// Keeps the formatted text as what the scene exceeds, when nothing did before.
+	void exceed(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
@@ -471,9 +495,10 @@ private:
 	Vector<Xml *> node_path;
 	int instance_depth = 0;  // instance_node elements being expanded
 	int instanced_nodes = 0; // nodes made inside them
-	int nodes_capped = 0;    // MaxInstancedNodes was met and logged
 	int instanced_elements = 0; // child elements visited inside them
-	int elements_capped = 0;    // MaxInstancedElements was met and logged
+	// The first bound of ours the scene exceeds ("more than ... instanced nodes"), empty while
+	// none: the load then fails with it.
+	String exceeded;
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
 	// Every id and sid with its node, sorted by name and then node, for find_node.
@@ -483,7 +508,6 @@ private:
 	};
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
-	int64_t corner_budget = 0;
 	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry).
 	std::map<int64_t, std::vector<int>> morph_targets;
 	// The bone of each joint of each skin in use, under each list of skeleton roots (key: the skin

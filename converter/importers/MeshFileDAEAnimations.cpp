@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "mesh/Mesh.h"
+#include "mesh/MeshFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +15,21 @@
 namespace {
 
 // A channel is sampled only when its key times are given by one "TIME" param.
-int is_animated(const MeshFileDAE::Animation &animation) {
+int is_keyed(const MeshFileDAE::Animation &animation) {
 	const MeshFileDAE::Source &input = animation.input;
 	return input.values.size() > 0 && input.params.size() == 1 && input.params[0].name == "TIME";
+}
+
+// A "float4x4" param reads 16 values of a key: fewer would give a matrix that collapses its node.
+int fills_its_matrices(const MeshFileDAE::Source &output) {
+	for (int p = 0; p < output.params.size(); p++) {
+		if (output.params[p].type == "float4x4" && output.stride < 16) return 0;
+	}
+	return 1;
+}
+
+int is_animated(const MeshFileDAE::Animation &animation) {
+	return is_keyed(animation) && fills_its_matrices(animation.output);
 }
 
 enum { Step, Linear, Bezier, Hermite, Unknown };
@@ -119,7 +132,12 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 		else if (semantic == "INTERPOLATION") parse_source(source, out.interpolation);
 		else Log::error("MeshFileDAE::parse_animation(): unknown input semantic \"%s\"\n", semantic.get());
 	}
-	if (!is_animated(out)) return;
+	if (!is_keyed(out)) return;
+	if (!fills_its_matrices(out.output)) {
+		Log::error("MeshFileDAE::parse_animation(): \"%s\" matrix of %d values per key left out\n", out.target.get(),
+			out.output.stride);
+		return;
+	}
 	// note: NaN key times never enter the range
 	const Vector<float> &times = out.input.values;
 	if (times[0] < time_min) time_min = times[0];
@@ -193,7 +211,8 @@ int MeshFileDAE::get_animation(const Animation &animation, float time, float *va
 		const float y0 = get_value(output, lower, c);
 		const float y1 = get_value(output, upper, c);
 		if (type == Step) {
-			values[c] = y0;
+			// the last key holds from its own time on
+			values[c] = time >= t[n - 1] ? get_value(output, n - 1, c) : y0;
 		} else if (type == Linear) {
 			const float s = (time - t0) / (t1 - t0);
 			values[c] = (y1 - y0) * s + y0;
@@ -302,31 +321,40 @@ void MeshFileDAE::apply_channel(const Animation &animation, const float *values,
 
 // -- Sampling
 
-void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
+int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	// note: without an animated channel the range is (1e9, -1e9): no frame
 	const float length = time_max - time_min;
 	const double wanted = (double)length * 30.0 + 0.5;
-	if (!(wanted >= 1.0)) return;
+	if (!(wanted >= 1.0)) return 1;
 
+	// The whole range is sampled, or the load fails: a clip cut short would be lost. A time range
+	// takes no bytes of the file, so what sampling it takes is weighed before a frame is made.
+	const double frames_wanted = std::floor(wanted);
+	const double samples = frames_wanted + 1.0;
+	const int num_bones = bones.size();
+	// The .mesh format counts frames in an int32; frames without bones take no bytes, and its
+	// readers and writers hold at most MeshMaxEmptyFrames of them.
+	if (samples > (num_bones > 0 ? (double)INT32_MAX : (double)MeshMaxEmptyFrames)) {
+		exceed("animation of %.0f frames is longer than the format holds", frames_wanted);
+		return 0;
+	}
+	const double frame_bytes = (double)sizeof(Mesh::Frame) + (double)num_bones * (2 * sizeof(vec3) + sizeof(quat));
+	if (samples * frame_bytes > (double)limits.animation_bytes) {
+		exceed("animation of %.0f frames of %d bones takes more than %lld bytes", frames_wanted, num_bones,
+			(long long)limits.animation_bytes);
+		return 0;
+	}
 	// Each sample visits every record and the values it reads, every node transform and bone.
 	int64_t most_transforms = 0;
 	for (int i = 0; i < nodes.size(); i++) most_transforms = std::max<int64_t>(most_transforms, nodes[i].transforms.size());
 	int64_t work = sample_work(animations, most_transforms) + nodes.size() + bones.size();
 	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
-	const int64_t affordable = MaxSampleWork / std::max<int64_t>(work, 1) - 1;
-	const int64_t cap = std::min<int64_t>(MaxFrames, affordable);
-	int frames;
-	float range = length;
-	if (wanted >= (double)cap + 1.0) {
-		// A cut range keeps the rate of 30 frames per second and loses its end.
-		frames = (int)std::max<int64_t>(cap, 1);
-		range = (float)frames / 30.0f;
-		Log::error("MeshFileDAE::load(): animation of %.0f frames cut to %d frames\n", std::floor(wanted), frames);
-	} else {
-		frames = (int)wanted;
+	if (samples * (double)work > (double)limits.sample_work) {
+		exceed("animation of %.0f frames takes more than %lld steps to sample", frames_wanted, (long long)limits.sample_work);
+		return 0;
 	}
+	const int frames = (int)frames_wanted;
 
-	const int num_bones = bones.size();
 	mesh.animations.append(Mesh::Animation());
 	Mesh::Animation &animation = mesh.animations[mesh.animations.size() - 1];
 	animation.name = String::basename(name);
@@ -339,7 +367,8 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	sampling_messages = &messages;
 	sampling_logged = 0;
 	for (int f = 0; f <= frames; f++) {
-		const float time = range * step * (float)f + time_min;
+		// note: the steps may add up to an ulp short of the end, where the last keys are
+		const float time = f == frames ? time_max : length * step * (float)f + time_min;
 		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);
 		update_transforms(0, mat4());
 		Mesh::Frame &frame = animation.frames[f];
@@ -351,4 +380,5 @@ void MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 		}
 	}
 	sampling_messages = nullptr;
+	return 1;
 }

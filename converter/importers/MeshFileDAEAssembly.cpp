@@ -51,7 +51,7 @@ vec3 MeshFileDAE::turn_direction(const mat3 &normal_matrix, const vec3 &directio
 	return vec3(convert_vector(vec4(normalize(normal_matrix * direction), 0.0f)));
 }
 
-void MeshFileDAE::create_surfaces(Mesh &mesh) {
+int MeshFileDAE::create_surfaces(Mesh &mesh) {
 	bones.clear();
 	inverse_binds.clear();
 	morph_targets.clear();
@@ -62,29 +62,34 @@ void MeshFileDAE::create_surfaces(Mesh &mesh) {
 	node_bones.resize(nodes.size());
 	for (int i = 0; i < node_bones.size(); i++) node_bones[i] = -1;
 
-	// Instancing repeats geometry: the corners assembled are bounded by those read.
-	int64_t read = 0;
-	for (int i = 0; i < geometries.size(); i++) {
-		for (int k = 0; k < geometries[i].primitives.size(); k++) read += geometries[i].primitives[k].vertices.size();
-	}
-	corner_budget = std::max<int64_t>(MinCornerBudget, read * MaxCornerFactor);
-
-	int64_t surfaces = 0;
+	// Every placement is assembled, however many there are; but instancing can repeat a small
+	// file's geometry without end, so the corners are counted before any is made (a morph with
+	// all its targets, accepted or not), and a scene of more fails.
+	int64_t corners = 0, surfaces = 0;
 	for (int i = 0; i < nodes.size(); i++) {
 		const int g = find_geometry(nodes[i].geometry.get());
-		if (g >= 0) surfaces += geometries[g].primitives.size();
+		if (g < 0) continue;
+		const int morph = find_morph(nodes[i].morph.get());
+		const int64_t shapes = 1 + (morph >= 0 ? morphs[morph].targets.size() : 0);
+		for (const Primitive &p : geometries[g].primitives) {
+			corners += ((int64_t)p.vertices.size() + SurfaceCorners) * shapes;
+			if (corners > limits.corners) {
+				exceed("more than %lld triangle corners", (long long)limits.corners);
+				return 0;
+			}
+		}
+		surfaces += geometries[g].primitives.size();
 	}
-	mesh.surfaces.reserve(mesh.surfaces.size() + (int)std::min({surfaces, corner_budget / SurfaceCorners, (int64_t)INT32_MAX / 2}));
+	mesh.surfaces.reserve(mesh.surfaces.size() + (int)std::min<int64_t>(surfaces, INT32_MAX / 2));
 
-	for (int i = 0; i < nodes.size(); i++) {
-		if (!create_node_surfaces(mesh, i)) break;
-	}
+	for (int i = 0; i < nodes.size(); i++) create_node_surfaces(mesh, i);
+	return 1;
 }
 
-int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
+void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 	const Node &node = nodes[index];
 	const int g = find_geometry(node.geometry.get());
-	if (g < 0) return 1;
+	if (g < 0) return;
 	const Geometry &geometry = geometries[g];
 	mat4 local = node.world;
 	InlineVector<int, 128> list; // the geometry, then its morph targets
@@ -156,12 +161,6 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 	for (int k = 0; k < geometry.primitives.size(); k++) {
 		const Primitive &base = geometry.primitives[k];
 		const int corners = base.vertices.size();
-		const int64_t cost = ((int64_t)corners + SurfaceCorners) * list.size();
-		if (cost > corner_budget) {
-			Log::error("MeshFileDAE::load(): too many instanced triangles, further surfaces skipped\n");
-			return 0;
-		}
-		corner_budget -= cost;
 
 		const int surface = mesh.surfaces.size();
 		mesh.surfaces.append(Mesh::Surface());
@@ -236,7 +235,6 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 			for (int c = 0; c < corners; c++) mesh.addColor(element_or(base.colors, base.vertices[c].color, white), surface);
 		}
 	}
-	return 1;
 }
 
 const MeshFileDAE::JointMap &MeshFileDAE::find_joints(int skin, const Vector<String> &skeletons) {

@@ -166,6 +166,10 @@ TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 	std::string lower = cube;
 	lower.replace(lower.find("<COLLADA"), 8, "<collada");
 	lower.replace(lower.find("</COLLADA>"), 10, "</collada>");
+	// Beyond our bounds, a scene or a clip would be converted cut short: the file is kept instead.
+	std::string long_clip = readBytes(daeFixture("synthetic_nested_animation.dae"));
+	const char *keys = "count=\"2\">0 1</float_array>";
+	long_clip.replace(long_clip.find(keys), strlen(keys), "count=\"2\">0 10000000</float_array>");
 	const struct {
 		const char *file;
 		std::string bytes;
@@ -173,6 +177,10 @@ TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 	} damaged[] = {
 		{"cut.dae", cube.substr(0, cube.size() / 2), "MeshFileDAE::load(): can't open \"cut.dae\" file\n"},
 		{"lower.dae", lower, "MeshFileDAE::load(): bad COLLADA file \"lower.dae\"\n"},
+		{"placed.dae", daePlacedScene(3000, 100, 150),
+			"MeshFileDAE::load(): more than 134217728 triangle corners in \"placed.dae\" file\n"},
+		{"long.dae", long_clip,
+			"MeshFileDAE::load(): animation of 300000000 frames of 2 bones takes more than 4294967296 bytes in \"long.dae\" file\n"},
 	};
 	std::vector<std::string> args;
 	for (const auto &d : damaged) {

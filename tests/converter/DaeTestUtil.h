@@ -19,6 +19,7 @@
 
 struct DaeRun {
 	int parsed;         // the document was read
+	int loaded;         // and imported
 	std::string errors; // everything written to standard error
 };
 
@@ -27,8 +28,8 @@ struct DaeRun {
 inline DaeRun runDae(MeshFileDAE &dae, Mesh &mesh, const std::string &source, bool from_file = false) {
 	testing::internal::CaptureStderr();
 	int parsed = from_file ? dae.document.load(source.c_str()) : dae.document.parse(source.c_str());
-	if (parsed) dae.import_document(mesh, from_file ? source.c_str() : "synthetic.dae");
-	return {parsed, testing::internal::GetCapturedStderr()};
+	int loaded = parsed && dae.import_document(mesh, from_file ? source.c_str() : "synthetic.dae");
+	return {parsed, loaded, testing::internal::GetCapturedStderr()};
 }
 
 // A test that imports one document into its own importer and mesh.
@@ -39,11 +40,13 @@ protected:
 	std::string run(const std::string &source, bool from_file = false) {
 		DaeRun r = runDae(dae, mesh, source, from_file);
 		EXPECT_TRUE(r.parsed) << r.errors;
+		loaded = r.loaded;
 		return r.errors;
 	}
 
 	MeshFileDAE dae;
 	Mesh mesh;
+	int loaded = 0; // what the last run's import returned
 };
 
 // One triangle skinned to the joint "bone" by the controller "k" (weights at offset 1), in a scene of
@@ -96,6 +99,42 @@ inline void expectNear(const vec3 &v, float x, float y, float z, float tolerance
 	EXPECT_NEAR(v.z, z, tolerance);
 }
 
+
+// -- Generated scenes, of sizes no fixture should hold
+
+// A Z-up document of one geometry, a strip of `triangles` triangles, placed `nodes` times: by plain
+// nodes side by side, or, with `instances`, by a node holding `nodes` instances of it, itself
+// instanced that many times (nodes x instances placements).
+inline std::string daePlacedScene(int triangles, int nodes, int instances = 0) {
+	std::string positions, corners;
+	for (int k = 0; k < triangles + 2; k++) positions += std::to_string(k / 2) + (k % 2 ? " 1 0 " : " 0 0 ");
+	for (int k = 0; k < triangles; k++) {
+		corners += k % 2 ? std::to_string(k + 1) + " " + std::to_string(k) : std::to_string(k) + " " + std::to_string(k + 1);
+		corners += " " + std::to_string(k + 2) + " ";
+	}
+	const std::string count = std::to_string(3 * (triangles + 2));
+	std::string text = "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_geometries><geometry id=\"g\"><mesh>"
+		"<source id=\"p\"><float_array id=\"pa\" count=\"" + count + "\">" + positions + "</float_array>"
+		"<technique_common><accessor source=\"#pa\" count=\"" + std::to_string(triangles + 2) + "\" stride=\"3\"/>"
+		"</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+		"<triangles count=\"" + std::to_string(triangles) + "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+		"<p>" + corners + "</p></triangles></mesh></geometry></library_geometries>";
+	std::string scene;
+	if (instances == 0) {
+		for (int i = 0; i < nodes; i++) {
+			scene += "<node><translate>" + std::to_string(triangles * i) + " 0 0</translate><instance_geometry url=\"#g\"/></node>";
+		}
+	} else {
+		text += "<library_nodes><node id=\"part\">";
+		for (int i = 0; i < nodes; i++) text += "<instance_geometry url=\"#g\"/>";
+		text += "</node></library_nodes>";
+		scene = "<node id=\"top\">";
+		for (int i = 0; i < instances; i++) scene += "<instance_node url=\"#part\"/>";
+		scene += "</node>";
+	}
+	return text + "<library_visual_scenes><visual_scene id=\"s\">" + scene +
+		"</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+}
 
 inline std::string corpusFile(const char *name) {
 	return std::string(Q_TEST_DATA) + "/corpus/dae/" + name;

@@ -103,9 +103,9 @@ struct CurveCase {
 
 const CurveCase kCurveCases[] = {
 	{"linear", "LINEAR LINEAR", "", "", 0, 5, 10, 10},
-	// a key's own time ends the segment before it: the previous key holds there
-	{"step", "STEP STEP", "", "", 0, 0, 0, 10},
-	{"no_names_step", "", "", "", 0, 0, 0, 10},
+	// a step holds the earlier key up to the last key's time, where the last key's value holds
+	{"step", "STEP STEP", "", "", 0, 0, 10, 10},
+	{"no_names_step", "", "", "", 0, 0, 10, 10},
 	// x controls (0, 1/3, 2/3, 1) make x the curve parameter u: y(1/2) = (0 + 3*5 + 3*10 + 10) / 8
 	{"bezier", "BEZIER BEZIER", "0.33333334 5 1 10", "0 0 0.6666667 10", 0, 6.875f, 10, 10},
 	// controls t0 + 1/3, t1 + (-1)/3 and y0 + 30/3, y1 + 15/3: the in-tangent is added
@@ -269,6 +269,22 @@ TEST_F(DaeImport, AnInnerKeyTimeEndsTheSegmentBeforeIt) {
 	EXPECT_FLOAT_EQ(value, 0.0f);
 }
 
+// A step curve reaches its last key at the last sample, also where the sample times, stepped
+// in single precision, would fall an ulp short of the range's end (keys at 0 and 1.9 s).
+TEST_F(DaeImport, AStepCurveReachesItsLastKey) {
+	Channel channel;
+	channel.times = "0 1.9";
+	channel.interpolation = "STEP STEP";
+	EXPECT_EQ(run(document(animation(channel))), "");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 58);
+	EXPECT_FLOAT_EQ(frame(mesh, 56).xyz[0].x, 0.0f);
+	EXPECT_FLOAT_EQ(frame(mesh, 57).xyz[0].x, 10.0f);
+	float value = -1.0f;
+	ASSERT_EQ(dae.get_animation(dae.animations[0], 1.9f, &value, 1), 1);
+	EXPECT_FLOAT_EQ(value, 10.0f);
+}
+
 TEST_F(DaeImport, AnimatedChannelsShareOneTimeRange) {
 	Channel early, late;
 	late.target = "Bone1/location.Y";
@@ -342,14 +358,14 @@ const DamagedCase kDamagedCases[] = {
 	// no values and no params: nothing to read or apply
 	{"missing_output_source", Channel(), "MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n", 31, 0,
 		"<input semantic=\"OUTPUT\" source=\"#a-v\"/>", "<input semantic=\"OUTPUT\" source=\"#nowhere\"/>"},
-	// names stop after the first key: the later segments step
+	// names stop after the first key: the later segments step, up to the last key
 	{"names_shorter_than_keys",
 		damaged([](Channel &c) {
 			c.times = "0 0.5 1";
 			c.values = "0 4 10";
 			c.interpolation = "LINEAR";
 		}),
-		"", 31, 4},
+		"", 31, 10},
 	// params past the stride read 0
 	{"params_past_the_stride",
 		damaged([](Channel &c) {
@@ -359,13 +375,6 @@ const DamagedCase kDamagedCases[] = {
 		"", 31, 0},
 	{"unknown_translate_param", damaged([](Channel &c) { c.params = "<param name=\"W\" type=\"float\"/>"; }),
 		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n", 31, 0},
-	// 300 million frames: cut at 30 frames per second, so the value at 1 s is still 1
-	{"time_range_of_four_months",
-		damaged([](Channel &c) {
-			c.times = "0 10000000";
-			c.values = "0 10000000";
-		}),
-		"MeshFileDAE::load(): animation of 300000000 frames cut to 65535 frames\n", 65536, 1},
 	// 300 unknown params at each of 301 samples: past a limit the messages are not even formatted
 	{"messages_at_every_sample",
 		damaged([](Channel &c) {
@@ -405,37 +414,173 @@ INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamagedChannel, testing::ValuesIn(kDama
 	[](const auto &i) { return std::string(i.param.name); });
 
 // Each channel searches its node's transforms at every sample: many channels on a node of many
-// transforms make each sample costly, and the time range is cut to what the sampling can afford.
-TEST_F(DaeImport, ChannelsSearchingManyTransformsCutTheTimeRange) {
-	Channel channel;
-	channel.target = "Bone1/elsewhere.X";
-	channel.times = "0 10";
-	std::string animations;
-	for (int i = 0; i < 40; i++) animations += animation(channel, "a" + std::to_string(i));
-	std::string node = "<node id=\"Bone1\" type=\"JOINT\">";
-	for (int i = 0; i < 2000; i++) node += "<translate sid=\"t\">0 0 0</translate>";
-	node += "</node>";
-	const std::string errors = run(document(animations, node));
-	EXPECT_NE(errors.find("MeshFileDAE::load(): animation of 300 frames cut to "), std::string::npos) << errors;
+// transforms make each sample costly. Ten seconds are sampled whole; a day would take more work
+// than any real clip, and fails before a frame is made.
+TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
+	const struct {
+		const char *times;
+		int frames;
+		const char *message;
+	} cases[] = {
+		{"0 10", 301, ""},
+		{"0 100000", 0,
+			"MeshFileDAE::load(): animation of 3000000 frames takes more than 8589934592 steps to sample in "
+			"\"synthetic.dae\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.times);
+		Channel channel;
+		channel.target = "Bone1/elsewhere.X";
+		channel.times = c.times;
+		std::string animations;
+		for (int i = 0; i < 40; i++) animations += animation(channel, "a" + std::to_string(i));
+		std::string node = "<node id=\"Bone1\" type=\"JOINT\">";
+		for (int i = 0; i < 2000; i++) node += "<translate sid=\"t\">0 0 0</translate>";
+		node += "</node>";
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, document(animations, node));
+		EXPECT_EQ(r.errors, c.message);
+		EXPECT_EQ(r.loaded, c.frames > 0);
+		ASSERT_EQ(mesh.animations.size(), c.frames > 0 ? 1 : 0);
+		if (c.frames > 0) {
+			EXPECT_EQ(mesh.animations[0].frames.size(), c.frames);
+		}
+		expectValidMesh(mesh);
+	}
+}
+
+// A matrix channel whose keys hold fewer than 16 values can't give a matrix: it is reported once
+// and left out, so its bone keeps its own transform while another channel moves a second bone.
+TEST_F(DaeImport, MatrixChannelsOfFewerThanSixteenValuesAreLeftOut) {
+	const struct {
+		const char *name;
+		const char *node; // Bone1, at (5, 6, 7)
+		int stride;
+		const char *values;
+	} cases[] = {
+		{"matrix_of_one_value",
+			"<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix></node>", 1,
+			"2 4"},
+		{"node_transform_of_twelve_values",
+			"<node id=\"Bone1\" type=\"JOINT\"><translate sid=\"location\">5 6 7</translate></node>", 12,
+			"1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 10 0 1 0 20 0 0 1 30"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Channel matrix;
+		matrix.target = "Bone1/transform";
+		matrix.params = kMatrixParam;
+		matrix.stride = c.stride;
+		matrix.values = c.values;
+		Channel other;
+		other.target = "Bone2/location.X";
+		const std::string node =
+			std::string(c.node) + "<node id=\"Bone2\" type=\"JOINT\"><translate sid=\"location\">0 0 0</translate></node>";
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, document(animation(matrix, "m") + animation(other, "o"), node));
+		EXPECT_EQ(r.errors, "MeshFileDAE::parse_animation(): \"Bone1/transform\" matrix of " + std::to_string(c.stride) +
+			" values per key left out\n");
+		ASSERT_EQ(mesh.bones.size(), 2);
+		ASSERT_EQ(mesh.animations.size(), 1);
+		ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+		const Mesh::Frame &end = frame(mesh, 30);
+		expectNear(end.xyz[0], 5, 6, 7);
+		expectNear(end.scale[0], 1, 1, 1);
+		expectNear(end.xyz[1], 10, 0, 0);
+		expectValidMesh(mesh);
+	}
+}
+
+// -- Whole clips
+
+// A skeleton of `joints` joints in limbs of ten, as exporters write them: each joint translated
+// and turned about z, y and x, and scaled, with a channel for each angle, z turning from 0 to 90
+// degrees over `seconds` and the others still (every channel reads one of two pairs of key
+// sources). With joints = 0, a node that is no joint moves as long.
+std::string clip(int joints, const char *seconds) {
+	Channel turn;
+	turn.times = std::string("0 ") + seconds;
+	turn.values = "0 90";
+	turn.params = "<param name=\"ANGLE\" type=\"float\"/>";
+	turn.target = "j0/rz.ANGLE";
+	if (joints == 0) {
+		turn.target = "Bone1/location.X";
+		turn.params = "<param name=\"X\" type=\"float\"/>";
+		return document(animation(turn, "k"), "<node id=\"Bone1\"><translate sid=\"location\">0 0 0</translate></node>");
+	}
+	Channel still = turn;
+	still.values = "0 0";
+	still.target = "j0/ry.ANGLE";
+	std::string animations = animation(turn, "k") + animation(still, "z"), nodes;
+	auto channel = [](const std::string &keys, const std::string &target) {
+		return "<animation><sampler id=\"" + target + "\"><input semantic=\"INPUT\" source=\"#" + keys +
+			"-t\"/><input semantic=\"OUTPUT\" source=\"#" + keys + "-v\"/><input semantic=\"INTERPOLATION\" source=\"#" +
+			keys + "-i\"/></sampler><channel source=\"#" + target + "\" target=\"" + target + ".ANGLE\"/></animation>\n";
+	};
+	for (int j = 0; j < joints; j++) {
+		const std::string id = "j" + std::to_string(j);
+		if (j > 0) animations += channel("k", id + "/rz") + channel("z", id + "/ry");
+		animations += channel("z", id + "/rx");
+		nodes += "<node id=\"" + id + "\" type=\"JOINT\"><translate sid=\"t\">0 0 1</translate><rotate sid=\"rz\">0 0 1 0</rotate>"
+			"<rotate sid=\"ry\">0 1 0 0</rotate><rotate sid=\"rx\">1 0 0 0</rotate><scale sid=\"s\">1 1 1</scale>";
+		if (j % 10 == 9 || j == joints - 1) {
+			for (int k = 0; k <= j % 10; k++) nodes += "</node>";
+		}
+	}
+	return document(animations, nodes);
+}
+
+// Ordinary characters and clips are sampled whole; one that needs more memory or more steps of
+// sampling than any real clip, or more frames than the format holds, fails the load with one
+// message before a frame is made.
+struct ClipCase {
+	const char *name;
+	int joints;
+	const char *seconds;
+	int frames; // 0: refused
+	const char *message;
+};
+
+const ClipCase kClipCases[] = {
+	{"hundred_joints_four_minutes", 100, "240", 7201, ""},
+	{"sixty_joints_ten_minutes", 60, "600", 18001, ""},
+	// an animation without bones stores nothing but its frames, the most a .mesh file holds
+	{"no_bones_at_the_format_frame_limit", 0, "2184.5", 65536, ""},
+	{"no_bones_beyond_the_format_frame_limit", 0, "2200", 0,
+		"MeshFileDAE::load(): animation of 66000 frames is longer than the format holds in \"synthetic.dae\" file\n"},
+	{"one_joint_four_months", 1, "10000000", 0,
+		"MeshFileDAE::load(): animation of 300000000 frames of 1 bones takes more than 4294967296 bytes in "
+		"\"synthetic.dae\" file\n"},
+	{"two_thousand_joints_twelve_days", 2000, "1000000", 0,
+		"MeshFileDAE::load(): animation of 30000000 frames of 2000 bones takes more than 4294967296 bytes in "
+		"\"synthetic.dae\" file\n"},
+};
+
+class DaeClip : public DaeImport, public testing::WithParamInterface<ClipCase> {};
+
+TEST_P(DaeClip, IsSampledWholeOrRefused) {
+	const ClipCase &c = GetParam();
+	EXPECT_EQ(run(clip(c.joints, c.seconds)), c.message);
+	if (c.frames == 0) {
+		EXPECT_FALSE(loaded);
+		EXPECT_EQ(mesh.bones.size(), 0);
+		EXPECT_EQ(mesh.animations.size(), 0);
+		return;
+	}
+	EXPECT_TRUE(loaded);
+	ASSERT_EQ(mesh.bones.size(), c.joints);
 	ASSERT_EQ(mesh.animations.size(), 1);
-	EXPECT_LT(mesh.animations[0].frames.size(), 301);
+	ASSERT_EQ(mesh.animations[0].frames.size(), c.frames);
+	const Mesh::Frame &end = frame(mesh, c.frames - 1);
+	ASSERT_EQ(end.rot.size(), c.joints);
+	for (int j = 0; j < c.joints; j++) expectQuat(end.rot[j], aboutZ(90.0f));
+	if (c.joints > 0) expectQuat(frame(mesh, (c.frames - 1) / 2).rot[c.joints - 1], aboutZ(45.0f));
 	expectValidMesh(mesh);
 }
 
-// A matrix param of an output whose stride holds one value: the other 15 read 0, never what the
-// buffer held before.
-TEST_F(DaeImport, MatrixOfOneValueReadsZeros) {
-	Channel channel;
-	channel.target = "Bone1/transform";
-	channel.params = kMatrixParam;
-	channel.values = "2 4";
-	const char *node =
-		"<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix></node>";
-	EXPECT_EQ(run(document(animation(channel), node)), "");
-	ASSERT_EQ(mesh.animations.size(), 1);
-	const Mesh::Frame &end = frame(mesh, 30);
-	expectNear(end.xyz[0], 0, 0, 0);
-	EXPECT_NEAR(end.scale[0].x, 4.0f, 1e-4f);
-}
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeClip, testing::ValuesIn(kClipCases),
+	[](const auto &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -113,30 +113,61 @@ TEST_F(DaeImport, UndamagedTriangleIsSkinned) {
 	expectValidMesh(mesh);
 }
 
+// A scene beyond a bound of ours fails the load with one message naming the file: no mesh cut
+// short, no record of it left in the mesh.
+void expectRefused(int loaded, const Mesh &mesh, const std::string &errors, const char *message) {
+	EXPECT_EQ(errors, message);
+	EXPECT_FALSE(loaded);
+	EXPECT_EQ(mesh.surfaces.size(), 0);
+	EXPECT_EQ(mesh.bones.size(), 0);
+	EXPECT_EQ(mesh.animations.size(), 0);
+}
+
+// The skinned triangle with library nodes, and a further node of its scene that instances them.
+std::string withInstancedNodes(const std::string &library, const std::string &instances) {
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), "<library_nodes>" + library + "</library_nodes>");
+	text.insert(text.find("<node id=\"bone\" type=\"JOINT\"/>"), "<node id=\"top\">" + instances + "</node>");
+	return text;
+}
+
 // A chain of nodes that each instance the next twice would make 2^24 copies of a triangle: the
-// nodes made by instancing are bounded, and so are the corners assembled from them.
+// nodes made by instancing are bounded, and the load fails as soon as they are met.
 TEST_F(DaeImport, InstancingIsBounded) {
-	std::string nodes = "<library_nodes>";
+	std::string nodes;
 	for (int i = 0; i < 24; i++) {
 		std::string next = "<instance_node url=\"#n" + std::to_string(i + 1) + "\"/>";
 		nodes += "<node id=\"n" + std::to_string(i) + "\">" + next + next + "</node>";
 	}
-	nodes += "<node id=\"n24\"><instance_geometry url=\"#g\"/></node></library_nodes>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"), nodes);
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\"><instance_node url=\"#n0\"/></node>");
+	nodes += "<node id=\"n24\"><instance_geometry url=\"#g\"/></node>";
 
-	const std::string errors = run(text);
-	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos);
-	EXPECT_NE(errors.find("MeshFileDAE::load(): too many instanced triangles, further surfaces skipped\n"),
-		std::string::npos);
+	const std::string errors = run(withInstancedNodes(nodes, "<instance_node url=\"#n0\"/>"));
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
 	EXPECT_LE(dae.nodes.size(), 4 + MeshFileDAE::MaxInstancedNodes);
-	int64_t corners = 0;
-	for (int s = 0; s < mesh.surfaces.size(); s++) corners += mesh.surfaces[s].cindices.size();
-	EXPECT_GT(corners, 0);
-	EXPECT_LE(corners, (int64_t)MeshFileDAE::MinCornerBudget);
-	expectValidMesh(mesh);
+}
+
+// A chain of 1,100 nodes, each instancing the next, nests past the depth bound: the load fails
+// rather than leave the deeper nodes out.
+TEST_F(DaeImport, NestingPastTheDepthBoundFails) {
+	std::string nodes;
+	for (int i = 0; i < 1100; i++) {
+		nodes += "<node id=\"d" + std::to_string(i) + "\"><instance_node url=\"#d" + std::to_string(i + 1) + "\"/></node>";
+	}
+	nodes += "<node id=\"d1100\"><instance_geometry url=\"#g\"/></node>";
+
+	const std::string errors = run(withInstancedNodes(nodes, "<instance_node url=\"#d0\"/>"));
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): nodes nested deeper than 1024 levels in \"synthetic.dae\" file\n");
+}
+
+// Instancing within its node bound may still repeat a geometry past any real scene's size: the
+// corners are counted before any is made, and beyond 2^27 the load fails (15,000 placements of
+// 3,000 triangles).
+TEST_F(DaeImport, CornersBeyondTheBoundFailBeforeAnyIsMade) {
+	const std::string errors = run(daePlacedScene(3000, 100, 150));
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): more than 134217728 triangle corners in \"synthetic.dae\" file\n");
 }
 
 // Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
@@ -173,11 +204,7 @@ TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 std::string instancedManyTimes(const std::string &children) {
 	std::string instances;
 	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + children + "</node></library_nodes>");
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
-	return text;
+	return withInstancedNodes("<node id=\"big\">" + children + "</node>", instances);
 }
 
 // Instancing repeats a node's transforms and visits its children once per instance: a node of
@@ -186,13 +213,11 @@ TEST_F(DaeImport, InstancedElementsAreBounded) {
 	std::string many;
 	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
 	const std::string errors = run(instancedManyTimes(many));
-	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
-		<< errors.substr(0, 500);
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t transforms = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
 	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
-	EXPECT_EQ(mesh.surfaces.size(), 1);
-	expectValidMesh(mesh);
 }
 
 // The skeleton roots of an instance_controller are walked once per instance too.
@@ -200,15 +225,11 @@ TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
 	std::string roots;
 	for (int i = 0; i < 600; i++) roots += "<skeleton>#bone</skeleton>";
 	const std::string errors = run(instancedManyTimes("<instance_controller url=\"#k\">" + roots + "</instance_controller>"));
-	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
-		<< errors.substr(0, 500);
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t skeletons = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) skeletons += dae.nodes[i].skeletons.size();
 	EXPECT_LE(skeletons, (int64_t)MeshFileDAE::MaxInstancedElements);
-	EXPECT_GT(mesh.surfaces.size(), 1);
-	ASSERT_EQ(mesh.bones.size(), 1);
-	for (int s = 0; s < mesh.surfaces.size(); s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
-	expectValidMesh(mesh);
 }
 
 // Every list of skeleton roots looks a skin's joints up again: 1025 nodes, each under a root of its
@@ -301,11 +322,8 @@ TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	text.insert(text.find("</scene>"), instances);
 
 	const std::string errors = run(text);
-	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 32768 instanced nodes\n"), std::string::npos)
-		<< errors.substr(0, 500);
+	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
 	EXPECT_LE(dae.nodes.size(), 1 + 202 + MeshFileDAE::MaxInstancedNodes);
-	EXPECT_GT(mesh.surfaces.size(), 1);
-	expectValidMesh(mesh);
 }
 
 // Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that

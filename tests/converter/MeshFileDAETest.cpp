@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -588,6 +589,37 @@ TEST_F(DaeImport, InstancesAndControllerChains) {
 	EXPECT_EQ(mesh.bones[0].parent, -1);
 	expectValidMesh(mesh);
 }
+
+// Every placement of a geometry is converted, however many there are: by plain nodes or by
+// instancing, each gives its surface of every triangle.
+struct PlacementCase {
+	const char *name;
+	int triangles; // of the geometry
+	int nodes;
+	int instances; // of a node holding the nodes, 0 for plain nodes
+};
+
+const PlacementCase kPlacementCases[] = {
+	{"twenty_nodes_of_6000_triangles", 6000, 20, 0},
+	{"hundred_nodes_of_1000_triangles", 1000, 100, 0},
+	{"ten_instances_of_ten_placements_of_1000_triangles", 1000, 10, 10},
+};
+
+class DaePlacements : public DaeImport, public testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(DaePlacements, EveryPlacementIsConverted) {
+	const PlacementCase &c = GetParam();
+	EXPECT_EQ(run(daePlacedScene(c.triangles, c.nodes, c.instances)), "");
+	EXPECT_TRUE(loaded);
+	const int placements = c.nodes * std::max(c.instances, 1);
+	ASSERT_EQ(mesh.surfaces.size(), placements);
+	for (int s = 0; s < placements; s++) EXPECT_EQ(mesh.surfaces[s].cindices.size(), 3 * c.triangles) << s;
+	if (c.instances == 0) expectNear(cornerPosition(mesh, placements - 1, 0, 0), (float)(c.triangles * (placements - 1)), 0, 0);
+	expectValidMesh(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaePlacements, testing::ValuesIn(kPlacementCases),
+	[](const auto &i) { return std::string(i.param.name); });
 
 // -- Skeletons
 
