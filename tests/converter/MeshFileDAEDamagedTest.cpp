@@ -113,16 +113,6 @@ TEST_F(DaeImport, UndamagedTriangleIsSkinned) {
 	expectValidMesh(mesh);
 }
 
-// A scene beyond a bound of ours fails the load with one message naming the file: no mesh cut
-// short, no record of it left in the mesh.
-void expectRefused(int loaded, const Mesh &mesh, const std::string &errors, const char *message) {
-	EXPECT_EQ(errors, message);
-	EXPECT_FALSE(loaded);
-	EXPECT_EQ(mesh.surfaces.size(), 0);
-	EXPECT_EQ(mesh.bones.size(), 0);
-	EXPECT_EQ(mesh.animations.size(), 0);
-}
-
 // The skinned triangle with library nodes, and a further node of its scene that instances them.
 std::string withInstancedNodes(const std::string &library, const std::string &instances) {
 	std::string text = kSkinnedTriangle;
@@ -237,36 +227,12 @@ TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
 // then found in the whole scene alone.
 TEST_F(DaeImport, JointLookupsUnderSkeletonRootsAreBounded) {
 	const int joints = 1024, bodies = 1025;
-	std::string names, matrices, joint_nodes, body_nodes;
-	for (int j = 0; j < joints; j++) {
-		names += " j" + std::to_string(j);
-		matrices += " 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
-		joint_nodes += "<node id=\"j" + std::to_string(j) + "\" type=\"JOINT\"/>";
-	}
+	std::string body_nodes;
 	for (int b = 0; b < bodies; b++) {
 		const std::string id = "b" + std::to_string(b);
 		body_nodes += "<node id=\"" + id + "\"><instance_controller url=\"#k\"><skeleton>#" + id + "</skeleton></instance_controller></node>";
 	}
-	std::string text = kSkinnedTriangle;
-	const Edit edits[] = {
-		{"<Name_array id=\"ja\" count=\"1\">bone</Name_array>", nullptr},
-		{"<accessor source=\"#ja\" count=\"1\"/>", nullptr},
-		{"<float_array id=\"ma\" count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>", nullptr},
-		{"<accessor source=\"#ma\" count=\"1\" stride=\"16\"/>", nullptr},
-		{"<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>", nullptr},
-	};
-	const std::string replacements[] = {
-		"<Name_array id=\"ja\" count=\"" + std::to_string(joints) + "\">" + names + "</Name_array>",
-		"<accessor source=\"#ja\" count=\"" + std::to_string(joints) + "\"/>",
-		"<float_array id=\"ma\" count=\"" + std::to_string(16 * joints) + "\">" + matrices + "</float_array>",
-		"<accessor source=\"#ma\" count=\"" + std::to_string(joints) + "\" stride=\"16\"/>",
-		joint_nodes + body_nodes,
-	};
-	for (int e = 0; e < 5; e++) {
-		const size_t at = text.find(edits[e].find);
-		ASSERT_NE(at, std::string::npos) << edits[e].find;
-		text.replace(at, strlen(edits[e].find), replacements[e]);
-	}
+	const std::string text = daeSkinOfJoints(joints, body_nodes);
 
 	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 1048576 joint lookups under skeleton roots, further roots left out\n");
 	ASSERT_EQ(mesh.surfaces.size(), bodies);
