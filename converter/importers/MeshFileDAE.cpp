@@ -382,8 +382,8 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 
 int MeshFileDAE::count_instanced_element() {
 	if (instance_depth == 0) return 1;
-	if (instanced_elements >= MaxInstancedElements) {
-		exceed("more than %d instanced elements", (int)MaxInstancedElements);
+	if (instanced_elements >= limits.instanced_elements) {
+		exceed("more than %lld instanced elements", (long long)limits.instanced_elements);
 		return 0;
 	}
 	instanced_elements++;
@@ -392,8 +392,8 @@ int MeshFileDAE::count_instanced_element() {
 
 int MeshFileDAE::add_node(int parent) {
 	if (instance_depth > 0) {
-		if (instanced_nodes >= MaxInstancedNodes) {
-			exceed("more than %d instanced nodes", (int)MaxInstancedNodes);
+		if (instanced_nodes >= limits.instanced_nodes) {
+			exceed("more than %lld instanced nodes", (long long)limits.instanced_nodes);
 			return -1;
 		}
 		instanced_nodes++;

@@ -198,11 +198,16 @@ public:
 		// Deepest nesting of scene nodes, instanced ones included.
 		MaxNodeDepth = 1024,
 		// Most nodes made by instancing (each instance of a node is a node); the document
-		// bounds the others.
-		MaxInstancedNodes = 1 << 15,
+		// bounds the others. A forest or a building that places a component of a few nodes
+		// tens of thousands of times stays far within it. Nodes are made as they are parsed, so
+		// a small file reaches the bound at its cost: some 630 bytes a node, and a chain that
+		// would make 2^24 copies stops within 0.7 GB and one or two seconds.
+		MaxInstancedNodes = 1 << 20,
 		// Most child elements visited inside instanced nodes: an instance repeats the transforms
-		// of its node and the walk over its children.
-		MaxInstancedElements = 1 << 18,
+		// of its node and the walk over its children. Four a node at the node bound, for the
+		// transforms and instances of exported components; transform elements instanced up to
+		// it take some 0.9 GB and three seconds.
+		MaxInstancedElements = 1 << 22,
 		// Bone indices of the mesh are 16-bit.
 		MaxBones = 32767,
 		// Most corners of an assembly, each surface record counting as SurfaceCorners corners
@@ -232,8 +237,11 @@ public:
 	static constexpr int64_t MaxSampleWork = (int64_t)1 << 33;
 
 	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
-	// every input must stay within a smaller memory and time.
+	// every input must stay within a smaller memory and time, and by tests that show a bound met
+	// without paying for a scene of its size.
 	struct Limits {
+		int64_t instanced_nodes = MaxInstancedNodes;
+		int64_t instanced_elements = MaxInstancedElements;
 		int64_t corners = MaxCorners;
 		int64_t animation_bytes = MaxAnimationBytes;
 		int64_t sample_work = MaxSampleWork;

@@ -133,7 +133,7 @@ TEST_F(DaeImport, InstancingIsBounded) {
 
 	const std::string errors = run(withInstancedNodes(nodes, "<instance_node url=\"#n0\"/>"));
 	expectRefused(loaded, mesh, errors,
-		"MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
+		"MeshFileDAE::load(): more than 1048576 instanced nodes in \"synthetic.dae\" file\n");
 	EXPECT_LE(dae.nodes.size(), 4 + MeshFileDAE::MaxInstancedNodes);
 }
 
@@ -190,7 +190,7 @@ TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 }
 
 // The skinned triangle with a library node of the given children, instanced 600 times by a node
-// of the scene.
+// of the scene: 360,000 elements, past a bound lowered to 2^18 for the test.
 std::string instancedManyTimes(const std::string &children) {
 	std::string instances;
 	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
@@ -202,24 +202,26 @@ std::string instancedManyTimes(const std::string &children) {
 TEST_F(DaeImport, InstancedElementsAreBounded) {
 	std::string many;
 	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
+	dae.limits.instanced_elements = 1 << 18;
 	const std::string errors = run(instancedManyTimes(many));
 	expectRefused(loaded, mesh, errors,
 		"MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t transforms = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
-	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_LE(transforms, dae.limits.instanced_elements);
 }
 
 // The skeleton roots of an instance_controller are walked once per instance too.
 TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
 	std::string roots;
 	for (int i = 0; i < 600; i++) roots += "<skeleton>#bone</skeleton>";
+	dae.limits.instanced_elements = 1 << 18;
 	const std::string errors = run(instancedManyTimes("<instance_controller url=\"#k\">" + roots + "</instance_controller>"));
 	expectRefused(loaded, mesh, errors,
 		"MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t skeletons = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) skeletons += dae.nodes[i].skeletons.size();
-	EXPECT_LE(skeletons, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_LE(skeletons, dae.limits.instanced_elements);
 }
 
 // Every list of skeleton roots looks a skin's joints up again: 1025 nodes, each under a root of its
@@ -278,7 +280,7 @@ TEST_F(DaeImport, EveryPOfAPolylistIsFannedByItsOneVcount) {
 }
 
 // A visual scene instanced again repeats its nodes with no text of their own to back them: the
-// repeats are bounded like instanced nodes.
+// repeats are bounded like instanced nodes (40,000 of them, past a bound lowered to 2^15).
 TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	std::string nodes, instances;
 	for (int i = 0; i < 200; i++) nodes += "<node/>";
@@ -287,9 +289,10 @@ TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	text.insert(text.find("</visual_scene>"), nodes);
 	text.insert(text.find("</scene>"), instances);
 
+	dae.limits.instanced_nodes = 1 << 15;
 	const std::string errors = run(text);
 	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
-	EXPECT_LE(dae.nodes.size(), 1 + 202 + MeshFileDAE::MaxInstancedNodes);
+	EXPECT_LE(dae.nodes.size(), 1 + 202 + dae.limits.instanced_nodes);
 }
 
 // Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that

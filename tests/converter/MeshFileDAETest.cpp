@@ -603,6 +603,8 @@ const PlacementCase kPlacementCases[] = {
 	{"twenty_nodes_of_6000_triangles", 6000, 20, 0},
 	{"hundred_nodes_of_1000_triangles", 1000, 100, 0},
 	{"ten_instances_of_ten_placements_of_1000_triangles", 1000, 10, 10},
+	// a component placed as often as a forest or a building places one
+	{"fifty_thousand_instances_of_a_triangle", 1, 1, 50000},
 };
 
 class DaePlacements : public DaeImport, public testing::WithParamInterface<PlacementCase> {};
