@@ -78,7 +78,7 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	if (exceeded.size() > 0) return refuse();
 	update_transforms(0, mat4());
 	if (!create_surfaces(mesh)) return refuse();
-	create_bones(mesh);
+	if (!create_bones(mesh)) return refuse();
 	if (!create_animation(mesh, name)) return refuse();
 	// Surfaces welded by create_surfaces are indexed already.
 	for (int i = 0; i < mesh.surfaces.size(); i++) {

@@ -10,8 +10,9 @@
 // MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, more corners than
 // MaxCorners, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
 // frames than the .mesh format holds, fails the load with one message naming the file, rather
-// than give a mesh cut short. Otherwise a damaged file gives messages and what could be read,
-// never a read out of bounds or an allocation that neither its text nor the mesh made of it backs.
+// than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold.
+// Otherwise a damaged file gives messages and what could be read, never a read out of bounds or
+// an allocation that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -360,12 +361,13 @@ public:
 	// the scene (a root that is no node is warned about). Every array of a surface holds one
 	// entry per corner, in corner order; an absent index takes its array's default. A surface of
 	// positions, normals and the first texture coordinates alone is indexed already, as
-	// createIndices would index it. 0, with nothing appended, when the corners would be more
-	// than limits allow.
+	// createIndices would index it. 0 when the corners would be more than limits allow, with
+	// nothing appended, or the skins' joints more than MaxBones, with part of the surfaces.
 	int create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
-	// "JOINT" nodes), with its bind pose relative to its parent bone.
-	void create_bones(Mesh &mesh);
+	// "JOINT" nodes), with its bind pose relative to its parent bone. 0, with nothing appended,
+	// when the "JOINT" nodes are more than MaxBones.
+	int create_bones(Mesh &mesh);
 
 	// -- The importer's records
 
@@ -446,8 +448,8 @@ private:
 	// Follows an "instance_controller" from skin to morph to geometry; the geometry address or
 	// empty.
 	void follow_controllers(Xml *element, const char *url, String &geometry, String &skin, String &morph);
-	// The bone index of node, appending it with its inverse bind matrix; -1 with a message when
-	// the bone list is full.
+	// The bone index of node, appending it with its inverse bind matrix; -1 when the bone list
+	// is full, which the scene then exceeds.
 	int add_bone(int node, const mat4 &inverse_bind);
 	// Appends the surfaces of one node.
 	void create_node_surfaces(Mesh &mesh, int node);
