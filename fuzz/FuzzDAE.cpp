@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "converter/importers/MeshFileDAE.h"
-#include "mesh/MeshFormat.h"
+#include "mesh/Mesh.h"
 
 #include <cstring>
 
@@ -28,9 +28,8 @@ MeshFileDAE::Limits limits() {
 	return l;
 }
 
-// Bytes a corner may hold until its surface is welded, and a sampled bone in a frame.
+// Bytes a corner may hold until its surface is welded.
 const size_t CornerBytes = 128;
-const size_t BoneFrameBytes = 2 * sizeof(vec3) + sizeof(quat);
 
 // The heap the animations' frames hold.
 size_t frame_bytes(const Mesh &mesh) {
@@ -78,9 +77,9 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 		if (!mesh.check(reason)) fuzzFail("MeshFileDAE::load(): loaded an unsound mesh: %s\n", reason.get());
 		if (mesh.animations.size() > 1) fuzzFail("MeshFileDAE::load(): %d animations\n", mesh.animations.size());
 		for (const Mesh::Animation &animation : mesh.animations) {
-			const size_t bytes = (size_t)animation.frames.size() * (sizeof(Mesh::Frame) + animation.bones.size() * BoneFrameBytes);
-			if ((animation.bones.size() == 0 && animation.frames.size() > MeshMaxEmptyFrames) ||
-				bytes > (size_t)limits().animation_bytes) {
+			const double bytes = animation.frames.size() * sampledFrameBytes(animation.bones.size());
+			if (animation.frames.size() > mostFormatFrames(animation.bones.size()) ||
+				bytes > (double)limits().animation_bytes) {
 				fuzzFail("MeshFileDAE::load(): %d frames of %d bones\n", animation.frames.size(), animation.bones.size());
 			}
 		}

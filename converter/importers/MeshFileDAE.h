@@ -25,6 +25,7 @@
 //                                                              per second over the bone list
 #pragma once
 
+#include "converter/importers/SampledAnimation.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "core/Vector.h"
@@ -226,10 +227,6 @@ public:
 		// and their joints are found in the whole scene.
 		MaxRootedJointLookups = 1 << 20,
 	};
-	// Most bytes of the sampled animation's frames: several hundred bones at 30 frames per
-	// second over an hour. A time range takes no bytes of the file, so this bounds what one key
-	// time can make us allocate.
-	static constexpr int64_t MaxAnimationBytes = (int64_t)1 << 32;
 	// Most sampling work: samples times the records (with the values they read), nodes,
 	// transforms and bones that each sample visits. Exporters' skeletons take 20 to 80 steps a
 	// bone and frame, and this allows some 95 over MaxAnimationBytes, so it bounds the time of a
