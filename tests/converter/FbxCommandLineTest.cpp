@@ -14,8 +14,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +119,49 @@ TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 			std::string("MeshFileFBX::load(): can't import \"") + d.file + "\" file\n" + d.reason;
 		EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
 		expectKept(run, dir.path(), d.file, d.bytes);
+	}
+	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+// An import process that runs out of memory is told as such and ends there: the file is kept,
+// and the parent alone goes on with the run, every later input converted once. Each file here is
+// 1 GiB of nothing after an FBX header (a sparse file), which the import process cannot read into
+// the program's 512 MiB of address space.
+TEST(MeshFileFBX, ImportThatRunsOutOfMemoryIsReportedOnceAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	TempDir dir;
+	const std::string header = "; FBX 7.4.0 project file\n";
+	const off_t size = (off_t)1 << 30;
+	const char *const huge[] = {"a.fbx", "b.fbx", "c.fbx"};
+	std::vector<std::string> args;
+	for (const char *file : huge) {
+		writeBytes(dir / file, header);
+		ASSERT_EQ(truncate((dir / file).c_str(), size), 0);
+		args.push_back(file);
+	}
+	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
+	args.push_back("cube.fbx");
+	ProgramRun run = runConverter(dir.path(), args, (size_t)512 << 20);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
+	std::string expected;
+	for (const char *file : huge) {
+		expected += std::string("MeshFileFBX::load(): can't import \"") + file + "\" file\nthe import process ran out of memory\n" +
+			"Mesh::load(): unknown format of \"" + file + "\" file\nUnknown file format \"" + file + "\"\n";
+	}
+	EXPECT_EQ(run.err, expected);
+	for (const char *file : huge) {
+		SCOPED_TRACE(file);
+		struct stat st;
+		ASSERT_EQ(stat((dir / file).c_str(), &st), 0);
+		EXPECT_EQ(st.st_size, size);
+		std::ifstream kept(dir / file, std::ios::binary);
+		std::string start(header.size(), '\0');
+		kept.read(&start[0], (std::streamsize)start.size());
+		EXPECT_EQ(start, header);
+		EXPECT_FALSE(exists(dir / (std::string(file, 1) + ".mesh")));
 	}
 	EXPECT_TRUE(exists(dir / "cube.mesh"));
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -181,6 +183,131 @@ TEST(ChildProcess, NoChildIsLeftBehindWhenTheProgramEnds) {
 	ASSERT_EQ(waitpid(keeper, &status, 0), keeper);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0) << "10 fork, 11 run, 12 wait, 13 a child left behind";
+}
+
+// An exception the work lets out ends the child where it is caught, as a death the caller is told
+// of: it must never climb into the caller's own code in the child, which would go on there with
+// the caller's work (the converter with its next inputs) while the parent waits.
+TEST(ChildProcess, ExceptionEndsTheChildAndIsReported) {
+	const struct {
+		const char *name;
+		void (*raise)();
+		const char *reason;
+	} cases[] = {
+		{"out_of_memory", [] { throw std::bad_alloc(); }, "ran out of memory"},
+		{"exception", [] { throw std::runtime_error("no room for the nodes"); }, "threw an exception: no room for the nodes"},
+		{"anything", [] { throw 7; }, "threw an exception"},
+	};
+	const pid_t self = getpid();
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Vector<char> output;
+		String errors, reason;
+		int outcome = -1;
+		try {
+			outcome = ChildProcess::run(
+				[&](Vector<char> &out) {
+					put(out, "dropped");
+					c.raise();
+					return 1;
+				},
+				output, errors, reason);
+		} catch (...) {
+			// only a child that let the exception out gets here: it must not run on as the test
+			if (getpid() != self) _exit(99);
+			throw;
+		}
+		EXPECT_EQ(outcome, ChildProcess::Died);
+		EXPECT_EQ(output.size(), 0);
+		EXPECT_STREQ(reason.get(), c.reason);
+	}
+}
+
+// A death is told with the last lines the child wrote (an assertion, the two lines of an
+// uncaught exception's report), bounded in lines and bytes, and taken from the end of what it
+// wrote even past what errors holds.
+TEST(ChildProcess, DeathIsToldWithTheLastLinesTheChildWrote) {
+	std::string many, long_line(6000, 'x'), past;
+	for (int i = 1; i <= 30; i++) many += "line " + std::to_string(i) + "\n";
+	std::string last20;
+	for (int i = 11; i <= 30; i++) last20 += (i > 11 ? "\n" : "") + ("line " + std::to_string(i));
+	for (int i = 0; i < 2000; i++) past += std::string(99, 'p') + "\n";
+	const struct {
+		const char *name;
+		std::string written;
+		std::string reason;
+	} cases[] = {
+		{"two_lines", "terminate called after throwing an instance of 'std::logic_error'\n  what():  basic_string\n",
+			"was killed by signal 6 (Aborted): terminate called after throwing an instance of 'std::logic_error'\n"
+			"  what():  basic_string"},
+		{"twenty_of_thirty", many, "was killed by signal 6 (Aborted): " + last20},
+		{"one_long_line", "first\n" + long_line, "was killed by signal 6 (Aborted): " + long_line.substr(6000 - 4096)},
+		{"past_the_errors_kept", past + "the end\n",
+			"was killed by signal 6 (Aborted): " + std::string(past.end() - 19 * 100, past.end()) + "the end"},
+		{"nothing", "", "was killed by signal 6 (Aborted)"},
+		{"blank_lines_only", "\n\n", "was killed by signal 6 (Aborted)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Vector<char> output;
+		String errors, reason;
+		const std::string &written = c.written;
+		int outcome = ChildProcess::run(
+			[&](Vector<char> &) {
+				fwrite(written.data(), 1, written.size(), stderr);
+				abort();
+				return 1;
+			},
+			output, errors, reason);
+		EXPECT_EQ(outcome, ChildProcess::Died);
+		EXPECT_EQ(std::string(reason.get()), c.reason);
+	}
+}
+
+// A program ended from outside (a supervisor's kill) takes its child with it, rather than leave
+// it working, orphaned, until it ends by itself.
+TEST(ChildProcess, ChildEndsWithTheProgram) {
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	pid_t keeper = fork();
+	ASSERT_GE(keeper, 0);
+	if (keeper == 0) {
+		// the orphaned child is handed to this process, which can then wait for it
+		prctl(PR_SET_CHILD_SUBREAPER, 1);
+		pid_t program = fork();
+		if (program < 0) _exit(10);
+		if (program == 0) {
+			Vector<char> output;
+			String errors, reason;
+			ChildProcess::run(
+				[&](Vector<char> &) {
+					const pid_t me = getpid();
+					if (write(fds[1], &me, sizeof(me)) != (ssize_t)sizeof(me)) return 0;
+					sleep(20);
+					return 1;
+				},
+				output, errors, reason);
+			_exit(0);
+		}
+		pid_t child = 0;
+		if (read(fds[0], &child, sizeof(child)) != (ssize_t)sizeof(child)) _exit(11);
+		kill(program, SIGTERM);
+		waitpid(program, nullptr, 0);
+		for (int i = 0; i < 300; i++) {
+			int status = 0;
+			if (waitpid(child, &status, WNOHANG) == child) _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 12);
+			usleep(10000);
+		}
+		kill(child, SIGKILL);
+		waitpid(child, nullptr, 0);
+		_exit(13);
+	}
+	close(fds[0]);
+	close(fds[1]);
+	int status = 0;
+	ASSERT_EQ(waitpid(keeper, &status, 0), keeper);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "10 fork, 11 no child, 12 the child ended otherwise, 13 the child ran on";
 }
 
 TEST(ChildProcess, WhatTheChildChangesStaysInTheChild) {
