@@ -102,6 +102,12 @@ TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 		{"cluster.fbx", readBytes(fbxFixture("synthetic_cluster_index.fbx")), "the import process was killed by signal 6"},
 		{"curve.fbx", readBytes(fbxFixture("synthetic_empty_curve.fbx")), "the import process was killed by signal 11"},
 		{"cut.fbx", box.substr(0, box.size() / 2), "FBX-Tokenize"},
+		{"polygon.fbx", readBytes(fbxFixture("damaged/synthetic_polygon_index.fbx")),
+			"FBX-DOM (TOK_KEY, line 30, col 27) polygon vertex index out of range\n"},
+		{"weights.fbx", readBytes(fbxFixture("damaged/synthetic_weight_count.fbx")),
+			"FBX-DOM (TOK_KEY, line 84, col 13) sizes of index and weight array don't match up\n"},
+		{"zlib.fbx", readBytes(fbxFixture("damaged/phong_cube_zlib.fbx")),
+			"CompressionFailure decompressing this file using gzip.\n"},
 	};
 	std::vector<std::string> args;
 	for (const auto &d : damaged) {
