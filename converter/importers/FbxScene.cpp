@@ -287,6 +287,12 @@ void FbxScene::setAssimpLibrary(const char *name) {
 	loader.loaded = 0;
 }
 
+int FbxScene::loadAssimp() {
+	AssimpApi api;
+	String error;
+	return load_assimp(api, error);
+}
+
 // -- Initialize and import
 
 int FbxScene::initialize(const char *name) {

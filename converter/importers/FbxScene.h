@@ -245,6 +245,11 @@ public:
 	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
 	void setCurrentAnimationStack(FbxAnimStack *stack);
 
+	// Loads Assimp now unless it is loaded: a process that reads each file in a child of its own
+	// loads it once, before the first child, which every child then starts with. 1, or 0 when it
+	// can't be loaded (an import then says why).
+	static int loadAssimp();
+
 	// The shared library Assimp is loaded from by the next import: null for the soname found at
 	// build time. Tests name a missing one; a library already loaded stays loaded.
 	static void setAssimpLibrary(const char *name);

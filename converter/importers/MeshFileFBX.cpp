@@ -23,6 +23,9 @@ const long long MaxSamples = 1LL << 23;
 // -- Loading
 
 int MeshFileFBX::load(Mesh &mesh, const char *name) {
+	// Assimp is loaded here once, so that every import process starts with it rather than load it
+	// again (most of a small file's import); where it can't be, the import process says why.
+	FbxScene::loadAssimp();
 	Vector<char> bytes;
 	String errors, reason;
 	int outcome = ChildProcess::run(

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -329,6 +332,12 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	}
 	// Buffered output goes out now, once, rather than again from the child's copy.
 	fflush(nullptr);
+#ifdef __GLIBC__
+	// The heap's free pages (a large earlier conversion's, every thread's arena) go back to the
+	// kernel first: a fork copies the page tables of all the memory there is, and the child's
+	// allocations would write into those pages one copied page at a time.
+	malloc_trim(0);
+#endif
 	const pid_t parent = getpid();
 	pid_t pid = fork();
 	if (pid < 0) {

@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +173,48 @@ TEST(MeshFileFBX, ImportThatRunsOutOfMemoryIsReportedOnceAndTheRunGoesOn) {
 		EXPECT_FALSE(exists(dir / (std::string(file, 1) + ".mesh")));
 	}
 	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+// Assimp is loaded once, by the program itself at its first FBX file, so that every import
+// process starts with it rather than load it again; a run without FBX never loads it. The
+// dynamic loader names each library it loads, and the process loading it, under LD_DEBUG=files.
+TEST(MeshFileFBX, AssimpIsLoadedOnceByTheProgramAtItsFirstFbxFile) {
+	TempDir dir;
+	const std::string cube = readBytes(fbxFixture("synthetic_cube.fbx"));
+	writeBytes(dir / "a.fbx", cube);
+	writeBytes(dir / "b.fbx", cube);
+	const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+	writeBytes(dir / "c.obj", triangle);
+	writeBytes(dir / "d.obj", triangle);
+	setenv("LD_DEBUG", "files", 1);
+	ProgramRun with_fbx = runConverter(dir.path(), {"c.obj", "a.fbx", "b.fbx"});
+	ProgramRun without_fbx = runConverter(dir.path(), {"d.obj"});
+	unsetenv("LD_DEBUG");
+	EXPECT_EQ(with_fbx.out, "c.obj -> c.mesh\na.fbx -> a.mesh\nb.fbx -> b.mesh\n");
+	EXPECT_EQ(without_fbx.out, "d.obj -> d.mesh\n");
+	// "  PID:\tfile=libassimp.so.5 [0];  dynamically loaded by ...": the program's own id is on
+	// the loader's first line
+	auto loads = [](const std::string &err, std::string &program) {
+		std::vector<std::string> pids;
+		std::istringstream lines(err);
+		std::string line;
+		while (std::getline(lines, line)) {
+			const size_t colon = line.find(':');
+			if (colon == std::string::npos) continue;
+			const std::string pid = line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '));
+			if (program.empty()) program = pid;
+			if (line.find("\tfile=libassimp") != std::string::npos && line.find("dynamically loaded by") != std::string::npos) {
+				pids.push_back(pid);
+			}
+		}
+		return pids;
+	};
+	std::string program;
+	const std::vector<std::string> by = loads(with_fbx.err, program);
+	EXPECT_EQ(by, std::vector<std::string>{program}) << with_fbx.err;
+	program.clear();
+	EXPECT_EQ(loads(without_fbx.err, program), std::vector<std::string>{});
+	EXPECT_EQ(without_fbx.err.find("libassimp"), std::string::npos);
 }
 
 } // namespace
