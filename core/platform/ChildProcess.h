@@ -7,7 +7,8 @@
 // crash signals, so no sanitizer report is made on its way out, and it leaves by _exit, without
 // exit handlers (leak checks included). An exception the work lets out ends the child too: it
 // never reaches the caller's code in the child. On Linux the child is killed when the parent
-// ends, so that a program ended from outside leaves no work running. A child whose answer came whole is reaped by a later run
+// ends (strictly, the thread that called run), so that a program ended from outside leaves no
+// work running. A child whose answer came whole is reaped by a later run
 // rather than waited for, so that nobody waits while the kernel tears it down; those still left
 // are reaped when the program ends.
 #pragma once
