@@ -2,7 +2,9 @@
 // text and as xml3, and with pugixml's DOM parser when the bench was built with it. Each load runs
 // in a fresh child process of this program, so that its peak resident memory is its own: the
 // table shows the median wall and processor time of the loads, the largest peak, and the peak
-// above the child's start against the size of the text document.
+// above the child's start against the size of the text document. A crafted xml3 file is loaded
+// beside them: one 64 KB name that 16,383 three-byte records refer to, whose copies would pass
+// Xml::MaxRepeatedBytes; the load must refuse it (its peak is against its own size).
 //
 //   xml_bench [--megabytes N] [--runs N] [--file PATH] [--write PATH]
 //     --megabytes  size of the generated document (default 50)
@@ -10,6 +12,7 @@
 //     --file       load this document instead of a generated one
 //     --write      only write the generated document to PATH
 
+#include "core/File.h"
 #include "core/Xml.h"
 
 #ifdef Q_HAVE_PUGIXML
@@ -147,6 +150,22 @@ int generate(const char *path, long megabytes) {
 	return fclose(file) == 0;
 }
 
+// The crafted xml3 file: a names table of one long name, three empty tables, then a root that
+// announces its children and one record per child (name 0, no arguments, no children).
+int write_repeated_name(const char *path) {
+	const int length = 1 << 16;
+	const int children = Xml::MaxRepeatedBytes / (length + 1);
+	File file;
+	if (!file.open(path, "wb")) return 0;
+	const std::string name(length, 'n');
+	int ok = file.writeInt(0x336c6d78) && file.writeInt2(1) && file.writeUChar(255) && file.writeInt(length);
+	ok = ok && file.write(name.data(), 1, name.size()) == name.size();
+	for (int table = 0; table < 3; table++) ok = ok && file.writeInt2(0);
+	ok = ok && file.writeUChar(0) && file.writeUChar(0) && file.writeUChar(63) && file.writeInt2(children);
+	for (int i = 0; i < children && ok; i++) ok = file.writeUChar(0) && file.writeUChar(0) && file.writeUChar(0);
+	return file.close() == 0 && ok;
+}
+
 // -- One load in a child process: prints "seconds cpu_seconds baseline_kb nodes"
 
 int count_nodes(Xml *root) {
@@ -166,9 +185,12 @@ int child_load(const char *parser, const char *path) {
 	double cpu = cpu_seconds();
 	auto start = std::chrono::steady_clock::now();
 	int nodes = 0;
-	if (strcmp(parser, "xml") == 0) {
+	if (strcmp(parser, "xml") == 0 || strcmp(parser, "xml-refused") == 0) {
+		const int refused = parser[3] != 0;
+		// the refusal's message is expected
+		if (refused && freopen("/dev/null", "w", stderr) == nullptr) return 1;
 		Xml root;
-		if (!root.load(path)) return 1;
+		if (root.load(path) == refused) return 1;
 		double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		cpu = cpu_seconds() - cpu;
 		nodes = count_nodes(&root);
@@ -288,6 +310,7 @@ int main(int argc, char **argv) {
 	const std::string binary = path + ".xml3";
 	int converted = run_child(self, "convert", path).ok;
 
+	const std::string crafted = path + ".repeated.xml3";
 	struct Row {
 		const char *label;
 		const char *parser;
@@ -298,6 +321,7 @@ int main(int argc, char **argv) {
 #ifdef Q_HAVE_PUGIXML
 	rows.push_back({"pugixml DOM", "pugixml", path});
 #endif
+	if (write_repeated_name(crafted.c_str())) rows.push_back({"crafted xml3", "xml-refused", crafted});
 
 	const long text_size = file_size(path);
 	printf("document  %s: %.1f MB of text", path.c_str(), text_size / 1048576.0);
@@ -322,7 +346,8 @@ int main(int argc, char **argv) {
 		std::sort(cpus.begin(), cpus.end());
 		double median = times[times.size() / 2];
 		double cpu = cpus[cpus.size() / 2];
-		double above = (worst.peak_kb - worst.baseline_kb) * 1024.0 / (double)text_size;
+		const long against = row.file == crafted ? file_size(crafted) : text_size;
+		double above = (worst.peak_kb - worst.baseline_kb) * 1024.0 / (double)against;
 		printf("%-12s %9.3f %9.3f %10.1f %17.2f %9d\n", row.label, median, cpu, worst.peak_kb / 1024.0, above, worst.nodes);
 		if (strcmp(row.label, "Xml text") == 0) {
 			xml_seconds = median;
@@ -341,5 +366,6 @@ int main(int argc, char **argv) {
 #endif
 	if (!generated.empty()) remove(generated.c_str());
 	if (converted) remove(binary.c_str());
+	remove(crafted.c_str());
 	return 0;
 }

@@ -5,7 +5,7 @@
 //
 // Every walk over a tree (destruction, copy, search, the writers, the used-flag reports) runs
 // without recursion, so a tree of any depth is safe; the readers refuse documents nested deeper
-// than MaxDepth levels.
+// than MaxDepth levels, and the file writers refuse such trees.
 //
 // The text form is read and written in XmlText.cpp, the binary "xml3" form in XmlBinary.cpp, the
 // typed accessors are in XmlAccessors.cpp.
@@ -82,8 +82,11 @@ public:
 
 	enum {
 		MaxArgs = 0x7fff,
-		// Deepest nesting the readers accept; deeper documents fail to load.
+		// Deepest nesting the readers accept and save writes; deeper documents fail to load.
 		MaxDepth = 4096,
+		// Most bytes that the copies of table strings may take in one xml3 load: beyond any
+		// real document, and a file that asks for more is refused before anything is built.
+		MaxRepeatedBytes = 1 << 30,
 	};
 
 	// Data flags.
@@ -280,7 +283,8 @@ public:
 	// after a logged failure.
 	int load(const char *name);
 	// Writes the node and its subtree as text (binary 0) or "xml3"; 1, or 0 with a message when
-	// the file can't be created or written.
+	// the file can't be created or written, or when the subtree is deeper than MaxDepth levels,
+	// which the readers refuse (then the file is not touched).
 	int save(const char *name, int binary = 0);
 	// The compact text of this node (NULL path) or of the inner content of the node at path.
 	InlineString getSubTree(const char *path = nullptr);
@@ -375,8 +379,13 @@ private:
 	// The subtree's text, compact (depth < 0) or formatted from depth, appended to out; with a
 	// stream, out goes there whenever it has grown large, and ok turns 0 on a failed write.
 	void write_text(String &out, int depth, Stream *stream, int &ok);
+	// Levels of the subtree: 1 for a node without children.
+	int depth() const;
 	int save_text(Stream &stream);
 	int save_binary(Stream &stream) const;
+	// The records after the tables, into root and new children; with root NULL they are only
+	// checked, and the copies of table strings counted, and nothing is built.
+	static void read_binary_records(Stream &stream, BinaryTables &tables, Xml *root);
 	int load_binary(const char *data, size_t size);
 	// do_parse; with release_text, the text's pages go back to the kernel behind the parser.
 	size_t parse_text(const char *s, int release_text);

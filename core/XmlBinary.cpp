@@ -11,7 +11,9 @@
 //   index:  uint8 for tables of up to 255 entries, uint16 up to 65535, else int32
 //
 // The reader trusts nothing: every index, count and length is checked against its table and the
-// bytes left, and a damaged file raises the parse error that Xml::load reports.
+// bytes left, and a damaged file raises the parse error that Xml::load reports. A table string
+// is copied into every node that refers to it, so a few bytes can ask for a large tree; the
+// copies of one load are bounded by Xml::MaxRepeatedBytes, counted before the tree is built.
 #include "core/Xml.h"
 
 #include "core/Stream.h"
@@ -120,13 +122,19 @@ int write_table(Stream &stream, const Vector<String> &strings) {
 	return ok;
 }
 
-// A Stream over the bytes of a file in memory, the xml3 reader's source. The buffer is read once,
-// so its pages go back to the kernel behind the reader.
+// A Stream over the bytes of a file in memory, the xml3 reader's source. The stream that reads
+// the bytes last gives their pages back to the kernel behind it.
 class ByteStream : public Stream {
 public:
-	ByteStream(const char *data, size_t size) : data(data), size(size), position(0), released(0) {}
+	ByteStream(const char *data, size_t size, int release) : data(data), size(size), position(0), released(0), release(release) {}
 
 	size_t getSize() const { return size; }
+	// The next n bytes in place; n is at most the bytes left.
+	const char *take(size_t n) {
+		const char *p = data + position;
+		position += n;
+		return p;
+	}
 
 	int isValid() const override { return 1; }
 	int isOpened() const override { return 1; }
@@ -137,7 +145,7 @@ public:
 		memcpy(out, data + position, n * element);
 		position += n * element;
 		if (n < count) error = 1;
-		if (position - released >= ReleaseStep) {
+		if (release && position - released >= ReleaseStep) {
 			Platform::releasePages(const_cast<char *>(data + released), position - released);
 			released = position;
 		}
@@ -156,14 +164,35 @@ private:
 	size_t size;
 	size_t position;
 	size_t released;
+	int release;
 };
+
+// The length of a string (Xml::read_binary_string), checked against the bytes left.
+int read_string_length(Stream &stream) {
+	int64_t left = stream.getBytesLeft();
+	if (left < 1) Xml::error("Xml::read_binary_string(): unexpected end of data\n");
+	int length = stream.readUChar();
+	if (length == 255) {
+		if (left < 5) Xml::error("Xml::read_binary_string(): unexpected end of data\n");
+		length = stream.readInt();
+		left -= 4;
+	}
+	if (length < 0 || length > left - 1) Xml::error("Xml::read_binary_string(): bad length %d\n", length);
+	return length;
+}
+
+void check_string_bytes(const char *s, int length) {
+	// note: every text of a tree is a C string; the text writer would end its file at a NUL
+	if (memchr(s, 0, (size_t)length) != nullptr) Xml::error("Xml::read_binary_string(): NUL byte in a string of %d bytes\n", length);
+}
 
 // The checked reads of the binary reader. Positions in messages are file offsets when the stream
 // holds a whole file after its magic, as Xml::load gives it.
 class BinaryReader {
 public:
 	BinaryReader(Stream &stream, Xml::BinaryTables &tables) : stream(stream), tables(tables), total(stream.getBytesLeft()) {
-		if (const ByteStream *bytes = dynamic_cast<const ByteStream *>(&stream)) total = (int64_t)bytes->getSize();
+		bytes = dynamic_cast<ByteStream *>(&stream);
+		if (bytes) total = (int64_t)bytes->getSize();
 	}
 
 	long long offset() const { return 4 + (long long)(total - stream.getBytesLeft()); }
@@ -213,13 +242,24 @@ public:
 		return value;
 	}
 
-	// A table string copied into a node: the copies of a file may not grow without limit.
+	// A table string copied into a node. A few bytes of records can copy a long string many
+	// times over, so the copies of one load are bounded by a size that no real document needs.
 	const String &copy(const Vector<String> &table, int i) {
 		copied += table[i].size() + 1;
-		if (copied > copy_limit()) {
-			Xml::error("Xml::read_binary_node(): repeated strings take more than %lld bytes at byte %lld\n", copy_limit(), offset());
+		if (copied > Xml::MaxRepeatedBytes) {
+			Xml::error("Xml::read_binary_node(): repeated strings take more than %lld bytes at byte %lld\n", (long long)Xml::MaxRepeatedBytes, offset());
 		}
 		return table[i];
+	}
+
+	// Steps over an inline string, checked as Xml::read_binary_string checks it.
+	void skip_string() {
+		if (bytes == nullptr) {
+			Xml::read_binary_string(stream);
+			return;
+		}
+		int length = read_string_length(stream);
+		check_string_bytes(bytes->take((size_t)length), length);
 	}
 
 	void table(Vector<String> &strings) {
@@ -236,10 +276,7 @@ public:
 	Xml::BinaryTables &tables;
 
 private:
-	// note: generous for real documents, where repeated names and values are short; a file
-	// that repeats one long text many times over still loads up to this size
-	long long copy_limit() const { return (16ll << 20) + 64ll * (long long)total; }
-
+	ByteStream *bytes = nullptr;
 	int64_t total;
 	long long copied = 0;
 };
@@ -358,19 +395,10 @@ int Xml::save_binary(Stream &stream) const {
 
 InlineString Xml::read_binary_string(Stream &stream) {
 	InlineString ret;
-	int64_t left = stream.getBytesLeft();
-	if (left < 1) error("Xml::read_binary_string(): unexpected end of data\n");
-	int length = stream.readUChar();
-	if (length == 255) {
-		if (left < 5) error("Xml::read_binary_string(): unexpected end of data\n");
-		length = stream.readInt();
-		left -= 4;
-	}
-	if (length < 0 || length > left - 1) error("Xml::read_binary_string(): bad length %d\n", length);
+	int length = read_string_length(stream);
 	ret.resize(length);
 	if (length > 0) stream.read(ret.get(), 1, (size_t)length);
-	// note: every text of a tree is a C string; the text writer would end its file at a NUL
-	if (memchr(ret.get(), 0, (size_t)length) != nullptr) error("Xml::read_binary_string(): NUL byte in a string of %d bytes\n", length);
+	check_string_bytes(ret.get(), length);
 	return ret;
 }
 
@@ -384,6 +412,11 @@ int Xml::read_binary_tables(Stream &stream, BinaryTables &tables) {
 }
 
 int Xml::read_binary_node(Stream &stream, BinaryTables &tables) {
+	read_binary_records(stream, tables, this);
+	return 1;
+}
+
+void Xml::read_binary_records(Stream &stream, BinaryTables &tables, Xml *root) {
 	BinaryReader reader(stream, tables);
 	struct Frame {
 		Xml *node = nullptr;
@@ -393,10 +426,11 @@ int Xml::read_binary_node(Stream &stream, BinaryTables &tables) {
 	// children announced by the open nodes and not read yet: each record takes three bytes at
 	// least, so together they can't claim more than the bytes left
 	int64_t pending = 0;
-	Xml *node = this;
+	Xml *node = root;
 	for (;;) {
-		// one record into node
-		node->name = reader.copy(tables.names, reader.index(tables.names.size(), "name"));
+		// one record, into node when there is one
+		const String &name = reader.copy(tables.names, reader.index(tables.names.size(), "name"));
+		if (node) node->name = name;
 		long long at = reader.offset();
 		int args = reader.u8();
 		if (args == 255) {
@@ -407,15 +441,27 @@ int Xml::read_binary_node(Stream &stream, BinaryTables &tables) {
 		if (args < 0 || args > MaxArgs || (pending + args) * 3 > reader.left()) {
 			error("Xml::read_binary_node(): bad argument count %d at byte %lld\n", args, at);
 		}
-		node->arguments.clear();
-		node->arguments.reserve(args);
+		if (node) {
+			node->arguments.clear();
+			node->arguments.reserve(args);
+		}
 		for (int i = 0; i < args; i++) {
-			Arg *arg = node->arguments.next_slot();
-			arg->name = reader.copy(tables.arg_names, reader.index(tables.arg_names.size(), "argument name"));
-			if (reader.flag()) arg->value = reader.copy(tables.arg_values, reader.index(tables.arg_values.size(), "argument value"));
-			else arg->value = read_binary_string(stream);
-			arg->used = 0;
-			node->arguments.length++;
+			const String &arg_name = reader.copy(tables.arg_names, reader.index(tables.arg_names.size(), "argument name"));
+			Arg *arg = nullptr;
+			if (node) {
+				arg = node->arguments.next_slot();
+				arg->name = arg_name;
+				arg->used = 0;
+			}
+			if (reader.flag()) {
+				const String &value = reader.copy(tables.arg_values, reader.index(tables.arg_values.size(), "argument value"));
+				if (arg) arg->value = value;
+			} else if (arg) {
+				arg->value = read_binary_string(stream);
+			} else {
+				reader.skip_string();
+			}
+			if (node) node->arguments.length++;
 		}
 		at = reader.offset();
 		int byte = reader.u8();
@@ -428,35 +474,44 @@ int Xml::read_binary_node(Stream &stream, BinaryTables &tables) {
 		if (byte & 0xC0) {
 			if (reader.flag()) {
 				const String &text = reader.copy(tables.data_texts, reader.index(tables.data_texts.size(), "data text"));
-				node->set_data(text.get(), text.size());
-			} else {
+				if (node) node->set_data(text.get(), text.size());
+			} else if (node) {
 				InlineString text = read_binary_string(stream);
 				node->set_data(text.get(), text.size());
+			} else {
+				reader.skip_string();
 			}
-			if (byte & 0x80) node->flags |= FlagRawData;
+			if (node && (byte & 0x80)) node->flags |= FlagRawData;
 		}
 		if ((pending + children) * 3 > reader.left()) error("Xml::read_binary_node(): bad child count %d at byte %lld\n", children, at);
 		if (children > 0) {
 			if (open.size() + 1 >= MaxDepth) error("Xml::read_binary_node(): more than %d nested nodes at byte %lld\n", (int)MaxDepth, reader.offset());
-			node->children.reserve(node->children.size() + children);
+			if (node) node->children.reserve(node->children.size() + children);
 			open.append(Frame{node, children});
 			pending += children;
 		}
 		// the next record: the first child left to read of the deepest open node
 		while (open.size() > 0 && open[open.size() - 1].remaining == 0) open.resize(open.size() - 1);
-		if (open.size() == 0) return 1;
+		if (open.size() == 0) return;
 		Frame &top = open[open.size() - 1];
 		top.remaining--;
 		pending--;
-		node = new Xml;
-		top.node->attach(node);
+		if (top.node) {
+			node = new Xml;
+			top.node->attach(node);
+		}
 	}
 }
 
 int Xml::load_binary(const char *data, size_t size) {
-	ByteStream stream(data, size);
+	ByteStream stream(data, size, 1);
 	BinaryTables tables;
 	read_binary_tables(stream, tables);
+	// One pass checks the records and counts the copies of table strings before a second builds
+	// the tree: a file that the build would refuse half way costs no memory.
+	ByteStream check(data, size, 0);
+	check.take(size - (size_t)stream.getBytesLeft());
+	read_binary_records(check, tables, nullptr);
 	read_binary_node(stream, tables);
 	return 1;
 }

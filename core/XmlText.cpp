@@ -319,13 +319,18 @@ int Xml::load(const char *name) {
 		return 0;
 	}
 	int binary = file.getSize() >= 4 && memcmp(file.getBytes(), "xml3", 4) == 0;
+	const unsigned char *bytes = (const unsigned char *)file.getBytes();
+	int utf16 = file.getSize() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
 	if (!binary && !file.toUtf8()) {
 		Log::error("Xml::load(): can't read \"%s\" file\n", name);
 		return 0;
 	}
+	char *text = file.getText();
+	// U+FEFF as the first unit after a UTF-16 mark is a second mark: converted, the UTF-8 one
+	if (utf16 && starts_with(text, "\xEF\xBB\xBF")) text += 3;
 	try {
 		if (binary) load_binary(file.getBytes() + 4, file.getSize() - 4);
-		else parse_text(file.getText(), 1);
+		else parse_text(text, 1);
 	} catch (const char *message) {
 		Log::error("%sXml::load(): can't load \"%s\" file\n", message, name);
 		if (binary) clear();
@@ -474,6 +479,12 @@ InlineString Xml::getFormattedSubTree(const char *path) {
 	return sub_tree(this, path, 1, "getFormattedSubTree");
 }
 
+int Xml::depth() const {
+	int levels = 0;
+	walk(this, [&](const Xml *, int level) { levels = level + 1 > levels ? level + 1 : levels; }, [](const Xml *, int) {});
+	return levels;
+}
+
 int Xml::save_text(Stream &stream) {
 	int ok = stream.puts("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
 	String out;
@@ -482,6 +493,11 @@ int Xml::save_text(Stream &stream) {
 }
 
 int Xml::save(const char *name, int binary) {
+	// a file the readers would refuse is never written, nor an old one truncated for it
+	if (name != nullptr && depth() > MaxDepth) {
+		Log::error("Xml::save(): can't write \"%s\" file: more than %d nested nodes\n", name, (int)MaxDepth);
+		return 0;
+	}
 	File file;
 	if (name == nullptr || !file.open(name, "wb")) {
 		Log::error("Xml::save(): can't create \"%s\" file\n", name ? name : "");

@@ -12,6 +12,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,8 @@ int load_assimp(AssimpApi &assimp, String &error) {
 const char BinarySignature[] = "Kaydara FBX Binary  "; // with its NUL, then 0x1a 0x00 and the version
 const int BinaryHeaderBytes = 27;
 const char AsciiHeader[] = "; FBX";
+// An ASCII file may also lack that comment line and start with its first node.
+const char AsciiFirstNode[] = "FBXHeaderExtension";
 
 // Assimp refuses files older than FBX 2011 (7.1) and names FBX 2013 (7.4) as the newest it
 // supports; newer files it reads as far as they agree.
@@ -130,10 +133,31 @@ const char *const HarmlessErrors[] = {"FBX: no material assigned to mesh, settin
 
 enum HelperKind { NotHelper, ChainHelper, GeometricHelper, GeometricInverseHelper };
 
-HelperKind helper_kind(const char *name) {
+// The steps of a node's transform chain in Assimp's fixed order, from the parent down. A step that
+// is the identity in the file has a helper node only when the last animation stack animates it;
+// Translation, Rotation and Scaling are the steps a stack animates.
+const char *const ChainSteps[] = {"Translation", "RotationOffset", "RotationPivot", "PreRotation", "Rotation",
+	"PostRotation", "RotationPivotInverse", "ScalingOffset", "ScalingPivot", "Scaling", "ScalingPivotInverse"};
+const int ChainStepCount = (int)(sizeof(ChainSteps) / sizeof(ChainSteps[0]));
+const int AnimatedSteps[] = {0, 4, 9};
+
+// The place of a step in ChainSteps; -1 for one it does not name.
+int chain_step(const char *step) {
+	for (int i = 0; i < ChainStepCount; i++) {
+		if (strcmp(step, ChainSteps[i]) == 0) return i;
+	}
+	return -1;
+}
+
+// The step a helper node stands for: the text after the mark; null for a node of the file.
+const char *helper_step(const char *name) {
 	const char *mark = strstr(name, HelperMark);
-	if (!mark) return NotHelper;
-	const char *kind = mark + sizeof(HelperMark) - 1;
+	return mark ? mark + sizeof(HelperMark) - 1 : nullptr;
+}
+
+HelperKind helper_kind(const char *name) {
+	const char *kind = helper_step(name);
+	if (!kind) return NotHelper;
 	if (strncmp(kind, "Geometric", 9) != 0) return ChainHelper;
 	size_t length = strlen(kind);
 	if (length > 7 && strcmp(kind + length - 7, "Inverse") == 0) return GeometricInverseHelper;
@@ -216,15 +240,23 @@ quat sample(const aiQuatKey *keys, const Vector<double> &times, double t) {
 // -- Scene data
 
 struct FbxScene::Data {
-	// One step of a node's transform chain: an Assimp helper node or the node itself.
+	// One step of a node's transform chain: an Assimp helper node, the node itself, or a step that
+	// an earlier stack animates and Assimp made no helper for (no node; the identity unless a
+	// channel of the current stack moves it).
 	struct Component {
 		const aiNode *node = nullptr;
 		int geometric = 0;
+		String name; // the channel name of a step without a node
 	};
 	struct NodeData {
 		int parent = -1;
 		int first = 0; // components [first, end) without the geometric ones; the node itself last
 		int end = 0;
+		// Assimp bakes the post-rotation into a channel on the node itself un-inverted, rotation x
+		// post where the chain has rotation x inverse(post): the channel's rotation times
+		// post_fix, inverse(post) twice, is the chain's.
+		int post_rotated = 0;
+		quat post_fix;
 	};
 	// A channel of the current stack, its key times in seconds.
 	struct Channel {
@@ -247,15 +279,20 @@ struct FbxScene::Data {
 	const aiAnimation *animation = nullptr;
 	Vector<Channel> channels;
 	Vector<int> channel_of; // per component: its channel in the current stack, or -1
-	// The global transforms at one time, kept while the importer asks for every node at that time.
+	// The global transforms at one time, each worked out when first asked for (with the ancestors
+	// it needs), kept while the importer asks for nodes at that time.
 	mutable Vector<dmat4x3> globals;
-	mutable double globals_time = 0.0;
-	mutable int globals_valid = 0;
+	mutable Vector<unsigned> globals_stamp; // per node: globals holds it when equal to stamp
+	mutable unsigned stamp = 1;
+	mutable double globals_time = std::numeric_limits<double>::quiet_NaN();
+	mutable Vector<int> path;
 
-	dmat4x3 channel_transform(int channel, double t) const {
+	// The channel's transform at t, its rotation times fix when given.
+	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr) const {
 		const Channel &c = channels[channel];
 		vec3 position = sample(c.anim->mPositionKeys, c.positions, t, vec3(0.0f, 0.0f, 0.0f));
 		quat rotation = sample(c.anim->mRotationKeys, c.rotations, t);
+		if (fix) rotation = rotation * *fix;
 		vec3 scaling = sample(c.anim->mScalingKeys, c.scalings, t, vec3(1.0f, 1.0f, 1.0f));
 		return composeTransform(dvec3(position), rotation, scaling);
 	}
@@ -265,12 +302,40 @@ struct FbxScene::Data {
 	// its static transform.
 	dmat4x3 local(int node, double t) const {
 		const NodeData &d = node_data[node];
-		if (d.end > d.first && channel_of[d.end - 1] >= 0) return channel_transform(channel_of[d.end - 1], t);
+		if (d.end > d.first && channel_of[d.end - 1] >= 0) {
+			return channel_transform(channel_of[d.end - 1], t, d.post_rotated ? &d.post_fix : nullptr);
+		}
 		dmat4x3 m;
 		for (int c = d.first; c < d.end; c++) {
-			m = m * (channel_of[c] >= 0 ? channel_transform(channel_of[c], t) : to_dmat(components[c].node->mTransformation));
+			if (channel_of[c] >= 0) m = m * channel_transform(channel_of[c], t);
+			else if (components[c].node) m = m * to_dmat(components[c].node->mTransformation);
 		}
 		return m;
+	}
+
+	// Forgets every global transform worked out so far.
+	void forget_globals() const {
+		if (++stamp == 0) {
+			for (unsigned &s : globals_stamp) s = 0;
+			stamp = 1;
+		}
+	}
+
+	// The node's global transform at t, working out those of its ancestors not yet known at t.
+	const dmat4x3 &global(int node, double t) const {
+		if (!(globals_time == t)) {
+			forget_globals();
+			globals_time = t;
+		}
+		path.clear();
+		for (int i = node; i >= 0 && globals_stamp[i] != stamp; i = node_data[i].parent) path.append(i);
+		for (int k = path.size() - 1; k >= 0; k--) {
+			const int i = path[k], parent = node_data[i].parent;
+			const dmat4x3 m = local(i, t);
+			globals[i] = parent >= 0 ? globals[parent] * m : m;
+			globals_stamp[i] = stamp;
+		}
+		return globals[node];
 	}
 };
 
@@ -318,24 +383,33 @@ int FbxScene::initialize(const char *name) {
 		return 0;
 	}
 
+	// An ASCII file's text may start after blank lines and spaces, as Assimp's reader allows.
+	const char *text = bytes.get();
+	int64_t blank = 0;
+	while (blank < size && (text[blank] == ' ' || text[blank] == '\t' || text[blank] == '\r' || text[blank] == '\n')) blank++;
+	const char *ascii = text + blank;
+	const int64_t ascii_size = size - blank;
+	auto ascii_starts = [&](const char *start, size_t length) {
+		return ascii_size >= (int64_t)length && memcmp(ascii, start, length) == 0;
+	};
 	int known = 0;
-	if (size >= BinaryHeaderBytes && memcmp(bytes.get(), BinarySignature, sizeof(BinarySignature)) == 0) {
+	if (size >= BinaryHeaderBytes && memcmp(text, BinarySignature, sizeof(BinarySignature)) == 0) {
 		uint32_t v;
-		memcpy(&v, bytes.get() + 23, sizeof(v));
+		memcpy(&v, text + 23, sizeof(v));
 		version = v > (uint32_t)INT_MAX ? INT_MAX : (int)v;
 		known = 1;
-	} else if (size >= (int64_t)sizeof(AsciiHeader) - 1 && memcmp(bytes.get(), AsciiHeader, sizeof(AsciiHeader) - 1) == 0) {
+	} else if (ascii_starts(AsciiHeader, sizeof(AsciiHeader) - 1)) {
 		// "; FBX 7.4.0 project file"
 		char line[64] = {};
-		memcpy(line, bytes.get(), size < (int64_t)sizeof(line) - 1 ? (size_t)size : sizeof(line) - 1);
+		memcpy(line, ascii, ascii_size < (int64_t)sizeof(line) - 1 ? (size_t)ascii_size : sizeof(line) - 1);
 		int major = 0, minor = 0, revision = 0;
 		if (sscanf(line, "; FBX %d.%d.%d", &major, &minor, &revision) == 3 && major >= 0 && major < 100 && minor >= 0 &&
 			minor < 10 && revision >= 0 && revision < 100) {
 			version = major * 1000 + minor * 100 + revision;
 			known = 1;
 		}
-	} else {
-		error = "not an FBX file: it starts with neither the binary FBX signature nor \"; FBX\"";
+	} else if (!ascii_starts(AsciiFirstNode, sizeof(AsciiFirstNode) - 1)) {
+		error = "not an FBX file: it starts with neither the binary FBX signature nor \"; FBX\" or \"FBXHeaderExtension\"";
 		return 0;
 	}
 	if (known && version < OldestVersion) {
@@ -489,6 +563,17 @@ int FbxScene::readOnly(const char *name) {
 // -- Building the scene
 
 namespace {
+
+// The bind matrix of a cluster comes from Assimp's float offset matrix: a node stands there when
+// no element differs by more than 1e-4 of the largest element.
+int same_place(const dmat4x3 &a, const dmat4x3 &b) {
+	double size = 1.0;
+	for (int i = 0; i < 12; i++) size = std::max(size, std::max(std::fabs(a.m[i]), std::fabs(b.m[i])));
+	for (int i = 0; i < 12; i++) {
+		if (!(std::fabs(a.m[i] - b.m[i]) <= 1e-4 * size)) return 0;
+	}
+	return 1;
+}
 
 // Fills the mesh of a node from the Assimp meshes it holds (one per material, in the order the
 // materials are first used). Cluster links are left for the caller. 0 with error set when Assimp
@@ -658,6 +743,20 @@ int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, F
 
 } // namespace
 
+// Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix.
+// Where none or several do, the first of them (or of all) is taken and the name noted.
+int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) {
+	if (named.size() == 1) return named[0];
+	int picked = -1, standing = 0;
+	for (int node : named) {
+		if (!same_place(data->static_globals[node], cluster.transform_link)) continue;
+		if (standing++ == 0) picked = node;
+	}
+	if (standing == 1) return picked;
+	if (!ambiguous_links.find(cluster.link_name)) ambiguous_links.append(cluster.link_name);
+	return picked >= 0 ? picked : named[0];
+}
+
 int FbxScene::build() {
 	Data &d = *data;
 	const aiScene *scene = d.scene;
@@ -680,7 +779,7 @@ int FbxScene::build() {
 	};
 	std::vector<Visit> pending;
 	pending.push_back(Visit{scene->mRootNode, -1, Vector<Data::Component>()});
-	std::unordered_map<std::string, int> by_name;
+	std::unordered_map<std::string, std::vector<int>> by_name;
 	std::vector<std::pair<const aiNode *, int>> mesh_nodes;
 	while (!pending.empty()) {
 		Visit visit = std::move(pending.back());
@@ -689,7 +788,7 @@ int FbxScene::build() {
 		HelperKind kind = helper_kind(a->mName.C_Str());
 		int parent = visit.parent;
 		if (kind == ChainHelper || kind == GeometricHelper) {
-			visit.chain.append(Data::Component{a, kind == GeometricHelper});
+			visit.chain.append(Data::Component{a, kind == GeometricHelper, String()});
 		} else if (kind == NotHelper) {
 			if ((long long)d.nodes.size() >= MaxCount) {
 				error = "the scene has too many nodes";
@@ -701,15 +800,44 @@ int FbxScene::build() {
 			node.name = a->mName.C_Str();
 			node.scene = this;
 			node.index = index;
-			by_name.emplace(a->mName.C_Str(), index);
+			by_name[a->mName.C_Str()].push_back(index);
 			Data::NodeData nd;
 			nd.parent = parent;
 			nd.first = d.components.size();
+			// The chain's steps in order, with a step of no node for each animated one that has no
+			// helper, where a node has helpers: its stacks move helpers, not the node itself.
+			int present[ChainStepCount] = {}, helpers = 0, next = 0;
 			for (const Data::Component &c : visit.chain) {
-				if (c.geometric) node.geometric = node.geometric * to_dmat(c.node->mTransformation);
-				else d.components.append(c);
+				const int step = c.geometric ? -1 : chain_step(helper_step(c.node->mName.C_Str()));
+				if (step >= 0) present[step] = 1;
+				helpers += !c.geometric;
 			}
-			d.components.append(Data::Component{a, 0});
+			auto add_missing = [&](int before) {
+				for (; next < (int)(sizeof(AnimatedSteps) / sizeof(AnimatedSteps[0])) && AnimatedSteps[next] < before; next++) {
+					const int step = AnimatedSteps[next];
+					if (present[step] || helpers == 0) continue;
+					Data::Component missing;
+					missing.name.printf("%s%s%s", a->mName.C_Str(), HelperMark, ChainSteps[step]);
+					d.components.append(missing);
+				}
+			};
+			for (const Data::Component &c : visit.chain) {
+				if (c.geometric) {
+					node.geometric = node.geometric * to_dmat(c.node->mTransformation);
+					continue;
+				}
+				const int step = chain_step(helper_step(c.node->mName.C_Str()));
+				if (step >= 0) add_missing(step);
+				d.components.append(c);
+				if (step == chain_step("PostRotation")) {
+					// the helper holds inverse(post)
+					nd.post_rotated = 1;
+					nd.post_fix = quat(to_dmat(c.node->mTransformation));
+					nd.post_fix = nd.post_fix * nd.post_fix;
+				}
+			}
+			add_missing(ChainStepCount);
+			d.components.append(Data::Component{a, 0, String()});
 			nd.end = d.components.size();
 			d.node_data.append(nd);
 			if (parent >= 0) d.nodes[(size_t)parent]->children.append(&node);
@@ -725,6 +853,9 @@ int FbxScene::build() {
 	for (size_t i = 0; i < d.nodes.size(); i++) nodes[(int)i] = d.nodes[i].get();
 
 	d.static_globals.resize(nodes.size());
+	d.globals.resize(nodes.size());
+	d.globals_stamp.resize(nodes.size());
+	for (unsigned &stamp : d.globals_stamp) stamp = 0;
 	d.channel_of.resize(d.components.size());
 	for (int &c : d.channel_of) c = -1;
 	for (int i = 0; i < nodes.size(); i++) {
@@ -754,7 +885,7 @@ int FbxScene::build() {
 				const std::string name = cluster.link_name.get();
 				auto found = by_name.find(name);
 				if (found != by_name.end()) {
-					cluster.link = d.nodes[(size_t)found->second].get();
+					cluster.link = d.nodes[(size_t)pick_link(found->second, cluster)].get();
 					continue;
 				}
 				FbxNode *&node = outside[name];
@@ -775,7 +906,11 @@ int FbxScene::build() {
 		d.stacks.emplace_back(new FbxAnimStack);
 		FbxAnimStack &stack = *d.stacks.back();
 		stack.name = anim->mName.C_Str();
-		stack.stop = anim->mDuration / tps;
+		// note: a custom time mode without a rate gives -1 ticks per second (times are then negated
+		// seconds), and a stack's length in ticks, (stop - start) x -1, of exactly -1 Assimp takes
+		// for an unknown one and replaces by the span of the keys. A positive length there is that
+		// one-second stack (or one that ends before it starts, which then reads as one second).
+		stack.stop = tps < 0.0 && anim->mDuration > 0.0 ? -1.0 / tps : anim->mDuration / tps;
 		stack.animation = (int)i;
 	}
 	return 1;
@@ -800,7 +935,7 @@ void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
 	d.animation = nullptr;
 	d.channels.clear();
 	for (int &c : d.channel_of) c = -1;
-	d.globals_valid = 0;
+	d.forget_globals();
 	if (!stack || stack->animation < 0 || !d.scene || (unsigned)stack->animation >= d.scene->mNumAnimations) return;
 	const aiAnimation *anim = d.scene->mAnimations[stack->animation];
 	d.animation = anim;
@@ -818,7 +953,8 @@ void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
 		key_seconds(a->mScalingKeys, a->mNumScalingKeys, tps, c.scalings);
 	}
 	for (int i = 0; i < d.components.size(); i++) {
-		auto found = by_name.find(d.components[i].node->mName.C_Str());
+		const Data::Component &c = d.components[i];
+		auto found = by_name.find(c.node ? c.node->mName.C_Str() : c.name.get());
 		if (found != by_name.end()) d.channel_of[i] = found->second;
 	}
 }
@@ -827,18 +963,7 @@ dmat4x3 FbxScene::evaluate(int node, double time) const {
 	const Data &d = *data;
 	if (node < 0 || node >= nodes.size()) return dmat4x3();
 	if (std::isinf(time) || !d.animation) return d.static_globals[node];
-	if (!d.globals_valid || !(d.globals_time == time)) {
-		// every node at this time, parents first (the list is in pre-order)
-		d.globals.resize(nodes.size());
-		for (int i = 0; i < nodes.size(); i++) {
-			const int parent = d.node_data[i].parent;
-			dmat4x3 local = d.local(i, time);
-			d.globals[i] = parent >= 0 ? d.globals[parent] * local : local;
-		}
-		d.globals_time = time;
-		d.globals_valid = 1;
-	}
-	return d.globals[node];
+	return d.global(node, time);
 }
 
 dmat4x3 FbxNode::evaluateGlobalTransform(double time) const {

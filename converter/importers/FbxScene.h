@@ -9,13 +9,22 @@
 // - Polygons stay n-gons, but with one control point per polygon corner: the file's sharing of
 //   control points is lost. Every layer element is therefore mapped by control point, direct.
 // - Pivots, offsets, pre- and post-rotations and geometric transforms come as Assimp helper nodes
-//   ("<Name>_$AssimpFbx$_<Kind>"), folded here into the node they belong to.
+//   ("<Name>_$AssimpFbx$_<Kind>"), folded here into the node they belong to. Assimp makes a helper
+//   for a translation, rotation or scaling of the identity only when the last animation stack
+//   animates it; where an earlier stack animates it, the layer puts that step in its place.
 // - A mesh is split by material in Assimp; the pieces are joined again here, polygons grouped by
 //   material in the order the materials are first used, so a polygon has one material only.
 // - Normals and tangents missing from the file are made by Assimp's generators (tangents only
 //   with a first UV set); the file's own are kept unnormalised.
-// - Curves are resampled by Assimp: exact at their keys and along linear curves only. Animation
-//   stacks without curves do not reach the layer.
+// - Curves are resampled by Assimp: exact at their keys and along linear curves only, within the
+//   stack's range (a key outside it can be dropped; a stack without a range spans its keys).
+//   Animation stacks without curves do not reach the layer.
+// - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
+//   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
+//   the static transform.
+// - Assimp links skin clusters to their bones by name: where several nodes bear a bone's name, the
+//   layer links the one that stands at the cluster's bind matrix (getAmbiguousLinks names the
+//   bones where that does not decide).
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
 // - An object Assimp cannot read (a compressed array that does not inflate, a polygon index out
@@ -38,6 +47,7 @@
 #include "math/MathLib.h"
 
 #include <memory>
+#include <vector>
 
 class FbxScene;
 class FbxNode;
@@ -81,7 +91,7 @@ public:
 	const double *getControlPointWeights() const { return weights.get(); }
 
 	FbxNode *link = nullptr;
-	String link_name; // the bone's name, by which Assimp links it
+	String link_name; // the bone's name: Assimp links a cluster to its bone by name only
 	dmat4x3 transform_link;
 	Vector<int> indices;
 	Vector<double> weights;
@@ -216,8 +226,9 @@ public:
 	FbxScene &operator=(const FbxScene &) = delete;
 
 	// Reads the file into memory and checks its header: it must start with the binary FBX
-	// signature or the ASCII "; FBX" line, of version 7.1 or later (Assimp refuses older ones).
-	// 0 with the status set otherwise.
+	// signature or, after any blank lines and spaces, the ASCII "; FBX" line, of version 7.1 or
+	// later (Assimp refuses older ones), or an ASCII file's first node "FBXHeaderExtension" (its
+	// version then unknown, 0.0.0, and left to Assimp). 0 with the status set otherwise.
 	int initialize(const char *name);
 	int getStatusCode() const { return status; }
 	const char *getErrorString() const { return error.get(); }
@@ -245,6 +256,11 @@ public:
 	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
 	void setCurrentAnimationStack(FbxAnimStack *stack);
 
+	// The bone names of skin clusters that several nodes bear, none of which alone stands at the
+	// cluster's bind matrix (each such cluster links the first that stands there, or the first of
+	// them all); once each, in the order met.
+	const Vector<String> &getAmbiguousLinks() const { return ambiguous_links; }
+
 	// Loads Assimp now unless it is loaded: a process that reads each file in a child of its own
 	// loads it once, before the first child, which every child then starts with. 1, or 0 when it
 	// can't be loaded (an import then says why).
@@ -264,6 +280,7 @@ private:
 	friend class FbxNode;
 	dmat4x3 evaluate(int node, double time) const;
 	int build();
+	int pick_link(const std::vector<int> &named, const FbxCluster &cluster);
 
 	std::unique_ptr<Data> data;
 	int status = eSuccess;
@@ -272,4 +289,5 @@ private:
 	int up_axis = 2;
 	double scale_factor = 1.0;
 	Vector<FbxNode *> nodes; // pre-order, root first
+	Vector<String> ambiguous_links;
 };

@@ -7,7 +7,10 @@
 #include "core/Sort.h"
 #include "mesh/Mesh.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -24,6 +27,18 @@ mat4 read_matrix(Xml *element) {
 	float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 	read_floats(element, values, 16);
 	return mat4(values, 1);
+}
+
+// The length factor of a unit of meter metres, to centimetres. Some exporters write the meter
+// with a decimal comma ("0,0254"). A meter that is still not a positive number, or a factor past
+// the floats, would collapse or blow up every length: such a unit is taken as 1 metre, COLLADA's
+// default, with a warning.
+float unit_scale(const char *meter) {
+	const int comma = strchr(meter, ',') != nullptr && strchr(meter, '.') == nullptr;
+	const float scale = (comma ? String::atof(String::replace(meter, ',', '.').get()) : String::atof(meter)) * 100.0f;
+	if (scale > 0.0f && std::isfinite(scale)) return scale;
+	Log::warning("MeshFileDAE::parse_asset(): bad unit meter \"%s\", taken as 1\n", meter);
+	return 100.0f;
 }
 
 } // namespace
@@ -84,6 +99,7 @@ void MeshFileDAE::parse_collada(Xml *root) {
 		else if (name == "scene") parse_scene(child);
 	}
 	ids.clear();
+	descendants.clear();
 	ids_built = 0;
 	parsed_sources.clear();
 }
@@ -100,7 +116,7 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 			else if (axis == "Z_UP") up_axis = 2;
 			else Log::error("MeshFileDAE::parse_asset(): unknown up axis \"%s\"\n", axis.get());
 		} else if (name == "unit" && child->isArg("meter")) {
-			scale = child->getFloatArg("meter") * 100.0f;
+			scale = unit_scale(child->getArg("meter").get());
 		}
 	}
 }
@@ -109,29 +125,46 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 
 void MeshFileDAE::build_id_index() {
 	ids.clear();
+	descendants.clear();
 	ids_built = 1;
 	// Ranks follow the order in which a search meets the elements below the root: an element's
 	// children, then the subtree of each child in turn. Below any element that is the order of a
 	// search from it, so the first element of an id below a node is what a search from it finds.
+	// An element's subtree is ranked before anything after it, so its descendants hold one run of
+	// ranks, which a pending entry closes when the walk has left the subtree.
+	struct Pending {
+		Xml *element; // to rank the children of, or null
+		int closes;   // else the entry of descendants that ends at the current rank
+	};
 	int rank = 0;
-	InlineVector<Xml *, 256> pending;
-	pending.append(&document);
+	InlineVector<Pending, 256> pending;
+	pending.append(Pending{&document, -1});
 	while (pending.size() > 0) {
-		Xml *element = pending[pending.size() - 1];
+		const Pending top = pending[pending.size() - 1];
 		pending.resize(pending.size() - 1);
+		if (top.element == nullptr) {
+			descendants[top.closes].end = rank;
+			continue;
+		}
+		Xml *element = top.element;
 		const int n = element->getNumChildren();
+		if (n == 0) continue;
+		descendants.append(Descendants{element, rank, rank});
+		pending.append(Pending{nullptr, descendants.size() - 1});
 		for (int i = 0; i < n; i++, rank++) {
 			Xml *child = element->getChild(i);
 			const int arg = child->findArg("id");
 			if (arg >= 0) ids.append(IdEntry{child->getArgValue(arg).get(), child, rank});
 		}
-		for (int i = n - 1; i >= 0; i--) pending.append(element->getChild(i));
+		for (int i = n - 1; i >= 0; i--) pending.append(Pending{element->getChild(i), -1});
 	}
 	auto before = [](const IdEntry &a, const IdEntry &b) {
 		const int c = strcmp(a.id, b.id);
 		return c < 0 || (c == 0 && a.rank < b.rank);
 	};
 	quickSort(ids.get(), ids.size(), before, SortNoPayload());
+	std::sort(descendants.begin(), descendants.end(),
+		[](const Descendants &a, const Descendants &b) { return std::less<const Xml *>()(a.element, b.element); });
 }
 
 Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
@@ -142,22 +175,25 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 	// The index answers as the searches below would, without walking the document for each
 	// address: the first element of the id below node, else the first in the document.
 	if (ids_built) {
-		int low = 0, high = ids.size();
-		while (low < high) {
-			const int middle = low + (high - low) / 2;
-			if (strcmp(ids[middle].id, address + 1) < 0) low = middle + 1;
-			else high = middle;
-		}
-		if (low == ids.size() || strcmp(ids[low].id, address + 1) != 0) {
+		const char *id = address + 1;
+		const IdEntry *first = std::lower_bound(ids.begin(), ids.end(), id,
+			[](const IdEntry &entry, const char *key) { return strcmp(entry.id, key) < 0; });
+		const IdEntry *last = std::upper_bound(first, (const IdEntry *)ids.end(), id,
+			[](const char *key, const IdEntry &entry) { return strcmp(key, entry.id) < 0; });
+		if (first == last) {
 			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
 			return nullptr;
 		}
-		for (int i = low; node != nullptr && i < ids.size() && strcmp(ids[i].id, address + 1) == 0; i++) {
-			for (const Xml *up = ids[i].element->getParent(); up != nullptr; up = up->getParent()) {
-				if (up == node) return ids[i].element;
-			}
+		// Of an id repeated many times, the first below node is found by its rank, not by a
+		// walk over the others.
+		const Descendants *range = std::lower_bound(descendants.begin(), descendants.end(), node,
+			[](const Descendants &d, const Xml *key) { return std::less<const Xml *>()(d.element, key); });
+		if (node != nullptr && range != descendants.end() && range->element == node) {
+			const IdEntry *below = std::lower_bound(first, last, range->begin,
+				[](const IdEntry &entry, int rank) { return entry.rank < rank; });
+			if (below != last && below->rank < range->end) return below->element;
 		}
-		return ids[low].element;
+		return first->element;
 	}
 	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;
@@ -254,16 +290,25 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 			instance_depth--;
 			continue;
 		} else if (name == "instance_geometry") {
-			add_geometry(index, child->getArg("url"), String::emptyString, String::emptyString);
+			add_geometry(index, child->getArg("url"), String::emptyString, Vector<String>(), String::emptyString);
 			continue;
 		} else if (name == "instance_controller") {
 			String geometry, skin, morph;
 			follow_controllers(element, child->getArg("url").get(), geometry, skin, morph);
+			// Characters whose joints share names tell their skeletons apart by these roots.
+			Vector<String> skeletons;
+			for (int j = 0; j < child->getNumChildren() && count_instanced_element(); j++) {
+				Xml *skeleton = child->getChild(j);
+				if (skeleton->getName() == "skeleton") skeletons.append(String::trim(skeleton->getData().get(), BLANKS));
+			}
 			if (geometry.size() > 0) {
-				add_geometry(index, geometry, skin, morph);
+				add_geometry(index, geometry, skin, skeletons, morph);
 			} else {
 				// a chain that ends without a geometry leaves what it met on the node
-				if (skin.size() > 0) nodes[index].skin = skin;
+				if (skin.size() > 0) {
+					nodes[index].skin = skin;
+					nodes[index].skeletons = skeletons;
+				}
 				if (morph.size() > 0) nodes[index].morph = morph;
 			}
 			continue;
@@ -303,11 +348,15 @@ void MeshFileDAE::follow_controllers(Xml *element, const char *url, String &geom
 	if (found != nullptr) geometry = address;
 }
 
-void MeshFileDAE::add_geometry(int node, const String &geometry, const String &skin, const String &morph) {
+void MeshFileDAE::add_geometry(int node, const String &geometry, const String &skin, const Vector<String> &skeletons,
+	const String &morph) {
 	if (nodes[node].geometry.size() == 0) {
 		Node &n = nodes[node];
 		n.geometry = geometry;
-		if (skin.size() > 0) n.skin = skin;
+		if (skin.size() > 0) {
+			n.skin = skin;
+			n.skeletons = skeletons;
+		}
 		if (morph.size() > 0) n.morph = morph;
 		return;
 	}
@@ -318,6 +367,7 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 	Node &n = nodes[index];
 	n.geometry = geometry;
 	n.skin = skin;
+	n.skeletons = skeletons;
 	n.morph = morph;
 }
 
@@ -348,33 +398,45 @@ int MeshFileDAE::add_node(int parent) {
 	return index;
 }
 
-int MeshFileDAE::find_node(const char *name) const {
+namespace {
+
+bool name_before(const char *a_name, int a_node, const char *b_name, int b_node) {
+	const int c = strcmp(a_name, b_name);
+	return c < 0 || (c == 0 && a_node < b_node);
+}
+
+} // namespace
+
+int MeshFileDAE::find_node_in(int first, int last, const char *name) const {
 	// note: an empty name would match every node without an id, the scene root first
 	if (name == nullptr || name[0] == 0) return -1;
 	// Skins name every joint and animations look up their targets at every sample: a sorted index
 	// keeps that from growing with the product of names and nodes.
-	auto before = [](const NodeName &a, const NodeName &b) {
-		int c = strcmp(a.name, b.name);
-		return c < 0 || (c == 0 && a.node < b.node);
-	};
 	if (node_names_built != nodes.size()) {
 		node_names.clear();
 		for (int i = 0; i < nodes.size(); i++) {
 			if (nodes[i].id.size() > 0) node_names.append(NodeName{nodes[i].id.get(), i});
 			if (nodes[i].sid.size() > 0 && nodes[i].sid != nodes[i].id) node_names.append(NodeName{nodes[i].sid.get(), i});
 		}
-		quickSort(node_names.get(), node_names.size(), before, SortNoPayload());
+		quickSort(node_names.get(), node_names.size(),
+			[](const NodeName &a, const NodeName &b) { return name_before(a.name, a.node, b.name, b.node); },
+			SortNoPayload());
 		node_names_built = nodes.size();
 	}
-	// the first entry not before (name, -1) is the lowest node of that name
-	int low = 0, high = node_names.size();
-	const NodeName key = {name, -1};
-	while (low < high) {
-		int middle = low + (high - low) / 2;
-		if (before(node_names[middle], key)) low = middle + 1;
-		else high = middle;
-	}
-	return low < node_names.size() && strcmp(node_names[low].name, name) == 0 ? node_names[low].node : -1;
+	// the first entry not before (name, first) is the lowest node of that name from first on
+	const NodeName *found = std::lower_bound(node_names.begin(), node_names.end(), NodeName{name, first},
+		[](const NodeName &a, const NodeName &b) { return name_before(a.name, a.node, b.name, b.node); });
+	return found != node_names.end() && strcmp(found->name, name) == 0 && found->node <= last ? found->node : -1;
+}
+
+int MeshFileDAE::find_node(const char *name) const {
+	return find_node_in(0, nodes.size() - 1, name);
+}
+
+int MeshFileDAE::last_descendant(int node) const {
+	// nodes are appended depth first: the subtree ends with the subtree of the last child
+	while (nodes[node].children.size() > 0) node = nodes[node].children[nodes[node].children.size() - 1];
+	return node;
 }
 
 int MeshFileDAE::find_transform(int node, const char *sid) const {

@@ -32,7 +32,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Mesh;
@@ -53,7 +56,8 @@ public:
 	};
 
 	// One scene node; node 0 stands for the scene itself. A node carries at most one geometry,
-	// with the skin and morph that deform it.
+	// with the skin and morph that deform it. Nodes are appended depth first, so a node's subtree
+	// is the run of nodes from it to the last descendant of its last child.
 	class Node {
 	public:
 		String id;
@@ -63,6 +67,7 @@ public:
 		String skin;                  // address ('#' and id) of the instanced skin, or empty
 		String morph;                 // address of the instanced morph, or empty
 		String geometry;              // address of the instanced geometry, or empty
+		Vector<String> skeletons;     // the skin's skeleton roots (addresses), as instanced
 		Vector<int> children;         // indices into nodes, each larger than the node's own
 		Vector<Transform> transforms; // in document order
 		mat4 world;
@@ -213,6 +218,10 @@ public:
 		MaxSampleWork = 1 << 24,
 		// Most messages the sampling formats; the others are left out with a message.
 		MaxSamplingMessages = 1 << 16,
+		// Most joint lookups under skeleton roots: every list of roots that a skin is instanced
+		// with looks all its joints up again. Past it, further lists are left out with a message
+		// and their joints are found in the whole scene.
+		MaxRootedJointLookups = 1 << 20,
 	};
 
 	// -- Import (MeshFileDAE.cpp)
@@ -230,7 +239,8 @@ public:
 	// scene, in document order; other children are ignored.
 	void parse_collada(Xml *root);
 	// up_axis from "up_axis" ("X_UP", "Y_UP", "Z_UP"; anything else is logged), scale from the
-	// "meter" of "unit" times 100.
+	// "meter" of "unit" times 100. A decimal comma in the meter reads as a point; a meter that
+	// gives no positive finite scale is warned about and taken as 1.
 	void parse_asset(Xml *asset);
 	// The element whose id is the address after its '#', searched below node first, then in the
 	// whole document; NULL with a message when the address lacks '#' or nothing has that id.
@@ -317,9 +327,11 @@ public:
 
 	// Appends one surface per primitive of every node's geometry, in node order, with a target
 	// per accepted morph target and weights from the node's skin; the joints of the skins fill
-	// the bone list. Every array of a surface holds one entry per corner, in corner order; an
-	// absent index takes its array's default. A surface of positions, normals and the first
-	// texture coordinates alone is indexed already, as createIndices would index it.
+	// the bone list, each the first node of its name under the node's skeleton roots, else in
+	// the scene (a root that is no node is warned about). Every array of a surface holds one
+	// entry per corner, in corner order; an absent index takes its array's default. A surface of
+	// positions, normals and the first texture coordinates alone is indexed already, as
+	// createIndices would index it.
 	void create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone.
@@ -392,9 +404,15 @@ private:
 	int count_instanced_element();
 	// Appends a node below parent (-1 for none); -1 when instancing has made too many.
 	int add_node(int parent);
-	// Places a geometry with the skin and morph that deform it on the node, or on a further
-	// child node when the node has a geometry already.
-	void add_geometry(int node, const String &geometry, const String &skin, const String &morph);
+	// Index of the first node from first to last whose id or sid is name; -1 when none or for an
+	// empty name.
+	int find_node_in(int first, int last, const char *name) const;
+	// The last node of the subtree of node: node itself when it has no children.
+	int last_descendant(int node) const;
+	// Places a geometry with the skin (and its skeleton roots) and morph that deform it on the
+	// node, or on a further child node when the node has a geometry already.
+	void add_geometry(int node, const String &geometry, const String &skin, const Vector<String> &skeletons,
+		const String &morph);
 	// Follows an "instance_controller" from skin to morph to geometry; the geometry address or
 	// empty.
 	void follow_controllers(Xml *element, const char *url, String &geometry, String &skin, String &morph);
@@ -403,6 +421,10 @@ private:
 	int add_bone(int node, const mat4 &inverse_bind);
 	// Appends the surfaces of one node; false once the corner budget is spent.
 	int create_node_surfaces(Mesh &mesh, int node);
+	struct JointMap;
+	// The bones of the skin's joints as instanced with those skeleton roots, found and reported
+	// once for each list of roots.
+	const JointMap &find_joints(int skin, const Vector<String> &skeletons);
 	// A position or direction of the geometry as the mesh holds it: under the node's or the bind
 	// shape's matrix, turned to Z up, a position scaled.
 	vec3 turn_position(const mat4 &local, const vec3 &position) const;
@@ -421,7 +443,8 @@ private:
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
 	// Indexes the id of every element below the document's root, sorted by id and then by the
-	// order in which a search from the root meets the elements.
+	// order in which a search from the root meets the elements, and the ranks of every element's
+	// descendants in that order.
 	void build_id_index();
 
 	// An element of the document with its id (the value of its first "id" argument).
@@ -430,15 +453,20 @@ private:
 		Xml *element;
 		int rank; // in the order a search from the root meets the elements
 	};
-	// The document's ids while parse_collada runs.
-	Vector<IdEntry> ids;
-	int ids_built = 0;
-	struct ParsedSource {
-		Xml *element;
-		Source source;
+	// The run of ranks of an element's descendants: begin <= rank < end.
+	struct Descendants {
+		const Xml *element;
+		int begin;
+		int end;
 	};
-	// The sources read for the geometry being parsed; their addresses stay while it is.
-	std::vector<std::unique_ptr<ParsedSource>> parsed_sources;
+	// The document's ids while parse_collada runs, and the descendants of each element with
+	// children, sorted by the element's address.
+	Vector<IdEntry> ids;
+	Vector<Descendants> descendants;
+	int ids_built = 0;
+	// The sources read for the geometry being parsed, by their elements; their addresses stay
+	// while it is.
+	std::unordered_map<const Xml *, Source> parsed_sources;
 	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
 	Vector<Xml *> node_path;
 	int instance_depth = 0;  // instance_node elements being expanded
@@ -458,13 +486,16 @@ private:
 	int64_t corner_budget = 0;
 	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry).
 	std::map<int64_t, std::vector<int>> morph_targets;
-	// The bone of each joint of each skin in use; not usable when a joint is missing or the bone
-	// list was full.
+	// The bone of each joint of each skin in use, under each list of skeleton roots (key: the skin
+	// and the roots' nodes); not usable when a joint is missing or the bone list was full.
 	struct JointMap {
 		int usable = 1;
 		std::vector<int> bones;
 	};
-	std::map<int, JointMap> skin_joints;
+	std::map<std::pair<int, std::vector<int>>, JointMap> skin_joints;
+	int64_t rooted_lookups = 0; // joint lookups under skeleton roots so far
+	int roots_capped = 0;       // MaxRootedJointLookups was met and logged
+	std::set<std::string> lost_roots; // skeleton roots that are no node, each warned about once
 	// The messages logged by the sampling under way, else null.
 	Set<String> *sampling_messages = nullptr;
 	mutable int64_t sampling_logged = 0; // the messages it has logged or left out

@@ -56,6 +56,9 @@ void MeshFileDAE::create_surfaces(Mesh &mesh) {
 	inverse_binds.clear();
 	morph_targets.clear();
 	skin_joints.clear();
+	rooted_lookups = 0;
+	roots_capped = 0;
+	lost_roots.clear();
 	node_bones.resize(nodes.size());
 	for (int i = 0; i < node_bones.size(); i++) node_bones[i] = -1;
 
@@ -140,24 +143,11 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 	}
 
 	// The skin's joints join the bone list; a bone keeps the inverse bind matrix of the first
-	// skin that names it. Many nodes may instance one skin: its joints are found, and reported,
-	// once.
+	// skin that names it.
 	const std::vector<int> *joint_map = nullptr;
 	if (skin >= 0) {
-		auto found = skin_joints.find(skin);
-		if (found == skin_joints.end()) {
-			JointMap &map = skin_joints[skin];
-			const Skin &s = skins[skin];
-			for (int j = 0; j < s.joints.size() && map.usable; j++) {
-				const int n = find_node(s.joints[j].get());
-				if (n < 0) Log::error("MeshFileDAE::load(): can't find \"%s\" joint\n", s.joints[j].get());
-				const int bone = n < 0 ? -1 : add_bone(n, s.inverse_bind[j]);
-				if (bone < 0) map.usable = 0;
-				else map.bones.push_back(bone);
-			}
-			found = skin_joints.find(skin);
-		}
-		if (found->second.usable) joint_map = &found->second.bones;
+		const JointMap &map = find_joints(skin, node.skeletons);
+		if (map.usable) joint_map = &map.bones;
 		else skin = -1;
 	}
 
@@ -247,6 +237,51 @@ int MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		}
 	}
 	return 1;
+}
+
+const MeshFileDAE::JointMap &MeshFileDAE::find_joints(int skin, const Vector<String> &skeletons) {
+	// Many nodes may instance one skin: its joints are found, and reported, once for each list of
+	// roots. Characters whose joints share names are told apart by their roots: a joint is
+	// looked for under them first, in order, then in the whole scene.
+	std::pair<int, std::vector<int>> key(skin, std::vector<int>());
+	for (const String &address : skeletons) {
+		const int root = find_node(address.get()[0] == '#' ? address.get() + 1 : address.get());
+		if (root >= 0) {
+			key.second.push_back(root);
+		} else if (lost_roots.insert(address.get()).second) {
+			Log::warning("MeshFileDAE::load(): can't find \"%s\" skeleton\n", address.get());
+		}
+	}
+	auto found = skin_joints.find(key);
+	if (found != skin_joints.end()) return found->second;
+	const Skin &s = skins[skin];
+	if (key.second.size() > 0) {
+		const int64_t lookups = (int64_t)s.joints.size() * (int64_t)key.second.size();
+		if (rooted_lookups + lookups > MaxRootedJointLookups) {
+			if (!roots_capped) {
+				Log::error("MeshFileDAE::load(): more than %d joint lookups under skeleton roots, further roots left out\n",
+					(int)MaxRootedJointLookups);
+			}
+			roots_capped = 1;
+			return find_joints(skin, Vector<String>());
+		}
+		rooted_lookups += lookups;
+	}
+
+	JointMap &map = skin_joints[key];
+	InlineVector<int, 16> lasts;
+	for (int root : key.second) lasts.append(last_descendant(root));
+	for (int j = 0; j < s.joints.size() && map.usable; j++) {
+		const char *joint = s.joints[j].get();
+		int n = -1;
+		for (int r = 0; r < lasts.size() && n < 0; r++) n = find_node_in(key.second[r], lasts[r], joint);
+		if (n < 0) n = find_node(joint);
+		if (n < 0) Log::error("MeshFileDAE::load(): can't find \"%s\" joint\n", joint);
+		const int bone = n < 0 ? -1 : add_bone(n, s.inverse_bind[j]);
+		if (bone < 0) map.usable = 0;
+		else map.bones.push_back(bone);
+	}
+	return map;
 }
 
 void MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local,

@@ -486,14 +486,11 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 }
 
 const MeshFileDAE::Source &MeshFileDAE::parsed_source(Xml *source) {
-	for (const std::unique_ptr<ParsedSource> &parsed : parsed_sources) {
-		if (parsed->element == source) return parsed->source;
-	}
-	parsed_sources.emplace_back(new ParsedSource);
-	ParsedSource &parsed = *parsed_sources.back();
-	parsed.element = source;
-	parse_source(source, parsed.source);
-	return parsed.source;
+	// A mesh may hold a source for each of many primitives: found by its element, not by a walk
+	// over those read before.
+	auto found = parsed_sources.try_emplace(source);
+	if (found.second) parse_source(source, found.first->second);
+	return found.first->second;
 }
 
 int MeshFileDAE::find_geometry(const char *address) const {

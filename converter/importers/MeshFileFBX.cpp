@@ -13,9 +13,9 @@ namespace {
 const float MinWeight = 0.001f;
 const int MaxBones = 32767; // bone indices are int16 in the mesh
 
-// The node transforms the animation sampling may evaluate over all stacks, (frames + 1) x node
-// records: about a quarter of an hour at 30 frames per second for 500 nodes. Frames take at
-// most 48 bytes per bone, so this also bounds their memory (400 MB).
+// The node transforms the animation sampling may evaluate over all stacks, (frames + 1) x the
+// bones and the nodes they hang from: about a quarter of an hour at 30 frames per second for 500
+// of them. Frames take at most 48 bytes per bone, so this also bounds their memory (400 MB).
 const long long MaxSamples = 1LL << 23;
 
 } // namespace
@@ -79,6 +79,11 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		Log::error("MeshFileFBX::load(): can't import \"%s\" file\n%s\n", name, scene.getErrorString());
 		return 0;
 	}
+	for (const String &bone : scene.getAmbiguousLinks()) {
+		Log::warning("MeshFileFBX::load(): several nodes are named \"%s\" and the bind pose does not tell which one a "
+					 "skin cluster links; the first is taken in \"%s\" file\n",
+			bone.get(), name);
+	}
 	up_axis = scene.getUpAxis();
 	scale = (float)scene.getScaleFactor();
 	if (scene.getRootNode()) load_node(scene.getRootNode(), -1);
@@ -130,6 +135,18 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		decomposeTransform(convert_transform(m), bone.position, bone.rotation, bone.scale);
 	}
 	if (bones.size() > 0) {
+		// Only the bones are sampled; their transforms depend on their ancestors, which the scene
+		// evaluates with them.
+		Vector<char> evaluated;
+		evaluated.resize(nodes.size());
+		for (char &e : evaluated) e = 0;
+		int evaluated_count = 0;
+		for (int b : bones) {
+			for (int i = b; i >= 0 && !evaluated[i]; i = nodes[i].parent) {
+				evaluated[i] = 1;
+				evaluated_count++;
+			}
+		}
 		scene.setCurrentAnimationStack(nullptr);
 		Vector<String> names;
 		scene.fillAnimStackNameArray(names);
@@ -144,10 +161,10 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			// its start
 			const double count = duration * 30.0 + 0.5;
 			const long long frames = count >= (double)MaxSamples ? MaxSamples : count >= 1.0 ? (long long)count : 0;
-			samples += (frames + 1) * (nodes.size() > 0 ? nodes.size() : 1);
+			samples += (frames + 1) * evaluated_count;
 			if (samples > MaxSamples) {
 				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames is too long for %d nodes in \"%s\" file\n",
-					stack->getName(), std::floor(count) + 1.0, nodes.size(), name);
+					stack->getName(), std::floor(count) + 1.0, evaluated_count, name);
 				return 0;
 			}
 			mesh.animations.append(Mesh::Animation());
@@ -159,7 +176,7 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			for (int f = 0; f <= (int)frames; f++) {
 				Mesh::Frame &frame = animation.frames[f];
 				const float time = frames > 0 ? start + (float)f * (duration / (float)frames) : start;
-				for (Node &n : nodes) n.transform = get_transform(n.node->evaluateGlobalTransform((double)time));
+				for (int b : bones) nodes[b].transform = get_transform(nodes[b].node->evaluateGlobalTransform((double)time));
 				for (int i = 0; i < bones.size(); i++) {
 					const Node &record = nodes[bones[i]];
 					mat4 m = record.transform;

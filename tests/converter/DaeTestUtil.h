@@ -46,6 +46,32 @@ protected:
 	Mesh mesh;
 };
 
+// One triangle skinned to the joint "bone" by the controller "k" (weights at offset 1), in a scene of
+// the joint node and a node that instances the controller; tests edit it.
+inline const char *const kSkinnedTriangle = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+  <technique_common><accessor source="#pa" count="3" stride="3"/></technique_common></source>
+ <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+ <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
+</mesh></geometry></library_geometries>
+<library_controllers><controller id="k"><skin source="#g">
+ <source id="j"><Name_array id="ja" count="1">bone</Name_array>
+  <technique_common><accessor source="#ja" count="1"/></technique_common></source>
+ <source id="m"><float_array id="ma" count="16">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
+  <technique_common><accessor source="#ma" count="1" stride="16"/></technique_common></source>
+ <source id="w"><float_array id="wa" count="1">1</float_array>
+  <technique_common><accessor source="#wa" count="1"/></technique_common></source>
+ <joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>
+ <vertex_weights count="3"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
+  <vcount>1 1 1</vcount><v>0 0 0 0 0 0</v></vertex_weights>
+</skin></controller></library_controllers>
+<library_visual_scenes><visual_scene id="s">
+ <node id="bone" type="JOINT"/>
+ <node id="n"><instance_controller url="#k"/></node>
+</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+
 inline std::string daeFixture(const char *name) {
 	return std::string(Q_TEST_DATA) + "/dae/" + name;
 }

@@ -334,42 +334,166 @@ TEST(FbxScene, StacksCountFromTheirStartAndCurvesAreEvaluatedAtTimes) {
 	}
 }
 
+// The stack's length in seconds: Assimp gives a custom time mode without a rate -1 ticks per
+// second, and a stack of exactly one second then the span of its keys in place of its length.
+TEST(FbxScene, StackLengthHoldsInEveryTimeMode) {
+	const struct {
+		const char *name;
+		const char *mode;        // TimeMode
+		const char *start, *stop; // LocalStart and LocalStop of "Take 001", in ticks
+		double length;
+	} cases[] = {
+		{"custom_one_second", "14", "46186158000", "92372316000", 1.0},
+		{"custom_one_second_between_keys", "14", "92372316000", "138558474000", 1.0},
+		{"custom_three_seconds", "14", "0", "138558474000", 3.0},
+		{"thirty_one_second_between_keys", "6", "92372316000", "138558474000", 1.0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_animation.fbx",
+			{{"\"TimeMode\", \"enum\", \"\", \"\",6", std::string("\"TimeMode\", \"enum\", \"\", \"\",") + c.mode},
+				{"\"LocalStart\", \"KTime\", \"Time\", \"\",46186158000", std::string("\"LocalStart\", \"KTime\", \"Time\", \"\",") + c.start},
+				{"\"LocalStop\", \"KTime\", \"Time\", \"\",138558474000", std::string("\"LocalStop\", \"KTime\", \"Time\", \"\",") + c.stop}});
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, path));
+		FbxAnimStack *stack = scene.findAnimStack("Take 001");
+		ASSERT_TRUE(stack);
+		EXPECT_EQ(stack->getLocalStart(), 0.0);
+		EXPECT_NEAR(stack->getLocalStop(), c.length, 1e-9);
+	}
+}
+
+// What Assimp's resampling keeps of a stack's range: a range that starts between keys loses the
+// key before it (x of Pivoted, linear from 10 at 1 s to 50 at 3 s, reads 50 throughout the stack
+// from 2 s to 3 s), and a stack without a range spans its keys.
+TEST(FbxScene, StackRangeBetweenKeysLosesTheKeysOutsideIt) {
+	const std::string range = "\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",46186158000\n"
+							  "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",138558474000\n";
+	const struct {
+		const char *name;
+		std::string range;
+		double length;
+		double xs[3]; // at the stack's start, middle and end
+	} cases[] = {
+		{"second_half", "\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",92372316000\n"
+						"\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",138558474000\n",
+			1.0, {50.0, 50.0, 50.0}},
+		{"no_range", "", 2.0, {10.0, 30.0, 50.0}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, fbxVariant(dir, "synthetic_animation.fbx", {{range, c.range}})));
+		FbxAnimStack *stack = scene.findAnimStack("Take 001");
+		ASSERT_TRUE(stack);
+		EXPECT_NEAR(stack->getLocalStop(), c.length, 1e-9);
+		scene.setCurrentAnimationStack(stack);
+		FbxNode *pivoted = findNode(scene.getRootNode(), "Pivoted");
+		ASSERT_TRUE(pivoted);
+		for (int i = 0; i < 3; i++) {
+			SCOPED_TRACE(i);
+			expectMatrix(pivoted->evaluateGlobalTransform(c.length * i / 2), translate(c.xs[i], 0.0, 0.0));
+		}
+	}
+}
+
+// A stack's channels move the steps of a node's chain as the static transform places them: a
+// post-rotation stays inverted under an animated rotation, and a pivoted node's step that only an
+// earlier stack animates (Assimp makes helpers for the last stack's steps only) is put in its
+// place in the chain.
+TEST(FbxScene, ChannelsMoveTheStepsOfTheChain) {
+	const dmat4x3 arm = translate(1.0, 0.0, 0.0) * rotateZ(90.0), post = inverse(rotateX(30.0));
+	const dmat4x3 pivot = translate(0.0, 1.0, 0.0);
+	const struct {
+		const char *file, *stack, *node;
+		double time;
+		dmat4x3 expected;
+	} cases[] = {
+		{"synthetic_post_rotation.fbx", nullptr, "Arm", FbxScene::TimeInfinite, arm * post},
+		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 0.0, arm * post},
+		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 0.5, arm * rotateX(45.0) * post},
+		{"synthetic_post_rotation.fbx", "Take 001", "Arm", 1.0, arm * rotateX(90.0) * post},
+		{"synthetic_pivot_stacks.fbx", nullptr, "Pivoted", FbxScene::TimeInfinite, dmat4x3()},
+		{"synthetic_pivot_stacks.fbx", "Move", "Pivoted", 0.0, dmat4x3()},
+		{"synthetic_pivot_stacks.fbx", "Move", "Pivoted", 0.5, translate(15.0, 0.0, 0.0) * pivot * rotateZ(45.0) * inverse(pivot)},
+		{"synthetic_pivot_stacks.fbx", "Move", "Pivoted", 1.0, translate(30.0, 0.0, 0.0) * pivot * rotateZ(90.0) * inverse(pivot)},
+		{"synthetic_pivot_stacks.fbx", "Grow", "Pivoted", 0.5, scale(1.5, 1.0, 1.0)},
+		{"synthetic_pivot_stacks.fbx", "Grow", "Pivoted", 1.0, scale(2.0, 1.0, 1.0)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.file << " " << (c.stack ? c.stack : "static") << " " << c.time);
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, fbxFixture(c.file)));
+		FbxNode *node = findNode(scene.getRootNode(), c.node);
+		ASSERT_TRUE(node);
+		if (c.stack) {
+			FbxAnimStack *stack = scene.findAnimStack(c.stack);
+			ASSERT_TRUE(stack);
+			scene.setCurrentAnimationStack(stack);
+		}
+		expectMatrix(node->evaluateGlobalTransform(c.time), c.expected);
+	}
+}
+
 // -- Files it refuses
 
 TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
 	TempDir dir;
-	std::string binary = readBytes(fbxCorpus("box.fbx"));
-	ASSERT_GT(binary.size(), 27u);
-	binary[23] = (char)(6100 & 0xff);
-	binary[24] = (char)(6100 >> 8);
-	writeBytes(dir / "old_binary.fbx", binary);
+	const std::string box = readBytes(fbxCorpus("box.fbx"));
+	ASSERT_GT(box.size(), 27u);
+	// the binary header's version, a little-endian uint32 at byte 23
+	auto binary = [&](const char *file, int version) {
+		std::string bytes = box;
+		for (int i = 0; i < 4; i++) bytes[23 + i] = (char)(version >> (8 * i) & 0xff);
+		writeBytes(dir / file, bytes);
+	};
+	binary("old_binary.fbx", 6100);
+	binary("binary_7099.fbx", 7099);
+	binary("binary_7100.fbx", 7100);
 	fbxVariant(dir, "synthetic_cube.fbx", {{"; FBX 7.4.0", "; FBX 6.1.0"}}, "old_ascii.fbx");
+	fbxVariant(dir, "synthetic_cube.fbx", {{"; FBX 7.4.0", "; FBX 7.1.0"}}, "ascii_7100.fbx");
+	// Assimp reads an ASCII file with blank lines before its "; FBX" line, or without that line
+	const std::string cube = readBytes(fbxFixture("synthetic_cube.fbx"));
+	writeBytes(dir / "blank_lines.fbx", "\n  \r\n\t\n" + cube);
+	writeBytes(dir / "no_comment.fbx", cube.substr(cube.find("FBXHeaderExtension")));
 	writeBytes(dir / "text.fbx", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
 	writeBytes(dir / "empty.fbx", "");
+	writeBytes(dir / "blank.fbx", "\n\n  \n");
 	const struct {
 		const char *file;
 		int status;
-		const char *error;
-		int major, minor;
+		const char *error; // a part of it; "" for a file that is read
+		int major, minor, revision;
 	} cases[] = {
-		{"missing.fbx", FbxScene::eFailure, "can't open the file", 0, 0},
-		{"text.fbx", FbxScene::eFailure, "not an FBX file", 0, 0},
-		{"empty.fbx", FbxScene::eFailure, "not an FBX file", 0, 0},
-		{"old_binary.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1},
-		{"old_ascii.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1},
+		{"missing.fbx", FbxScene::eFailure, "can't open the file", 0, 0, 0},
+		{"text.fbx", FbxScene::eFailure, "not an FBX file", 0, 0, 0},
+		{"empty.fbx", FbxScene::eFailure, "not an FBX file", 0, 0, 0},
+		{"blank.fbx", FbxScene::eFailure, "not an FBX file", 0, 0, 0},
+		{"old_binary.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1, 0},
+		{"old_ascii.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 6, 1, 0},
+		{"binary_7099.fbx", FbxScene::eInvalidFileVersion, "older than Assimp reads", 7, 0, 99},
+		{"binary_7100.fbx", FbxScene::eSuccess, "", 7, 1, 0},
+		{"ascii_7100.fbx", FbxScene::eSuccess, "", 7, 1, 0},
+		{"blank_lines.fbx", FbxScene::eSuccess, "", 7, 4, 0},
+		// the version of a file without its "; FBX" line is not known before Assimp reads it
+		{"no_comment.fbx", FbxScene::eSuccess, "", 0, 0, 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.file);
+		const int read = c.status == FbxScene::eSuccess;
 		FbxScene scene;
-		EXPECT_EQ(scene.initialize((dir / c.file).c_str()), 0);
+		EXPECT_EQ(scene.initialize((dir / c.file).c_str()), read);
 		EXPECT_EQ(scene.getStatusCode(), c.status);
 		EXPECT_NE(strstr(scene.getErrorString(), c.error), nullptr) << scene.getErrorString();
 		int major, minor, revision;
 		scene.getFileVersion(major, minor, revision);
 		EXPECT_EQ(major, c.major);
 		EXPECT_EQ(minor, c.minor);
-		EXPECT_EQ(scene.import(), 0);
-		EXPECT_EQ(scene.getRootNode(), nullptr);
+		EXPECT_EQ(revision, c.revision);
+		EXPECT_EQ(scene.import(), read) << scene.getErrorString();
+		EXPECT_EQ(scene.getRootNode() != nullptr, read == 1);
 	}
 }
 

@@ -11,30 +11,6 @@
 
 namespace {
 
-const char *const kSkinnedTriangle = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
-<library_geometries><geometry id="g"><mesh>
- <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
-  <technique_common><accessor source="#pa" count="3" stride="3"/></technique_common></source>
- <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
- <triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
-</mesh></geometry></library_geometries>
-<library_controllers><controller id="k"><skin source="#g">
- <source id="j"><Name_array id="ja" count="1">bone</Name_array>
-  <technique_common><accessor source="#ja" count="1"/></technique_common></source>
- <source id="m"><float_array id="ma" count="16">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>
-  <technique_common><accessor source="#ma" count="1" stride="16"/></technique_common></source>
- <source id="w"><float_array id="wa" count="1">1</float_array>
-  <technique_common><accessor source="#wa" count="1"/></technique_common></source>
- <joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>
- <vertex_weights count="3"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" source="#w" offset="1"/>
-  <vcount>1 1 1</vcount><v>0 0 0 0 0 0</v></vertex_weights>
-</skin></controller></library_controllers>
-<library_visual_scenes><visual_scene id="s">
- <node id="bone" type="JOINT"/>
- <node id="n"><instance_controller url="#k"/></node>
-</visual_scene></library_visual_scenes>
-<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
-
 struct Edit {
 	const char *find;
 	const char *replace;
@@ -82,6 +58,8 @@ const DamageCase kDamageCases[] = {
 	{"joint_minus_1", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 -1 0 0 0</v>"}},
 		"MeshFileDAE::parse_weights(): 1 influences of the bind shape (joint -1) dropped\n", 1, 3},
 	{"joint_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 3 0 0 0</v>"}},
+		"MeshFileDAE::parse_weights(): 1 influences of unknown joints dropped\n", 1, 3},
+	{"joint_equal_to_joint_count", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 1 0 0 0</v>"}},
 		"MeshFileDAE::parse_weights(): 1 influences of unknown joints dropped\n", 1, 3},
 	{"weight_index_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 0 5 0 0</v>"}},
 		"MeshFileDAE::parse_weights(): 1 weight indices outside their source\n", 1, 3},
@@ -190,25 +168,89 @@ TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 	expectValidMesh(mesh);
 }
 
+// The skinned triangle with a library node of the given children, instanced 600 times by a node
+// of the scene.
+std::string instancedManyTimes(const std::string &children) {
+	std::string instances;
+	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
+	std::string text = kSkinnedTriangle;
+	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + children + "</node></library_nodes>");
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
+	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
+	return text;
+}
+
 // Instancing repeats a node's transforms and visits its children once per instance: a node of
 // many transform elements instanced many times is bounded like the nodes themselves.
 TEST_F(DaeImport, InstancedElementsAreBounded) {
 	std::string many;
 	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
-	std::string instances;
-	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
-	std::string text = kSkinnedTriangle;
-	text.insert(text.find("<library_visual_scenes>"), "<library_nodes><node id=\"big\">" + many + "</node></library_nodes>");
-	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>";
-	text.insert(text.find(scene), "<node id=\"top\">" + instances + "</node>");
-
-	const std::string errors = run(text);
+	const std::string errors = run(instancedManyTimes(many));
 	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
 		<< errors.substr(0, 500);
 	int64_t transforms = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
 	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
 	EXPECT_EQ(mesh.surfaces.size(), 1);
+	expectValidMesh(mesh);
+}
+
+// The skeleton roots of an instance_controller are walked once per instance too.
+TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
+	std::string roots;
+	for (int i = 0; i < 600; i++) roots += "<skeleton>#bone</skeleton>";
+	const std::string errors = run(instancedManyTimes("<instance_controller url=\"#k\">" + roots + "</instance_controller>"));
+	EXPECT_NE(errors.find("MeshFileDAE::parse_node(): more than 262144 instanced elements\n"), std::string::npos)
+		<< errors.substr(0, 500);
+	int64_t skeletons = 0;
+	for (int i = 0; i < dae.nodes.size(); i++) skeletons += dae.nodes[i].skeletons.size();
+	EXPECT_LE(skeletons, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_GT(mesh.surfaces.size(), 1);
+	ASSERT_EQ(mesh.bones.size(), 1);
+	for (int s = 0; s < mesh.surfaces.size(); s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
+	expectValidMesh(mesh);
+}
+
+// Every list of skeleton roots looks a skin's joints up again: 1025 nodes, each under a root of its
+// own, over a skin of 1024 joints, pass the bound of joint lookups by one list, whose joints are
+// then found in the whole scene alone.
+TEST_F(DaeImport, JointLookupsUnderSkeletonRootsAreBounded) {
+	const int joints = 1024, bodies = 1025;
+	std::string names, matrices, joint_nodes, body_nodes;
+	for (int j = 0; j < joints; j++) {
+		names += " j" + std::to_string(j);
+		matrices += " 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
+		joint_nodes += "<node id=\"j" + std::to_string(j) + "\" type=\"JOINT\"/>";
+	}
+	for (int b = 0; b < bodies; b++) {
+		const std::string id = "b" + std::to_string(b);
+		body_nodes += "<node id=\"" + id + "\"><instance_controller url=\"#k\"><skeleton>#" + id + "</skeleton></instance_controller></node>";
+	}
+	std::string text = kSkinnedTriangle;
+	const Edit edits[] = {
+		{"<Name_array id=\"ja\" count=\"1\">bone</Name_array>", nullptr},
+		{"<accessor source=\"#ja\" count=\"1\"/>", nullptr},
+		{"<float_array id=\"ma\" count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>", nullptr},
+		{"<accessor source=\"#ma\" count=\"1\" stride=\"16\"/>", nullptr},
+		{"<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>", nullptr},
+	};
+	const std::string replacements[] = {
+		"<Name_array id=\"ja\" count=\"" + std::to_string(joints) + "\">" + names + "</Name_array>",
+		"<accessor source=\"#ja\" count=\"" + std::to_string(joints) + "\"/>",
+		"<float_array id=\"ma\" count=\"" + std::to_string(16 * joints) + "\">" + matrices + "</float_array>",
+		"<accessor source=\"#ma\" count=\"" + std::to_string(joints) + "\" stride=\"16\"/>",
+		joint_nodes + body_nodes,
+	};
+	for (int e = 0; e < 5; e++) {
+		const size_t at = text.find(edits[e].find);
+		ASSERT_NE(at, std::string::npos) << edits[e].find;
+		text.replace(at, strlen(edits[e].find), replacements[e]);
+	}
+
+	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 1048576 joint lookups under skeleton roots, further roots left out\n");
+	ASSERT_EQ(mesh.surfaces.size(), bodies);
+	for (int s = 0; s < bodies; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
+	EXPECT_EQ(mesh.bones.size(), joints);
 	expectValidMesh(mesh);
 }
 

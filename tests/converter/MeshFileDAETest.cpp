@@ -41,6 +41,22 @@ const AxisCase kAxisCases[] = {
 		{{-3, 2, 1}, {-3, 2, 2}, {-3, 3, 1}}, {-1, 0, 0}, ""},
 	{"unknown_axis_is_logged", "<asset><up_axis>W_UP</up_axis></asset>", 1, 1.0f,
 		{{1, -3, 2}, {2, -3, 2}, {1, -3, 3}}, {0, -1, 0}, "MeshFileDAE::parse_asset(): unknown up axis \"W_UP\"\n"},
+	// Some exporters write the meter with a decimal comma; a meter that would collapse every
+	// length, or blow it past the floats, is one metre.
+	{"decimal_comma_meter", "<asset><unit meter=\"0,0254\"/><up_axis>Z_UP</up_axis></asset>", 2, 2.54f,
+		{{2.54f, 5.08f, 7.62f}, {5.08f, 5.08f, 7.62f}, {2.54f, 7.62f, 7.62f}}, {0, 0, 1}, ""},
+	{"zero_meter_is_one", "<asset><unit meter=\"0\"/><up_axis>Z_UP</up_axis></asset>", 2, 100.0f,
+		{{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"0\", taken as 1\n"},
+	{"negative_meter_is_one", "<asset><unit meter=\"-0.01\"/><up_axis>Z_UP</up_axis></asset>", 2, 100.0f,
+		{{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"-0.01\", taken as 1\n"},
+	{"infinite_meter_is_one", "<asset><unit meter=\"1e39\"/><up_axis>Z_UP</up_axis></asset>", 2, 100.0f,
+		{{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"1e39\", taken as 1\n"},
+	{"meter_past_the_floats_in_centimetres_is_one", "<asset><unit meter=\"1e37\"/><up_axis>Z_UP</up_axis></asset>", 2,
+		100.0f, {{100, 200, 300}, {200, 200, 300}, {100, 300, 300}}, {0, 0, 1},
+		"MeshFileDAE::parse_asset(): bad unit meter \"1e37\", taken as 1\n"},
 };
 
 class DaeAxis : public DaeImport, public testing::WithParamInterface<AxisCase> {};
@@ -205,6 +221,45 @@ TEST_F(DaeImport, RepeatedIdsResolveToTheShallowestFirst) {
 	expectNear(mesh.bound_box.getMin(), 0, 0, 0);
 	expectNear(mesh.bound_box.getMax(), 1, 1, 0);
 	expectNear(cornerNormal(mesh, 0, 0, 0), 0, 0, 1);
+}
+
+// Sources of one id inside some meshes, deeper inside others, in none, and outside every
+// geometry: each mesh takes the one that a search from it meets first, else the one a search
+// from the root meets first (inside the first mesh, before a shallower one in a later library).
+TEST_F(DaeImport, RepeatedIdsResolveAsASearchFindsThem) {
+	auto source = [](int x) {
+		const std::string v = std::to_string(x);
+		return "<source id=\"p\"><float_array id=\"a" + v + "\" count=\"9\">" + v + " 0 0 " + v + " 1 0 " + v +
+			" 0 1</float_array><technique_common><accessor source=\"#a" + v +
+			"\" count=\"3\" stride=\"3\"/></technique_common></source>";
+	};
+	const std::string triangles =
+		"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#p\" offset=\"0\"/><p>0 1 2</p></triangles>";
+	const std::string meshes[] = {
+		source(10) + triangles,
+		"<extra><extra>" + source(20) + "</extra></extra>" + triangles,
+		triangles,
+		"<extra>" + source(30) + "</extra>" + triangles + source(31),
+		"<extra>" + source(40) + "<extra>" + source(41) + "</extra></extra>" + triangles,
+		triangles + "<extra><extra>" + source(50) + "</extra>" + source(51) + "</extra>",
+	};
+	std::string text = "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_geometries>";
+	for (int g = 0; g < 6; g++) text += "<geometry id=\"g" + std::to_string(g) + "\"><mesh>" + meshes[g] + "</mesh></geometry>";
+	text += "</library_geometries><library_extra><extra>" + source(60) + "</extra></library_extra></COLLADA>";
+	EXPECT_EQ(run(text), "");
+
+	Xml document;
+	ASSERT_TRUE(document.parse(text.c_str()));
+	ASSERT_EQ(dae.geometries.size(), 6);
+	for (int g = 0; g < 6; g++) {
+		SCOPED_TRACE(g);
+		Xml *mesh = document.find(("* id=\"g" + std::to_string(g) + "\"").c_str())->getChild("mesh");
+		Xml *found = mesh->find("* id=\"p\"");
+		if (found == nullptr) found = document.find("* id=\"p\"");
+		const float x = String::atof(found->find("float_array")->getData().get());
+		ASSERT_EQ(dae.geometries[g].primitives[0].positions.size(), 3);
+		EXPECT_EQ(dae.geometries[g].primitives[0].positions[0].x, x);
+	}
 }
 
 // Two primitives over one source of six positions, one triangle each, skinned to a joint each:
@@ -566,6 +621,69 @@ TEST_F(DaeImport, JointNodesWithoutGeometryAreTheSkeleton) {
 	expectNear(mesh.bones[3].scale, 2, 2, 2);
 	expectValidMesh(mesh);
 }
+
+// Two characters whose joints share a name, skinned by one controller: each instance finds the
+// joint under the skeleton roots it names first, then anywhere in the scene.
+struct SkeletonCase {
+	const char *name;
+	const char *instance; // the second body's children
+	const char *bone;     // its surface's bone
+	const char *message;
+};
+
+const SkeletonCase kSkeletonCases[] = {
+	{"root_picks_its_character", "<instance_controller url=\"#k\"><skeleton>#B</skeleton></instance_controller>",
+		"B_bone", ""},
+	{"root_may_be_the_joint", "<instance_controller url=\"#k\"><skeleton>#B_bone</skeleton></instance_controller>",
+		"B_bone", ""},
+	{"roots_are_searched_in_order",
+		"<instance_controller url=\"#k\"><skeleton>#bodyA</skeleton><skeleton>#B</skeleton></instance_controller>",
+		"B_bone", ""},
+	{"roots_go_with_the_geometry_to_a_further_node",
+		"<instance_geometry url=\"#g\"/><instance_controller url=\"#k\"><skeleton>\n #B \n</skeleton></instance_controller>",
+		"B_bone", ""},
+	{"root_without_the_joint_falls_back_to_the_scene",
+		"<instance_controller url=\"#k\"><skeleton>#bodyB</skeleton></instance_controller>", "A_bone", ""},
+	{"no_root_takes_the_first_in_the_scene", "<instance_controller url=\"#k\"/>", "A_bone", ""},
+	{"root_that_is_no_node_is_warned_about",
+		"<instance_controller url=\"#k\"><skeleton>#nowhere</skeleton></instance_controller>", "A_bone",
+		"MeshFileDAE::load(): can't find \"#nowhere\" skeleton\n"},
+};
+
+class DaeSkeleton : public DaeImport, public testing::WithParamInterface<SkeletonCase> {};
+
+TEST_P(DaeSkeleton, JointsAreFoundUnderTheirRootsFirst) {
+	const SkeletonCase &c = GetParam();
+	std::string text = kSkinnedTriangle;
+	const char *scene = "<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>";
+	ASSERT_NE(text.find(scene), std::string::npos);
+	text.replace(text.find(scene), strlen(scene),
+		"<node id=\"A\"><node id=\"A_bone\" sid=\"bone\" type=\"JOINT\"/></node>"
+		"<node id=\"B\"><node id=\"B_bone\" sid=\"bone\" type=\"JOINT\"/></node>"
+		"<node id=\"bodyA\"><instance_controller url=\"#k\"><skeleton>#A</skeleton></instance_controller></node>"
+		"<node id=\"bodyB\">" + std::string(c.instance) + "</node>");
+	EXPECT_EQ(run(text), c.message);
+	ASSERT_GE(mesh.surfaces.size(), 2);
+	const struct {
+		int surface;
+		const char *bone;
+	} skinned[] = {{0, "A_bone"}, {mesh.surfaces.size() - 1, c.bone}};
+	for (const auto &s : skinned) {
+		SCOPED_TRACE(s.surface);
+		ASSERT_EQ(mesh.surfaces[s.surface].weights.size(), 3);
+		for (int k = 0; k < 3; k++) {
+			const Mesh::Weight &w = cornerWeight(mesh, s.surface, k);
+			ASSERT_EQ(w.count, 1);
+			ASSERT_LT(w.bones[0], mesh.bones.size());
+			EXPECT_EQ(mesh.bones[w.bones[0]].name, s.bone);
+		}
+	}
+	EXPECT_EQ(mesh.bones.size(), strcmp(c.bone, "A_bone") == 0 ? 1 : 2);
+	expectValidMesh(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeSkeleton, testing::ValuesIn(kSkeletonCases),
+	[](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(DaeImport, MoreBonesThanIndicesHoldAreRefused) {
 	std::string text = "<COLLADA><library_visual_scenes><visual_scene id=\"s\">";

@@ -255,6 +255,51 @@ TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
 	for (const Mesh::Surface &s : mesh.surfaces) EXPECT_EQ(s.weights.size(), 0);
 }
 
+TEST(MeshFileFBX, BoneOfANameSeveralNodesBearIsTheOneAtTheClusterBind) {
+	// Each body binds to its own Hips; where the bind pose tells neither apart (BodyB's cluster
+	// Transform bound at (5, 1, 0), where no Hips stands), the first is taken with one warning.
+	const struct {
+		const char *name;
+		Edits edits;
+		int bones;
+		int body_b_bone;
+		const char *message;
+	} cases[] = {
+		{"each_its_own", {}, 2, 1, ""},
+		{"undecided", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-5,-1,0,1"}}, 1, 0,
+			"MeshFileFBX::load(): several nodes are named \"Hips\" and the bind pose does not tell which one a skin "
+			"cluster links; the first is taken in \"%s\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_two_characters.fbx", c.edits);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, withPath(c.message, path));
+		expectValidMesh(mesh);
+		ASSERT_EQ(mesh.bones.size(), c.bones);
+		const vec3 hips[2] = {vec3(0, 1, 0), vec3(10, 1, 0)};
+		for (int i = 0; i < c.bones; i++) {
+			SCOPED_TRACE(i);
+			EXPECT_STREQ(mesh.bones[i].name.get(), "Hips");
+			EXPECT_EQ(mesh.bones[i].parent, -1);
+			expectNear(mesh.bones[i].position, hips[i]);
+		}
+		ASSERT_EQ(mesh.surfaces.size(), 2);
+		const int bone_of[2] = {0, c.body_b_bone};
+		for (int s = 0; s < 2; s++) {
+			SCOPED_TRACE(mesh.surfaces[s].name.get());
+			ASSERT_EQ(mesh.surfaces[s].weights.size(), mesh.surfaces[s].targets[0].vertices.size());
+			for (const Mesh::Weight &w : mesh.surfaces[s].weights) {
+				EXPECT_EQ(w.count, 1);
+				EXPECT_EQ(w.bones[0], bone_of[s]);
+			}
+		}
+	}
+}
+
 // -- Animation stacks
 
 TEST(MeshFileFBX, StacksAreSampledAtThirtyFramesPerSecond) {
@@ -356,6 +401,42 @@ TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
 	}
 }
 
+TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
+	// One bone under the scene's root and 3,000 empty nodes beside it: only the bone and the root
+	// are evaluated, so a take of 100 s gives 3,001 frames; a million seconds is still too long.
+	std::string empties, links;
+	for (int i = 0; i < 3000; i++) {
+		empties += "\tModel: " + std::to_string(1000 + i) + ", \"Model::Empty" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
+		links += "\tC: \"OO\"," + std::to_string(1000 + i) + ",0\n";
+	}
+	const Edits crowd = {{"\tDeformer: 50,", empties + "\tDeformer: 50,"}, {"\tC: \"OO\",20,0\n", "\tC: \"OO\",20,0\n" + links}};
+	Edits forever = crowd;
+	forever.push_back({"\"LocalStop\", \"KTime\", \"Time\", \"\",4618615800000", "\"LocalStop\", \"KTime\", \"Time\", \"\",46186158000000000"});
+	TempDir dir;
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_long_take.fbx", crowd, "crowd.fbx")));
+	ASSERT_EQ(mesh.bones.size(), 1);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	const Mesh::Animation &a = mesh.animations[0];
+	ASSERT_EQ(a.bones.size(), 1);
+	ASSERT_EQ(a.frames.size(), 3001);
+	const int frames[3] = {0, 1500, 3000};
+	for (int f : frames) {
+		SCOPED_TRACE(f);
+		ASSERT_EQ(a.frames[f].xyz.size(), 1);
+		expectNear(a.frames[f].xyz[0], vec3((float)f / 30.0f, 1, 0), 1e-3f);
+	}
+
+	const std::string path = fbxVariant(dir, "synthetic_long_take.fbx", forever, "forever.fbx");
+	Mesh refused;
+	Loaded r = importFbx(refused, path);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): animation \"Take 001\" of 30000001 frames is too long for 2 nodes in "
+								 "\"%s\" file\n",
+							path));
+	EXPECT_EQ(refused.bones.size() + refused.animations.size() + refused.surfaces.size(), 0);
+}
+
 // -- Mends of the kit's steps
 
 TEST(MeshFileFBX, PolygonsWithoutNormalsShiftNoNormalAndLeaveNoEmptySurface) {
@@ -415,7 +496,7 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 			1},
 		{dir / "text.fbx",
 			"MeshFileFBX::load(): can't initialize \"%s\" file\nnot an FBX file: it starts with neither the binary "
-			"FBX signature nor \"; FBX\"\n",
+			"FBX signature nor \"; FBX\" or \"FBXHeaderExtension\"\n",
 			1},
 	};
 	for (const auto &c : cases) {

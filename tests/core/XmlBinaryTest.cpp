@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -244,16 +249,47 @@ TEST(XmlBinaryTest, HostileFields) {
 	}
 }
 
-// A long name repeated by many one-byte references would expand without limit.
-TEST(XmlBinaryTest, RepeatedStringsAreBounded) {
+// Trees whose xml3 form is small beside the tree: one long text stored once in a table and
+// referred to by thousands of nodes. What the writer writes, the reader reads.
+TEST(XmlBinaryTest, SavedTreesWithRepeatedTextsLoad) {
+	const std::string text(4096, 't');
+	const int nodes = 5000;
+	struct Case {
+		const char *name;
+		std::function<void(Xml &)> build;
+	};
+	const Case cases[] = {
+		{"one_data_text", [&](Xml &r) { for (int i = 0; i < nodes; i++) r.addChild("n")->setData(text.c_str()); }},
+		{"one_argument_value", [&](Xml &r) { for (int i = 0; i < nodes; i++) r.addChild("n")->setArg("v", text.c_str()); }},
+		{"one_node_name", [&](Xml &r) { for (int i = 0; i < nodes; i++) r.addChild(text.c_str()); }},
+	};
+	TempDir dir;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Xml tree("r");
+		c.build(tree);
+		const std::string path = dir / (std::string(c.name) + ".xml3");
+		ASSERT_EQ(tree.save(path.c_str(), 1), 1);
+		EXPECT_LT(readBytes(path).size(), 40000u);
+		Xml loaded;
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(loaded.load(path.c_str()), 1);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+		// note: megabytes of dump; a difference would print them all
+		EXPECT_TRUE(dumpXml(loaded) == dumpXml(tree));
+	}
+}
+
+// A names table of one name of length bytes, and a root with that many children of that name,
+// each a three-byte record.
+Bytes repeatedName(int length, int children) {
 	using namespace xml3golden::detail;
 	Bytes bytes;
 	put_magic(bytes);
-	put_table(bytes, {std::string(1 << 14, 'n')});
+	put_table(bytes, {std::string(length, 'n')});
 	put_table(bytes, {});
 	put_table(bytes, {});
 	put_table(bytes, {});
-	const int children = 1200;
 	put_u8(bytes, 0);
 	put_u8(bytes, 0);
 	put_children(bytes, children, 0);
@@ -262,11 +298,55 @@ TEST(XmlBinaryTest, RepeatedStringsAreBounded) {
 		put_u8(bytes, 0);
 		put_u8(bytes, 0);
 	}
+	return bytes;
+}
+
+// A long name repeated by many records: the copies would take more than any real document
+// holds, and the load fails before it makes them.
+TEST(XmlBinaryTest, RepeatedStringsAreBounded) {
+	const int length = 1 << 16;
 	TempDir dir;
 	Xml xml;
 	std::string log;
-	EXPECT_EQ(loadChecked(dir / "bomb.xml3", text(bytes), xml, &log), 0);
-	EXPECT_NE(log.find("Xml::read_binary_node(): repeated strings take more than"), std::string::npos) << log;
+	EXPECT_EQ(loadChecked(dir / "bomb.xml3", text(repeatedName(length, (int)(Xml::MaxRepeatedBytes / (length + 1)))), xml, &log), 0);
+	EXPECT_EQ(log.substr(0, 78), "Xml::read_binary_node(): repeated strings take more than 1073741824 bytes at b") << log;
+}
+
+// The address space the process holds, freed heap that it keeps included.
+size_t addressSpace() {
+	long pages = 0;
+	if (FILE *statm = fopen("/proc/self/statm", "r")) {
+		if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+		fclose(statm);
+	}
+	return (size_t)pages * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+// Loads path with no more address space than the process holds now and more bytes besides; exits
+// with 0 when the load failed and left the node empty.
+void loadWithinAddressSpace(const std::string &path, size_t more) {
+	const rlim_t limit = (rlim_t)(addressSpace() + more);
+	struct rlimit space = {limit, limit};
+	if (setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(2);
+	Xml xml;
+	int ok = xml.load(path.c_str());
+	std::_Exit(ok == 0 && xml.getNumChildren() == 0 ? 0 : 1);
+}
+
+// Copies within the bound that don't fit in memory: a failed load with its message, never an
+// abort.
+TEST(XmlBinaryTest, TreeLargerThanMemoryIsAFailedLoad) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	// copies beyond all the process holds, freed heap that the load could reuse included
+	const int length = 1 << 16;
+	const size_t copies = addressSpace() + ((size_t)64 << 20);
+	if (copies > (size_t)Xml::MaxRepeatedBytes) GTEST_SKIP() << "the process holds too much address space";
+	TempDir dir;
+	const std::string path = dir / "large.xml3";
+	writeBytes(path, repeatedName(length, (int)(copies / (length + 1))));
+	EXPECT_EXIT(loadWithinAddressSpace(path, (size_t)16 << 20), testing::ExitedWithCode(0), "^Xml::load\\(\\): out of memory in \".*/large.xml3\" file\n$");
 }
 
 // Chains of nodes: as deep as the text reader allows loads, one level more fails.

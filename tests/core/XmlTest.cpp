@@ -207,6 +207,34 @@ TEST(XmlFindTest, FiltersMarkTheArgumentsTheyRead) {
 		"Xml::printUnusedData(): unused argument \"kind=k\" in \"b\" node in \"f\" file\n");
 }
 
+// A node without the filtered argument fails the filter silently, also for an empty value; a node
+// whose value is empty passes it.
+TEST(XmlFindTest, FiltersPassOverNodesWithoutTheArgument) {
+	struct Case {
+		const char *tree;
+		const char *path;
+		const char *found; // name of the node found, or NULL
+	};
+	const Case cases[] = {
+		{"<r><a/><b id=\"x\"/></r>", "* id=\"x\"", "b"},
+		{"<r><a/><b id=\"x\"/></r>", "* id=\"\"", nullptr},
+		{"<r><a/><b id=\"x\"/><c id=\"\"/></r>", "* id=\"\"", "c"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.tree) + " " + c.path);
+		Xml root = parsed(c.tree);
+		testing::internal::CaptureStderr();
+		Xml *found = root.find(c.path);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+		if (c.found == nullptr) {
+			EXPECT_EQ(found, nullptr);
+		} else {
+			ASSERT_NE(found, nullptr);
+			EXPECT_STREQ(found->getName().get(), c.found);
+		}
+	}
+}
+
 // The search as the recursion it replaces: at each level the direct children first, with
 // backtracking, then (without a leading '/') the whole path inside each child.
 Xml *referenceFind(Xml *node, const char *path) {
@@ -473,24 +501,18 @@ TEST(XmlTreeTest, DeepChainsAreSafeEverywhere) {
 
 	InlineString text = root.getSubTree();
 	EXPECT_EQ(text.size(), (int)(strlen("<n></n>") + (Depth - 2) * strlen("<n k=\"v\"></n>") + strlen("<last k=\"v\">end</last>")));
+	// the writers refuse the chain, as the readers would; the xml3 form first, since a text
+	// writer that took it would write gigabytes of indentation
 	TempDir dir;
 	const std::string path = dir / "deep";
-	ASSERT_EQ(root.save(path.c_str(), 1), 1);
-	Xml loaded;
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(loaded.load(path.c_str()), 0);
-	std::string log = testing::internal::GetCapturedStderr();
-	EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
-
-	// the text form indents every level, so its chain is only just too deep
-	Xml shallower("n");
-	deepest = &shallower;
-	for (int i = 0; i < Xml::MaxDepth; i++) deepest = deepest->addChild("n");
-	ASSERT_EQ(shallower.save(path.c_str(), 0), 1);
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(loaded.load(path.c_str()), 0);
-	log = testing::internal::GetCapturedStderr();
-	EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
+	for (int binary : {1, 0}) {
+		SCOPED_TRACE(binary);
+		testing::internal::CaptureStderr();
+		const int saved = root.save(path.c_str(), binary);
+		std::string log = testing::internal::GetCapturedStderr();
+		ASSERT_EQ(saved, 0);
+		EXPECT_NE(log.find("more than 4096 nested"), std::string::npos) << log;
+	}
 }
 
 } // namespace

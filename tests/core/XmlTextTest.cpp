@@ -262,6 +262,36 @@ TEST(XmlFileTest, FileErrors) {
 	}
 }
 
+// Both writers take the deepest tree that the readers take, and refuse one level more before
+// they touch the file.
+TEST(XmlFileTest, WritersTakeTheDepthThatReadersTake) {
+	auto chain = [](Xml &root, int depth) {
+		Xml *node = &root;
+		for (int i = 1; i < depth; i++) node = node->addChild("n");
+	};
+	TempDir dir;
+	for (int binary : {0, 1}) {
+		SCOPED_TRACE(binary);
+		const std::string path = dir / (binary ? "deep.xml3" : "deep.xml");
+		Xml deepest("n");
+		chain(deepest, Xml::MaxDepth);
+		ASSERT_EQ(deepest.save(path.c_str(), binary), 1);
+		Xml loaded;
+		ASSERT_EQ(loaded.load(path.c_str()), 1);
+		int depth = 1;
+		for (const Xml *x = &loaded; x->getNumChildren() > 0; x = x->getChild(0)) depth++;
+		EXPECT_EQ(depth, (int)Xml::MaxDepth);
+
+		Xml deeper("n");
+		chain(deeper, Xml::MaxDepth + 1);
+		writeBytes(path, std::string("old"));
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(deeper.save(path.c_str(), binary), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "Xml::save(): can't write \"" + path + "\" file: more than 4096 nested nodes\n");
+		EXPECT_TRUE(readBytes(path) == "old");
+	}
+}
+
 // A file that gives fewer bytes than its size claims fails the load: no prefix of it is parsed.
 TEST(XmlFileTest, ShortReadFails) {
 	const std::string path = shortReadingFile();
@@ -326,6 +356,9 @@ TEST(XmlFileTest, ByteOrderMarks) {
 		// one with the NUL)
 		{"utf16be_high_surrogate_last", utf16(u"<a/>\xD800", 1), "a\n"},
 		{"utf16be_odd_byte_high_surrogate", utf16(u"<a/>", 1) + "\xD8", "a\n"},
+		// U+FEFF right after the mark is a second mark; one further in is text
+		{"utf16le_mark_twice", utf16(u"\uFEFF<a>\uFEFF</a>", 0), "a = \"\xEF\xBB\xBF\"\n"},
+		{"utf16be_mark_twice", utf16(u"\uFEFF<a/>", 1), "a\n"},
 	};
 	TempDir dir;
 	for (const Case &c : cases) {
