@@ -18,20 +18,14 @@ const int MaxBones = 32767; // bone indices are int16 in the mesh
 // of them. Frames take at most 48 bytes per bone, so this also bounds their memory (400 MB).
 const long long MaxSamples = 1LL << 23;
 
-// The last line of a child's standard error, without its newline: the reason it gave last.
-InlineString last_line(const String &text) {
-	int end = text.size();
-	while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) end--;
-	int begin = end;
-	while (begin > 0 && text[begin - 1] != '\n') begin--;
-	return String::substr(text, begin, end - begin);
-}
-
 } // namespace
 
 // -- Loading
 
 int MeshFileFBX::load(Mesh &mesh, const char *name) {
+	// Assimp is loaded here once, so that every import process starts with it rather than load it
+	// again (most of a small file's import); where it can't be, the import process says why.
+	FbxScene::loadAssimp();
 	Vector<char> bytes;
 	String errors, reason;
 	int outcome = ChildProcess::run(
@@ -47,22 +41,16 @@ int MeshFileFBX::load(Mesh &mesh, const char *name) {
 			return 1;
 		},
 		bytes, errors, reason);
-	InlineString said;
-	if (outcome == ChildProcess::Died) {
-		said = last_line(errors);
-	} else if (errors.size() > 0) {
-		Log::error("%s", errors.get());
-	}
+	if (outcome != ChildProcess::Died && errors.size() > 0) Log::error("%s", errors.get());
 	if (outcome == ChildProcess::Succeeded) {
 		if (meshUnpack(mesh, bytes.get(), bytes.size())) return 1;
 		reason = "handed back a damaged mesh";
 	} else if (outcome == ChildProcess::Failed) {
 		return 0;
 	}
-	// note: the import-failure message, with how the child ended and the last thing it said
+	// note: the import-failure message, with how the child ended and the last lines it wrote
 	// (Assimp's assertion, for one) in place of the reader's error text
-	Log::error("MeshFileFBX::load(): can't import \"%s\" file\nthe import process %s%s%s\n", name, reason.get(),
-		said.size() > 0 ? ": " : "", said.get());
+	Log::error("MeshFileFBX::load(): can't import \"%s\" file\nthe import process %s\n", name, reason.get());
 	mesh.clear();
 	return 0;
 }
