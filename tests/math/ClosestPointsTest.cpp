@@ -158,6 +158,7 @@ TEST(ClosestPoints, SegmentPairs) {
 			vec3(1, 1, 0)},
 		{"a is a point", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 0, 0), vec3(4, 0, 0), 0, vec3(1, 1, 1), vec3(1, 0, 0)},
 		{"b is a point", vec3(0, 0, 0), vec3(4, 0, 0), vec3(3, -2, 0), vec3(3, -2, 0), 0, vec3(3, 0, 0), vec3(3, -2, 0)},
+		{"both are points", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 2, 0), vec3(0, 2, 0), 0, vec3(1, 1, 1), vec3(0, 2, 0)},
 		// short segments get the general solution too, however far apart they are
 		{"short perpendicular segments", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 1), vec3(e, e, 1), 1, vec3(e, 0, 0), vec3(e, 0, 1)},
 		{"short perpendicular segments far apart", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 100000), vec3(e, e, 100000), 1,
