@@ -524,11 +524,13 @@ public:
 	// Appends the other mesh's surface to this one's surface: its targets (every one, or only the
 	// given one) to the targets of the same index, which must exist, and its base shape (target 0)
 	// to every other target, so the appended part stays at rest in those morphs; its corners
-	// raised past this surface's vertices. An attribute array only one side has is padded where a
-	// neutral value exists (texture coordinates 0, colours white, skin weights of no bone) and
-	// otherwise dropped: a target keeps normals or tangents only when both sides have them (a side
-	// without vertices lacks none), so createNormals() or createTangents() can rebuild them whole.
-	// Bounds and names stay. Returns surface.
+	// raised past this surface's vertices. An array only one side has is padded for the other
+	// side's vertices: texture coordinates and normals with zeros, colours with white, tangents
+	// with (0, 0, 0, 0), skin weights with no bone (createNormals() or createTangents() rebuild
+	// normals and tangents whole). Every attribute array then spans this surface's attribute
+	// vertices and the other's (a surface without attribute arrays spans as many as its tindices
+	// name), so two surfaces that pass checkSurface() give one that does. Bounds and names stay.
+	// Returns surface.
 	int addMeshSurface(int surface, const Mesh &mesh, int other_surface, int target);
 	// Appends a surface with one target of `vertices` zero vertices and both index lists sized to
 	// `indices` entries, left for the caller to fill. Returns its index.
