@@ -184,6 +184,13 @@ void convert_file(const char *input, const Options &options) {
 			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
 		}
 	}
+	// The loaded mesh was sound; the options may still have carried a value past the float range
+	// (a large scale), which no file may hold.
+	InlineString reason;
+	if (!mesh.check(reason)) {
+		Log::error("Can't convert \"%s\" file: %s\n", input, reason.get());
+		return;
+	}
 	if (options.output.size() > 0) {
 		save_output(mesh, input, options.output.get());
 		return;

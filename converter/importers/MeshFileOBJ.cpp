@@ -586,7 +586,15 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 	normals.release();
 	texcoords.release();
 
-	return mesh.createBounds(-1);
+	if (!mesh.createBounds(-1)) return 0;
+	// The weld makes sound index lists; the check is for the values the text gave.
+	InlineString reason;
+	if (!mesh.check(reason)) {
+		Log::error("MeshFileOBJ::load(): %s in \"%s\" file\n", reason.get(), name);
+		mesh.clear();
+		return 0;
+	}
+	return 1;
 }
 
 // -- Writing

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <linux/fs.h>
 #include <map>
 #include <string>
@@ -512,6 +513,87 @@ TEST(ConverterScale, FramesAndRotationsStayAsTheyWereAtAnyScale) {
 		}
 	}
 }
+
+// -- Values beyond float
+
+std::string fixture(const char *name) {
+	return readBytes(std::string(Q_TEST_DATA) + "/" + name);
+}
+
+// The bytes of the mesh saved as a .mesh file.
+std::string meshBytes(const Mesh &mesh) {
+	TempDir dir;
+	EXPECT_EQ(mesh.save((dir / "m.mesh").c_str()), 1);
+	return readBytes(dir / "m.mesh");
+}
+
+struct NonFiniteCase {
+	const char *name;
+	const char *input;
+	std::function<std::string()> bytes;
+	std::vector<std::string> options;
+	const char *found; // the one message naming the file and what was found
+	bool read;         // whether the reader found it (and the load failed)
+};
+
+void PrintTo(const NonFiniteCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+const NonFiniteCase kNonFiniteCases[] = {
+	{"obj_vertex", "a.obj", [] { return std::string("v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n"); }, {},
+		"MeshFileOBJ::load(): surface 0: target 0 vertex 2 is not finite in \"a.obj\" file\n", true},
+	{"ply_vertex", "a.ply",
+		[] {
+			return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+							   "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 -1e39 0\n3 0 1 2\n");
+		},
+		{}, "MeshFilePLY::load(): surface 0: target 0 vertex 2 is not finite in \"a.ply\" file\n", true},
+	{"dae_coordinate", "a.dae", [] { return fixture("dae/synthetic_huge_coordinate.dae"); }, {},
+		"MeshFileDAE::load(): surface 0: target 0 vertex 6 is not finite in \"a.dae\" file\n", true},
+	{"fbx_nan_unit", "a.fbx", [] { return fixture("fbx/synthetic_nan_unit.fbx"); }, {},
+		"MeshFileFBX::load(): surface 0: target 0 vertex 0 is not finite in \"a.fbx\" file\n", true},
+	{"fbx_vertex", "a.fbx", [] { return fixture("fbx/synthetic_huge_vertex.fbx"); }, {},
+		"MeshFileFBX::load(): surface 0: target 0 vertex 7 is not finite in \"a.fbx\" file\n", true},
+	// Sound vertices of 1e10 scaled past the float range.
+	{"scale_overflow", "a.mesh",
+		[] {
+			Mesh mesh = squareMesh();
+			for (vec3 &v : mesh.surfaces[0].targets[0].vertices) v = v * 1e10f;
+			mesh.createBounds(-1);
+			return meshBytes(mesh);
+		},
+		{"-s", "1e30"}, "Can't convert \"a.mesh\" file: surface 0: target 0 vertex 1 is not finite\n", false},
+};
+
+class NonFinite : public testing::TestWithParam<NonFiniteCase> {};
+
+// In place and with -o: one message, nothing written, the input kept.
+TEST_P(NonFinite, FailsTheConversionAndKeepsTheInput) {
+	const NonFiniteCase &c = GetParam();
+	const std::string bytes = c.bytes();
+	const std::string input = c.input;
+	const std::string failed =
+		c.read ? "Mesh::load(): unknown format of \"" + input + "\" file\nUnknown file format \"" + input + "\"\n" : "";
+	for (bool in_place : {true, false}) {
+		SCOPED_TRACE(in_place ? "in place" : "-o out.mesh");
+		TempDir dir;
+		ASSERT_FALSE(dir.path().empty());
+		writeBytes(dir / input, bytes);
+		std::vector<std::string> args = c.options;
+		if (!in_place) args.insert(args.end(), {"-o", "out.mesh"});
+		args.push_back(input);
+		ProgramRun run = runConverter(dir.path(), args);
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.out, "");
+		EXPECT_EQ(run.err, c.found + failed);
+		EXPECT_EQ(listing(dir.path()), std::vector<std::string>{input});
+		EXPECT_EQ(readBytes(dir / input), bytes);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, NonFinite, testing::ValuesIn(kNonFiniteCases),
+	[](const testing::TestParamInfo<NonFiniteCase> &info) { return std::string(info.param.name); });
 
 // -- Where the conversion goes
 
