@@ -122,7 +122,8 @@ const char kSquarePly[] =
 
 // Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
 // "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
-// engine format.
+// engine format; "hollow.mesh" has two surfaces without a triangle; an .anim input is a skeleton
+// with its animations; a .dae input holds nothing but a triangle strip.
 void makeInput(const TempDir &dir, const std::string &name) {
 	std::string ext = name.substr(name.rfind('.') + 1);
 	std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -131,6 +132,18 @@ void makeInput(const TempDir &dir, const std::string &name) {
 		ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << name;
 	} else if (name == "old.mesh") {
 		writeBytes(path, oneTriangleOldMesh());
+	} else if (name == "hollow.mesh") {
+		Mesh mesh;
+		mesh.surfaces.resize(2);
+		mesh.surfaces[0].targets.resize(1);
+		mesh.surfaces[1].targets.resize(2);
+		ASSERT_EQ(mesh.save(path.c_str()), 1) << name;
+	} else if (ext == "anim") {
+		Mesh mesh;
+		setTestSkeleton(mesh);
+		ASSERT_EQ(mesh.save(path.c_str()), 1) << name;
+	} else if (ext == "dae") {
+		writeBytes(path, readBytes(std::string(Q_TEST_DATA) + "/dae/synthetic_tristrips_only.dae"));
 	} else if (ext == "mesh") {
 		ASSERT_EQ((name == "b.mesh" ? triangleMesh() : squareMesh()).save(path.c_str()), 1) << name;
 	} else if (ext == "obj") {
@@ -148,12 +161,15 @@ void makeInput(const TempDir &dir, const std::string &name) {
 
 // -- The command line as a whole
 
+// What the COLLADA reader says of the .dae inputs.
+const std::string kStrips = "MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n";
+
 struct CommandCase {
 	const char *name;
 	std::vector<std::string> inputs; // made before the run
 	std::vector<std::string> args;
 	const char *out;
-	const char *err;
+	std::string err;
 	std::vector<std::string> left; // every entry of the directory afterwards
 	std::vector<std::string> kept; // inputs whose bytes must be as they were made
 	std::vector<std::string> protect = {}; // inputs made without write permission before the run
@@ -218,6 +234,22 @@ const CommandCase kCommandCases[] = {
 	{"skinned_animation", {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
 	{"upgrade_old_format", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
 	{"ply_keeps_its_name", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
+	// A conversion to nothing, here of a file whose only primitive the reader leaves out, is no
+	// conversion: nothing is written or replaced, and the input stays.
+	{"nothing_in_place", {"s.dae"}, {"s.dae"}, "", kStrips + "Nothing to convert in \"s.dae\" file\n", {"s.dae"}, {"s.dae"}},
+	{"nothing_to_output", {"s.dae"}, {"-o", "out.mesh", "s.dae"}, "", kStrips + "Nothing to convert in \"s.dae\" file\n",
+		{"s.dae"}, {"s.dae"}},
+	{"nothing_over_existing_output", {"s.dae", "b.mesh"}, {"-o", "b.mesh", "s.dae"}, "",
+		kStrips + "Nothing to convert in \"s.dae\" file\n", {"b.mesh", "s.dae"}, {"b.mesh", "s.dae"}},
+	{"nothing_then_next", {"s.dae", "a.obj"}, {"s.dae", "a.obj"}, "a.obj -> a.mesh\n",
+		kStrips + "Nothing to convert in \"s.dae\" file\n", {"a.mesh", "s.dae"}, {"s.dae"}},
+	// Surfaces without a triangle draw nothing: as empty as no surface.
+	{"surfaces_without_triangles", {"hollow.mesh"}, {"hollow.mesh"}, "", "Nothing to convert in \"hollow.mesh\" file\n",
+		{"hollow.mesh"}, {"hollow.mesh"}},
+	// A skeleton with animations and no surface is a conversion.
+	{"animation_only", {"a.anim"}, {"a.anim"}, "a.anim -> a.anim\n", "", {"a.anim"}, {}},
+	{"animation_only_to_mesh", {"a.anim"}, {"-o", "b.mesh", "a.anim"}, "a.anim -> b.mesh\n", "", {"a.anim", "b.mesh"},
+		{"a.anim"}},
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
