@@ -250,6 +250,10 @@ const CommandCase kCommandCases[] = {
 	{"animation_only", {"a.anim"}, {"a.anim"}, "a.anim -> a.anim\n", "", {"a.anim"}, {}},
 	{"animation_only_to_mesh", {"a.anim"}, {"-o", "b.mesh", "a.anim"}, "a.anim -> b.mesh\n", "", {"a.anim", "b.mesh"},
 		{"a.anim"}},
+	// The temporary name and the output's protection both stand in the way; the message names the
+	// output given.
+	{"protected_output_temporary_name_taken", {"a.mesh", "b.mesh", "_b.mesh"}, {"-o", "b.mesh", "a.mesh"}, "",
+		"Can't overwrite \"b.mesh\" file\n", {"_b.mesh", "a.mesh", "b.mesh"}, {"_b.mesh", "a.mesh", "b.mesh"}, {"b.mesh"}},
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
@@ -433,12 +437,11 @@ TEST_F(ConverterRun, NormalOptionRebuildsTheStoredTangentFrames) {
 
 // -- Scales far from 1
 
-// A wavy grid with texture coordinates and tangent frames of both handedness.
-Mesh waveGrid() {
+// A wavy grid of n x n squares with texture coordinates and tangent frames of both handedness.
+Mesh waveGrid(int n = 6) {
 	Mesh mesh = oneSurfaceMesh();
 	Mesh::Surface &s = mesh.surfaces[0];
 	s.name = "grid";
-	const int n = 6;
 	for (int y = 0; y <= n; y++) {
 		for (int x = 0; x <= n; x++) {
 			s.targets[0].vertices.append(vec3(x - 3.0f, y - 3.0f, 0.5f * std::sin(x + 2.0f * y)));
@@ -740,6 +743,59 @@ TEST(ConverterOutput, DocumentLargerThanMemoryIsAFailedRead) {
 	EXPECT_EQ(run.out, "a.obj -> a.mesh\n");
 	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "big.dae"}));
 	EXPECT_EQ(readBytes(dir / "big.dae"), document);
+}
+
+// A save that runs out of memory leaves no part of its file behind, and neither does any other
+// step: an in-place upgrade under address-space limits that rise in small steps, from where the
+// load fails to where the save succeeds, leaves after every run the input or the finished file
+// and nothing else (a leftover "_" file would block every later run of that input).
+TEST(ConverterOutput, UpgradeOutOfMemoryLeavesTheInputOrTheFinishedFile) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	// 20,000 triangles: the save's own buffers take a few hundred kilobytes more than the load
+	const std::string input = meshBytes(waveGrid(100));
+	const std::string path = dir / "a.mesh";
+	writeBytes(path, input);
+	ProgramRun run = runConverter(dir.path(), {"a.mesh"});
+	ASSERT_EQ(run.out, "a.mesh -> a.mesh\n");
+	const std::string finished = readBytes(path);
+
+	// Where the load and the steps before the save first fit, found coarsely and then halved: a
+	// save to a .ply name fails without writing.
+	auto loads = [&](size_t limit) {
+		writeBytes(path, input);
+		return runConverter(dir.path(), {"-o", "a.ply", "a.mesh"}, limit).err == "Mesh::save(): unknown format of \"a.ply\" file\n";
+	};
+	const size_t step = 32 << 10, coarse = 1 << 20, most = (size_t)256 << 20;
+	size_t high = 5 << 20; // too little for the program to start
+	while (high < most && !loads(high)) high += coarse;
+	ASSERT_LT(high, most);
+	size_t low = high - coarse;
+	while (high - low > step) {
+		const size_t middle = (low + high) / 2 / 4096 * 4096;
+		(loads(middle) ? high : low) = middle;
+	}
+
+	size_t limit = low;
+	for (; limit < most; limit += step) {
+		SCOPED_TRACE(std::to_string(limit) + " bytes");
+		writeBytes(path, input);
+		run = runConverter(dir.path(), {"a.mesh"}, limit);
+		EXPECT_EQ(run.status, 0);
+		ASSERT_EQ(listing(dir.path()), std::vector<std::string>{"a.mesh"});
+		const std::string left = readBytes(path);
+		if (run.out == "a.mesh -> a.mesh\n") {
+			ASSERT_EQ(left, finished);
+			break;
+		}
+		ASSERT_EQ(run.err, "Out of memory converting \"a.mesh\" file\n");
+		ASSERT_EQ(left, input);
+	}
+	// the steps crossed the save's own needs
+	EXPECT_GT(limit, high + step);
 }
 
 TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {
