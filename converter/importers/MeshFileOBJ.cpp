@@ -601,6 +601,14 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 
 int MeshFileOBJ::save(const Mesh &mesh, const char *name, const char *path) {
 	if (path == nullptr) path = name;
+	// Refused before anything is written: a value that no reader takes.
+	InlineString reason;
+	for (int i = 0; i < mesh.surfaces.size(); i++) {
+		if (!mesh.checkSurfaceValues(i, reason)) {
+			Log::error("MeshFileOBJ::save(): %s, can't write \"%s\" file\n", reason.get(), name);
+			return 0;
+		}
+	}
 	File file;
 	if (!file.open(path, "wb")) {
 		Log::error("MeshFileOBJ::save(): can't create \"%s\" file\n", name);
