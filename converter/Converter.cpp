@@ -158,13 +158,13 @@ void save_output(const Mesh &mesh, const char *input, const char *output) {
 	Log::message("%s -> %s\n", input, output);
 }
 
-// Whether the mesh holds anything worth a file: a bone, an animation or a triangle (indexed, or
-// three vertices of an unindexed surface). Surfaces without a triangle draw nothing, so a mesh of
-// only those is as empty as one of no surface.
+// Whether the mesh holds anything worth a file: a bone, an animation or a triangle. Surfaces
+// without a triangle, with or without vertices, draw nothing: a mesh of only those is as empty as
+// one of no surface.
 int has_content(const Mesh &mesh) {
 	if (mesh.bones.size() > 0 || mesh.animations.size() > 0) return 1;
 	for (const Mesh::Surface &s : mesh.surfaces) {
-		if (s.cindices.size() > 0 || (!s.isEmpty() && s.targets[0].vertices.size() >= 3)) return 1;
+		if (s.cindices.size() > 0) return 1;
 	}
 	return 0;
 }

@@ -122,8 +122,8 @@ const char kSquarePly[] =
 
 // Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
 // "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
-// engine format; "hollow.mesh" has two surfaces without a triangle; an .anim input is a skeleton
-// with its animations; a .dae input holds nothing but a triangle strip.
+// engine format; "hollow.mesh" has two surfaces without a triangle (the second with vertices); an
+// .anim input is a skeleton with its animations; a .dae input holds nothing but a triangle strip.
 void makeInput(const TempDir &dir, const std::string &name) {
 	std::string ext = name.substr(name.rfind('.') + 1);
 	std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -137,6 +137,7 @@ void makeInput(const TempDir &dir, const std::string &name) {
 		mesh.surfaces.resize(2);
 		mesh.surfaces[0].targets.resize(1);
 		mesh.surfaces[1].targets.resize(2);
+		for (Mesh::Target &t : mesh.surfaces[1].targets) t.vertices = squareMesh().surfaces[0].targets[0].vertices;
 		ASSERT_EQ(mesh.save(path.c_str()), 1) << name;
 	} else if (ext == "anim") {
 		Mesh mesh;
