@@ -438,10 +438,10 @@ public:
 	// -- The .mesh and .anim formats
 	// The engine's own files: little-endian values, compressed counts, length-prefixed names and
 	// the magic ("ms11" or "an10") at the start, after the header and at the end. The readers
-	// bound every count by the bytes left and end with check() (checkBones() for .anim): a
-	// damaged or cut file logs one message, clears the mesh and gives 0. The writers refuse,
-	// before writing, a mesh that their reader would reject, and remove their partial file when
-	// a write or the close fails.
+	// bound every count by the bytes left and end with check() (checkBones() and
+	// checkBoneValues() for .anim): a damaged or cut file logs one message, clears the mesh and
+	// gives 0. The writers refuse, before writing, a mesh that their reader would reject, and
+	// remove their partial file when a write or the close fails.
 
 	// Reads the header of an open .mesh file (bounds; bone names and parents; animation names;
 	// surface names, bounds and target names, every array count 0); magic gets the first int32.
@@ -506,7 +506,15 @@ public:
 	// Bone parents in range and free of cycles; animation bones in range; frame channels empty or
 	// one entry per animated bone.
 	int checkBones(InlineString &reason) const;
-	// checkBones() and checkSurface() of every surface.
+	// No infinity or NaN, which no file can hold, in a vertex, normal, tangent, texture coordinate
+	// or used weight factor of the surface ("surface 0: target 1 normal 5 is not finite"). Long
+	// arrays are checked on several threads.
+	int checkSurfaceValues(int surface, InlineString &reason) const;
+	// No infinity or NaN in a bind pose or a frame ("animation 0 frame 7: rotation 2 is not
+	// finite"). Long animations are checked on several threads.
+	int checkBoneValues(InlineString &reason) const;
+	// checkBones() and checkBoneValues(), then checkSurface() and checkSurfaceValues() of every
+	// surface. The geometry operations ask only for the structure: they take any values.
 	int check(InlineString &reason) const;
 
 	// -- Surface building

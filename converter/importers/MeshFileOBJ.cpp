@@ -586,13 +586,29 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 	normals.release();
 	texcoords.release();
 
-	return mesh.createBounds(-1);
+	if (!mesh.createBounds(-1)) return 0;
+	// The weld makes sound index lists; the check is for the values the text gave.
+	InlineString reason;
+	if (!mesh.check(reason)) {
+		Log::error("MeshFileOBJ::load(): %s in \"%s\" file\n", reason.get(), name);
+		mesh.clear();
+		return 0;
+	}
+	return 1;
 }
 
 // -- Writing
 
 int MeshFileOBJ::save(const Mesh &mesh, const char *name, const char *path) {
 	if (path == nullptr) path = name;
+	// Refused before anything is written: a value that no reader takes.
+	InlineString reason;
+	for (int i = 0; i < mesh.surfaces.size(); i++) {
+		if (!mesh.checkSurfaceValues(i, reason)) {
+			Log::error("MeshFileOBJ::save(): %s, can't write \"%s\" file\n", reason.get(), name);
+			return 0;
+		}
+	}
 	File file;
 	if (!file.open(path, "wb")) {
 		Log::error("MeshFileOBJ::save(): can't create \"%s\" file\n", name);

@@ -47,6 +47,11 @@ quat normalize_quat(const quat &q) {
 
 // -- Loading
 
+int MeshFileSMESH::isKnownMagic(int magic) {
+	(void)magic;
+	return 1;
+}
+
 int MeshFileSMESH::load(Mesh &mesh, const char *name) {
 	if (!file.open(name, "rb")) {
 		Log::error("MeshFileSMESH::load(): can't open \"%s\" file\n", name);

@@ -569,6 +569,9 @@ const DamageCase kDamageCases[] = {
 	{"cut_in_third_magic", [](std::string &s, const MeshOffsets &o) { s.resize(o.third_magic + 2); },
 		"Mesh::load_mesh(): unexpected end of data in \"{}\" file\n"},
 	{"older_format", [](std::string &s, const MeshOffsets &) { patch(s, 0, "mi08", 4); }, ""},
+	// vertex 1's y (after the count's byte and vertex 0) as a NaN
+	{"vertex_not_finite", [](std::string &s, const MeshOffsets &o) { patch(s, o.vertex_count + 1 + 12 + 4, Bytes().f32(NAN).s, 4); },
+		"Mesh::load_mesh(): surface 0: target 0 vertex 1 is not finite in \"{}\" file\n"},
 };
 
 class MeshFormatMeshDamage : public testing::TestWithParam<DamageCase> {};
