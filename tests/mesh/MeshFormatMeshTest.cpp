@@ -734,15 +734,33 @@ TEST_F(MeshFormatMesh, FailedWriteRemovesThePartialFile) {
 }
 
 TEST_F(MeshFormatMesh, UnsoundMeshIsRefusedBeforeWriting) {
-	Mesh mesh = smallMesh();
-	mesh.surfaces[0].cindices[2] = 3;
-	const std::string path = dir / "unsound.mesh";
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(mesh.save_mesh(path.c_str()), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-		"Mesh::save_mesh(): surface 0: cindex 3 is out of 3 vertices, can't write \"" + path + "\" file\n");
-	struct stat st;
-	EXPECT_NE(stat(path.c_str(), &st), 0);
+	const struct {
+		const char *name;
+		std::function<void(Mesh &)> damage;
+		const char *reason;
+	} cases[] = {
+		{"index", [](Mesh &m) { m.surfaces[0].cindices[2] = 3; }, "surface 0: cindex 3 is out of 3 vertices"},
+		// finite points near the float range whose sphere is not
+		{"bounds_past_the_floats",
+			[](Mesh &m) {
+				m.surfaces[0].targets[0].vertices[0] = vec3(3e38f, 3e38f, 3e38f);
+				m.surfaces[0].targets[0].vertices[1] = vec3(-3e38f, -3e38f, -3e38f);
+				m.createBounds(-1);
+			},
+			"surface 0: bounds are not finite"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh = smallMesh();
+		c.damage(mesh);
+		const std::string path = dir / "unsound.mesh";
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(mesh.save_mesh(path.c_str()), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(),
+			std::string("Mesh::save_mesh(): ") + c.reason + ", can't write \"" + path + "\" file\n");
+		struct stat st;
+		EXPECT_NE(stat(path.c_str(), &st), 0);
+	}
 }
 
 } // namespace
