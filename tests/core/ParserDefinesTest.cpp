@@ -108,6 +108,11 @@ const ExpandCase kExpandCases[] = {
 	{"line and file", "\n\n\n\n\n\n__LINE__ __FILE__", "\n\n\n\n\n\n7 \"in.c\""},
 	{"line after a comment's line break", "/*\n*/__LINE__ /*\n\n*/__LINE__", "2 4"},
 	{"undef", "#define A 1\n#undef A\nA", "\n\nA"},
+	// an expansion or the end of a chain of values, once made, does not outlive a change
+	{"macro changed after a use", "#define B 1\n#define A B B\nA\n#undef B\nA\n#define B 2\nA", "\n\n1 1\n\nB B\n\n2 2"},
+	{"chain changed after an #if", "#define A B\n#define B 1\n#define C 0\n#if A\nx\n#endif\n#undef A\n#define A C\n#if A\ny\n#endif",
+		"\n\n\n\nx\n\n\n\n"},
+	{"line below a macro", "#define L [__LINE__]\nL\nL", "\n[2]\n[3]"},
 	// a macro is not expanded again inside its own expansion, nor inside the expansions around it
 	{"cycle of two", "#define A B\n#define B A\nA B", "\n\nA B"},
 	{"names itself", "#define X X+1\nX", "\nX+1"},
@@ -311,9 +316,15 @@ TEST(ParserDefines, ExpansionBeyondTheLimitStopsWithOneMessage) {
 	Preprocessed p = preprocess(parser, bomb + "int a;\nm40;\n");
 	EXPECT_FALSE(p.ok);
 	EXPECT_EQ(p.err, "m40;\nin.c:43: Parser::preprocessor(): macros and includes expand too much\nParser::preprocessor(): can't load \"in.c\" file\n");
-	p = preprocess(parser, "#undef m39\n#define m39 y\nm40;\n");
-	EXPECT_TRUE(p.ok) << p.err;
-	EXPECT_EQ(p.out, "\n\ny y;\n");
+	Parser::Define use;
+	use.name = "USE";
+	use.value = "m40";
+	InlineString out;
+	EXPECT_EQ(thrown([&] { parser.parse_define(use, "", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
+	parser.removeDefine("m39");
+	parser.setDefine("m39", "y");
+	EXPECT_EQ(thrown([&] { parser.parse_define(use, "", out); }), "");
+	EXPECT_STREQ(out.get(), "y y");
 }
 
 // -- Conditions
