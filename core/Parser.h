@@ -239,7 +239,7 @@ private:
 		String text;               // the expansion, when kept
 		int kept = 0;
 		int line = 0;              // __LINE__ lies below it: its text changes from use to use
-		const String *chain_end = nullptr;
+		const String *chain_end = nullptr; // chain_end of its name, once #if followed it
 	};
 	// The bytes that expanding the object-like macro puts out, the same in every context
 	// (kMaxOutput + 1 for any more); NotFixed when that depends on the context: a use of a macro
@@ -269,5 +269,5 @@ private:
 	int64_t growth_left;
 	int64_t output_left;
 	std::unordered_map<const Define *, Known> known;
-	int64_t kept_bytes = 0;
+	int64_t kept_bytes = 0; // the size of every text kept in known
 };
