@@ -239,16 +239,17 @@ private:
 		String text;               // the expansion, when kept
 		int kept = 0;
 		int line = 0;              // __LINE__ lies below it: its text changes from use to use
+		int active = 0;            // its expansion is under way, so it is not expanded again
 		const String *chain_end = nullptr; // chain_end of its name, once #if followed it
 	};
+	// The record of a macro of the table; null for one that is not (a caller's).
+	Known *record(const Define &macro);
 	// The bytes that expanding the object-like macro puts out, the same in every context
 	// (kMaxOutput + 1 for any more); NotFixed when that depends on the context: a use of a macro
 	// with arguments or a cycle lies below it.
 	int64_t expansion_size(const Define &macro);
-	// The expansion of such a macro when it was kept, or null.
-	const String *kept_expansion(const Define &macro) const;
 	// Keeps size bytes at text as the expansion of such a macro, as far as room allows.
-	void keep_expansion(const Define &macro, const char *text, int size);
+	void keep_expansion(Known &known, const char *text, int size);
 	// The macros changed: what was known of their expansions goes.
 	void forget_expansions();
 

@@ -78,13 +78,12 @@ int is_number(const char *s) {
 
 // Defines without a warning: the predefined macros, __FILE__ and __LINE__.
 void Parser::set_define(const char *name, const char *value) {
-	Map<String, Define>::Node *node = defines.find(name);
+	Define &define = defines.insert(name)->value;
 	// __LINE__ is set before every use: a number as long as the one before changes no size (and
-	// expansions that hold it are not kept)
-	const int same = node != nullptr &&
-		(node->value.value == value || (is_number(node->value.value.get()) && is_number(value) && node->value.value.size() == (int)strlen(value)));
+	// expansions that hold it are not kept); a new macro has no name yet
+	const String &old = define.value;
+	const int same = define.name.size() > 0 && old.size() == (int)strlen(value) && (old == value || (is_number(old.get()) && is_number(value)));
 	if (!same) forget_expansions();
-	Define &define = (node != nullptr ? node : defines.insert(name))->value;
 	define.name = name;
 	define.value = value;
 	define.args.clear();
@@ -217,18 +216,27 @@ const Node *next_use(const Map<String, Parser::Define> &defines, const char *&p,
 
 class Parser::Expander {
 public:
-	explicit Expander(Parser &parser) : parser(parser) {}
+	explicit Expander(Parser &parser) : parser(parser) {
+		// a block small enough for the allocator's fast path, and deep enough for most uses
+		tasks.reserve(8);
+	}
+	~Expander() {
+		// after an error, scans are still under way
+		for (const Task &task : tasks) {
+			if (task.known != nullptr) task.known->active = 0;
+		}
+	}
 
 	// Appends text expanded to out, with macro (null: none) disabled.
 	void scan(const Define *macro, const char *text, String &out) {
-		push_scan(macro, text, out, 0, 0);
+		push_scan(macro, macro != nullptr ? parser.record(*macro) : nullptr, text, out, 0, 0);
 		run();
 	}
 
 	// Appends the expansion of the use of macro whose name ends at s; returns the characters of s
 	// consumed.
 	int use(const Define &macro, const char *s, String &out) {
-		int consumed = start(macro, s, out);
+		int consumed = start(macro, parser.record(macro), s, out);
 		run();
 		return consumed;
 	}
@@ -236,49 +244,51 @@ public:
 private:
 	struct Call {
 		const Define *macro;
+		Known *known;
 		InlineVector<String, 4> args, expanded;
 		String *out;
-		String body;
+		InlineString body;
 		int next = 0; // the next argument to expand, args.size() once all are
 		int scanning = 0;
 	};
 	// A scan, or a call when call is set.
 	struct Task {
-		const Define *macro; // disabled while the scan lasts; null for an argument or the caller's text
+		const Define *macro; // null for an argument or the caller's text
+		Known *known;        // macro's record, disabled while the scan lasts; null for none
 		const char *p, *run; // where the scan is, and where what it has passed over starts
 		int boundary;
 		String *out;
-		int start;  // the size of out when the scan began
-		int value;  // 1: a scan of macro's value, which is read again
-		int keep;   // 1: what the scan writes is kept as the expansion of macro
+		int start; // the size of out when the scan began
+		int value; // 1: a scan of macro's value, which is read again
+		int keep;  // 1: what the scan writes is kept as the expansion of macro
 		std::unique_ptr<Call> call;
 	};
 
-	void push_scan(const Define *macro, const char *text, String &out, int value, int keep) {
-		if (macro != nullptr) disabled.insert(macro);
-		tasks.push_back(Task{macro, text, text, 1, &out, out.size(), value, keep, nullptr});
+	void push_scan(const Define *macro, Known *known, const char *text, String &out, int value, int keep) {
+		if (known != nullptr) known->active = 1;
+		tasks.push_back(Task{macro, known, text, text, 1, &out, out.size(), value, keep, nullptr});
 	}
 
-	// Starts the expansion of a use of macro whose name ends at s; returns the characters of s
-	// consumed (the argument list).
-	int start(const Define &macro, const char *s, String &out) {
-		if (macro.args.size() > 0) return start_call(macro, s, out);
-		int64_t size = parser.expansion_size(macro);
+	// Starts the expansion of a use of macro (its record known, null for a caller's macro) whose
+	// name ends at s; returns the characters of s consumed (the argument list).
+	int start(const Define &macro, Known *known, const char *s, String &out) {
+		if (macro.args.size() > 0) return start_call(macro, known, s, out);
+		int64_t size = known != nullptr && known->size != Known::Unmeasured ? known->size : parser.expansion_size(macro);
 		if (size >= 0) {
 			if (size > parser.output_left) parser.spend_output(size);
-			if (const String *kept = parser.kept_expansion(macro)) {
-				out.append(*kept);
+			if (known != nullptr && known->kept) {
+				out.append(known->text);
 				parser.spend_output(size);
 				return 0;
 			}
 		}
 		if (macro.value.size() == 0) return 0;
 		parser.spend(kExpansionCost);
-		push_scan(&macro, macro.value.get(), out, 1, size >= 0);
+		push_scan(&macro, known, macro.value.get(), out, 1, size >= 0 && known != nullptr);
 		return 0;
 	}
 
-	int start_call(const Define &macro, const char *s, String &out) {
+	int start_call(const Define &macro, Known *known, const char *s, String &out) {
 		expectSymbol(s, '(');
 		InlineString text;
 		int consumed = readBlock(s, text, '(', ')');
@@ -286,6 +296,7 @@ private:
 		parser.spend(kExpansionCost + (int64_t)consumed);
 		std::unique_ptr<Call> call(new Call);
 		call->macro = &macro;
+		call->known = known;
 		call->out = &out;
 		for (const char *a = text.get();;) {
 			InlineString arg;
@@ -298,7 +309,7 @@ private:
 			error("Parser::parse_define(): macro \"%s\" requires %d arguments\n", macro.name.get(), macro.args.size());
 		}
 		call->expanded.resize(call->args.size());
-		tasks.push_back(Task{nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, std::move(call)});
+		tasks.push_back(Task{nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, std::move(call)});
 		return consumed;
 	}
 
@@ -311,7 +322,8 @@ private:
 			}
 			int n;
 			const Node *node = next_use(parser.defines, task.p, task.boundary, n);
-			if (node != nullptr && disabled.count(&node->value) != 0) {
+			Known *known = node != nullptr ? &parser.known[&node->value] : nullptr;
+			if (known != nullptr && known->active) {
 				task.p += n;
 				task.boundary = 0;
 				continue;
@@ -320,8 +332,8 @@ private:
 			if (task.value) parser.spend(task.p - task.run);
 			task.out->append(task.run, (int)(task.p - task.run));
 			if (node == nullptr) {
-				if (task.keep) parser.keep_expansion(*task.macro, task.out->get() + task.start, task.out->size() - task.start);
-				if (task.macro != nullptr) disabled.erase(task.macro);
+				if (task.keep) parser.keep_expansion(*task.known, task.out->get() + task.start, task.out->size() - task.start);
+				if (task.known != nullptr) task.known->active = 0;
 				tasks.pop_back();
 				continue;
 			}
@@ -330,7 +342,7 @@ private:
 			String &out = *task.out;
 			task.p = at;
 			task.run = at;
-			int consumed = start(node->value, at, out);
+			int consumed = start(node->value, known, at, out);
 			if (consumed > 0) {
 				// the task is one below the call just started
 				Task &below = tasks[tasks.size() - 2];
@@ -345,11 +357,11 @@ private:
 	void step(Call &call) {
 		if (call.next < call.args.size()) {
 			int i = call.next++;
-			push_scan(nullptr, call.args[i].get(), call.expanded[i], 0, 0);
+			push_scan(nullptr, nullptr, call.args[i].get(), call.expanded[i], 0, 0);
 		} else if (!call.scanning) {
 			build_body(call);
 			call.scanning = 1;
-			push_scan(call.macro, call.body.get(), *call.out, 0, 0);
+			push_scan(call.macro, call.known, call.body.get(), *call.out, 0, 0);
 		} else {
 			tasks.pop_back();
 		}
@@ -408,7 +420,6 @@ private:
 
 	Parser &parser;
 	std::vector<Task> tasks;
-	std::unordered_set<const Define *> disabled;
 };
 
 void Parser::fresh_limits() {
@@ -494,16 +505,18 @@ int64_t Parser::expansion_size(const Define &macro) {
 	return size;
 }
 
-const String *Parser::kept_expansion(const Define &macro) const {
+Parser::Known *Parser::record(const Define &macro) {
+	// a caller's macro has no record beyond its measuring
 	auto found = known.find(&macro);
-	return found != known.end() && found->second.kept ? &found->second.text : nullptr;
+	if (found != known.end()) return &found->second;
+	const Node *node = defines.find(macro.name);
+	return node != nullptr && &node->value == &macro ? &known[&macro] : nullptr;
 }
 
-void Parser::keep_expansion(const Define &macro, const char *text, int size) {
-	auto found = known.find(&macro);
-	if (found == known.end() || found->second.kept || found->second.line || kept_bytes + size > kKeptMost) return;
-	found->second.text.assign(text, size);
-	found->second.kept = 1;
+void Parser::keep_expansion(Known &k, const char *text, int size) {
+	if (k.kept || k.line || kept_bytes + size > kKeptMost) return;
+	k.text.assign(text, size);
+	k.kept = 1;
 	kept_bytes += size;
 }
 
