@@ -1,6 +1,7 @@
 #include "converter/importers/MeshFileFBX.h"
 
 #include "converter/importers/FbxScene.h"
+#include "converter/importers/MeshFile.h"
 #include "converter/importers/MeshTransfer.h"
 #include "core/Log.h"
 #include "core/platform/ChildProcess.h"
@@ -189,12 +190,7 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 
 	mesh.createIndices(-1);
 	mesh.createBounds(-1);
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFileFBX::load(): %s in \"%s\" file\n", reason.get(), name);
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFileFBX::load()", name);
 }
 
 // -- The node walk

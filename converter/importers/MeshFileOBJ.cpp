@@ -5,6 +5,7 @@
 // surface by surface.
 #include "converter/importers/MeshFileOBJ.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/File.h"
 #include "core/FileSystem.h"
 #include "core/Log.h"
@@ -588,13 +589,7 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 
 	if (!mesh.createBounds(-1)) return 0;
 	// The weld makes sound index lists; the check is for the values the text gave.
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFileOBJ::load(): %s in \"%s\" file\n", reason.get(), name);
-		mesh.clear();
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFileOBJ::load()", name);
 }
 
 // -- Writing

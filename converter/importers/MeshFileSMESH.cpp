@@ -1,5 +1,6 @@
 #include "converter/importers/MeshFileSMESH.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/Log.h"
 #include "mesh/MeshFormat.h"
 
@@ -146,12 +147,7 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 	}
 
 	if (!mesh.createIndices(-1) || !mesh.createBounds(-1)) return 0;
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFileSMESH::load(): %s in \"%s\" file\n", reason.get(), name);
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFileSMESH::load()", name);
 }
 
 // -- Version readers
