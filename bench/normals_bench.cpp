@@ -54,38 +54,6 @@ void makeFan(Mesh::Surface &s, int count, float height, float even, float odd) {
 	s.tindices = s.cindices;
 }
 
-// The grid of makeGridOf() indexed: one vertex per grid point in both spaces.
-void makeIndexedGrid(Mesh::Surface &s, long triangles) {
-	const long quads = triangles / 2;
-	int rows = (int)std::sqrt((double)quads);
-	while (quads % rows != 0) rows--;
-	const int columns = (int)(quads / rows);
-	const int points = (columns + 1) * (rows + 1);
-	s.targets.resize(1);
-	Mesh::Target &t = s.targets[0];
-	t.vertices.resize(points);
-	t.normals.resize(points);
-	s.texcoords_0.resize(points);
-	for (int row = 0; row <= rows; row++) {
-		for (int column = 0; column <= columns; column++) {
-			const int i = row * (columns + 1) + column;
-			const float x = (float)column, y = (float)row;
-			t.vertices[i] = vec3(x, y, gridHeight(x, y));
-			t.normals[i] = gridNormal(x, y);
-			s.texcoords_0[i] = vec2(x / columns, y / rows);
-		}
-	}
-	s.cindices.resize(columns * rows * 6);
-	const int quad[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-	int k = 0;
-	for (int row = 0; row < rows; row++) {
-		for (int column = 0; column < columns; column++) {
-			for (const int *q : quad) s.cindices[k++] = (row + q[1]) * (columns + 1) + column + q[0];
-		}
-	}
-	s.tindices = s.cindices;
-}
-
 enum Kind { Grid, Fan, Convert };
 
 struct Case {

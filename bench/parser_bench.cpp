@@ -1,8 +1,11 @@
 // Times the preprocessor on an ordinary shader-like text and beside it on crafted texts that
-// meet its limits: macros that double at every level (stopped by the growth limit), uses nested
-// to the depth limit, a long chain of #if parentheses, #if on a long chain of macro values, a
-// macro of many arguments, uses nested around one long argument, and a large guarded header
-// included again and again. Prints each time and result size.
+// meet its limits: macros that double at every level (stopped by the output limit, also through a
+// use with arguments and through a cycle), uses nested 200 deep, a long chain of #if parentheses,
+// #if on a chain of macro values, a macro of many arguments, uses nested around one long argument
+// (stopped by the limit of what is read again) and a large guarded header included again and
+// again (stopped too); and on large expansions that must pass: macros that double 17 times, a
+// macro of 4 KB used 5000 times, a chain of 100,000 macros used 10,000 times in text and in #if.
+// Prints each time and result size.
 //
 //   parser_bench [kilobytes]     (default 1024: the size of the ordinary text)
 
@@ -31,16 +34,18 @@ std::string ordinary(size_t bytes) {
 	return text;
 }
 
-std::string doubling() {
-	std::string text = "#define m0 x\n";
-	for (int i = 1; i <= 40; i++) text += "#define m" + std::to_string(i) + " m" + std::to_string(i - 1) + " m" + std::to_string(i - 1) + "\n";
-	return text + "m40\n";
+// Macros m1 to m<levels>, each the one before twice (and then more), and a use of the last.
+std::string doubling(int levels, const std::string &first, const std::string &more = "") {
+	std::string text = "#define m0 " + first + "\n";
+	for (int i = 1; i <= levels; i++) text += "#define m" + std::to_string(i) + " m" + std::to_string(i - 1) + " m" + std::to_string(i - 1) + more + "\n";
+	return text + "m" + std::to_string(levels) + "\n";
 }
 
-std::string nested() {
-	std::string text = "#define F(x) x\n";
-	for (int i = 0; i < Parser::kMaxDepth; i++) text += "F(";
-	return text + "1" + std::string(Parser::kMaxDepth, ')') + "\n";
+// Uses of F(x) with the given value nested depth deep around inner.
+std::string nested(const char *value, int depth, const std::string &inner) {
+	std::string text = "#define F(x) " + std::string(value) + "\n";
+	for (int i = 0; i < depth; i++) text += "F(";
+	return text + inner + std::string(depth, ')') + "\n";
 }
 
 std::string parentheses() {
@@ -49,15 +54,13 @@ std::string parentheses() {
 	return text;
 }
 
-// 300,000 #if lines name the head of the longest chain of macros, each the name of the next, that
-// #if follows.
-std::string chain() {
-	const int n = Parser::kMaxDepth - 1;
-	std::string text;
-	for (int i = 0; i < n; i++) text += "#define A" + std::to_string(i) + " A" + std::to_string(i + 1) + "\n";
-	text += "#define A" + std::to_string(n) + " 1\n";
-	for (int i = 0; i < 300000; i++) text += "#if A0\n#endif\n";
-	return text;
+// A chain of macros A0 to A<links>, each the name of the next, the last 1, and then text.
+std::string chain(int links, int times, const std::string &text) {
+	std::string defines;
+	for (int i = 0; i < links; i++) defines += "#define A" + std::to_string(i) + " A" + std::to_string(i + 1) + "\n";
+	defines += "#define A" + std::to_string(links) + " 1\n";
+	for (int i = 0; i < times; i++) defines += text;
+	return defines;
 }
 
 // A macro of 4000 arguments whose value names each of them, used 100 times.
@@ -73,11 +76,14 @@ std::string arguments() {
 	return text;
 }
 
-// Uses nested to the depth limit around one argument of 1 MB.
-std::string long_argument() {
-	std::string text = "#define F(x) 1\n";
-	for (int i = 1; i < Parser::kMaxDepth; i++) text += "F(";
-	return text + std::string(1 << 20, 'x') + std::string(Parser::kMaxDepth - 1, ')') + "\n";
+// A macro of 4 KB of declarations used 5000 times: 20 MB.
+std::string big_macro() {
+	std::string value;
+	for (int i = 0; value.size() < 4096; i++) value += "float v" + std::to_string(i) + " = x * " + std::to_string(i) + "; ";
+	value.resize(4096);
+	std::string text = "#define BIG_4096 " + value + "\n";
+	for (int i = 0; i < 5000; i++) text += "BIG_4096\n";
+	return text;
 }
 
 void run(const char *name, const std::string &text, const char *include_path = nullptr) {
@@ -96,12 +102,23 @@ int main(int argc, char **argv) {
 	size_t kilobytes = argc > 1 ? strtoul(argv[1], nullptr, 10) : 1024;
 	run("ordinary", ordinary(kilobytes * 1024));
 	// the crafted ones end with their error message on standard error
-	run("doubling", doubling());
-	run("nested", nested());
+	run("doubling", doubling(40, "x"));
+	run("nested", nested("x", 200, "1"));
 	run("parentheses", parentheses());
-	run("chain", chain());
+	// 300,000 #if lines name the head of a chain of 199 macros
+	run("chain", chain(199, 300000, "#if A0\n#endif\n"));
 	run("arguments", arguments());
-	run("long-arg", long_argument());
+	// around one argument of 1 MB
+	run("long-arg", nested("1", 199, std::string(1 << 20, 'x')));
+	// each use doubles its argument
+	run("call-double", nested("x x", 40, "a"));
+	// each level also names one that leads back to the first
+	run("cycle-double", "#define Z m40\n" + doubling(40, "x", " Z"));
+	// large expansions that must pass: 393 KB, 20 MB, and a chain of 100,000 macros used 10,000
+	// times in text and in #if
+	run("doubling-17", doubling(17, "ab"));
+	run("big-macro", big_macro());
+	run("long-chain", chain(100000, 10000, "A0\n#if A0\n#endif\n"));
 
 	// a guarded header of 1 MB included 1000 times
 	char dir[] = "/tmp/parser_bench_XXXXXX";

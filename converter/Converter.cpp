@@ -158,11 +158,27 @@ void save_output(const Mesh &mesh, const char *input, const char *output) {
 	Log::message("%s -> %s\n", input, output);
 }
 
+// Whether the mesh holds anything worth a file: a bone, an animation or a triangle. Surfaces
+// without a triangle, with or without vertices, draw nothing: a mesh of only those is as empty as
+// one of no surface.
+int has_content(const Mesh &mesh) {
+	if (mesh.bones.size() > 0 || mesh.animations.size() > 0) return 1;
+	for (const Mesh::Surface &s : mesh.surfaces) {
+		if (s.cindices.size() > 0) return 1;
+	}
+	return 0;
+}
+
 // Loads one input, applies the options and saves it.
 void convert_file(const char *input, const Options &options) {
 	Mesh mesh;
 	if (!mesh.load(input)) {
 		Log::error("Unknown file format \"%s\"\n", input);
+		return;
+	}
+	// An empty result never replaces its input, nor anything else.
+	if (!has_content(mesh)) {
+		Log::error("Nothing to convert in \"%s\" file\n", input);
 		return;
 	}
 	if (options.transform != mat4_identity) {
@@ -183,6 +199,13 @@ void convert_file(const char *input, const Options &options) {
 		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
 			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
 		}
+	}
+	// The loaded mesh was sound; the options may still have carried a value past the float range
+	// (a large scale), which no file may hold.
+	InlineString reason;
+	if (!mesh.check(reason)) {
+		Log::error("Can't convert \"%s\" file: %s\n", input, reason.get());
+		return;
 	}
 	if (options.output.size() > 0) {
 		save_output(mesh, input, options.output.get());

@@ -9,4 +9,6 @@ void printUsage(const char *name);
 
 // Runs the converter on main's arguments (argv[0] the program's name). Returns 0 whatever
 // happened: an unknown option, a failed load or save are reported and never change the status.
+// An input that gives nothing to convert (no triangle, bone or animation) or a value that is not
+// finite, read or made by the options, is reported and kept, and nothing is written for it.
 int convert(int argc, const char *const *argv);

@@ -147,7 +147,7 @@ int is_blank_in_line(char c) {
 
 } // namespace
 
-Parser::Parser() : include_depth(0), growth_left(kMaxGrowth) {}
+Parser::Parser() : include_depth(0), growth_left(kMaxGrowth), output_left(kMaxOutput) {}
 
 Parser::~Parser() {}
 
@@ -191,6 +191,11 @@ void Parser::spend(int64_t n) {
 	if (growth_left < 0) error("Parser::preprocessor(): macros and includes expand too much\n");
 }
 
+void Parser::spend_output(int64_t n) {
+	output_left -= n;
+	if (output_left < 0) error("Parser::preprocessor(): macros and includes expand too much\n");
+}
+
 InlineString Parser::find_include(const char *name) const {
 	InlineString ret;
 	ret = name;
@@ -222,7 +227,10 @@ char *Parser::load(const char *name, int includesOnly) {
 }
 
 char *Parser::preprocessor(const char *text, const char *name, int includesOnly) {
-	if (include_depth == 0) growth_left = kMaxGrowth + 16 * (int64_t)strlen(text);
+	if (include_depth == 0) {
+		growth_left = kMaxGrowth + 16 * (int64_t)strlen(text);
+		output_left = kMaxOutput;
+	}
 	set_define("__FILE__", quoted(name).get());
 	// defined from the start, so the first use is found; each use sets it to its line
 	set_define("__LINE__", "1");
@@ -375,7 +383,7 @@ void Parser::preprocess(Pass &pass, const char *text, int includesOnly) {
 				continue;
 			} else if (directive == "if") {
 				if (argument.size() == 0) error("Parser::preprocessor(): bad #if argument\n");
-				push(active ? parse_if(arg) : 0);
+				push(active ? parse_if_at(arg, 0) : 0);
 			} else if (directive == "ifdef") {
 				if (argument.size() == 0) error("Parser::preprocessor(): bad #ifdef argument\n");
 				push(active ? parse_ifdef(arg) : 0);
@@ -481,7 +489,7 @@ void Parser::preprocess(Pass &pass, const char *text, int includesOnly) {
 		}
 		set_define("__LINE__", String::itoa(pass.line()).get());
 		InlineString expansion;
-		k += expand_use(node->value, s + k, expansion, nullptr);
+		k += expand_use(node->value, s + k, expansion);
 		pass.replace(k, expansion.get(), expansion.size());
 	}
 	pass.finish();
@@ -645,6 +653,7 @@ int Parser::restore(Stream &stream) {
 	clear();
 	for (const String &name : pragma_names) pragmas.insert(name);
 	for (const Define &define : macros) defines.insert(define.name)->value = define;
+	forget_expansions();
 	files = sources;
 	return 1;
 }

@@ -26,6 +26,7 @@
 #include "core/Vector.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 class Stream;
 
@@ -118,7 +119,8 @@ public:
 
 	// -- Conditions: 0 or 1, or a raised parse error
 
-	// #if: constants, names replaced by their values, defined(NAME), !, the comparisons
+	// #if: constants, names replaced by their values (through a chain of values as far as it
+	// goes; a macro met again ends it), defined(NAME), !, the comparisons
 	// == != <= >= < >, and && and || that each take everything to their right as one operand.
 	int parse_if(const char *expression);
 	// #ifdef, #ifndef and #elif: blank-separated names, !NAME, ( ), && and || strictly left to
@@ -126,12 +128,9 @@ public:
 	int parse_ifdef(const char *expression);
 
 	// -- Expansion
-	// A macro being expanded is not expanded again inside itself, and neither is any macro whose
-	// expansion is under way around it; nesting deeper than kMaxDepth raises an error. Each call
-	// may add kMaxGrowth bytes.
-
-	// One level of expansion, inside the levels around it.
-	struct Expansion;
+	// A macro is not expanded again inside its own expansion, nor inside the expansions under way
+	// around it, so a cycle of macros ends where it would come back; a chain that is no cycle is
+	// followed as far as it goes. Each call has the limits kMaxOutput and kMaxGrowth of its own.
 
 	// Appends the expansion of the use of macro whose name ends at s; returns the characters of
 	// s consumed (the argument list), 0 for an object-like macro.
@@ -143,13 +142,20 @@ public:
 	int copy_constant(const char *s, String &out);
 
 	enum {
-		// Nesting of includes, of macro expansions and of parentheses in conditions, and the
-		// macro values that #if follows from a name to its number.
+		// Nesting of includes and of parentheses in conditions.
 		kMaxDepth = 200,
-		// What macros and included files may add to one preprocessing, besides 16 for each byte of
-		// its text: the bytes they add, counting every step of a nested expansion, kExpansionCost
-		// for each expansion, and the text of every file included. It stops macros that double
-		// at every level and headers included again and again.
+		// What macros may put out in one preprocessing: every byte that expansion writes, at
+		// whatever depth, and every value a name in #if is followed through. Far beyond any real
+		// source, it stops macros that double at every level: an expansion that is known to go
+		// beyond what is left stops before anything of it is written.
+		kMaxOutput = 256 << 20,
+		// What one preprocessing may read again, besides 16 for each byte of its text: a macro's
+		// value each time it is scanned and each use with arguments, kExpansionCost for each, the
+		// argument lists (a use nested in an argument reads its list again at every level) and
+		// the arguments copied into bodies; and every file included (its text, its result and 256
+		// for its records). An expansion that is the same in every context is read once and
+		// copied at later uses. It stops crafted macros that rescan one another, uses nested
+		// around a long argument and headers included again and again.
 		kMaxGrowth = 16 << 20,
 		kExpansionCost = 64,
 		// Longest text (or file) preprocessed.
@@ -209,6 +215,7 @@ public:
 
 private:
 	class Pass;
+	class Expander;
 
 	// readBlock; closed tells whether the close character ended the block.
 	static int read_block(const char *s, String &out, int open, int close, int &closed);
@@ -218,15 +225,40 @@ private:
 	int parse_if_at(const char *expression, int depth);
 	int parse_ifdef_at(const char *expression, int depth);
 	// The number a name in #if stands for, through its chain of macro values.
-	int if_value(const String &name, const char *expression) const;
-	// parse_define and substitute_arguments inside outer, on the growth limit under way.
-	int expand_use(const Define &macro, const char *s, String &out, const Expansion *outer);
-	int substitute(const Define &macro, const char *text, String &out, const Expansion *outer);
-	// Appends text with macro uses expanded, except those of the macros context disables.
-	int expand(const char *text, String &out, const Expansion &context);
-	// Counts n bytes of expansion or inclusion against what one preprocessing, or one call of
-	// parse_define or substitute_arguments, may add.
+	int if_value(const String &name, const char *expression);
+	// Where the chain of macro values from name ends: a text that names no macro, or the name of
+	// the first macro met again.
+	const String &chain_end(const String &name);
+	// parse_define on the limits of the preprocessing under way.
+	int expand_use(const Define &macro, const char *s, String &out);
+
+	// What is known of a macro's expansion until the macros change.
+	struct Known {
+		enum { NotFixed = -1, Measuring = -2, Unmeasured = -3 };
+		int64_t size = Unmeasured; // expansion_size, or one of the states above
+		String text;               // the expansion, when kept
+		int kept = 0;
+		int line = 0;              // __LINE__ lies below it: its text changes from use to use
+		int active = 0;            // its expansion is under way, so it is not expanded again
+		const String *chain_end = nullptr; // chain_end of its name, once #if followed it
+	};
+	// The record of a macro of the table; null for one that is not (a caller's).
+	Known *record(const Define &macro);
+	// The bytes that expanding the object-like macro puts out, the same in every context
+	// (kMaxOutput + 1 for any more); NotFixed when that depends on the context: a use of a macro
+	// with arguments or a cycle lies below it.
+	int64_t expansion_size(const Define &macro);
+	// Keeps size bytes at text as the expansion of such a macro, as far as room allows.
+	void keep_expansion(Known &known, const char *text, int size);
+	// The macros changed: what was known of their expansions goes.
+	void forget_expansions();
+
+	// Counts n bytes against what one preprocessing, or one direct call, may write out by
+	// expansion, or may read again.
+	void spend_output(int64_t n);
 	void spend(int64_t n);
+	// The limits of a call from outside preprocessing.
+	void fresh_limits();
 	void set_define(const char *name, const char *value);
 	void preprocess(Pass &pass, const char *text, int includesOnly);
 
@@ -236,4 +268,7 @@ private:
 	Vector<SourceFile> files;
 	int include_depth;
 	int64_t growth_left;
+	int64_t output_left;
+	std::unordered_map<const Define *, Known> known;
+	int64_t kept_bytes = 0; // the size of every text kept in known
 };

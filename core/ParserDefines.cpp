@@ -6,22 +6,15 @@
 #include "core/ParserText.h"
 #include "core/Sort.h"
 
-// One level of expansion: the macro whose body is being rescanned (null while an argument is
-// expanded on its own), inside the levels around it.
-struct Parser::Expansion {
-	const Define *define;
-	const Expansion *outer;
-	int depth;
-};
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
-int disabled(const Parser::Define *define, const Parser::Expansion *context) {
-	for (; context != nullptr; context = context->outer) {
-		if (context->define == define) return 1;
-	}
-	return 0;
-}
+using Node = Map<String, Parser::Define>::Node;
 
 // Raw text of an argument for '#': between double quotes, each double quote escaped.
 void append_stringized(const String &arg, String &out) {
@@ -71,9 +64,26 @@ const String &Parser::getDefine(const char *name) const {
 	return node ? node->value.value : String::emptyString;
 }
 
+namespace {
+
+int is_number(const char *s) {
+	if (*s == 0) return 0;
+	for (; *s; s++) {
+		if (!String::isDigit(*s)) return 0;
+	}
+	return 1;
+}
+
+} // namespace
+
 // Defines without a warning: the predefined macros, __FILE__ and __LINE__.
 void Parser::set_define(const char *name, const char *value) {
 	Define &define = defines.insert(name)->value;
+	// __LINE__ is set before every use: a number as long as the one before changes no size (and
+	// expansions that hold it are not kept); a new macro has no name yet
+	const String &old = define.value;
+	const int same = define.name.size() > 0 && old.size() == (int)strlen(value) && (old == value || (is_number(old.get()) && is_number(value)));
+	if (!same) forget_expansions();
 	define.name = name;
 	define.value = value;
 	define.args.clear();
@@ -102,6 +112,7 @@ void Parser::setDefine(const char *name, const char *value, const char *args) {
 	if (node != nullptr) Log::warning("Parser::setDefine(): \"%s\" is already defined\n", name);
 	else node = defines.insert(name);
 	node->value = define;
+	forget_expansions();
 }
 
 void Parser::setDefines(const char *list) {
@@ -132,10 +143,12 @@ void Parser::setDefines(const char *list) {
 
 void Parser::removeDefine(const char *name) {
 	delete defines.remove(name);
+	forget_expansions();
 }
 
 void Parser::clearDefines() {
 	while (defines.begin() != nullptr) delete defines.remove(defines.begin()->key);
+	forget_expansions();
 }
 
 void Parser::add_predefined() {
@@ -145,6 +158,20 @@ void Parser::add_predefined() {
 }
 
 // -- Expansion
+//
+// Expansion runs on a stack of tasks in the heap, so that a chain of macros is followed as far as
+// it goes. A scan walks a text (a value, a body, an argument, the caller's text) and copies what
+// it passes over to its output; a call holds a use of a macro with arguments while its arguments
+// are expanded one after the other, and then its body is built and scanned. A macro is disabled
+// while a scan of its value or body is under way.
+//
+// Every byte that expansion writes counts against the output limit, where it is written. What is
+// read again counts against the limit of what is read again: a macro's value, each time it is
+// scanned, and a use with arguments, its argument list and the arguments copied into its body.
+// An object-like expansion that is the same in every context (only macros without arguments
+// below it, no cycle) is measured before it is made, so one that would go past the output limit
+// stops before anything is written, and it is kept, so that later uses copy it and read nothing
+// again.
 
 int Parser::copy_constant(const char *s, String &out) {
 	int n = skip_char_constant(s);
@@ -153,144 +180,349 @@ int Parser::copy_constant(const char *s, String &out) {
 	return n;
 }
 
-// Identifiers and constants are recognised at the start and after a delimiter; an expansion
-// also leaves the walk at such a place, so a constant right after it is copied whole.
-int Parser::expand(const char *text, String &out, const Expansion &context) {
-	const char *p = text;
-	const char *run = p;
-	int boundary = 1;
-	auto flush = [&]() {
-		out.append(run, (int)(p - run));
-		spend(p - run);
-	};
-	while (*p) {
+namespace {
+
+// The most that expansions kept for copying may hold.
+const int64_t kKeptMost = 16 << 20;
+
+// The next word at a word start (the start of the text, after a delimiter, a constant or an
+// expansion) that names a macro, constants passed over whole: its node, with p at the word and n
+// its length; null with p at the end of the text.
+const Node *next_use(const Map<String, Parser::Define> &defines, const char *&p, int &boundary, int &n) {
+	for (; *p; p++) {
 		if (boundary && (*p == '"' || *p == '\'')) {
-			flush();
-			int n = copy_constant(p, out);
-			spend(n);
-			p += n;
-			run = p;
-			if (n > 0) continue;
+			int k = Parser::skip_char_constant(p);
+			if (k < 3) k = Parser::skip_string_constant(p);
+			if (k > 0) {
+				p += k - 1;
+				continue;
+			}
 		}
 		if (boundary && parser_is_name_start(*p)) {
 			InlineString name;
-			int n = readName(p, name);
-			const Map<String, Define>::Node *node = defines.find(name);
-			if (node != nullptr && !disabled(&node->value, &context)) {
-				flush();
-				p += n;
-				p += expand_use(node->value, p, out, &context);
-				run = p;
-				continue;
-			}
-			p += n;
+			n = Parser::readName(p, name);
+			const Node *node = defines.find(name);
+			if (node != nullptr) return node;
+			p += n - 1;
 			boundary = 0;
 			continue;
 		}
 		boundary = parser_is_delimiter(*p);
-		p++;
 	}
-	flush();
-	return (int)(p - text);
+	return nullptr;
 }
 
-// A call from outside preprocessing has a growth limit of its own.
-int Parser::substitute_arguments(const Define &macro, const char *text, String &out) {
-	growth_left = kMaxGrowth;
-	return substitute(macro, text, out, nullptr);
-}
+} // namespace
 
-int Parser::substitute(const Define &macro, const char *text, String &out, const Expansion *outer) {
-	if (*text == 0) return 0;
-	Expansion context = {&macro, outer, outer ? outer->depth + 1 : 1};
-	return expand(text, out, context);
-}
+class Parser::Expander {
+public:
+	explicit Expander(Parser &parser) : parser(parser) {
+		// a block small enough for the allocator's fast path, and deep enough for most uses
+		tasks.reserve(8);
+	}
+	~Expander() {
+		// after an error, scans are still under way
+		for (const Task &task : tasks) {
+			if (task.known != nullptr) task.known->active = 0;
+		}
+	}
 
-int Parser::parse_define(const Define &macro, const char *s, String &out) {
-	growth_left = kMaxGrowth;
-	return expand_use(macro, s, out, nullptr);
-}
+	// Appends text expanded to out, with macro (null: none) disabled.
+	void scan(const Define *macro, const char *text, String &out) {
+		push_scan(macro, macro != nullptr ? parser.record(*macro) : nullptr, text, out, 0, 0);
+		run();
+	}
 
-int Parser::expand_use(const Define &macro, const char *s, String &out, const Expansion *outer) {
-	int depth = outer ? outer->depth + 1 : 1;
-	if (depth > kMaxDepth) error("Parser::parse_define(): macro \"%s\" is nested deeper than %d\n", macro.name.get(), (int)kMaxDepth);
-	spend(kExpansionCost);
-	if (macro.args.size() == 0) {
-		substitute(macro, macro.value.get(), out, outer);
+	// Appends the expansion of the use of macro whose name ends at s; returns the characters of s
+	// consumed.
+	int use(const Define &macro, const char *s, String &out) {
+		int consumed = start(macro, parser.record(macro), s, out);
+		run();
+		return consumed;
+	}
+
+private:
+	struct Call {
+		const Define *macro;
+		Known *known;
+		InlineVector<String, 4> args, expanded;
+		String *out;
+		InlineString body;
+		int next = 0; // the next argument to expand, args.size() once all are
+		int scanning = 0;
+	};
+	// A scan, or a call when call is set.
+	struct Task {
+		const Define *macro; // null for an argument or the caller's text
+		Known *known;        // macro's record, disabled while the scan lasts; null for none
+		const char *p, *run; // where the scan is, and where what it has passed over starts
+		int boundary;
+		String *out;
+		int start; // the size of out when the scan began
+		int value; // 1: a scan of macro's value, which is read again
+		int keep;  // 1: what the scan writes is kept as the expansion of macro
+		std::unique_ptr<Call> call;
+	};
+
+	void push_scan(const Define *macro, Known *known, const char *text, String &out, int value, int keep) {
+		if (known != nullptr) known->active = 1;
+		tasks.push_back(Task{macro, known, text, text, 1, &out, out.size(), value, keep, nullptr});
+	}
+
+	// Starts the expansion of a use of macro (its record known, null for a caller's macro) whose
+	// name ends at s; returns the characters of s consumed (the argument list).
+	int start(const Define &macro, Known *known, const char *s, String &out) {
+		if (macro.args.size() > 0) return start_call(macro, known, s, out);
+		int64_t size = known != nullptr && known->size != Known::Unmeasured ? known->size : parser.expansion_size(macro);
+		if (size >= 0) {
+			if (size > parser.output_left) parser.spend_output(size);
+			if (known != nullptr && known->kept) {
+				out.append(known->text);
+				parser.spend_output(size);
+				return 0;
+			}
+		}
+		if (macro.value.size() == 0) return 0;
+		parser.spend(kExpansionCost);
+		push_scan(&macro, known, macro.value.get(), out, 1, size >= 0 && known != nullptr);
 		return 0;
 	}
 
-	expectSymbol(s, '(');
-	InlineString text;
-	int consumed = readBlock(s, text, '(', ')');
-	// uses nested in an argument read it again at every level
-	spend(consumed);
-	InlineVector<String, 4> args;
-	for (const char *a = text.get();;) {
-		InlineString arg;
-		int n = readBlock(a, arg, 0, ',');
-		if (arg.size() == 0) break;
-		args.append(arg);
-		a += n;
-	}
-	if (args.size() != macro.args.size()) {
-		error("Parser::parse_define(): macro \"%s\" requires %d arguments\n", macro.name.get(), macro.args.size());
+	int start_call(const Define &macro, Known *known, const char *s, String &out) {
+		expectSymbol(s, '(');
+		InlineString text;
+		int consumed = readBlock(s, text, '(', ')');
+		// uses nested in an argument read it again at every level
+		parser.spend(kExpansionCost + (int64_t)consumed);
+		std::unique_ptr<Call> call(new Call);
+		call->macro = &macro;
+		call->known = known;
+		call->out = &out;
+		for (const char *a = text.get();;) {
+			InlineString arg;
+			int n = readBlock(a, arg, 0, ',');
+			if (arg.size() == 0) break;
+			call->args.append(arg);
+			a += n;
+		}
+		if (call->args.size() != macro.args.size()) {
+			error("Parser::parse_define(): macro \"%s\" requires %d arguments\n", macro.name.get(), macro.args.size());
+		}
+		call->expanded.resize(call->args.size());
+		tasks.push_back(Task{nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, std::move(call)});
+		return consumed;
 	}
 
-	// Arguments are expanded on their own first, where the macro itself may be used again.
-	Expansion argument_context = {nullptr, outer, depth};
-	InlineVector<String, 4> expanded(args.size());
-	for (int i = 0; i < args.size(); i++) expand(args[i].get(), expanded[i], argument_context);
-
-	// The body: "##" joins its neighbours, "#name" quotes an argument's own text.
-	const ArgumentIndex arguments(macro.args);
-	InlineString body;
-	const char *v = macro.value.get();
-	int boundary = 1;
-	int hash_end = -1; // the body's size right after a '#' copied from the value
-	while (*v) {
-		if (boundary) {
-			int n = copy_constant(v, body);
-			if (n > 0) {
-				v += n;
+	void run() {
+		while (!tasks.empty()) {
+			Task &task = tasks.back();
+			if (task.call != nullptr) {
+				step(*task.call);
 				continue;
 			}
-			if (v[0] == '#' && v[1] == '#') {
-				int size = body.size();
-				while (size > 0 && (body[size - 1] == ' ' || body[size - 1] == '\t')) size--;
-				body.resize(size);
-				hash_end = -1;
-				for (v += 2; *v == ' ' || *v == '\t'; v++) {
-				}
+			int n;
+			const Node *node = next_use(parser.defines, task.p, task.boundary, n);
+			Known *known = node != nullptr ? &parser.known[&node->value] : nullptr;
+			if (known != nullptr && known->active) {
+				task.p += n;
+				task.boundary = 0;
 				continue;
 			}
-			if (parser_is_name_start(*v)) {
-				InlineString name;
-				n = readName(v, name);
-				v += n;
-				int index = arguments.find(name);
-				// what arguments add is counted here, the rest when the body is rescanned
-				int size = body.size();
-				if (index < 0) {
-					body.append(name);
-				} else if (hash_end == size) {
-					body.remove();
-					append_stringized(args[index], body);
-				} else {
-					body.append(expanded[index]);
-				}
-				if (index >= 0) spend(body.size() - size);
-				boundary = 0;
+			parser.spend_output(task.p - task.run);
+			if (task.value) parser.spend(task.p - task.run);
+			task.out->append(task.run, (int)(task.p - task.run));
+			if (node == nullptr) {
+				if (task.keep) parser.keep_expansion(*task.known, task.out->get() + task.start, task.out->size() - task.start);
+				if (task.known != nullptr) task.known->active = 0;
+				tasks.pop_back();
 				continue;
+			}
+			// the walk goes on right after the use, at a word start
+			const char *at = task.p + n;
+			String &out = *task.out;
+			task.p = at;
+			task.run = at;
+			int consumed = start(node->value, known, at, out);
+			if (consumed > 0) {
+				// the task is one below the call just started
+				Task &below = tasks[tasks.size() - 2];
+				below.p += consumed;
+				below.run = below.p;
 			}
 		}
-		body.append(*v);
-		if (*v == '#') hash_end = body.size();
-		boundary = parser_is_delimiter(*v);
-		v++;
 	}
-	substitute(macro, body.get(), out, outer);
-	return consumed;
+
+	// Arguments are expanded on their own first, where the macro itself may be used again; then
+	// the body is built and scanned.
+	void step(Call &call) {
+		if (call.next < call.args.size()) {
+			int i = call.next++;
+			push_scan(nullptr, nullptr, call.args[i].get(), call.expanded[i], 0, 0);
+		} else if (!call.scanning) {
+			build_body(call);
+			call.scanning = 1;
+			push_scan(call.macro, call.known, call.body.get(), *call.out, 0, 0);
+		} else {
+			tasks.pop_back();
+		}
+	}
+
+	// "##" joins its neighbours, "#name" quotes an argument's own text.
+	void build_body(Call &call) {
+		const Define &macro = *call.macro;
+		const ArgumentIndex arguments(macro.args);
+		String &body = call.body;
+		const char *v = macro.value.get();
+		int boundary = 1;
+		int hash_end = -1; // the body's size right after a '#' copied from the value
+		while (*v) {
+			if (boundary) {
+				int n = parser.copy_constant(v, body);
+				if (n > 0) {
+					v += n;
+					continue;
+				}
+				if (v[0] == '#' && v[1] == '#') {
+					int size = body.size();
+					while (size > 0 && (body[size - 1] == ' ' || body[size - 1] == '\t')) size--;
+					body.resize(size);
+					hash_end = -1;
+					for (v += 2; *v == ' ' || *v == '\t'; v++) {
+					}
+					continue;
+				}
+				if (parser_is_name_start(*v)) {
+					InlineString name;
+					n = readName(v, name);
+					v += n;
+					int index = arguments.find(name);
+					int size = body.size();
+					if (index < 0) {
+						body.append(name);
+					} else if (hash_end == size) {
+						body.remove();
+						append_stringized(call.args[index], body);
+					} else {
+						body.append(call.expanded[index]);
+					}
+					// an argument is read again in the body
+					if (index >= 0) parser.spend(body.size() - size);
+					boundary = 0;
+					continue;
+				}
+			}
+			body.append(*v);
+			if (*v == '#') hash_end = body.size();
+			boundary = parser_is_delimiter(*v);
+			v++;
+		}
+	}
+
+	Parser &parser;
+	std::vector<Task> tasks;
+};
+
+void Parser::fresh_limits() {
+	growth_left = kMaxGrowth;
+	output_left = kMaxOutput;
+}
+
+// Calls from outside preprocessing have limits of their own.
+int Parser::substitute_arguments(const Define &macro, const char *text, String &out) {
+	fresh_limits();
+	if (*text == 0) return 0;
+	Expander(*this).scan(&macro, text, out);
+	return (int)strlen(text);
+}
+
+int Parser::parse_define(const Define &macro, const char *s, String &out) {
+	fresh_limits();
+	return expand_use(macro, s, out);
+}
+
+int Parser::expand_use(const Define &macro, const char *s, String &out) {
+	return Expander(*this).use(macro, s, out);
+}
+
+int64_t Parser::expansion_size(const Define &macro) {
+	auto found = known.find(&macro);
+	if (found != known.end() && found->second.size != Known::Unmeasured) return found->second.size;
+	// a macro that is not in the table (a caller's) is measured, not kept
+	const Node *node = defines.find(macro.name);
+	const int in_table = node != nullptr && &node->value == &macro;
+	// any size beyond the limit is as good as another, and a sum of them must not overflow
+	const int64_t most = (int64_t)kMaxOutput + 1;
+
+	// the macros whose expansion is being measured, each inside the one before
+	struct Step {
+		Known *known;
+		const char *p;
+		int boundary;
+		int64_t size;
+		int line;
+	};
+	std::vector<Step> path;
+	auto enter = [&](Known &k, const Define &d) {
+		k.size = Known::Measuring;
+		path.push_back(Step{&k, d.value.get(), 1, d.value.size(), d.name == "__LINE__"});
+	};
+	int64_t size = Known::NotFixed;
+	enter(known[&macro], macro);
+	while (!path.empty()) {
+		Step &step = path.back();
+		int n;
+		const Node *use = next_use(defines, step.p, step.boundary, n);
+		if (use == nullptr) {
+			size = step.size;
+			step.known->size = size;
+			step.known->line = step.line;
+			const int line = step.line;
+			path.pop_back();
+			if (!path.empty()) {
+				path.back().size = std::min(path.back().size + size, most);
+				path.back().line |= line;
+			}
+			continue;
+		}
+		// the name goes, its expansion comes
+		step.p += n;
+		step.size -= n;
+		const Define &d = use->value;
+		Known &k = known[&d];
+		if (d.args.size() > 0 || k.size == Known::NotFixed || k.size == Known::Measuring) {
+			for (const Step &s : path) s.known->size = Known::NotFixed;
+			size = Known::NotFixed;
+			break;
+		}
+		if (k.size >= 0) {
+			step.size = std::min(step.size + k.size, most);
+			step.line |= k.line;
+		} else {
+			enter(k, d);
+		}
+	}
+	if (!in_table) known.erase(&macro);
+	return size;
+}
+
+Parser::Known *Parser::record(const Define &macro) {
+	// a caller's macro has no record beyond its measuring
+	auto found = known.find(&macro);
+	if (found != known.end()) return &found->second;
+	const Node *node = defines.find(macro.name);
+	return node != nullptr && &node->value == &macro ? &known[&macro] : nullptr;
+}
+
+void Parser::keep_expansion(Known &k, const char *text, int size) {
+	if (k.kept || k.line || kept_bytes + size > kKeptMost) return;
+	k.text.assign(text, size);
+	k.kept = 1;
+	kept_bytes += size;
+}
+
+void Parser::forget_expansions() {
+	known.clear();
+	kept_bytes = 0;
 }
 
 // -- Conditions
@@ -302,21 +534,41 @@ int Parser::read_group(const char *s, String &inner, const char *method, const c
 	return n;
 }
 
+// A call from outside preprocessing has limits of its own.
 int Parser::parse_if(const char *expression) {
+	fresh_limits();
 	return parse_if_at(expression, 0);
 }
 
-int Parser::if_value(const String &name, const char *expression) const {
-	// a chain of values is followed only as deep as macros may nest: a chain as long as the table
-	// would cost every #if that names its head a walk of the table
+int Parser::if_value(const String &name, const char *expression) {
+	// the value a chain ends in is kept for its first macro
+	const Node *head = defines.find(name);
 	const String *text = &name;
-	for (int steps = 0; steps < kMaxDepth; steps++) {
-		const Map<String, Define>::Node *node = defines.find(*text);
-		if (node == nullptr) break;
-		text = &node->value.value;
+	if (head != nullptr) {
+		Known &k = known[&head->value];
+		if (k.chain_end == nullptr) k.chain_end = &chain_end(name);
+		text = k.chain_end;
 	}
 	if (!String::isDigit((*text)[0])) error("Parser::parse_if(): unknown token \"%s\" in \"%s\" expression\n", text->get(), expression);
 	return String::atoi(text->get());
+}
+
+const String &Parser::chain_end(const String &name) {
+	// each value followed counts as put out; a macro met again ends the chain, as it ends an
+	// expansion
+	const String *text = &name;
+	for (int steps = 0;; steps++) {
+		const Node *node = defines.find(*text);
+		if (node == nullptr) return *text;
+		if (steps == defines.size()) {
+			// more steps than macros: the first macro met again
+			std::unordered_set<const Define *> met;
+			for (text = &name; met.insert(&defines.find(*text)->value).second;) text = &defines.find(*text)->value.value;
+			return *text;
+		}
+		spend_output(node->value.value.size());
+		text = &node->value.value;
+	}
 }
 
 int Parser::parse_if_at(const char *expression, int depth) {

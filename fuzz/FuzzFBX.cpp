@@ -4,9 +4,9 @@
 // first read by Assimp alone in a child, and only the inputs Assimp reads reach the importer in
 // this process, where a crash, a sanitizer report or a broken contract is a finding:
 // 1 with a sound mesh and no message but those of bones it can't find, or 0 with the mesh empty
-// and one message (two or three lines: the import message and its reason); and a second load
-// into the reused mesh gives the same. The bounds of the animation sampling, whose stacks take
-// no bytes of the file, are lowered to the fuzzer's memory and time.
+// and one message (two to four lines: the import message and its reason, or Assimp's first
+// errors); and a second load into the reused mesh gives the same. The bounds of the animation
+// sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's memory and time.
 #include "FuzzSupport.h"
 
 #include "converter/importers/FbxScene.h"
@@ -46,7 +46,7 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 	}
 	int lines = 0;
 	for (char c : log) lines += c == '\n';
-	if (log.compare(0, sizeof(Prefix) - 1, Prefix) != 0 || log.back() != '\n' || lines < 1 || lines > 3) {
+	if (log.compare(0, sizeof(Prefix) - 1, Prefix) != 0 || log.back() != '\n' || lines < 1 || lines > 4) {
 		fuzzFail("MeshFileFBX::load(): failed with the messages \"%s\"\n", log.c_str());
 	}
 	if (mesh.bones.size() != 0 || mesh.animations.size() != 0 || mesh.surfaces.size() != 0) {

@@ -28,6 +28,14 @@ void check_sound(const Mesh &mesh, const char *step) {
 	if (!mesh.check(reason)) fuzzFail("pipeline: %s left an unsound mesh: %s\n", step, reason.get());
 }
 
+// The steps keep the structure sound; their values may leave the float range (a large scale).
+void check_structure(const Mesh &mesh, const char *step) {
+	InlineString reason;
+	int sound = mesh.checkBones(reason);
+	for (int i = 0; sound && i < mesh.surfaces.size(); i++) sound = mesh.checkSurface(i, reason);
+	if (!sound) fuzzFail("pipeline: %s left an unsound mesh: %s\n", step, reason.get());
+}
+
 // The records a .mesh file keeps exactly: the skeleton, the record counts, positions and indices.
 void check_reloaded(const Mesh &saved, const Mesh &loaded, int surfaces) {
 	Mesh a, b;
@@ -79,33 +87,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (o[0] & 1) {
 		mesh.setSurfaceTransform(transform(o), -1, -1);
 		mesh.createBounds(-1);
-		check_sound(mesh, "setSurfaceTransform");
+		check_structure(mesh, "setSurfaceTransform");
 	}
 	if (o[0] & 2) {
 		mesh.flipYZ(-1);
 		mesh.createBounds(-1);
-		check_sound(mesh, "flipYZ");
+		check_structure(mesh, "flipYZ");
 	}
 	const int normals = o[0] & 4;
 	if (normals) {
 		mesh.createNormals(o[10] * 180.0f / 255.0f, -1, -1);
-		check_sound(mesh, "createNormals");
+		check_structure(mesh, "createNormals");
 	}
 	for (int s = 0; s < mesh.surfaces.size(); s++) {
 		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
 			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
 		}
 	}
-	check_sound(mesh, "createTangents");
+	check_structure(mesh, "createTangents");
 	mesh.createBounds(-1);
 
 	const char *const outputs[4] = {"output.mesh", "output.obj", "output.anim", "output.mesh"};
 	const int kind = (o[0] >> 3) & 3;
 	const std::string output = fuzzPath(outputs[kind]);
 	remove(output.c_str());
+	// no writer takes a value past the float range (the converter stops before it): .anim files
+	// hold the skeleton, OBJ files the surfaces, .mesh files both
+	InlineString reason;
+	int finite = kind == 1 || mesh.checkBoneValues(reason);
+	for (int i = 0; finite && kind != 2 && i < mesh.surfaces.size(); i++) finite = mesh.checkSurfaceValues(i, reason);
 	int saved = mesh.save(output.c_str());
 	FILE *file = fopen(output.c_str(), "rb");
 	if (file) fclose(file);
+	if (saved && !finite) fuzzFail("pipeline: a save took a value that is not finite: %s\n", reason.get());
 	if (!saved) {
 		if (file) fuzzFail("pipeline: a failed save left its file\n");
 		return 0;

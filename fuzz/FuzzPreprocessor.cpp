@@ -1,7 +1,7 @@
 // The preprocessor on any text, in both of its modes. The text is also the file <input.h> of the
 // include path, so it may include itself. Either a result whose every position names a file and
 // a line, and whose state comes back the same through save and restore; or a null result after
-// the failure was logged. Never more heap than the growth limit and the include depth allow.
+// the failure was logged. Never more heap than the limits and the include depth allow.
 #include "FuzzSupport.h"
 
 #include "core/Parser.h"
@@ -12,10 +12,12 @@
 
 namespace {
 
-// Buffers and expansions grow by half again over what the limit lets them hold, a few at a time,
-// and every level of a self-inclusion holds its copy of the file.
+// Buffers and expansions grow by half again over what the limits let them hold, a few at a time;
+// a result as large as the output limit lives at once in the expansion and in the preprocessor's
+// buffer; and every level of a self-inclusion holds its copy of the file.
 size_t heap_bound(size_t size) {
-	return 8 * ((size_t)Parser::kMaxGrowth + 16 * size) + (size_t)Parser::kMaxDepth * 8 * size + ((size_t)16 << 20);
+	return 8 * ((size_t)Parser::kMaxGrowth + 16 * size) + 4 * (size_t)Parser::kMaxOutput + (size_t)Parser::kMaxDepth * 8 * size +
+		((size_t)16 << 20);
 }
 
 } // namespace

@@ -33,9 +33,9 @@ template <class V> int onTriangle(const V &p, const V &p0, const V &p1, const V 
 	return 0;
 }
 
-// Each component of a and b differs by less than eps.
+// Each component of a and b differs by no more than eps.
 template <class V, class S> bool coincide(const V &a, const V &b, S eps) {
-	return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps;
+	return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
 }
 
 // The cases are tried in order and the first that holds decides: degenerate segments, an end
@@ -43,41 +43,51 @@ template <class V, class S> bool coincide(const V &a, const V &b, S eps) {
 // general solution, and for parallel segments the nearest pair of end points.
 template <class V> int onSegments(const V &a0, const V &a1, const V &b0, const V &b1, V &ra, V &rb) {
 	using S = decltype(a0.x);
-	const S eps = S(EPSILON);
 	auto result = [&](const V &a, const V &b, int r) {
 		const V copy_b = b;
 		ra = a;
 		rb = copy_b;
 		return r;
 	};
-	if (coincide(a0, a1, eps)) return result(a0, onSegment(a0, b0, b1), 0);
-	if (coincide(b0, b1, eps)) return result(onSegment(b0, a0, a1), b0, 0);
-
+	// note: below unit length every tolerance shrinks with the segments, so a small shape takes
+	// the cases its copy at unit scale takes: a fixed EPSILON let the end point tests pass for
+	// segments shorter than about 0.001 whatever their shape. From unit length on it stays
+	// EPSILON: one growing with the length took long, nearly parallel crossing segments for an
+	// end point pair (0.05 off at length 100 and 1e-3 radians, in double). Nearest points come
+	// from nearestOnEdge, free of closestPointOnSegment's fixed start-point rule.
 	const V u = a1 - a0, v = b1 - b0;
+	const S uu = length2(u), vv = length2(v);
+	const S one = S(1), longest = std::sqrt(uu > vv ? uu : vv);
+	const S point = S(EPSILON) * (longest < one ? longest : one);
+	if (coincide(a0, a1, point)) return result(a0, nearestOnEdge(a0, b0, b1), 0);
+	if (coincide(b0, b1, point)) return result(nearestOnEdge(b0, a0, a1), b0, 0);
+
+	// a point within EPSILON |u| (at most EPSILON / |u|) of the plane through a0 or a1 across u
+	// counts as on it, and so for v
+	const S eu = S(EPSILON) * (uu < one ? uu : one), ev = S(EPSILON) * (vv < one ? vv : one);
 	const V d00 = b0 - a0, d11 = b1 - a1, d01 = b1 - a0, d10 = b0 - a1;
 	const S d00u = dot(d00, u), d00v = dot(d00, v), d11u = dot(d11, u), d11v = dot(d11, v);
 	const S d01u = dot(d01, u), d01v = dot(d01, v), d10u = dot(d10, u), d10v = dot(d10, v);
-	if (d00u < eps && d00v > -eps) return result(a0, b0, 0);
-	if (d11u > -eps && d11v < eps) return result(a1, b1, 0);
-	if (d01u < eps && d01v < eps) return result(a0, b1, 0);
-	if (d10u > -eps && d10v > -eps) return result(a1, b0, 0);
+	if (d00u < eu && d00v > -ev) return result(a0, b0, 0);
+	if (d11u > -eu && d11v < ev) return result(a1, b1, 0);
+	if (d01u < eu && d01v < ev) return result(a0, b1, 0);
+	if (d10u > -eu && d10v > -ev) return result(a1, b0, 0);
 
-	const S uu = length2(u), vv = length2(v);
-	if (d00u > -eps && d10u < eps) {
+	if (d00u > -eu && d10u < eu) {
 		const V x = a0 + u * (d00u / uu);
-		if (dot(b0 - x, v) > -eps) return result(x, b0, 0);
+		if (dot(b0 - x, v) > -ev) return result(x, b0, 0);
 	}
-	if (d01u > -eps && d11u < eps) {
+	if (d01u > -eu && d11u < eu) {
 		const V x = a0 + u * (d01u / uu);
-		if (dot(b1 - x, v) < eps) return result(x, b1, 0);
+		if (dot(b1 - x, v) < ev) return result(x, b1, 0);
 	}
-	if (d00v < eps && d01v > -eps) {
+	if (d00v < ev && d01v > -ev) {
 		const V y = b0 - v * (d00v / vv);
-		if (dot(y - a0, u) < eps) return result(a0, y, 0);
+		if (dot(y - a0, u) < eu) return result(a0, y, 0);
 	}
-	if (d10v < eps && d11v > -eps) {
+	if (d10v < ev && d11v > -ev) {
 		const V y = b0 - v * (d10v / vv);
-		if (dot(y - a1, u) > -eps) return result(a1, y, 0);
+		if (dot(y - a1, u) > -eu) return result(a1, y, 0);
 	}
 
 	// note: det = -|u x v|^2 = -uu vv sin^2 of the angle, the difference of two products of size
@@ -96,7 +106,8 @@ template <class V> int onSegments(const V &a0, const V &a1, const V &b0, const V
 
 	// note: for parallel segments the nearest points are an end point and its nearest point on
 	// the other segment; the pairs of end points alone miss them wherever the segments overlap
-	const V pairs[4][2] = {{a0, onSegment(a0, b0, b1)}, {a1, onSegment(a1, b0, b1)}, {onSegment(b0, a0, a1), b0}, {onSegment(b1, a0, a1), b1}};
+	const V pairs[4][2] = {{a0, nearestOnEdge(a0, b0, b1)}, {a1, nearestOnEdge(a1, b0, b1)}, {nearestOnEdge(b0, a0, a1), b0},
+		{nearestOnEdge(b1, a0, a1), b1}};
 	int best = 0;
 	S best2 = length2(pairs[0][1] - pairs[0][0]);
 	for (int i = 1; i < 4; i++) {

@@ -438,10 +438,10 @@ public:
 	// -- The .mesh and .anim formats
 	// The engine's own files: little-endian values, compressed counts, length-prefixed names and
 	// the magic ("ms11" or "an10") at the start, after the header and at the end. The readers
-	// bound every count by the bytes left and end with check() (checkBones() for .anim): a
-	// damaged or cut file logs one message, clears the mesh and gives 0. The writers refuse,
-	// before writing, a mesh that their reader would reject, and remove their partial file when
-	// a write or the close fails.
+	// bound every count by the bytes left and end with check() (checkBones() and
+	// checkBoneValues() for .anim): a damaged or cut file logs one message, clears the mesh and
+	// gives 0. The writers refuse, before writing, a mesh that their reader would reject, and
+	// remove their partial file when a write or the close fails.
 
 	// Reads the header of an open .mesh file (bounds; bone names and parents; animation names;
 	// surface names, bounds and target names, every array count 0); magic gets the first int32.
@@ -506,7 +506,15 @@ public:
 	// Bone parents in range and free of cycles; animation bones in range; frame channels empty or
 	// one entry per animated bone.
 	int checkBones(InlineString &reason) const;
-	// checkBones() and checkSurface() of every surface.
+	// No infinity or NaN, which no file can hold, in a vertex, normal, tangent, texture coordinate
+	// or used weight factor of the surface ("surface 0: target 1 normal 5 is not finite"). Long
+	// arrays are checked on several threads.
+	int checkSurfaceValues(int surface, InlineString &reason) const;
+	// No infinity or NaN in a bind pose or a frame ("animation 0 frame 7: rotation 2 is not
+	// finite"). Long animations are checked on several threads.
+	int checkBoneValues(InlineString &reason) const;
+	// checkBones() and checkBoneValues(), then checkSurface() and checkSurfaceValues() of every
+	// surface. The geometry operations ask only for the structure: they take any values.
 	int check(InlineString &reason) const;
 
 	// -- Surface building
@@ -524,11 +532,13 @@ public:
 	// Appends the other mesh's surface to this one's surface: its targets (every one, or only the
 	// given one) to the targets of the same index, which must exist, and its base shape (target 0)
 	// to every other target, so the appended part stays at rest in those morphs; its corners
-	// raised past this surface's vertices. An attribute array only one side has is padded where a
-	// neutral value exists (texture coordinates 0, colours white, skin weights of no bone) and
-	// otherwise dropped: a target keeps normals or tangents only when both sides have them (a side
-	// without vertices lacks none), so createNormals() or createTangents() can rebuild them whole.
-	// Bounds and names stay. Returns surface.
+	// raised past this surface's vertices. An array only one side has is padded for the other
+	// side's vertices: texture coordinates and normals with zeros, colours with white, tangents
+	// with (0, 0, 0, 0), skin weights with no bone (createNormals() or createTangents() rebuild
+	// normals and tangents whole). Every attribute array then spans this surface's attribute
+	// vertices and the other's (a surface without attribute arrays spans as many as its tindices
+	// name), so two surfaces that pass checkSurface() give one that does. Bounds and names stay.
+	// Returns surface.
 	int addMeshSurface(int surface, const Mesh &mesh, int other_surface, int target);
 	// Appends a surface with one target of `vertices` zero vertices and both index lists sized to
 	// `indices` entries, left for the caller to fill. Returns its index.

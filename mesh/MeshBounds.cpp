@@ -34,6 +34,16 @@ float max_distance2(const vec3 &c, const vec3 *points, int num, float ret) {
 	return m2 > m0 ? m2 : m0;
 }
 
+// max_distance2 in double, for points so far apart that their squared distances pass the floats.
+double max_distance2_wide(const vec3 &c, const vec3 *points, int num, double ret) {
+	for (int i = 0; i < num; i++) {
+		const double x = (double)points[i].x - c.x, y = (double)points[i].y - c.y, z = (double)points[i].z - c.z;
+		const double d = x * x + y * y + z * z;
+		if (d > ret) ret = d;
+	}
+	return ret;
+}
+
 int surface_bounds(Mesh::Surface &s) {
 	if (s.isEmpty()) {
 		Log::error("Mesh::createBounds(): surface is empty\n");
@@ -49,8 +59,15 @@ int surface_bounds(Mesh::Surface &s) {
 	const vec3 center = (box.getMin() + box.getMax()) * 0.5f;
 	float radius2 = 0.0f;
 	for (const Mesh::Target &t : s.targets) radius2 = max_distance2(center, t.vertices.get(), t.vertices.size(), radius2);
+	float radius = std::sqrt(radius2);
+	if (std::isinf(radius2)) {
+		// beyond 1.8e19 from the centre; the radius itself may still be a float
+		double wide2 = 0.0;
+		for (const Mesh::Target &t : s.targets) wide2 = max_distance2_wide(center, t.vertices.get(), t.vertices.size(), wide2);
+		radius = (float)std::sqrt(wide2);
+	}
 	s.bound_box = box;
-	s.bound_sphere = BoundingSphere(center, std::sqrt(radius2));
+	s.bound_sphere = BoundingSphere(center, radius);
 	return 1;
 }
 

@@ -1,15 +1,18 @@
 // The shared soundness check that readers end with: after it passes, every index and count the
-// mesh holds may be trusted by the geometry operations and writers.
+// mesh holds may be trusted by the geometry operations and writers, and every value is finite.
 #include "mesh/Mesh.h"
 
 #include "core/Parallel.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
 // Index lists are checked on several threads in ranges of at least this many corners.
 const int IndexGrain = 1 << 16;
+// Vertex arrays are checked on several threads in ranges of at least this many entries.
+const int ValueGrain = 1 << 15;
 
 int fail(InlineString &reason, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -19,6 +22,52 @@ int fail(InlineString &reason, const char *format, ...) {
 	reason.vprintf(format, args);
 	va_end(args);
 	return 0;
+}
+
+// 1 for an infinity or a NaN: every exponent bit set. Read from the bits, so that no
+// floating-point mode changes the answer.
+inline uint32_t not_finite(float x) {
+	uint32_t bits;
+	memcpy(&bits, &x, sizeof(bits));
+	return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+inline uint32_t not_finite(const vec2 &v) {
+	return not_finite(v.x) | not_finite(v.y);
+}
+// note: a vec3's fourth lane is padding and may hold anything
+inline uint32_t not_finite(const vec3 &v) {
+	return not_finite(v.x) | not_finite(v.y) | not_finite(v.z);
+}
+inline uint32_t not_finite(const quat &q) {
+	return not_finite(q.x) | not_finite(q.y) | not_finite(q.z) | not_finite(q.w);
+}
+
+// The index of the first entry holding a non-finite value, or -1. Long arrays are scanned on
+// several threads; only an array with such an entry is walked again in order, for its index.
+template <class T>
+int find_not_finite(const Vector<T> &values) {
+	const T *data = values.get();
+	const int count = values.size();
+	std::atomic<int> bad{0};
+	Parallel::forRanges(count, ValueGrain, [&](int begin, int end) {
+		uint32_t any = 0;
+		for (int i = begin; i < end; i++) any |= not_finite(data[i]);
+		if (any) bad.store(1, std::memory_order_relaxed);
+	});
+	for (int i = 0; bad.load() && i < count; i++) {
+		if (not_finite(data[i])) return i;
+	}
+	return -1;
+}
+
+// The same for the short channel arrays of one frame, on the calling thread.
+template <class T>
+int find_not_finite_here(const Vector<T> &values) {
+	for (int i = 0; i < values.size(); i++) {
+		if (not_finite(values[i])) return i;
+	}
+	return -1;
 }
 
 // The attribute arrays of a surface, for the one-count rule.
@@ -165,10 +214,84 @@ int Mesh::checkBones(InlineString &reason) const {
 	return 1;
 }
 
+// -- Values
+
+int Mesh::checkSurfaceValues(int surface, InlineString &reason) const {
+	if (surface < 0 || surface >= surfaces.size()) return fail(reason, "surface %d: no such surface", surface);
+	const Surface &s = surfaces[surface];
+	for (int t = 0; t < s.targets.size(); t++) {
+		const Target &target = s.targets[t];
+		const struct {
+			const char *name;
+			int found;
+		} arrays[] = {{"vertex", find_not_finite(target.vertices)}, {"normal", find_not_finite(target.normals)},
+			{"tangent", find_not_finite(target.tangents)}};
+		for (const auto &a : arrays) {
+			if (a.found >= 0) return fail(reason, "surface %d: target %d %s %d is not finite", surface, t, a.name, a.found);
+		}
+	}
+	const struct {
+		const char *name;
+		const Vector<vec2> &values;
+	} texcoords[] = {{"texcoords_0", s.texcoords_0}, {"texcoords_1", s.texcoords_1}};
+	for (const auto &set : texcoords) {
+		const int found = find_not_finite(set.values);
+		if (found >= 0) return fail(reason, "surface %d: %s %d is not finite", surface, set.name, found);
+	}
+	// note: the slots past a weight's count carry no meaning, whatever they hold
+	for (int i = 0; i < s.weights.size(); i++) {
+		const Weight &w = s.weights[i];
+		for (int k = 0; k < w.count && k < 4; k++) {
+			if (not_finite(w.weights[k])) return fail(reason, "surface %d: weight %d slot %d is not finite", surface, i, k);
+		}
+	}
+	return 1;
+}
+
+int Mesh::checkBoneValues(InlineString &reason) const {
+	for (int i = 0; i < bones.size(); i++) {
+		const Bone &bone = bones[i];
+		const char *name = not_finite(bone.position) ? "position" : not_finite(bone.rotation) ? "rotation"
+			: not_finite(bone.scale) ? "scale" : nullptr;
+		if (name) return fail(reason, "bone %d: %s is not finite", i, name);
+	}
+	// Long animations are checked on several threads; only an animation with a value that is not
+	// finite is walked again in order, for the first one.
+	auto frame_bad = [](const Frame &frame) {
+		return find_not_finite_here(frame.xyz) >= 0 || find_not_finite_here(frame.rot) >= 0 ||
+			find_not_finite_here(frame.scale) >= 0;
+	};
+	for (int a = 0; a < animations.size(); a++) {
+		const Animation &animation = animations[a];
+		const int num_frames = animation.frames.size(), num_animated = animation.bones.size();
+		const Frame *frames = animation.frames.get();
+		std::atomic<int> bad{0};
+		Parallel::forRanges(num_frames, ValueGrain / (num_animated > 0 ? num_animated : 1) + 1, [&](int begin, int end) {
+			int any = 0;
+			for (int f = begin; f < end && !any; f++) any = frame_bad(frames[f]);
+			if (any) bad.store(1, std::memory_order_relaxed);
+		});
+		for (int f = 0; bad.load() && f < num_frames; f++) {
+			const Frame &frame = frames[f];
+			const struct {
+				const char *name;
+				int found;
+			} channels[] = {{"position", find_not_finite_here(frame.xyz)}, {"rotation", find_not_finite_here(frame.rot)},
+				{"scale", find_not_finite_here(frame.scale)}};
+			for (const auto &channel : channels) {
+				if (channel.found >= 0) {
+					return fail(reason, "animation %d frame %d: %s %d is not finite", a, f, channel.name, channel.found);
+				}
+			}
+		}
+	}
+	return 1;
+}
+
 int Mesh::check(InlineString &reason) const {
-	if (!checkBones(reason)) return 0;
+	if (!checkBones(reason) || !checkBoneValues(reason)) return 0;
 	for (int i = 0; i < surfaces.size(); i++) {
-		if (!checkSurface(i, reason)) return 0;
+		if (!checkSurface(i, reason) || !checkSurfaceValues(i, reason)) return 0;
 	}
 	return 1;
 }

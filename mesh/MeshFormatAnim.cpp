@@ -50,7 +50,7 @@ int read_body(MeshFormatReader &r, Mesh &mesh, int32_t magic) {
 	if (third != magic) return r.fail("wrong third magic");
 	// surfaces do not come from this file
 	InlineString reason;
-	if (!mesh.checkBones(reason)) return r.fail("%s", reason.get());
+	if (!mesh.checkBones(reason) || !mesh.checkBoneValues(reason)) return r.fail("%s", reason.get());
 	return 1;
 }
 
@@ -177,7 +177,7 @@ int Mesh::load_anim(const char *name) {
 int Mesh::save_anim(const char *name, const char *path) const {
 	// Refused before anything is written: what the reader would reject. Surfaces are not stored.
 	InlineString reason;
-	if (!checkBones(reason) || !MeshFormatWriter::checkEmptyFrames(*this, reason)) {
+	if (!checkBones(reason) || !checkBoneValues(reason) || !MeshFormatWriter::checkEmptyFrames(*this, reason)) {
 		Log::error("Mesh::save_anim(): %s, can't write \"%s\" file\n", reason.get(), name);
 		return 0;
 	}

@@ -170,6 +170,29 @@ int check_tindex_widths(const Mesh &mesh, InlineString &reason) {
 	return 1;
 }
 
+// Finite values can still give bounds past the float range (a sphere's radius over points near
+// its largest values), which no reader could use.
+int check_bounds(const Mesh &mesh, InlineString &reason) {
+	auto finite = [](const BoundingBox &box, const BoundingSphere &sphere) {
+		const vec3 values[] = {box.getMin(), box.getMax(), sphere.getCenter()};
+		for (const vec3 &v : values) {
+			if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+		}
+		return std::isfinite(sphere.getRadius());
+	};
+	for (int i = 0; i < mesh.surfaces.size(); i++) {
+		if (!finite(mesh.surfaces[i].bound_box, mesh.surfaces[i].bound_sphere)) {
+			reason.printf("surface %d: bounds are not finite", i);
+			return 0;
+		}
+	}
+	if (!finite(mesh.bound_box, mesh.bound_sphere)) {
+		reason.printf("bounds are not finite");
+		return 0;
+	}
+	return 1;
+}
+
 void write_animation(MeshFormatWriter &w, const Mesh::Animation &animation) {
 	const int num_bones = animation.bones.size();
 	w.writeCount(num_bones);
@@ -326,7 +349,8 @@ int Mesh::load_mesh(const char *name) {
 int Mesh::save_mesh(const char *name, const char *path) const {
 	// Refused before anything is written: what the reader would reject.
 	InlineString reason;
-	if (!check(reason) || !MeshFormatWriter::checkEmptyFrames(*this, reason) || !check_tindex_widths(*this, reason)) {
+	if (!check(reason) || !MeshFormatWriter::checkEmptyFrames(*this, reason) || !check_tindex_widths(*this, reason) ||
+		!check_bounds(*this, reason)) {
 		Log::error("Mesh::save_mesh(): %s, can't write \"%s\" file\n", reason.get(), name);
 		return 0;
 	}

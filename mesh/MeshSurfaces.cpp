@@ -109,17 +109,35 @@ int valid_source(const Mesh &mesh, int surface, int target) {
 	return target == -1 || (target >= 0 && target < mesh.surfaces[surface].targets.size());
 }
 
-// Appends the other side's normals or tangents of one target when both sides have them; drops
-// them when only one side has (no neutral value exists to pad with). A side without attribute
-// vertices (offset or from_count 0) lacks nothing.
-template <class T>
-void append_attribute(Vector<T> &to, const Vector<T> &from, int offset, int from_count, const T &pad_value) {
-	if (from.size() == 0 && from_count == 0) return;
-	if (from.size() == 0 || (to.size() == 0 && offset > 0)) {
-		to.clear();
-		return;
+// The length of the longest attribute array (normals, tangents, texture coordinates, colours),
+// 0 for a surface without any.
+int attribute_count(const Mesh::Surface &s) {
+	int n = s.texcoords_0.size();
+	if (n < s.texcoords_1.size()) n = s.texcoords_1.size();
+	if (n < s.colors.size()) n = s.colors.size();
+	for (const Mesh::Target &t : s.targets) {
+		if (n < t.normals.size()) n = t.normals.size();
+		if (n < t.tangents.size()) n = t.tangents.size();
 	}
-	pad(to, offset, pad_value);
+	return n;
+}
+
+// The attribute vertices the corners of a surface address: its attribute arrays' count, or for
+// a surface without any, num_tvertex or as many as its tindices name (they are names only there,
+// and a shape stripped of its arrays names more than it has coordinate vertices).
+int attribute_span(const Mesh::Surface &s, int num_tvertex) {
+	const int n = attribute_count(s);
+	if (n > 0) return n;
+	for (int t : s.tindices) num_tvertex = t >= num_tvertex ? t + 1 : num_tvertex;
+	return num_tvertex;
+}
+
+// Appends the other side's normals or tangents of one target after this side's attribute
+// vertices; the side without them gets zeros (createNormals() or createTangents() rebuild them).
+template <class T>
+void append_attribute(Vector<T> &to, const Vector<T> &from, int offset, const T &zero) {
+	if (to.size() == 0 && from.size() == 0) return;
+	pad(to, offset, zero);
 	to.append(from);
 }
 
@@ -177,12 +195,15 @@ int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int t
 	if (num_appended > surfaces[surface].targets.size()) return bad_index("addMeshSurface");
 
 	const int coffset = getNumCVertex(surface);
-	const int toffset = getNumTVertex(surface);
+	int toffset = getNumTVertex(surface);
 	const int other_cvertices = mesh.getNumCVertex(other_surface);
 	const int other_tvertices = mesh.getNumTVertex(other_surface);
 	const SourceSurface source(*this, mesh, other_surface);
 	const Surface &o = source.get();
 	Surface &s = surfaces[surface];
+	// note: once the other side brings attribute arrays, the attribute vertices that this side's
+	// tindices name address them too; the other's corners start past all of them.
+	if (attribute_count(s) == 0 && attribute_count(o) > 0) toffset = attribute_span(s, toffset);
 
 	// A target that receives none of the other's (the other has fewer, or one target is asked for)
 	// takes the other's base shape: the appended vertices stay at rest in that morph, and every
@@ -192,8 +213,8 @@ int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int t
 		Target &to = s.targets[i];
 		const Target &from = o.targets[paired ? i : 0];
 		to.vertices.append(from.vertices);
-		append_attribute(to.normals, from.normals, toffset, other_tvertices, vec3());
-		append_attribute(to.tangents, from.tangents, toffset, other_tvertices, quat_zero);
+		append_attribute(to.normals, from.normals, toffset, vec3());
+		append_attribute(to.tangents, from.tangents, toffset, quat_zero);
 	}
 
 	// Weights of no bone stand for the side that has none, so every vertex keeps its own.
@@ -215,7 +236,18 @@ int Mesh::addMeshSurface(int surface, const Mesh &mesh, int other_surface, int t
 	for (int k = old_corners; k < s.cindices.size(); k++) s.cindices[k] += coffset;
 	for (int k = old_corners; k < s.tindices.size(); k++) s.tindices[k] += toffset;
 
-	const int num_tvertex = getNumTVertex(surface);
+	// Every attribute array ends at one count that covers the corners of both sides, whichever
+	// side lacked it: past the other's corners, as long as the longest array, and where texture
+	// coordinates or colours exist every attribute vertex (getNumTVertex()).
+	int num_tvertex = toffset + attribute_span(o, other_tvertices);
+	if (num_tvertex < attribute_count(s)) num_tvertex = attribute_count(s);
+	if (s.texcoords_0.size() > 0 || s.texcoords_1.size() > 0 || s.colors.size() > 0) {
+		if (num_tvertex < getNumTVertex(surface)) num_tvertex = getNumTVertex(surface);
+	}
+	for (Target &t : s.targets) {
+		if (t.normals.size() > 0) pad(t.normals, num_tvertex, vec3());
+		if (t.tangents.size() > 0) pad(t.tangents, num_tvertex, quat_zero);
+	}
 	if (s.texcoords_0.size() > 0) pad(s.texcoords_0, num_tvertex, vec2_zero);
 	if (s.texcoords_1.size() > 0) pad(s.texcoords_1, num_tvertex, vec2_zero);
 	if (s.colors.size() > 0) pad(s.colors, num_tvertex, bvec4_one);

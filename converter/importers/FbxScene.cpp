@@ -40,9 +40,13 @@ struct AssimpApi {
 	decltype(&aiSetImportPropertyInteger) setImportPropertyInteger = nullptr;
 	decltype(&aiReleasePropertyStore) releasePropertyStore = nullptr;
 	decltype(&aiImportFileFromMemoryWithProperties) importFileFromMemory = nullptr;
+	decltype(&aiApplyPostProcessing) applyPostProcessing = nullptr;
 	decltype(&aiReleaseImport) releaseImport = nullptr;
 	decltype(&aiGetErrorString) getErrorString = nullptr;
 	decltype(&aiGetMaterialString) getMaterialString = nullptr;
+	decltype(&aiEnableVerboseLogging) enableVerboseLogging = nullptr;
+	decltype(&aiAttachLogStream) attachLogStream = nullptr;
+	decltype(&aiDetachLogStream) detachLogStream = nullptr;
 };
 
 struct AssimpLoader {
@@ -76,9 +80,13 @@ int load_assimp(AssimpApi &assimp, String &error) {
 			find_symbol(library, "aiSetImportPropertyInteger", api.setImportPropertyInteger) &&
 			find_symbol(library, "aiReleasePropertyStore", api.releasePropertyStore) &&
 			find_symbol(library, "aiImportFileFromMemoryWithProperties", api.importFileFromMemory) &&
+			find_symbol(library, "aiApplyPostProcessing", api.applyPostProcessing) &&
 			find_symbol(library, "aiReleaseImport", api.releaseImport) &&
 			find_symbol(library, "aiGetErrorString", api.getErrorString) &&
-			find_symbol(library, "aiGetMaterialString", api.getMaterialString);
+			find_symbol(library, "aiGetMaterialString", api.getMaterialString) &&
+			find_symbol(library, "aiEnableVerboseLogging", api.enableVerboseLogging) &&
+			find_symbol(library, "aiAttachLogStream", api.attachLogStream) &&
+			find_symbol(library, "aiDetachLogStream", api.detachLogStream);
 		if (!found) {
 			error.printf("can't load Assimp, which reads FBX files: %s", library.getError());
 			return 0;
@@ -114,6 +122,14 @@ const long long MaxCount = INT_MAX / 2;
 // made, as the kit's GenerateNormals (false, ...) and GenerateTangentsData (0, false) do. Nothing
 // that would change units, axes, winding, corners or weights.
 const unsigned PostProcess = aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace;
+
+// Assimp's log lines begin with their level and the thread: "Error, T0: ".
+const char ErrorLevel[] = "Error, ";
+// The errors of a read that a message repeats, one line each; the rest are only counted.
+const int MaxErrorLines = 3;
+// Errors Assimp logs for a sound file: a mesh without material gets Assimp's default one, which
+// the layer leaves out again.
+const char *const HarmlessErrors[] = {"FBX: no material assigned to mesh, setting default material"};
 
 enum HelperKind { NotHelper, ChainHelper, GeometricHelper, GeometricInverseHelper };
 
@@ -336,6 +352,12 @@ void FbxScene::setAssimpLibrary(const char *name) {
 	loader.loaded = 0;
 }
 
+int FbxScene::loadAssimp() {
+	AssimpApi api;
+	String error;
+	return load_assimp(api, error);
+}
+
 // -- Initialize and import
 
 int FbxScene::initialize(const char *name) {
@@ -431,20 +453,67 @@ void forget_repeated_bones(const aiScene *scene, String &repeated) {
 	}
 }
 
-// Has Assimp read the file; null with Assimp's error text. Assimp keeps boolean properties as
-// integers, 1 and 0.
+// The errors Assimp logs while it reads a file. It drops an object it cannot read (a compressed
+// array that does not inflate, a polygon index out of range, a cluster whose index and weight
+// arrays differ in size) and goes on, saying so only in its log. Its warnings lose nothing.
+struct ReadErrors {
+	int count = 0;
+	String first; // the first MaxErrorLines, one line each, without level and thread
+
+	static void take(const char *message, char *user) {
+		if (strncmp(message, ErrorLevel, sizeof(ErrorLevel) - 1) != 0) return;
+		const char *text = message + sizeof(ErrorLevel) - 1;
+		if (text[0] == 'T') {
+			const char *digits = text + 1;
+			while (*digits >= '0' && *digits <= '9') digits++;
+			if (digits > text + 1 && digits[0] == ':' && digits[1] == ' ') text = digits + 2;
+		}
+		size_t length = strlen(text);
+		while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) length--;
+		for (const char *harmless : HarmlessErrors) {
+			if (length == strlen(harmless) && strncmp(text, harmless, length) == 0) return;
+		}
+		ReadErrors &errors = *reinterpret_cast<ReadErrors *>(user);
+		if (errors.count++ >= MaxErrorLines) return;
+		if (errors.first.size() > 0) errors.first += '\n';
+		for (size_t i = 0; i < length; i++) errors.first += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+	}
+};
+
+// Has Assimp read the file; null with Assimp's error text, or the first errors it logged while
+// reading. Assimp keeps boolean properties as integers, 1 and 0.
 const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone) {
 	aiPropertyStore *properties = assimp.createPropertyStore();
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, 0);
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_STRICT_MODE, 0);
+	// The log is heard while the file is read only: the steps after it log what they can't make
+	// (no tangents without texture coordinates), which is no damage of the file.
+	ReadErrors errors;
+	aiLogStream stream = {&ReadErrors::take, reinterpret_cast<char *>(&errors)};
+	assimp.enableVerboseLogging(AI_FALSE);
+	assimp.attachLogStream(&stream);
 	// the hint makes Assimp's FBX reader the only one to see the bytes; initialize keeps the size
 	// within 2 GiB and above the header's
-	const aiScene *scene =
-		assimp.importFileFromMemory(file.get(), (unsigned)file.size(), PostProcess, "fbx", properties);
+	const aiScene *scene = assimp.importFileFromMemory(file.get(), (unsigned)file.size(), 0, "fbx", properties);
+	assimp.detachLogStream(&stream);
 	assimp.releasePropertyStore(properties);
-	if (scene) forget_repeated_bones(scene, repeated_bone);
-	else error = assimp.getErrorString();
+	if (!scene) {
+		error = assimp.getErrorString();
+		return nullptr;
+	}
+	if (errors.count > 0) {
+		error = errors.first;
+		assimp.releaseImport(scene);
+		return nullptr;
+	}
+	// note: a scene whose steps fail is released by Assimp
+	scene = assimp.applyPostProcessing(scene, PostProcess);
+	if (!scene) {
+		error = "Assimp could not make the file's missing normals and tangents";
+		return nullptr;
+	}
+	forget_repeated_bones(scene, repeated_bone);
 	return scene;
 }
 

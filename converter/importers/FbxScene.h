@@ -27,6 +27,11 @@
 //   bones where that does not decide).
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
+// - An object Assimp cannot read (a compressed array that does not inflate, a polygon index out
+//   of range, a cluster whose index and weight arrays differ in size) is dropped, and said only in
+//   Assimp's log: import hears the log while the file is read and refuses a file of which Assimp
+//   logged an error. Its warnings, and its note that a mesh without material gets its default
+//   one, refuse nothing.
 //
 //   kit                                   here
 //   FbxImporter::Initialize / Import      FbxScene::initialize / import
@@ -232,8 +237,9 @@ public:
 	// The newest version Assimp names as supported: 7.4.0 (FBX 2013).
 	static void getFileFormatVersion(int &major, int &minor, int &revision);
 
-	// Has Assimp read the file, and builds the scene. 0 with Assimp's error text, or ours for a
-	// scene Assimp could not read whole, the status set.
+	// Has Assimp read the file, and builds the scene. 0 with the status set and Assimp's error
+	// text, or the first three errors it logged while reading (one line each, without their level
+	// and thread), or ours for a scene Assimp could not read whole.
 	int import();
 
 	// 1 X, 2 Y, 3 Z (the kit's FbxAxisSystem values); the sign is not kept.
@@ -254,6 +260,11 @@ public:
 	// cluster's bind matrix (each such cluster links the first that stands there, or the first of
 	// them all); once each, in the order met.
 	const Vector<String> &getAmbiguousLinks() const { return ambiguous_links; }
+
+	// Loads Assimp now unless it is loaded: a process that reads each file in a child of its own
+	// loads it once, before the first child, which every child then starts with. 1, or 0 when it
+	// can't be loaded (an import then says why).
+	static int loadAssimp();
 
 	// The shared library Assimp is loaded from by the next import: null for the soname found at
 	// build time. Tests name a missing one; a library already loaded stays loaded.

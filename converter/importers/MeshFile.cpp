@@ -7,6 +7,7 @@
 #include "converter/importers/MeshFileOBJ.h"
 #include "converter/importers/MeshFilePLY.h"
 #include "converter/importers/MeshFileSMESH.h"
+#include "core/Log.h"
 #include "core/String.h"
 #include "mesh/Mesh.h"
 
@@ -62,5 +63,13 @@ int MeshFile::save(const Mesh &mesh, const char *name, const char *path) {
 		MeshFileOBJ writer;
 		return writer.save(mesh, name, path);
 	}
+	return 0;
+}
+
+int MeshFile::checkLoaded(Mesh &mesh, const char *method, const char *name) {
+	InlineString reason;
+	if (mesh.check(reason)) return 1;
+	Log::error("%s: %s in \"%s\" file\n", method, reason.get(), name);
+	mesh.clear();
 	return 0;
 }

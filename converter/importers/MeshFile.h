@@ -23,4 +23,8 @@ public:
 	// With a path, the file written is path and name only picks the writer and names the file
 	// in messages (Mesh::save).
 	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
+
+	// The soundness check (Mesh::check) that every importer ends with: 1, or one message of the
+	// importer's method naming the file and what was found, the mesh cleared, and 0.
+	static int checkLoaded(Mesh &mesh, const char *method, const char *name);
 };

@@ -3,6 +3,7 @@
 // Z up.
 #include "converter/importers/MeshFileDAE.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/Log.h"
 #include "core/Sort.h"
 #include "mesh/Mesh.h"
@@ -85,13 +86,7 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);
 	}
 	mesh.createBounds(-1);
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFileDAE::load(): %s in \"%s\" file\n", reason.get(), name);
-		mesh.clear();
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFileDAE::load()", name);
 }
 
 // -- Document

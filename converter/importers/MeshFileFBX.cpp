@@ -1,6 +1,7 @@
 #include "converter/importers/MeshFileFBX.h"
 
 #include "converter/importers/FbxScene.h"
+#include "converter/importers/MeshFile.h"
 #include "converter/importers/MeshTransfer.h"
 #include "core/Log.h"
 #include "core/platform/ChildProcess.h"
@@ -14,20 +15,14 @@ namespace {
 const float MinWeight = 0.001f;
 const int MaxBones = 32767; // bone indices are int16 in the mesh
 
-// The last line of a child's standard error, without its newline: the reason it gave last.
-InlineString last_line(const String &text) {
-	int end = text.size();
-	while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) end--;
-	int begin = end;
-	while (begin > 0 && text[begin - 1] != '\n') begin--;
-	return String::substr(text, begin, end - begin);
-}
-
 } // namespace
 
 // -- Loading
 
 int MeshFileFBX::load(Mesh &mesh, const char *name) {
+	// Assimp is loaded here once, so that every import process starts with it rather than load it
+	// again (most of a small file's import); where it can't be, the import process says why.
+	FbxScene::loadAssimp();
 	Vector<char> bytes;
 	String errors, reason;
 	int outcome = ChildProcess::run(
@@ -43,22 +38,16 @@ int MeshFileFBX::load(Mesh &mesh, const char *name) {
 			return 1;
 		},
 		bytes, errors, reason);
-	InlineString said;
-	if (outcome == ChildProcess::Died) {
-		said = last_line(errors);
-	} else if (errors.size() > 0) {
-		Log::error("%s", errors.get());
-	}
+	if (outcome != ChildProcess::Died && errors.size() > 0) Log::error("%s", errors.get());
 	if (outcome == ChildProcess::Succeeded) {
 		if (meshUnpack(mesh, bytes.get(), bytes.size())) return 1;
 		reason = "handed back a damaged mesh";
 	} else if (outcome == ChildProcess::Failed) {
 		return 0;
 	}
-	// note: the import-failure message, with how the child ended and the last thing it said
+	// note: the import-failure message, with how the child ended and the last lines it wrote
 	// (Assimp's assertion, for one) in place of the reader's error text
-	Log::error("MeshFileFBX::load(): can't import \"%s\" file\nthe import process %s%s%s\n", name, reason.get(),
-		said.size() > 0 ? ": " : "", said.get());
+	Log::error("MeshFileFBX::load(): can't import \"%s\" file\nthe import process %s\n", name, reason.get());
 	mesh.clear();
 	return 0;
 }
@@ -201,12 +190,7 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 
 	mesh.createIndices(-1);
 	mesh.createBounds(-1);
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFileFBX::load(): %s in \"%s\" file\n", reason.get(), name);
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFileFBX::load()", name);
 }
 
 double MeshFileFBX::mostSampledFrames(int bones, int nodes) const {

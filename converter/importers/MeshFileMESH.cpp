@@ -2,6 +2,7 @@
 // mesh only once the whole file has been read, so a failure never leaves a partial mesh behind.
 #include "converter/importers/MeshFileMESH.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/Log.h"
 #include "mesh/Mesh.h"
 
@@ -202,13 +203,7 @@ int MeshFileMESH::load(Mesh &mesh, const char *name) {
 		mesh.clear();
 		return 0;
 	}
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFileMESH::load(): %s in \"%s\" file\n", reason.get(), name);
-		mesh.clear();
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFileMESH::load()", name);
 }
 
 int MeshFileMESH::load_version_1() {

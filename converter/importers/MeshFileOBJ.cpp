@@ -5,6 +5,7 @@
 // surface by surface.
 #include "converter/importers/MeshFileOBJ.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/File.h"
 #include "core/FileSystem.h"
 #include "core/Log.h"
@@ -586,13 +587,23 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 	normals.release();
 	texcoords.release();
 
-	return mesh.createBounds(-1);
+	if (!mesh.createBounds(-1)) return 0;
+	// The weld makes sound index lists; the check is for the values the text gave.
+	return MeshFile::checkLoaded(mesh, "MeshFileOBJ::load()", name);
 }
 
 // -- Writing
 
 int MeshFileOBJ::save(const Mesh &mesh, const char *name, const char *path) {
 	if (path == nullptr) path = name;
+	// Refused before anything is written: a value that no reader takes.
+	InlineString reason;
+	for (int i = 0; i < mesh.surfaces.size(); i++) {
+		if (!mesh.checkSurfaceValues(i, reason)) {
+			Log::error("MeshFileOBJ::save(): %s, can't write \"%s\" file\n", reason.get(), name);
+			return 0;
+		}
+	}
 	File file;
 	if (!file.open(path, "wb")) {
 		Log::error("MeshFileOBJ::save(): can't create \"%s\" file\n", name);

@@ -46,14 +46,15 @@ public:
 	// Reads the named file into mesh, which must be empty (MeshFile::load clears it). UTF-8 text
 	// with or without a byte-order mark, or UTF-16 of either byte order with its mark. Triangles
 	// with a position index outside the file's list are dropped. The mesh ends indexed, with
-	// bounds. Returns 1, or 0 after one message when the file cannot be read or yields no
-	// triangle; the mesh is then left unchanged.
+	// bounds. Returns 1, or 0 after one message when the file cannot be read, yields no triangle
+	// or gives a value that is not finite (1e39 is beyond float); the mesh is then left empty.
 	int load(Mesh &mesh, const char *name);
 	// Writes every surface whose base target has vertices: positions, normals (the normal axis of
 	// the tangents when there are tangents) and texcoords_0 as (u, 1 - v), then the faces with
-	// indices numbered on from the surfaces before. Returns 1, or 0 after one message when the
-	// file cannot be created or written (a partial file is removed). With a path, the file
-	// written is path, and name is the one the messages give.
+	// indices numbered on from the surfaces before. Returns 1, or 0 after one message when a
+	// surface holds a value that is not finite (nothing is written), or the file cannot be
+	// created or written (a partial file is removed). With a path, the file written is path, and
+	// name is the one the messages give.
 	int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
 	// -- Text helpers: each works in place on NUL-terminated text and returns the bytes it used.

@@ -2,6 +2,7 @@
 // vertex lines followed directly by the face lines, whatever other elements the header declares.
 #include "converter/importers/MeshFilePLY.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/File.h"
 #include "core/Log.h"
 #include "core/String.h"
@@ -206,11 +207,5 @@ int MeshFilePLY::load(Mesh &mesh, const char *name) {
 		mesh.clear();
 		return 0;
 	}
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFilePLY::load(): %s in \"%s\" file\n", reason.get(), name);
-		mesh.clear();
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFilePLY::load()", name);
 }

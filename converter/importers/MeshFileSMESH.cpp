@@ -1,5 +1,6 @@
 #include "converter/importers/MeshFileSMESH.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/Log.h"
 #include "mesh/MeshFormat.h"
 
@@ -46,6 +47,11 @@ quat normalize_quat(const quat &q) {
 } // namespace
 
 // -- Loading
+
+int MeshFileSMESH::isKnownMagic(int magic) {
+	(void)magic;
+	return 1;
+}
 
 int MeshFileSMESH::load(Mesh &mesh, const char *name) {
 	if (!file.open(name, "rb")) {
@@ -141,12 +147,7 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 	}
 
 	if (!mesh.createIndices(-1) || !mesh.createBounds(-1)) return 0;
-	InlineString reason;
-	if (!mesh.check(reason)) {
-		Log::error("MeshFileSMESH::load(): %s in \"%s\" file\n", reason.get(), name);
-		return 0;
-	}
-	return 1;
+	return MeshFile::checkLoaded(mesh, "MeshFileSMESH::load()", name);
 }
 
 // -- Version readers

@@ -41,6 +41,9 @@ public:
 		Vector<int> indices;          // three per triangle
 	};
 
+	// 1 for every magic.
+	static int isKnownMagic(int magic);
+
 	// Reads the file of that UTF-8 name into mesh, which the caller has cleared, and ends with
 	// welded index lists and bounds. Returns 1, or logs one message, leaves the mesh empty and
 	// returns 0. One object serves one load.

@@ -8,9 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +26,9 @@
 namespace {
 
 const int MaxErrors = 64 * 1024;
+// What a death is told with: the last lines the child wrote, at most this many and bytes.
+const int MaxLastLines = 20;
+const int MaxLastBytes = 4096;
 const int ReadChunk = 64 * 1024;
 // What a pipe holds unless it is asked for more, and the most we ask for (what the kernel grants
 // anybody by default).
@@ -30,6 +41,9 @@ const int MaxOutput = 0x7fffffff;
 // that the parent makes room for it once and takes only a result that came whole.
 const char MarkSucceeded = 'S';
 const char MarkFailed = 'F';
+// The work let an exception out: the child ends there, and the parent tells it as a death.
+const char MarkOutOfMemory = 'M';
+const char MarkException = 'E';
 const int HeaderBytes = 1 + (int)sizeof(uint64_t);
 
 // Writes a and then b, in one call while the pipe takes them.
@@ -58,7 +72,16 @@ void close_pipe(int fds[2]) {
 	}
 }
 
-[[noreturn]] void child_main(int (*call)(const void *, Vector<char> &), const void *work, int out, int err) {
+[[noreturn]] void child_main(int (*call)(const void *, Vector<char> &), const void *work, int out, int err, pid_t parent) {
+#ifdef __linux__
+	// The child ends with the parent: a program ended from outside (a supervisor's kill) must not
+	// leave its work running. A parent that ended before the request took has already handed
+	// this process to another.
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if (getppid() != parent) _exit(3);
+#else
+	(void)parent;
+#endif
 	// The crash signals get their default action back: the process ends by the signal itself,
 	// which the parent reports, rather than through a sanitizer's handler.
 	const int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
@@ -73,8 +96,21 @@ void close_pipe(int fds[2]) {
 		dup2(err, 2);
 		close(err);
 	}
+	// Everything the work lets out ends the child here: an exception must never climb into the
+	// caller's own code, which would go on in the child with the caller's work.
 	Vector<char> output;
-	int ret = call(work, output);
+	int ret = 0;
+	char mark = MarkFailed;
+	try {
+		ret = call(work, output);
+	} catch (const std::bad_alloc &) {
+		mark = MarkOutOfMemory;
+	} catch (const std::exception &e) {
+		fprintf(stderr, "%s\n", e.what());
+		mark = MarkException;
+	} catch (...) {
+		mark = MarkException;
+	}
 	int ok;
 	if (ret) {
 		char header[HeaderBytes];
@@ -87,7 +123,7 @@ void close_pipe(int fds[2]) {
 		if (answer > PipeBytes) fcntl(out, F_SETPIPE_SZ, answer < MaxPipeBytes ? (int)answer : MaxPipeBytes);
 		ok = write_all(out, header, sizeof(header), output.get(), (size_t)output.size());
 	} else {
-		ok = write_all(out, &MarkFailed, 1, nullptr, 0);
+		ok = write_all(out, &mark, 1, nullptr, 0);
 	}
 	fflush(stderr);
 	// The parent has all it needs once the pipes close, before the exit tears this process down.
@@ -108,7 +144,7 @@ struct Received {
 	// announced.
 	int complete(const Vector<char> &output) const {
 		if (header_used == 0 || extra) return 0;
-		if (header[0] == MarkFailed) return 1;
+		if (header[0] == MarkFailed || header[0] == MarkOutOfMemory || header[0] == MarkException) return 1;
 		return header[0] == MarkSucceeded && header_used == HeaderBytes && !too_large &&
 			(uint64_t)output.size() == expected;
 	}
@@ -143,18 +179,55 @@ void receive(Received &r, const char *data, size_t n, Vector<char> &output) {
 	if (take < n) r.extra = 1;
 }
 
-void append_errors(String &errors, const char *data, ssize_t n) {
-	if (n > 0 && errors.size() < MaxErrors) {
-		int room = MaxErrors - errors.size();
-		errors.append(data, n < room ? (int)n : room);
+// What the child writes to its standard error: the first MaxErrors bytes for the caller, and the
+// last few KiB of all of it, in which its last lines are.
+struct Errors {
+	String &kept;
+	String tail;
+
+	void append(const char *data, ssize_t n) {
+		if (n <= 0) return;
+		if (kept.size() < MaxErrors) {
+			int room = MaxErrors - kept.size();
+			kept.append(data, n < room ? (int)n : room);
+		}
+		if (n > 2 * MaxLastBytes) {
+			data += n - 2 * MaxLastBytes;
+			n = 2 * MaxLastBytes;
+		}
+		tail.append(data, (int)n);
+		if (tail.size() > 4 * MaxLastBytes) tail.remove(0, tail.size() - 2 * MaxLastBytes);
 	}
+};
+
+// The last lines of text without their final newlines: at most MaxLastLines lines and
+// MaxLastBytes bytes, the end of the last line alone when it is longer.
+InlineString last_lines(const String &text) {
+	int end = text.size();
+	while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) end--;
+	const int limit = end > MaxLastBytes ? end - MaxLastBytes : 0;
+	int begin = end, lines = 1;
+	int i = end;
+	for (; i > limit; i--) {
+		if (text[i - 1] != '\n') continue;
+		begin = i;
+		if (++lines > MaxLastLines) break;
+	}
+	if (i == 0) {
+		begin = 0;
+	} else if (begin == end) {
+		// one line longer than the bound: its end, from a character's first byte
+		begin = limit;
+		while (begin < end && ((unsigned char)text[begin] & 0xc0) == 0x80) begin++;
+	}
+	return String::substr(text, begin, end - begin);
 }
 
 // Reads both pipes until the child has closed them or its whole answer is in: the output through
 // receive, the errors into errors up to MaxErrors. Both are read as they come, so the child never
 // waits on a full pipe. The child writes its errors before its answer, so once the answer is in,
 // what is left of them is already in their pipe.
-void read_pipes(int out, int err, Received &received, Vector<char> &output, String &errors) {
+void read_pipes(int out, int err, Received &received, Vector<char> &output, Errors &errors) {
 	struct pollfd fds[2];
 	fds[0].fd = out;
 	fds[1].fd = err;
@@ -189,7 +262,7 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 				const size_t want = header ? (size_t)(HeaderBytes - received.header_used) : sizeof(buffer);
 				n = read(fds[i].fd, buffer, want);
 				if (n > 0 && i == 0) receive(received, buffer, (size_t)n, output);
-				else if (i == 1) append_errors(errors, buffer, n);
+				else if (i == 1) errors.append(buffer, n);
 			}
 			if (n < 0 && errno == EINTR) continue;
 			if (n <= 0) {
@@ -207,7 +280,7 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Stri
 			if (fds[1].fd >= 0 && fcntl(fds[1].fd, F_SETFL, O_NONBLOCK) == 0) {
 				ssize_t n;
 				while ((n = read(fds[1].fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
-					append_errors(errors, buffer, n);
+					errors.append(buffer, n);
 				}
 			}
 			return;
@@ -259,6 +332,13 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	}
 	// Buffered output goes out now, once, rather than again from the child's copy.
 	fflush(nullptr);
+#ifdef __GLIBC__
+	// The heap's free pages (a large earlier conversion's, every thread's arena) go back to the
+	// kernel first: a fork copies the page tables of all the memory there is, and the child's
+	// allocations would write into those pages one copied page at a time.
+	malloc_trim(0);
+#endif
+	const pid_t parent = getpid();
 	pid_t pid = fork();
 	if (pid < 0) {
 		reason.printf("could not start: %s", strerror(errno));
@@ -269,38 +349,50 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	if (pid == 0) {
 		close(out[0]);
 		close(err[0]);
-		child_main(call, work, out[1], err[1]);
+		child_main(call, work, out[1], err[1], parent);
 	}
 	close(out[1]);
 	close(err[1]);
 	out[1] = err[1] = -1;
 	Received received;
-	read_pipes(out[0], err[0], received, output, errors);
+	Errors child_errors{errors, String()};
+	read_pipes(out[0], err[0], received, output, child_errors);
 	close_pipe(out);
 	close_pipe(err);
-	if (received.complete(output)) {
+	const char mark = received.complete(output) ? received.header[0] : 0;
+	if (mark == MarkSucceeded || mark == MarkFailed) {
 		unreaped.pids.append(pid);
-		if (received.header[0] == MarkSucceeded) return Succeeded;
-		output.clear();
-		return Failed;
+		if (mark == MarkFailed) output.clear();
+		return mark == MarkSucceeded ? Succeeded : Failed;
 	}
-
 	output.clear();
-	int status = 0;
-	while (waitpid(pid, &status, 0) < 0) {
-		if (errno != EINTR) {
-			reason.printf("could not be waited for: %s", strerror(errno));
-			return Died;
+	if (mark != 0) {
+		// its answer came whole: it is leaving by itself
+		unreaped.pids.append(pid);
+		reason = mark == MarkOutOfMemory ? "ran out of memory" : "threw an exception";
+	} else {
+		int status = 0;
+		while (waitpid(pid, &status, 0) < 0) {
+			if (errno != EINTR) {
+				reason.printf("could not be waited for: %s", strerror(errno));
+				return Died;
+			}
+		}
+		if (WIFSIGNALED(status)) {
+			reason.printf("was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+		} else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+			reason.printf("ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+		} else if (received.too_large) {
+			reason = "handed back more than 2 GiB";
+		} else {
+			reason = "handed back an incomplete result";
 		}
 	}
-	if (WIFSIGNALED(status)) {
-		reason.printf("was killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
-	} else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		reason.printf("ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-	} else if (received.too_large) {
-		reason = "handed back more than 2 GiB";
-	} else {
-		reason = "handed back an incomplete result";
+	// and the last it said, which names the cause of an abort
+	const InlineString said = last_lines(child_errors.tail);
+	if (said.size() > 0) {
+		reason += ": ";
+		reason += said;
 	}
 	return Died;
 }

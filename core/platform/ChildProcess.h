@@ -5,7 +5,10 @@
 //
 // A crash in the child ends it by its signal: the child gives the default action back to the
 // crash signals, so no sanitizer report is made on its way out, and it leaves by _exit, without
-// exit handlers (leak checks included). A child whose answer came whole is reaped by a later run
+// exit handlers (leak checks included). An exception the work lets out ends the child too: it
+// never reaches the caller's code in the child. On Linux the child is killed when the parent
+// ends (strictly, the thread that called run), so that a program ended from outside leaves no
+// work running. A child whose answer came whole is reaped by a later run
 // rather than waited for, so that nobody waits while the kernel tears it down; those still left
 // are reaped when the program ends.
 #pragma once
@@ -18,15 +21,17 @@ public:
 	enum Outcome {
 		Succeeded, // the work returned 1: output holds the bytes it gave
 		Failed,    // the work returned 0
-		Died,      // the child ended any other way, or could not be started: reason says how
+		Died,      // the child ended any other way (an exception included), or could not be started: reason says how
 	};
 
 	// Runs work(output) in a child process and waits for it. work takes a Vector<char> & to fill
 	// and returns 1 or 0; what the child changes in memory stays in the child. errors gets what the
 	// child wrote to its standard error (the first 64 KiB), for every outcome. reason is empty
 	// unless the child Died, then what befell it, to follow "the process": "was killed by signal 11
-	// (Segmentation fault)", "ended with status 3", "could not start: ...", "handed back an
-	// incomplete result".
+	// (Segmentation fault)", "ended with status 3", "ran out of memory" (the work threw
+	// std::bad_alloc), "threw an exception", "could not start: ...", "handed back an incomplete
+	// result"; then, after ": ", the last lines the child wrote to its standard error (at most 20
+	// lines and 4 KiB, without the final newline), when it wrote any.
 	template <class Work>
 	static int run(const Work &work, Vector<char> &output, String &errors, String &reason) {
 		return run_work([](const void *w, Vector<char> &out) { return (*static_cast<const Work *>(w))(out); }, &work,

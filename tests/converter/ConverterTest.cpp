@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <linux/fs.h>
 #include <map>
 #include <string>
@@ -121,7 +122,8 @@ const char kSquarePly[] =
 
 // Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
 // "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
-// engine format.
+// engine format; "hollow.mesh" has two surfaces without a triangle (the second with vertices); an
+// .anim input is a skeleton with its animations; a .dae input holds nothing but a triangle strip.
 void makeInput(const TempDir &dir, const std::string &name) {
 	std::string ext = name.substr(name.rfind('.') + 1);
 	std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -130,6 +132,19 @@ void makeInput(const TempDir &dir, const std::string &name) {
 		ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << name;
 	} else if (name == "old.mesh") {
 		writeBytes(path, oneTriangleOldMesh());
+	} else if (name == "hollow.mesh") {
+		Mesh mesh;
+		mesh.surfaces.resize(2);
+		mesh.surfaces[0].targets.resize(1);
+		mesh.surfaces[1].targets.resize(2);
+		for (Mesh::Target &t : mesh.surfaces[1].targets) t.vertices = squareMesh().surfaces[0].targets[0].vertices;
+		ASSERT_EQ(mesh.save(path.c_str()), 1) << name;
+	} else if (ext == "anim") {
+		Mesh mesh;
+		setTestSkeleton(mesh);
+		ASSERT_EQ(mesh.save(path.c_str()), 1) << name;
+	} else if (ext == "dae") {
+		writeBytes(path, readBytes(std::string(Q_TEST_DATA) + "/dae/synthetic_tristrips_only.dae"));
 	} else if (ext == "mesh") {
 		ASSERT_EQ((name == "b.mesh" ? triangleMesh() : squareMesh()).save(path.c_str()), 1) << name;
 	} else if (ext == "obj") {
@@ -147,12 +162,15 @@ void makeInput(const TempDir &dir, const std::string &name) {
 
 // -- The command line as a whole
 
+// What the COLLADA reader says of the .dae inputs.
+const std::string kStrips = "MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n";
+
 struct CommandCase {
 	const char *name;
 	std::vector<std::string> inputs; // made before the run
 	std::vector<std::string> args;
 	const char *out;
-	const char *err;
+	std::string err;
 	std::vector<std::string> left; // every entry of the directory afterwards
 	std::vector<std::string> kept; // inputs whose bytes must be as they were made
 	std::vector<std::string> protect = {}; // inputs made without write permission before the run
@@ -217,6 +235,26 @@ const CommandCase kCommandCases[] = {
 	{"skinned_animation", {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
 	{"upgrade_old_format", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
 	{"ply_keeps_its_name", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
+	// A conversion to nothing, here of a file whose only primitive the reader leaves out, is no
+	// conversion: nothing is written or replaced, and the input stays.
+	{"nothing_in_place", {"s.dae"}, {"s.dae"}, "", kStrips + "Nothing to convert in \"s.dae\" file\n", {"s.dae"}, {"s.dae"}},
+	{"nothing_to_output", {"s.dae"}, {"-o", "out.mesh", "s.dae"}, "", kStrips + "Nothing to convert in \"s.dae\" file\n",
+		{"s.dae"}, {"s.dae"}},
+	{"nothing_over_existing_output", {"s.dae", "b.mesh"}, {"-o", "b.mesh", "s.dae"}, "",
+		kStrips + "Nothing to convert in \"s.dae\" file\n", {"b.mesh", "s.dae"}, {"b.mesh", "s.dae"}},
+	{"nothing_then_next", {"s.dae", "a.obj"}, {"s.dae", "a.obj"}, "a.obj -> a.mesh\n",
+		kStrips + "Nothing to convert in \"s.dae\" file\n", {"a.mesh", "s.dae"}, {"s.dae"}},
+	// Surfaces without a triangle draw nothing: as empty as no surface.
+	{"surfaces_without_triangles", {"hollow.mesh"}, {"hollow.mesh"}, "", "Nothing to convert in \"hollow.mesh\" file\n",
+		{"hollow.mesh"}, {"hollow.mesh"}},
+	// A skeleton with animations and no surface is a conversion.
+	{"animation_only", {"a.anim"}, {"a.anim"}, "a.anim -> a.anim\n", "", {"a.anim"}, {}},
+	{"animation_only_to_mesh", {"a.anim"}, {"-o", "b.mesh", "a.anim"}, "a.anim -> b.mesh\n", "", {"a.anim", "b.mesh"},
+		{"a.anim"}},
+	// The temporary name and the output's protection both stand in the way; the message names the
+	// output given.
+	{"protected_output_temporary_name_taken", {"a.mesh", "b.mesh", "_b.mesh"}, {"-o", "b.mesh", "a.mesh"}, "",
+		"Can't overwrite \"b.mesh\" file\n", {"_b.mesh", "a.mesh", "b.mesh"}, {"_b.mesh", "a.mesh", "b.mesh"}, {"b.mesh"}},
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
@@ -400,12 +438,11 @@ TEST_F(ConverterRun, NormalOptionRebuildsTheStoredTangentFrames) {
 
 // -- Scales far from 1
 
-// A wavy grid with texture coordinates and tangent frames of both handedness.
-Mesh waveGrid() {
+// A wavy grid of n x n squares with texture coordinates and tangent frames of both handedness.
+Mesh waveGrid(int n = 6) {
 	Mesh mesh = oneSurfaceMesh();
 	Mesh::Surface &s = mesh.surfaces[0];
 	s.name = "grid";
-	const int n = 6;
 	for (int y = 0; y <= n; y++) {
 		for (int x = 0; x <= n; x++) {
 			s.targets[0].vertices.append(vec3(x - 3.0f, y - 3.0f, 0.5f * std::sin(x + 2.0f * y)));
@@ -512,6 +549,87 @@ TEST(ConverterScale, FramesAndRotationsStayAsTheyWereAtAnyScale) {
 		}
 	}
 }
+
+// -- Values beyond float
+
+std::string fixture(const char *name) {
+	return readBytes(std::string(Q_TEST_DATA) + "/" + name);
+}
+
+// The bytes of the mesh saved as a .mesh file.
+std::string meshBytes(const Mesh &mesh) {
+	TempDir dir;
+	EXPECT_EQ(mesh.save((dir / "m.mesh").c_str()), 1);
+	return readBytes(dir / "m.mesh");
+}
+
+struct NonFiniteCase {
+	const char *name;
+	const char *input;
+	std::function<std::string()> bytes;
+	std::vector<std::string> options;
+	const char *found; // the one message naming the file and what was found
+	bool read;         // whether the reader found it (and the load failed)
+};
+
+void PrintTo(const NonFiniteCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+const NonFiniteCase kNonFiniteCases[] = {
+	{"obj_vertex", "a.obj", [] { return std::string("v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n"); }, {},
+		"MeshFileOBJ::load(): surface 0: target 0 vertex 2 is not finite in \"a.obj\" file\n", true},
+	{"ply_vertex", "a.ply",
+		[] {
+			return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+							   "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 -1e39 0\n3 0 1 2\n");
+		},
+		{}, "MeshFilePLY::load(): surface 0: target 0 vertex 2 is not finite in \"a.ply\" file\n", true},
+	{"dae_coordinate", "a.dae", [] { return fixture("dae/synthetic_huge_coordinate.dae"); }, {},
+		"MeshFileDAE::load(): surface 0: target 0 vertex 6 is not finite in \"a.dae\" file\n", true},
+	{"fbx_nan_unit", "a.fbx", [] { return fixture("fbx/synthetic_nan_unit.fbx"); }, {},
+		"MeshFileFBX::load(): surface 0: target 0 vertex 0 is not finite in \"a.fbx\" file\n", true},
+	{"fbx_vertex", "a.fbx", [] { return fixture("fbx/synthetic_huge_vertex.fbx"); }, {},
+		"MeshFileFBX::load(): surface 0: target 0 vertex 7 is not finite in \"a.fbx\" file\n", true},
+	// Sound vertices of 1e10 scaled past the float range.
+	{"scale_overflow", "a.mesh",
+		[] {
+			Mesh mesh = squareMesh();
+			for (vec3 &v : mesh.surfaces[0].targets[0].vertices) v = v * 1e10f;
+			mesh.createBounds(-1);
+			return meshBytes(mesh);
+		},
+		{"-s", "1e30"}, "Can't convert \"a.mesh\" file: surface 0: target 0 vertex 1 is not finite\n", false},
+};
+
+class NonFinite : public testing::TestWithParam<NonFiniteCase> {};
+
+// In place and with -o: one message, nothing written, the input kept.
+TEST_P(NonFinite, FailsTheConversionAndKeepsTheInput) {
+	const NonFiniteCase &c = GetParam();
+	const std::string bytes = c.bytes();
+	const std::string input = c.input;
+	const std::string failed =
+		c.read ? "Mesh::load(): unknown format of \"" + input + "\" file\nUnknown file format \"" + input + "\"\n" : "";
+	for (bool in_place : {true, false}) {
+		SCOPED_TRACE(in_place ? "in place" : "-o out.mesh");
+		TempDir dir;
+		ASSERT_FALSE(dir.path().empty());
+		writeBytes(dir / input, bytes);
+		std::vector<std::string> args = c.options;
+		if (!in_place) args.insert(args.end(), {"-o", "out.mesh"});
+		args.push_back(input);
+		ProgramRun run = runConverter(dir.path(), args);
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.out, "");
+		EXPECT_EQ(run.err, c.found + failed);
+		EXPECT_EQ(listing(dir.path()), std::vector<std::string>{input});
+		EXPECT_EQ(readBytes(dir / input), bytes);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, NonFinite, testing::ValuesIn(kNonFiniteCases),
+	[](const testing::TestParamInfo<NonFiniteCase> &info) { return std::string(info.param.name); });
 
 // -- Where the conversion goes
 
@@ -626,6 +744,59 @@ TEST(ConverterOutput, DocumentLargerThanMemoryIsAFailedRead) {
 	EXPECT_EQ(run.out, "a.obj -> a.mesh\n");
 	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "big.dae"}));
 	EXPECT_EQ(readBytes(dir / "big.dae"), document);
+}
+
+// A save that runs out of memory leaves no part of its file behind, and neither does any other
+// step: an in-place upgrade under address-space limits that rise in small steps, from where the
+// load fails to where the save succeeds, leaves after every run the input or the finished file
+// and nothing else (a leftover "_" file would block every later run of that input).
+TEST(ConverterOutput, UpgradeOutOfMemoryLeavesTheInputOrTheFinishedFile) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	// 20,000 triangles: the save's own buffers take a few hundred kilobytes more than the load
+	const std::string input = meshBytes(waveGrid(100));
+	const std::string path = dir / "a.mesh";
+	writeBytes(path, input);
+	ProgramRun run = runConverter(dir.path(), {"a.mesh"});
+	ASSERT_EQ(run.out, "a.mesh -> a.mesh\n");
+	const std::string finished = readBytes(path);
+
+	// Where the load and the steps before the save first fit, found coarsely and then halved: a
+	// save to a .ply name fails without writing.
+	auto loads = [&](size_t limit) {
+		writeBytes(path, input);
+		return runConverter(dir.path(), {"-o", "a.ply", "a.mesh"}, limit).err == "Mesh::save(): unknown format of \"a.ply\" file\n";
+	};
+	const size_t step = 32 << 10, coarse = 1 << 20, most = (size_t)256 << 20;
+	size_t high = 5 << 20; // too little for the program to start
+	while (high < most && !loads(high)) high += coarse;
+	ASSERT_LT(high, most);
+	size_t low = high - coarse;
+	while (high - low > step) {
+		const size_t middle = (low + high) / 2 / 4096 * 4096;
+		(loads(middle) ? high : low) = middle;
+	}
+
+	size_t limit = low;
+	for (; limit < most; limit += step) {
+		SCOPED_TRACE(std::to_string(limit) + " bytes");
+		writeBytes(path, input);
+		run = runConverter(dir.path(), {"a.mesh"}, limit);
+		EXPECT_EQ(run.status, 0);
+		ASSERT_EQ(listing(dir.path()), std::vector<std::string>{"a.mesh"});
+		const std::string left = readBytes(path);
+		if (run.out == "a.mesh -> a.mesh\n") {
+			ASSERT_EQ(left, finished);
+			break;
+		}
+		ASSERT_EQ(run.err, "Out of memory converting \"a.mesh\" file\n");
+		ASSERT_EQ(left, input);
+	}
+	// the steps crossed the save's own needs
+	EXPECT_GT(limit, high + step);
 }
 
 TEST(ConverterOutput, SaveToAFullDeviceKeepsTheInput) {

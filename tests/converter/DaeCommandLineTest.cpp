@@ -93,12 +93,18 @@ INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeToMesh, testing::ValuesIn(kCorpus), [](
 	return name;
 });
 
-// Assimp reads triangle strips; the importer reports them and converts what else the file holds.
+// Assimp reads triangle strips; the importer reports them and converts what else the file holds,
+// here nothing: no file is written.
 TEST(MeshFileDAE, CommandLineReportsTriangleStrips) {
-	const Mesh mesh = convert(corpusFile("cube_tristrips.dae"),
-		"MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n");
-	EXPECT_EQ(mesh.surfaces.size(), 0);
-	EXPECT_EQ(assimpReading(corpusFile("cube_tristrips.dae"), 1).triangles, 12);
+	TempDir dir;
+	const std::string input = corpusFile("cube_tristrips.dae");
+	ProgramRun run = runConverter(dir.path(), {input, "-o", dir / "out.mesh"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "");
+	EXPECT_EQ(run.err, "MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n"
+					   "Nothing to convert in \"" + input + "\" file\n");
+	EXPECT_FALSE(exists(dir / "out.mesh"));
+	EXPECT_EQ(assimpReading(input, 1).triangles, 12);
 }
 
 // The bone's first and last frames are its world pose at the first and last key (its parent node

@@ -13,9 +13,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +105,12 @@ TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 		{"cluster.fbx", readBytes(fbxFixture("synthetic_cluster_index.fbx")), "the import process was killed by signal 6"},
 		{"curve.fbx", readBytes(fbxFixture("synthetic_empty_curve.fbx")), "the import process was killed by signal 11"},
 		{"cut.fbx", box.substr(0, box.size() / 2), "FBX-Tokenize"},
+		{"polygon.fbx", readBytes(fbxFixture("damaged/synthetic_polygon_index.fbx")),
+			"FBX-DOM (TOK_KEY, line 30, col 27) polygon vertex index out of range\n"},
+		{"weights.fbx", readBytes(fbxFixture("damaged/synthetic_weight_count.fbx")),
+			"FBX-DOM (TOK_KEY, line 84, col 13) sizes of index and weight array don't match up\n"},
+		{"zlib.fbx", readBytes(fbxFixture("damaged/phong_cube_zlib.fbx")),
+			"CompressionFailure decompressing this file using gzip.\n"},
 	};
 	std::vector<std::string> args;
 	for (const auto &d : damaged) {
@@ -119,6 +130,91 @@ TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 		expectKept(run, dir.path(), d.file, d.bytes);
 	}
 	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+// An import process that runs out of memory is told as such and ends there: the file is kept,
+// and the parent alone goes on with the run, every later input converted once. Each file here is
+// 1 GiB of nothing after an FBX header (a sparse file), which the import process cannot read into
+// the program's 512 MiB of address space.
+TEST(MeshFileFBX, ImportThatRunsOutOfMemoryIsReportedOnceAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	TempDir dir;
+	const std::string header = "; FBX 7.4.0 project file\n";
+	const off_t size = (off_t)1 << 30;
+	const char *const huge[] = {"a.fbx", "b.fbx", "c.fbx"};
+	std::vector<std::string> args;
+	for (const char *file : huge) {
+		writeBytes(dir / file, header);
+		ASSERT_EQ(truncate((dir / file).c_str(), size), 0);
+		args.push_back(file);
+	}
+	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
+	args.push_back("cube.fbx");
+	ProgramRun run = runConverter(dir.path(), args, (size_t)512 << 20);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
+	std::string expected;
+	for (const char *file : huge) {
+		expected += std::string("MeshFileFBX::load(): can't import \"") + file + "\" file\nthe import process ran out of memory\n" +
+			"Mesh::load(): unknown format of \"" + file + "\" file\nUnknown file format \"" + file + "\"\n";
+	}
+	EXPECT_EQ(run.err, expected);
+	for (const char *file : huge) {
+		SCOPED_TRACE(file);
+		struct stat st;
+		ASSERT_EQ(stat((dir / file).c_str(), &st), 0);
+		EXPECT_EQ(st.st_size, size);
+		std::ifstream kept(dir / file, std::ios::binary);
+		std::string start(header.size(), '\0');
+		kept.read(&start[0], (std::streamsize)start.size());
+		EXPECT_EQ(start, header);
+		EXPECT_FALSE(exists(dir / (std::string(file, 1) + ".mesh")));
+	}
+	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+// Assimp is loaded once, by the program itself at its first FBX file, so that every import
+// process starts with it rather than load it again; a run without FBX never loads it. The
+// dynamic loader names each library it loads, and the process loading it, under LD_DEBUG=files.
+TEST(MeshFileFBX, AssimpIsLoadedOnceByTheProgramAtItsFirstFbxFile) {
+	TempDir dir;
+	const std::string cube = readBytes(fbxFixture("synthetic_cube.fbx"));
+	writeBytes(dir / "a.fbx", cube);
+	writeBytes(dir / "b.fbx", cube);
+	const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+	writeBytes(dir / "c.obj", triangle);
+	writeBytes(dir / "d.obj", triangle);
+	setenv("LD_DEBUG", "files", 1);
+	ProgramRun with_fbx = runConverter(dir.path(), {"c.obj", "a.fbx", "b.fbx"});
+	ProgramRun without_fbx = runConverter(dir.path(), {"d.obj"});
+	unsetenv("LD_DEBUG");
+	EXPECT_EQ(with_fbx.out, "c.obj -> c.mesh\na.fbx -> a.mesh\nb.fbx -> b.mesh\n");
+	EXPECT_EQ(without_fbx.out, "d.obj -> d.mesh\n");
+	// "  PID:\tfile=libassimp.so.5 [0];  dynamically loaded by ...": the program's own id is on
+	// the loader's first line
+	auto loads = [](const std::string &err, std::string &program) {
+		std::vector<std::string> pids;
+		std::istringstream lines(err);
+		std::string line;
+		while (std::getline(lines, line)) {
+			const size_t colon = line.find(':');
+			if (colon == std::string::npos) continue;
+			const std::string pid = line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '));
+			if (program.empty()) program = pid;
+			if (line.find("\tfile=libassimp") != std::string::npos && line.find("dynamically loaded by") != std::string::npos) {
+				pids.push_back(pid);
+			}
+		}
+		return pids;
+	};
+	std::string program;
+	const std::vector<std::string> by = loads(with_fbx.err, program);
+	EXPECT_EQ(by, std::vector<std::string>{program}) << with_fbx.err;
+	program.clear();
+	EXPECT_EQ(loads(without_fbx.err, program), std::vector<std::string>{});
+	EXPECT_EQ(without_fbx.err.find("libassimp"), std::string::npos);
 }
 
 } // namespace

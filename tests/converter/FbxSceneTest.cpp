@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -494,6 +495,53 @@ TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
 		EXPECT_EQ(scene.import(), read) << scene.getErrorString();
 		EXPECT_EQ(scene.getRootNode() != nullptr, read == 1);
 	}
+}
+
+// Assimp drops an object it cannot read and goes on, saying so only in its log: the import fails
+// with the first errors it logged, which say what was lost. Its warnings, and its note that a
+// mesh without material gets its default one, fail nothing (synthetic_cube.fbx has no material).
+TEST(FbxScene, ErrorsAssimpLogsFailTheImport) {
+	const struct {
+		const char *file;
+		const char *error;
+	} cases[] = {
+		{"damaged/synthetic_polygon_index.fbx", "FBX-DOM (TOK_KEY, line 30, col 27) polygon vertex index out of range"},
+		{"damaged/synthetic_weight_count.fbx",
+			"FBX-DOM (TOK_KEY, line 84, col 13) sizes of index and weight array don't match up"},
+		{"damaged/phong_cube_zlib.fbx", "CompressionFailure decompressing this file using gzip."},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		FbxScene scene;
+		ASSERT_EQ(scene.initialize(fbxFixture(c.file).c_str()), 1) << scene.getErrorString();
+		EXPECT_EQ(scene.import(), 0);
+		EXPECT_EQ(scene.getStatusCode(), FbxScene::eFailure);
+		EXPECT_STREQ(scene.getErrorString(), c.error);
+		EXPECT_EQ(scene.getRootNode(), nullptr);
+	}
+
+	// five damaged meshes: the first three errors, one line each
+	TempDir dir;
+	std::string models, links;
+	for (int i = 0; i < 4; i++) {
+		const std::string geometry = std::to_string(12 + i), model = std::to_string(22 + i);
+		models += "\tGeometry: " + geometry + ", \"Geometry::More\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: 0,0,1,1,0,1,0,1,1\n"
+			"\t\t}\n\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,9,-3\n\t\t}\n\t}\n\tModel: " + model +
+			", \"Model::More\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n";
+		links += "\tC: \"OO\"," + model + ",0\n\tC: \"OO\"," + geometry + "," + model + "\n";
+	}
+	const std::string path = fbxVariant(dir, "damaged/synthetic_polygon_index.fbx",
+		{{"\tModel: 20,", models + "\tModel: 20,"}, {"\tC: \"OO\",20,0\n", "\tC: \"OO\",20,0\n" + links}});
+	FbxScene scene;
+	ASSERT_EQ(scene.initialize(path.c_str()), 1) << scene.getErrorString();
+	EXPECT_EQ(scene.import(), 0);
+	const std::string error = scene.getErrorString();
+	EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 2) << error;
+	for (size_t at = 0; at < error.size(); at = error.find('\n', at) + 1) {
+		EXPECT_EQ(error.compare(at, 8, "FBX-DOM "), 0) << error;
+		if (error.find('\n', at) == std::string::npos) break;
+	}
+	EXPECT_NE(error.find("polygon vertex index out of range"), std::string::npos) << error;
 }
 
 // Assimp is loaded on the first import: a library that can't be loaded fails the import, and

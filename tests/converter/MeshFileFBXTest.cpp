@@ -526,6 +526,17 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 			0},
 		{fbxFixture("synthetic_empty_curve.fbx"),
 			"MeshFileFBX::load(): can't import \"%s\" file\nthe import process was killed by signal 11 (Segmentation fault)\n", 1},
+		// Assimp drops what it cannot read with an error in its log, and the import fails with it
+		{fbxFixture("damaged/synthetic_polygon_index.fbx"),
+			"MeshFileFBX::load(): can't import \"%s\" file\nFBX-DOM (TOK_KEY, line 30, col 27) polygon vertex index out of "
+			"range\n",
+			1},
+		{fbxFixture("damaged/synthetic_weight_count.fbx"),
+			"MeshFileFBX::load(): can't import \"%s\" file\nFBX-DOM (TOK_KEY, line 84, col 13) sizes of index and weight "
+			"array don't match up\n",
+			1},
+		{fbxFixture("damaged/phong_cube_zlib.fbx"),
+			"MeshFileFBX::load(): can't import \"%s\" file\nCompressionFailure decompressing this file using gzip.\n", 1},
 		{dir / "binary_cut.fbx", "MeshFileFBX::load(): can't import \"%s\" file\nFBX-Tokenize ", 0},
 		{dir / "ascii_cut.fbx", "MeshFileFBX::load(): can't import \"%s\" file\nFBX-Parser ", 0},
 		{dir / "old.fbx",

@@ -146,6 +146,27 @@ TEST_F(ObjWriteTest, FileThatCannotBeCreatedIsReported) {
 	EXPECT_EQ(errors, "MeshFileOBJ::save(): can't create \"" + path + "\" file\n");
 }
 
+// What no reader would take is not written: a value that is not finite in any surface.
+TEST_F(ObjWriteTest, ValueThatIsNotFiniteIsRefusedBeforeWriting) {
+	const struct {
+		const char *name;
+		void (*damage)(Mesh &);
+		const char *reason;
+	} cases[] = {
+		{"vertex", [](Mesh &m) { m.surfaces[2].targets[0].vertices[1].y = INFINITY; }, "surface 2: target 0 vertex 1"},
+		{"texcoord", [](Mesh &m) { m.surfaces[0].texcoords_0[1].x = NAN; }, "surface 0: texcoords_0 1"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh = twoSurfaceMesh();
+		c.damage(mesh);
+		std::string path = dir / "out.obj", errors;
+		EXPECT_EQ(save(mesh, path, &errors), 0);
+		EXPECT_EQ(errors, "MeshFileOBJ::save(): " + std::string(c.reason) + " is not finite, can't write \"" + path + "\" file\n");
+		EXPECT_FALSE(std::filesystem::exists(path));
+	}
+}
+
 // Saves with files limited to limit bytes and exits with 0 when the save failed and left no file.
 void saveWithinFileSizeLimit(const Mesh &mesh, const std::string &path, rlim_t limit) {
 	std::signal(SIGXFSZ, SIG_IGN);

@@ -326,6 +326,14 @@ TEST(MeshFileSMESH, LoadsIntoAClearedMeshWithoutOldArrays) {
 	EXPECT_EQ(mesh.surfaces[0].targets[0].vertices.size(), 4);
 }
 
+// Its own magics, the other importers' and the current format's alike: a magic it cannot read
+// is reported by the load, not turned away beforehand.
+TEST(MeshFileSMESH, EveryMagicMayBelongToAnImporter) {
+	for (int32_t magic : {0x3830736D, 0x38307361, 0x3330736D, 0x3131736D, 0x3830696D, 0, -1}) {
+		EXPECT_EQ(MeshFileSMESH::isKnownMagic(magic), 1) << std::hex << magic;
+	}
+}
+
 // -- Failures
 
 TEST(MeshFileSMESH, ReportsAnUnknownMagic) {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -25,6 +27,20 @@ void put(Vector<char> &out, const std::string &text) {
 
 std::string text(const Vector<char> &v) {
 	return std::string(v.get() ? v.get() : "", (size_t)v.size());
+}
+
+// What one run of ChildProcess gave.
+struct ChildRun {
+	int outcome = -1;
+	std::string output, errors, reason;
+};
+
+template <class Work>
+ChildRun runChild(const Work &work) {
+	Vector<char> output;
+	String errors, reason;
+	const int outcome = ChildProcess::run(work, output, errors, reason);
+	return {outcome, text(output), errors.get(), reason.get()};
 }
 
 struct Case {
@@ -143,44 +159,166 @@ TEST(ChildProcess, AnswerThatDoesNotMatchItsHeaderIsRefused) {
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		Vector<char> output;
-		String errors, reason;
 		const std::string &answer = c.answer;
-		int outcome = ChildProcess::run([&](Vector<char> &) { return writeRawAnswer(answer); }, output, errors, reason);
-		EXPECT_EQ(outcome, ChildProcess::Died);
-		EXPECT_EQ(output.size(), 0);
-		EXPECT_STREQ(reason.get(), c.reason);
+		const ChildRun run = runChild([&](Vector<char> &) { return writeRawAnswer(answer); });
+		EXPECT_EQ(run.outcome, ChildProcess::Died);
+		EXPECT_EQ(run.output, "");
+		EXPECT_EQ(run.reason, c.reason);
 	}
+}
+
+// Runs keep in a process of its own that is handed the orphans of the processes it starts, as a
+// container's first process is, and returns the status it exits with (-1 when it does not).
+int withKeeper(int (*keep)(void *), void *context) {
+	pid_t keeper = fork();
+	if (keeper < 0) return -1;
+	if (keeper == 0) {
+		prctl(PR_SET_CHILD_SUBREAPER, 1);
+		_exit(keep(context));
+	}
+	int status = 0;
+	if (waitpid(keeper, &status, 0) != keeper || !WIFEXITED(status)) return -1;
+	return WEXITSTATUS(status);
 }
 
 TEST(ChildProcess, NoChildIsLeftBehindWhenTheProgramEnds) {
 	// A program whose child answered whole reaps it by the time it ends, so that whoever inherits
-	// its children (here a process that asks to, as a container's first process does) finds none.
-	pid_t keeper = fork();
-	ASSERT_GE(keeper, 0);
-	if (keeper == 0) {
-		prctl(PR_SET_CHILD_SUBREAPER, 1);
-		pid_t program = fork();
-		if (program < 0) _exit(10);
-		if (program == 0) {
-			int outcome;
-			{
+	// its children finds none.
+	const int status = withKeeper(
+		[](void *) {
+			pid_t program = fork();
+			if (program < 0) return 10;
+			if (program == 0) {
+				int outcome;
+				{
+					Vector<char> output;
+					String errors, reason;
+					outcome = ChildProcess::run([](Vector<char> &) { return 1; }, output, errors, reason);
+				}
+				exit(outcome == ChildProcess::Succeeded ? 0 : 11);
+			}
+			int status = 0;
+			if (waitpid(program, &status, 0) != program || !WIFEXITED(status)) return 12;
+			if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
+			// any child left now is the program's, handed to this process
+			return waitpid(-1, nullptr, 0) < 0 && errno == ECHILD ? 0 : 13;
+		},
+		nullptr);
+	EXPECT_EQ(status, 0) << "10 fork, 11 run, 12 wait, 13 a child left behind";
+}
+
+// An exception the work lets out ends the child where it is caught, as a death the caller is told
+// of: it must never climb into the caller's own code in the child, which would go on there with
+// the caller's work (the converter with its next inputs) while the parent waits.
+TEST(ChildProcess, ExceptionEndsTheChildAndIsReported) {
+	const struct {
+		const char *name;
+		void (*raise)();
+		const char *reason;
+	} cases[] = {
+		{"out_of_memory", [] { throw std::bad_alloc(); }, "ran out of memory"},
+		{"exception", [] { throw std::runtime_error("no room for the nodes"); }, "threw an exception: no room for the nodes"},
+		{"anything", [] { throw 7; }, "threw an exception"},
+	};
+	const pid_t self = getpid();
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		ChildRun run;
+		try {
+			run = runChild([&](Vector<char> &out) {
+				put(out, "dropped");
+				c.raise();
+				return 1;
+			});
+		} catch (...) {
+			// only a child that let the exception out gets here: it must not run on as the test
+			if (getpid() != self) _exit(99);
+			throw;
+		}
+		EXPECT_EQ(run.outcome, ChildProcess::Died);
+		EXPECT_EQ(run.output, "");
+		EXPECT_EQ(run.reason, c.reason);
+	}
+}
+
+// A death is told with the last lines the child wrote (an assertion, the two lines of an
+// uncaught exception's report), bounded in lines and bytes, and taken from the end of what it
+// wrote even past what errors holds.
+TEST(ChildProcess, DeathIsToldWithTheLastLinesTheChildWrote) {
+	std::string many, long_line(6000, 'x'), past;
+	for (int i = 1; i <= 30; i++) many += "line " + std::to_string(i) + "\n";
+	std::string last20;
+	for (int i = 11; i <= 30; i++) last20 += (i > 11 ? "\n" : "") + ("line " + std::to_string(i));
+	for (int i = 0; i < 2000; i++) past += std::string(99, 'p') + "\n";
+	const struct {
+		const char *name;
+		std::string written;
+		std::string reason;
+	} cases[] = {
+		{"two_lines", "terminate called after throwing an instance of 'std::logic_error'\n  what():  basic_string\n",
+			"was killed by signal 6 (Aborted): terminate called after throwing an instance of 'std::logic_error'\n"
+			"  what():  basic_string"},
+		{"twenty_of_thirty", many, "was killed by signal 6 (Aborted): " + last20},
+		{"one_long_line", "first\n" + long_line, "was killed by signal 6 (Aborted): " + long_line.substr(6000 - 4096)},
+		{"past_the_errors_kept", past + "the end\n",
+			"was killed by signal 6 (Aborted): " + std::string(past.end() - 19 * 100, past.end()) + "the end"},
+		{"nothing", "", "was killed by signal 6 (Aborted)"},
+		{"blank_lines_only", "\n\n", "was killed by signal 6 (Aborted)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string &written = c.written;
+		const ChildRun run = runChild([&](Vector<char> &) {
+			fwrite(written.data(), 1, written.size(), stderr);
+			abort();
+			return 1;
+		});
+		EXPECT_EQ(run.outcome, ChildProcess::Died);
+		EXPECT_EQ(run.reason, c.reason);
+	}
+}
+
+// A program ended from outside (a supervisor's kill) takes its child with it, rather than leave
+// it working, orphaned, until it ends by itself.
+TEST(ChildProcess, ChildEndsWithTheProgram) {
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	const int status = withKeeper(
+		[](void *context) {
+			const int *fds = static_cast<const int *>(context);
+			pid_t program = fork();
+			if (program < 0) return 10;
+			if (program == 0) {
 				Vector<char> output;
 				String errors, reason;
-				outcome = ChildProcess::run([](Vector<char> &) { return 1; }, output, errors, reason);
+				ChildProcess::run(
+					[&](Vector<char> &) {
+						const pid_t me = getpid();
+						if (write(fds[1], &me, sizeof(me)) != (ssize_t)sizeof(me)) return 0;
+						sleep(20);
+						return 1;
+					},
+					output, errors, reason);
+				_exit(0);
 			}
-			exit(outcome == ChildProcess::Succeeded ? 0 : 11);
-		}
-		int status = 0;
-		if (waitpid(program, &status, 0) != program || !WIFEXITED(status)) _exit(12);
-		if (WEXITSTATUS(status) != 0) _exit(WEXITSTATUS(status));
-		// any child left now is the program's, handed to this process
-		_exit(waitpid(-1, nullptr, 0) < 0 && errno == ECHILD ? 0 : 13);
-	}
-	int status = 0;
-	ASSERT_EQ(waitpid(keeper, &status, 0), keeper);
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 0) << "10 fork, 11 run, 12 wait, 13 a child left behind";
+			pid_t child = 0;
+			if (read(fds[0], &child, sizeof(child)) != (ssize_t)sizeof(child)) return 11;
+			kill(program, SIGTERM);
+			waitpid(program, nullptr, 0);
+			// the child, handed to this process, must end with the program, killed
+			for (int i = 0; i < 300; i++) {
+				int status = 0;
+				if (waitpid(child, &status, WNOHANG) == child) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 12;
+				usleep(10000);
+			}
+			kill(child, SIGKILL);
+			waitpid(child, nullptr, 0);
+			return 13;
+		},
+		fds);
+	close(fds[0]);
+	close(fds[1]);
+	EXPECT_EQ(status, 0) << "10 fork, 11 no child, 12 the child ended otherwise, 13 the child ran on";
 }
 
 TEST(ChildProcess, WhatTheChildChangesStaysInTheChild) {

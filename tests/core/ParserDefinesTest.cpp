@@ -108,6 +108,11 @@ const ExpandCase kExpandCases[] = {
 	{"line and file", "\n\n\n\n\n\n__LINE__ __FILE__", "\n\n\n\n\n\n7 \"in.c\""},
 	{"line after a comment's line break", "/*\n*/__LINE__ /*\n\n*/__LINE__", "2 4"},
 	{"undef", "#define A 1\n#undef A\nA", "\n\nA"},
+	// an expansion or the end of a chain of values, once made, does not outlive a change
+	{"macro changed after a use", "#define B 1\n#define A B B\nA\n#undef B\nA\n#define B 2\nA", "\n\n1 1\n\nB B\n\n2 2"},
+	{"chain changed after an #if", "#define A B\n#define B 1\n#define C 0\n#if A\nx\n#endif\n#undef A\n#define A C\n#if A\ny\n#endif",
+		"\n\n\n\nx\n\n\n\n"},
+	{"line below a macro", "#define L [__LINE__]\nL\nL", "\n[2]\n[3]"},
 	// a macro is not expanded again inside its own expansion, nor inside the expansions around it
 	{"cycle of two", "#define A B\n#define B A\nA B", "\n\nA B"},
 	{"names itself", "#define X X+1\nX", "\nX+1"},
@@ -128,9 +133,6 @@ TEST(ParserDefines, Expansion) {
 }
 
 TEST(ParserDefines, ExpansionErrors) {
-	std::string deep = "#define F(x) x\n";
-	for (int i = 0; i < 300; i++) deep += "F(";
-	deep += "1" + std::string(300, ')');
 	// each level reads the argument list again: the text times the depth unless something stops it
 	std::string around = "#define F(x) 1\n";
 	for (int i = 1; i < Parser::kMaxDepth; i++) around += "F(";
@@ -148,7 +150,6 @@ TEST(ParserDefines, ExpansionErrors) {
 		{"#define F(a) a\nF(1, 2)", "Parser::parse_define(): macro \"F\" requires 1 arguments\n"},
 		{"#define F(a) a\nF;", "Parser::expectSymbol(): bad ';' symbol expecting '('\n"},
 		{"#define F(a) a\nF", "Parser::expectSymbol(): end of string expecting '('\n"},
-		{deep, "Parser::parse_define(): macro \"F\" is nested deeper than 200\n"},
 		{bomb, "Parser::preprocessor(): macros and includes expand too much\n"},
 		{around, "Parser::preprocessor(): macros and includes expand too much\n"},
 	};
@@ -161,25 +162,33 @@ TEST(ParserDefines, ExpansionErrors) {
 	}
 }
 
-// Calls from outside preprocessing each get the growth limit afresh: many of them may add more
-// than it in all, and one of them alone may not.
+// Calls from outside preprocessing each get the limits afresh: many of them may write out or read
+// again more than the limits in all, and one of them alone may not.
 TEST(ParserDefines, DirectCallsHaveALimitEach) {
 	Parser parser;
 	Parser::Define big;
 	big.name = "BIG";
 	big.value = std::string(1 << 20, 'x').c_str();
-	const std::string constant = "\"" + std::string(1 << 20, 'y') + "\"";
-	const std::function<int(InlineString &)> calls[] = {
-		[&](InlineString &out) { return parser.parse_define(big, "", out); },
-		[&](InlineString &out) { return parser.substitute_arguments(big, big.value.get(), out); },
-		[&](InlineString &out) { return parser.copy_constant(constant.c_str(), out); },
+	const std::string text(16 << 20, 'y'), constant = "\"" + std::string(1 << 20, 'y') + "\"";
+	struct Call {
+		const char *name;
+		std::function<int(InlineString &)> call;
+		int size; // written out by each call
+		int times;
 	};
-	for (const auto &call : calls) {
-		for (int i = 0; i <= Parser::kMaxGrowth >> 20; i++) {
-			SCOPED_TRACE(i);
+	const Call calls[] = {
+		// reads its value again
+		{"parse_define", [&](InlineString &out) { return parser.parse_define(big, "", out); }, 1 << 20, (Parser::kMaxGrowth >> 20) + 1},
+		{"substitute_arguments", [&](InlineString &out) { return parser.substitute_arguments(big, text.c_str(), out); }, 16 << 20,
+			(Parser::kMaxOutput >> 24) + 1},
+		{"copy_constant", [&](InlineString &out) { return parser.copy_constant(constant.c_str(), out); }, 1 << 20, 17},
+	};
+	for (const Call &c : calls) {
+		for (int i = 0; i < c.times; i++) {
+			SCOPED_TRACE(std::string(c.name) + " " + std::to_string(i));
 			InlineString out;
-			EXPECT_EQ(thrown([&] { call(out); }), "");
-			ASSERT_GE(out.size(), 1 << 20);
+			EXPECT_EQ(thrown([&] { c.call(out); }), "");
+			ASSERT_GE(out.size(), c.size);
 		}
 	}
 
@@ -194,16 +203,128 @@ TEST(ParserDefines, DirectCallsHaveALimitEach) {
 	EXPECT_EQ(thrown([&] { parser.substitute_arguments(use, "m40", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
 }
 
-// What a text may add grows with its size: 2.6 MB of uses make 17 MB, more than a small text may.
+// What a text may read again grows with its size: 2.6 MB of uses of a macro that names itself,
+// and so is read again at every use, read 30 MB again, more than a small text may.
 TEST(ParserDefines, TheGrowthLimitGrowsWithTheText) {
-	std::string text = "#define ABCDEFGHIJKLMNO " + std::string(100, 'v') + "\n";
+	std::string text = "#define ABCDEFGHIJKLMNO " + std::string(100, 'v') + " ABCDEFGHIJKLMNO\n";
 	const int uses = 170000;
 	for (int i = 0; i < uses; i++) text += "ABCDEFGHIJKLMNO\n";
 	Parser parser;
 	std::unique_ptr<char[]> out(parser.preprocessor(text.c_str(), "in.c"));
 	ASSERT_NE(out, nullptr);
 	EXPECT_GT(strlen(out.get()), (size_t)Parser::kMaxGrowth);
-	EXPECT_EQ(strlen(out.get()), 1 + (size_t)uses * 101);
+	EXPECT_EQ(strlen(out.get()), 1 + (size_t)uses * 117);
+}
+
+// -- Large expansions that gcc -E makes as well: what expansion puts out is counted in bytes, and
+// a chain of macros is followed as far as it goes
+
+// "#define A0 <head>", then A1 to A<links>, each the name of the one before.
+std::string chainDefines(int links, const std::string &head) {
+	std::string text = "#define A0 " + head + "\n";
+	for (int i = 1; i <= links; i++) text += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "\n";
+	return text;
+}
+
+size_t count(const std::string &text, const std::string &what) {
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+	return n;
+}
+
+// The result and the messages of one preprocessing, without the line of every position (a result
+// of 20 MB would take a table of 80 MB).
+Preprocessed preprocessLarge(const std::string &text) {
+	Parser parser;
+	Preprocessed p;
+	testing::internal::CaptureStderr();
+	std::unique_ptr<char[]> result(parser.preprocessor(text.c_str(), "in.c"));
+	p.err = testing::internal::GetCapturedStderr();
+	p.ok = result != nullptr;
+	if (p.ok) p.out = result.get();
+	return p;
+}
+
+TEST(ParserDefines, LargeFiniteExpansions) {
+	// each level doubles: 2^17 times "ab"
+	std::string doubling = "#define A0 ab\n";
+	for (int i = 1; i <= 17; i++) doubling += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+	doubling += "A17\n";
+	// 4 KB of declarations used 5000 times: 40 KB of text, 20 MB of result
+	std::string big;
+	for (int i = 0; big.size() < 4096; i++) big += "float v" + std::to_string(i) + " = x * " + std::to_string(i) + "; ";
+	big.resize(4094);
+	big += " x";
+	std::string object = "#define BIG_4096 " + big + "\n", function = "#define BIG(x) " + big + "\n";
+	for (int i = 0; i < 5000; i++) {
+		object += "BIG_4096\n";
+		function += "BIG(2)\n";
+	}
+	std::string big2 = big;
+	for (size_t at = 0; (at = big2.find(" x ", at)) != std::string::npos;) big2[++at] = '2';
+	big2.back() = '2';
+	std::string deep = "#define F(x) x\n";
+	for (int i = 0; i < 3000; i++) deep += "F(";
+	deep += "1" + std::string(3000, ')') + "\n";
+
+	struct Case {
+		std::string name;
+		std::string source;
+		size_t size;
+		size_t at;        // where the expansion starts in the result
+		std::string unit; // what the result holds from there, times times, with blanks or line breaks
+		size_t times;
+		std::string last; // how the result ends
+	};
+	std::vector<Case> cases = {
+		{"doubling to 17 levels", doubling, 18 + 393215 + 1, 18, "ab ", (1 << 17) - 1, " ab ab\n"},
+		{"object macro of 4 KB used 5000 times", object, 1 + 5000 * 4097, 1, big + "\n", 5000, "x\n"},
+		{"macro of 4 KB with an argument used 5000 times", function, 1 + 5000 * 4097, 1, big2 + "\n", 5000, "2\n"},
+		{"uses nested 3000 deep", deep, 3, 1, "1\n", 1, "\n1\n"},
+	};
+	// the longest chain would overflow a stack of calls
+	for (int links : {500, 5000, 100000}) {
+		const std::string top = "A" + std::to_string(links), middle = "A" + std::to_string(links / 2);
+		const size_t lines = links + 1;
+		cases.push_back({"chain of " + std::to_string(links) + " in text", chainDefines(links, "end") + top + " (" + middle + ")\n",
+			lines + 10, lines, "end", 2, "end (end)\n"});
+		cases.push_back({"chain of " + std::to_string(links) + " in #if",
+			chainDefines(links, "7") + "#if " + top + " == 7 && " + middle + " > 6\nyes\n#else\nno\n#endif\n", lines + 6, lines + 1,
+			"yes\n", 1, "\nyes\n\n"});
+	}
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Preprocessed p = preprocessLarge(c.source);
+		EXPECT_EQ(p.err.substr(0, 200), "");
+		if (!p.ok || p.out.size() != c.size) {
+			ADD_FAILURE() << "result of " << p.out.size() << " bytes";
+			continue;
+		}
+		EXPECT_EQ(p.out.find_first_not_of('\n'), c.at);
+		EXPECT_EQ(p.out.compare(c.at, c.unit.size(), c.unit), 0) << p.out.substr(c.at, 200);
+		EXPECT_EQ(count(p.out, c.unit), c.times);
+		EXPECT_EQ(p.out.compare(p.out.size() - c.last.size(), c.last.size(), c.last), 0);
+	}
+}
+
+// A text whose expansion would go past the limit stops before it writes it out, with one message
+// and the line of the use; what the parser measured then does not outlive a change of the macros.
+TEST(ParserDefines, ExpansionBeyondTheLimitStopsWithOneMessage) {
+	std::string bomb = "#define m0 x\n";
+	for (int i = 1; i <= 40; i++) bomb += "#define m" + std::to_string(i) + " m" + std::to_string(i - 1) + " m" + std::to_string(i - 1) + "\n";
+	Parser parser;
+	Preprocessed p = preprocess(parser, bomb + "int a;\nm40;\n");
+	EXPECT_FALSE(p.ok);
+	EXPECT_EQ(p.err, "m40;\nin.c:43: Parser::preprocessor(): macros and includes expand too much\nParser::preprocessor(): can't load \"in.c\" file\n");
+	Parser::Define use;
+	use.name = "USE";
+	use.value = "m40";
+	InlineString out;
+	EXPECT_EQ(thrown([&] { parser.parse_define(use, "", out); }), "Parser::preprocessor(): macros and includes expand too much\n");
+	parser.removeDefine("m39");
+	parser.setDefine("m39", "y");
+	EXPECT_EQ(thrown([&] { parser.parse_define(use, "", out); }), "");
+	EXPECT_STREQ(out.get(), "y y");
 }
 
 // -- Conditions
@@ -236,11 +357,13 @@ std::string chainOfValues(int names) {
 }
 
 TEST(ParserDefines, ParseIf) {
-	// a name is followed through as many values as macros may nest, and no further
-	const std::string longest = chainOfValues(Parser::kMaxDepth), too_long = chainOfValues(Parser::kMaxDepth + 1);
+	// a name is followed through its values as far as they go; a macro met again ends the chain
+	const std::string chain = chainOfValues(201), longer = chainOfValues(5000);
 	checkConditions({
-		{longest.c_str(), "A0", 1, ""},
-		{too_long.c_str(), "A0", -1, "Parser::parse_if(): unknown token \"A200\" in \"A0\" expression\n"},
+		{chain.c_str(), "A0", 1, ""},
+		{longer.c_str(), "A0 == 1 && A2500", 1, ""},
+		{"A=B,B=C,C=A", "A", -1, "Parser::parse_if(): unknown token \"A\" in \"A\" expression\n"},
+		{"A=B,B=C,C=B", "A", -1, "Parser::parse_if(): unknown token \"B\" in \"A\" expression\n"},
 		{"A=B,B=2", "A == 2", 1, ""},
 		{"A=B,B=2", "defined(A) && !defined(Z)", 1, ""},
 		{"A=B,B=2", "!A", 0, ""},

@@ -3,6 +3,8 @@
 #include "math/ClosestPoints.h"
 #include "math/PointTests.h"
 
+#include <algorithm>
+
 // Nearest points as tables of the cases that decide, then random shapes against a reference
 // that searches in double.
 
@@ -10,33 +12,49 @@ namespace {
 
 dvec3 wide(const vec3 &v) { return dvec3(v); }
 
-// The point of segment a-b nearest to p, in double.
-dvec3 nearest(const dvec3 &p, const dvec3 &a, const dvec3 &b) {
-	const dvec3 e = b - a;
-	double t = dot(p - a, e) / length2(e);
+// The reference computes in long double, finer than either form under test.
+struct Exact {
+	long double x, y, z;
+	Exact(const dvec3 &v) : x(v.x), y(v.y), z(v.z) {}
+	Exact(long double x, long double y, long double z) : x(x), y(y), z(z) {}
+	Exact operator+(const Exact &o) const { return {x + o.x, y + o.y, z + o.z}; }
+	Exact operator-(const Exact &o) const { return {x - o.x, y - o.y, z - o.z}; }
+	Exact operator*(long double s) const { return {x * s, y * s, z * s}; }
+};
+long double dot(const Exact &a, const Exact &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+long double length(const Exact &a) { return std::sqrt(dot(a, a)); }
+
+// The point of segment a-b nearest to p; a zero-length segment is its start.
+Exact nearest(const Exact &p, const Exact &a, const Exact &b) {
+	const Exact e = b - a;
+	const long double l2 = dot(e, e);
+	long double t = l2 > 0 ? dot(p - a, e) / l2 : 0;
 	t = t < 0 ? 0 : t > 1 ? 1 : t;
 	return a + e * t;
 }
 
 // The distance between two segments: the distance from a point of the first to the second is
 // convex along the first, so a ternary search finds its minimum.
-double segmentsDistance(const dvec3 &a0, const dvec3 &a1, const dvec3 &b0, const dvec3 &b1) {
-	auto at = [&](double s) {
-		const dvec3 p = a0 + (a1 - a0) * s;
+long double segmentsDistance(const Exact &a0, const Exact &a1, const Exact &b0, const Exact &b1) {
+	auto at = [&](long double s) {
+		const Exact p = a0 + (a1 - a0) * s;
 		return length(p - nearest(p, b0, b1));
 	};
-	double lo = 0, hi = 1;
+	long double lo = 0, hi = 1;
 	for (int i = 0; i < 200; i++) {
-		const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+		const long double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
 		if (at(m1) < at(m2)) hi = m2;
 		else lo = m1;
 	}
 	return std::min({at(lo), at(0), at(1)});
 }
 
+// The distance from p to the segment a-b.
+long double offSegment(const Exact &p, const Exact &a, const Exact &b) { return length(p - nearest(p, a, b)); }
+
 // p lies on the segment a-b (within tolerance).
 bool onSegment(const vec3 &p, const vec3 &a, const vec3 &b, double tolerance) {
-	return length(wide(p) - nearest(wide(p), wide(a), wide(b))) <= tolerance;
+	return offSegment(wide(p), wide(a), wide(b)) <= tolerance;
 }
 
 } // namespace
@@ -140,6 +158,7 @@ TEST(ClosestPoints, SegmentPairs) {
 			vec3(1, 1, 0)},
 		{"a is a point", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 0, 0), vec3(4, 0, 0), 0, vec3(1, 1, 1), vec3(1, 0, 0)},
 		{"b is a point", vec3(0, 0, 0), vec3(4, 0, 0), vec3(3, -2, 0), vec3(3, -2, 0), 0, vec3(3, 0, 0), vec3(3, -2, 0)},
+		{"both are points", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 2, 0), vec3(0, 2, 0), 0, vec3(1, 1, 1), vec3(0, 2, 0)},
 		// short segments get the general solution too, however far apart they are
 		{"short perpendicular segments", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 1), vec3(e, e, 1), 1, vec3(e, 0, 0), vec3(e, 0, 1)},
 		{"short perpendicular segments far apart", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 100000), vec3(e, e, 100000), 1,
@@ -204,6 +223,54 @@ TEST(ClosestPoints, SegmentPairs) {
 		closestPointsOnSegments(a0, a1, b0, b1, ra, rb);
 		EXPECT_TRUE(onSegment(ra, a0, a1, 1e-5));
 		EXPECT_TRUE(onSegment(rb, b0, b1, 1e-5));
-		EXPECT_TRUE(closeTo(length(ra - rb), segmentsDistance(wide(a0), wide(a1), wide(b0), wide(b1)), 5e-5));
+		EXPECT_TRUE(closeTo(length(ra - rb), (double)segmentsDistance(wide(a0), wide(a1), wide(b0), wide(b1)), 5e-5));
+	}
+}
+
+// The tolerances of the end point and degenerate cases scale with the segments, as the parallel
+// bound does: at every scale the pairs are as near as the true distance and lie on their
+// segments, in float and in double. (Against a fixed 1e-6, segments about 1e-3 long came out up
+// to 1.17 times too far apart, 1e-4 long 3.5 times, and a point could fall off its segment.)
+TEST(ClosestPoints, SegmentPairsAtEveryScale) {
+	const struct {
+		const char *name;
+		float scale;
+	} cases[] = {
+		{"1e-4", 1e-4f}, {"1e-3", 1e-3f}, {"1e-2", 1e-2f}, {"1", 1.0f}, {"1e2", 1e2f}, {"1e4", 1e4f},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		// the worst distance error and distance off a segment, in units of the scale, and where
+		double worst_float = 0, worst_double = 0, worst_off = 0;
+		int at_float = -1, at_double = -1, at_off = -1;
+		auto track = [](double value, int i, double &worst, int &at) {
+			if (!(value <= worst)) {
+				worst = value;
+				at = i;
+			}
+		};
+		MathRandom random;
+		for (int i = 0; i < 1500; i++) {
+			// crossing, parallel and nearly parallel, as at the ordinary scale above
+			const vec3 a0 = random.vector(5), a1 = random.vector(5), b0 = random.vector(5);
+			const vec3 along = b0 + (a1 - a0) * random.uniform(-2, 2);
+			const vec3 b1 = i % 3 == 0 ? random.vector(5) : i % 3 == 1 ? along : along + random.vector(1e-3f);
+			const vec3 p[4] = {a0 * c.scale, a1 * c.scale, b0 * c.scale, b1 * c.scale};
+			const Exact e[4] = {wide(p[0]), wide(p[1]), wide(p[2]), wide(p[3])};
+			const long double distance = segmentsDistance(e[0], e[1], e[2], e[3]);
+
+			vec3 ra, rb;
+			closestPointsOnSegments(p[0], p[1], p[2], p[3], ra, rb);
+			track(std::fabs(length(Exact(wide(ra)) - Exact(wide(rb))) - distance) / c.scale, i, worst_float, at_float);
+			track(std::max(offSegment(wide(ra), e[0], e[1]), offSegment(wide(rb), e[2], e[3])) / c.scale, i, worst_off, at_off);
+
+			dvec3 da, db;
+			closestPointsOnSegments(wide(p[0]), wide(p[1]), wide(p[2]), wide(p[3]), da, db);
+			track(std::fabs(length(Exact(da) - Exact(db)) - distance) / c.scale, i, worst_double, at_double);
+			track(std::max(offSegment(da, e[0], e[1]), offSegment(db, e[2], e[3])) / c.scale, i, worst_off, at_off);
+		}
+		EXPECT_LE(worst_float, 5e-5) << "float, pair " << at_float;
+		EXPECT_LE(worst_double, 5e-5) << "double, pair " << at_double;
+		EXPECT_LE(worst_off, 1e-5) << "pair " << at_off;
 	}
 }

@@ -48,6 +48,9 @@ const BoundsCase kBoundsCases[] = {
 			vec3(0.1f, 0.1f, 0.1f), vec3(0.2f, 0, 0), vec3(0.9f, 0.9f, 0)}},
 		vec3(-1, -1, -1), vec3(1, 1, 1), std::sqrt(0.9f * 0.9f + 0.9f * 0.9f)},
 	{"one_vertex", {{vec3(4, 5, 6)}}, vec3(4, 5, 6), vec3(4, 5, 6), 0.0f},
+	// squared distances past the floats, the radius within them
+	{"far_apart", {{vec3(-3e30f, 0, 0), vec3(3e30f, 0, 0), vec3(0, 4e30f, -1e20f)}}, vec3(-3e30f, 0, -1e20f),
+		vec3(3e30f, 4e30f, 0), (float)std::sqrt(3e30 * 3e30 + 2e30 * 2e30)},
 };
 
 class MeshCreateBounds : public testing::TestWithParam<BoundsCase> {};

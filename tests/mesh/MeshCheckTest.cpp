@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -37,6 +39,9 @@ Mesh soundMesh() {
 	EXPECT_EQ(mesh.createIndices(-1), 1);
 	return mesh;
 }
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct DamageCase {
 	const char *name;
@@ -89,6 +94,43 @@ const DamageCase kDamageCases[] = {
 	{"animated_bone", [](Mesh &m) { m.animations[0].bones[1] = 3; }, "animation 0: bone 3 is out of 3 bones"},
 	{"frame_channel", [](Mesh &m) { m.animations[0].frames[1].xyz.resize(1); },
 		"animation 0 frame 1: 1 positions for 2 bones"},
+	// Values that are not finite, one row for each kind of array.
+	{"vertex_infinite", [](Mesh &m) { m.surfaces[1].targets[1].vertices[5].y = kInf; },
+		"surface 1: target 1 vertex 5 is not finite"},
+	{"normal_nan", [](Mesh &m) { m.surfaces[0].targets[0].normals[23].z = kNaN; },
+		"surface 0: target 0 normal 23 is not finite"},
+	{"tangent_nan",
+		[](Mesh &m) {
+			m.surfaces[1].targets[1].tangents.resize(24);
+			m.surfaces[1].targets[1].tangents[3].w = kNaN;
+		},
+		"surface 1: target 1 tangent 3 is not finite"},
+	{"texcoord_negative_infinite", [](Mesh &m) { m.surfaces[0].texcoords_0[0].x = -kInf; },
+		"surface 0: texcoords_0 0 is not finite"},
+	{"second_texcoord_nan",
+		[](Mesh &m) {
+			m.surfaces[1].texcoords_1.resize(24);
+			m.surfaces[1].texcoords_1[23].y = kNaN;
+		},
+		"surface 1: texcoords_1 23 is not finite"},
+	{"weight_nan", [](Mesh &m) { m.surfaces[1].weights[2].weights[0] = kNaN; }, "surface 1: weight 2 slot 0 is not finite"},
+	{"bind_position_infinite", [](Mesh &m) { m.bones[2].position.x = kInf; }, "bone 2: position is not finite"},
+	{"bind_rotation_nan", [](Mesh &m) { m.bones[0].rotation.w = kNaN; }, "bone 0: rotation is not finite"},
+	{"bind_scale_infinite", [](Mesh &m) { m.bones[1].scale.z = -kInf; }, "bone 1: scale is not finite"},
+	{"frame_rotation_nan", [](Mesh &m) { m.animations[0].frames[1].rot[1].y = kNaN; },
+		"animation 0 frame 1: rotation 1 is not finite"},
+	{"frame_position_infinite",
+		[](Mesh &m) {
+			for (Mesh::Frame &f : m.animations[0].frames) f.xyz.resize(2);
+			m.animations[0].frames[0].xyz[1].z = kInf;
+		},
+		"animation 0 frame 0: position 1 is not finite"},
+	{"frame_scale_nan",
+		[](Mesh &m) {
+			for (Mesh::Frame &f : m.animations[0].frames) f.scale.resize(2);
+			m.animations[0].frames[1].scale[0].x = kNaN;
+		},
+		"animation 0 frame 1: scale 0 is not finite"},
 };
 
 class MeshCheckDamage : public testing::TestWithParam<DamageCase> {};
@@ -128,6 +170,63 @@ TEST(MeshCheck, BadIndexInALongListIsFoundFirstInOrder) {
 	s.tindices[200001] = -7;
 	EXPECT_EQ(mesh.check(reason), 0);
 	EXPECT_STREQ(reason.get(), "surface 0: tindex -7 is out of 24 attribute vertices");
+}
+
+// The largest and smallest floats, denormals and negative zero are values like any other; so is
+// whatever lies where no value is kept: the slots past a weight's count and a vec3's fourth lane.
+TEST(MeshCheck, FiniteValuesAtTheEdgesAndUnusedSlotsPass) {
+	Mesh mesh = soundMesh();
+	Mesh::Surface &s = mesh.surfaces[1];
+	s.targets[0].vertices[0] = vec3(FLT_MAX, -FLT_MAX, FLT_TRUE_MIN);
+	s.targets[1].normals[1] = vec3(-0.0f, FLT_MIN / 2, 1e30f);
+	s.texcoords_0[2] = vec2(-1e38f, 1e-40f);
+	s.targets[0].vertices[3].w = kNaN;
+	s.weights[4].weights[3] = kNaN;
+	s.weights[4].weights[1] = kInf;
+	mesh.bones[1].position = vec3(FLT_MAX, 0.0f, -0.0f);
+	mesh.animations[0].frames[0].rot[0] = quat(vec4(FLT_TRUE_MIN, 0, 0, 1));
+	InlineString reason;
+	EXPECT_EQ(mesh.check(reason), 1) << reason.get();
+}
+
+// Long arrays and animations are checked on several threads: a value anywhere is found, and the
+// reason names the first one in order.
+TEST(MeshCheck, NonFiniteValueInALongArrayIsFoundFirstInOrder) {
+	ThreadCount threads(8);
+	Mesh mesh = soundMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	const int n = 400000;
+	s.texcoords_0.resize(n);
+	s.targets[0].normals.resize(n);
+	for (int i = 24; i < n; i++) {
+		s.texcoords_0[i] = vec2(i * 1e-6f, 1.0f);
+		s.targets[0].normals[i] = vec3(0, 0, 1);
+	}
+	Mesh::Animation &a = mesh.animations[0];
+	a.frames.resize(100000);
+	for (Mesh::Frame &f : a.frames) f.rot.resize(2);
+	InlineString reason;
+	ASSERT_EQ(mesh.check(reason), 1) << reason.get();
+
+	s.texcoords_0[n - 1].y = kNaN;
+	EXPECT_EQ(mesh.check(reason), 0);
+	EXPECT_STREQ(reason.get(), "surface 0: texcoords_0 399999 is not finite");
+	s.texcoords_0[300001].x = kInf;
+	s.texcoords_0[150000].x = -kInf;
+	EXPECT_EQ(mesh.check(reason), 0);
+	EXPECT_STREQ(reason.get(), "surface 0: texcoords_0 150000 is not finite");
+	s.targets[0].normals[380000].y = kNaN;
+	EXPECT_EQ(mesh.check(reason), 0);
+	EXPECT_STREQ(reason.get(), "surface 0: target 0 normal 380000 is not finite");
+
+	// the bones come first
+	a.frames[99999].rot[0].x = kInf;
+	EXPECT_EQ(mesh.check(reason), 0);
+	EXPECT_STREQ(reason.get(), "animation 0 frame 99999: rotation 0 is not finite");
+	a.frames[70000].rot[1].z = kNaN;
+	a.frames[30000].rot[1].w = kNaN;
+	EXPECT_EQ(mesh.check(reason), 0);
+	EXPECT_STREQ(reason.get(), "animation 0 frame 30000: rotation 1 is not finite");
 }
 
 TEST(MeshCheck, WeldedSurfacesWithoutAttributesPass) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -263,6 +264,10 @@ const DamageCase kDamageCases[] = {
 		"Mesh::load_anim(): animation 0: bone -2 is out of 2 bones in \"{}\" file\n"},
 	{"third_magic", [](std::string &s, const AnimOffsets &o) { patch(s, o.third_magic, "ms11", 4); },
 		"Mesh::load_anim(): wrong third magic in \"{}\" file\n"},
+	// the position span's minimum x (after the animated bones) as an infinity
+	{"position_span_not_finite",
+		[](std::string &s, const AnimOffsets &o) { patch(s, o.animated_bone1 + 2, Bytes().f32(INFINITY).s, 4); },
+		"Mesh::load_anim(): animation 0 frame 0: position 0 is not finite in \"{}\" file\n"},
 };
 
 class MeshFormatAnimDamage : public testing::TestWithParam<DamageCase> {};

@@ -569,6 +569,9 @@ const DamageCase kDamageCases[] = {
 	{"cut_in_third_magic", [](std::string &s, const MeshOffsets &o) { s.resize(o.third_magic + 2); },
 		"Mesh::load_mesh(): unexpected end of data in \"{}\" file\n"},
 	{"older_format", [](std::string &s, const MeshOffsets &) { patch(s, 0, "mi08", 4); }, ""},
+	// vertex 1's y (after the count's byte and vertex 0) as a NaN
+	{"vertex_not_finite", [](std::string &s, const MeshOffsets &o) { patch(s, o.vertex_count + 1 + 12 + 4, Bytes().f32(NAN).s, 4); },
+		"Mesh::load_mesh(): surface 0: target 0 vertex 1 is not finite in \"{}\" file\n"},
 };
 
 class MeshFormatMeshDamage : public testing::TestWithParam<DamageCase> {};
@@ -731,15 +734,33 @@ TEST_F(MeshFormatMesh, FailedWriteRemovesThePartialFile) {
 }
 
 TEST_F(MeshFormatMesh, UnsoundMeshIsRefusedBeforeWriting) {
-	Mesh mesh = smallMesh();
-	mesh.surfaces[0].cindices[2] = 3;
-	const std::string path = dir / "unsound.mesh";
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(mesh.save_mesh(path.c_str()), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-		"Mesh::save_mesh(): surface 0: cindex 3 is out of 3 vertices, can't write \"" + path + "\" file\n");
-	struct stat st;
-	EXPECT_NE(stat(path.c_str(), &st), 0);
+	const struct {
+		const char *name;
+		std::function<void(Mesh &)> damage;
+		const char *reason;
+	} cases[] = {
+		{"index", [](Mesh &m) { m.surfaces[0].cindices[2] = 3; }, "surface 0: cindex 3 is out of 3 vertices"},
+		// finite points near the float range whose sphere is not
+		{"bounds_past_the_floats",
+			[](Mesh &m) {
+				m.surfaces[0].targets[0].vertices[0] = vec3(3e38f, 3e38f, 3e38f);
+				m.surfaces[0].targets[0].vertices[1] = vec3(-3e38f, -3e38f, -3e38f);
+				m.createBounds(-1);
+			},
+			"surface 0: bounds are not finite"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh = smallMesh();
+		c.damage(mesh);
+		const std::string path = dir / "unsound.mesh";
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(mesh.save_mesh(path.c_str()), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(),
+			std::string("Mesh::save_mesh(): ") + c.reason + ", can't write \"" + path + "\" file\n");
+		struct stat st;
+		EXPECT_NE(stat(path.c_str(), &st), 0);
+	}
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,10 +170,11 @@ TEST(MeshSurfacesTest, CopyTakesEveryTargetOrOne) {
 }
 
 // After an append every corner reads what it read before, old corners from this surface and new
-// ones from the other, except for arrays only one side had: texture coordinates and colours are
-// padded (0 and white), weights padded with no bone, normals and tangents dropped. A side with no
-// vertices lacks nothing: appending to or from it keeps the other side's normals and tangents.
-// The result is sound.
+// ones from the other, except for arrays only one side had: they are padded for the other side's
+// vertices, texture coordinates and normals with zeros, colours with white, weights with no bone,
+// tangents with (0, 0, 0, 0). A side without attribute arrays may name more attribute vertices in
+// its tindices than it has coordinate vertices; its corners keep apart from the other side's. The
+// result is sound.
 TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 	const struct {
 		const char *name;
@@ -184,6 +187,9 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 		{"few_vertices_many_attributes", {2, 9, true, true, false, true, false}, {3, 8, true, true, true, false, true}},
 		{"into_an_empty_surface", {0, 0, false, false, false, false, false}, kFull},
 		{"an_empty_surface", kFull, {0, 0, false, false, false, false, false}},
+		{"only_ours_have_texcoords", {4, 5, false, false, true, false, false}, {3, 3, false, false, false, false, false}},
+		{"theirs_positions_only", kFull, {3, 7, false, false, false, false, false}},
+		{"ours_positions_only", {4, 9, false, false, false, false, false}, kFull},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -192,10 +198,11 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 		const Mesh::Surface before = mesh.surfaces[0];
 		ASSERT_EQ(mesh.addMeshSurface(0, other, 0, -1), 0);
 		const Mesh::Surface &s = mesh.surfaces[0];
-		expectSound(mesh);
+		InlineString reason;
+		ASSERT_TRUE(mesh.check(reason)) << reason.get(); // before the corners are read through it
 
-		const bool normals = (c.ours.normals || c.ours.vertices == 0) && (c.theirs.normals || c.theirs.vertices == 0);
-		const bool tangents = (c.ours.tangents || c.ours.vertices == 0) && (c.theirs.tangents || c.theirs.vertices == 0);
+		const bool normals = c.ours.normals || c.theirs.normals;
+		const bool tangents = c.ours.tangents || c.theirs.tangents;
 		for (int t = 0; t < 2; t++) {
 			EXPECT_EQ(s.targets[t].normals.size() > 0, normals);
 			EXPECT_EQ(s.targets[t].tangents.size() > 0, tangents);
@@ -206,8 +213,8 @@ TEST(MeshSurfacesTest, AppendKeepsEveryCornersValues) {
 			const bool old = k < old_corners;
 			const Mesh::Surface &source = old ? before : other.surfaces[0];
 			CornerValues expected = cornerValues(source, old ? k : k - old_corners);
-			if (!normals) expected.normals.clear();
-			if (!tangents) expected.tangents.clear();
+			if (normals && expected.normals.empty()) expected.normals.assign(2, vec3());
+			if (tangents && expected.tangents.empty()) expected.tangents.assign(2, quat_zero);
 			if (s.colors.size() > 0 && source.colors.size() == 0) expected.color = bvec4_one;
 			EXPECT_TRUE(sameCorner(cornerValues(s, k), expected)) << "corner " << k;
 		}
@@ -280,6 +287,74 @@ TEST(MeshSurfacesTest, SourceMayBeTheMeshItself) {
 	}
 	EXPECT_EQ(s.targets[0].vertices.size(), 2 * before.targets[0].vertices.size());
 	expectSound(mesh);
+}
+
+// A random mesh of one surface: a generated shape or loose triangles of positions only; a shape
+// may lose its normals, its tangents or every attribute array (its tindices then name attribute
+// vertices beyond its coordinate vertices), and any surface may gain weights and targets.
+Mesh randomMesh(std::mt19937 &random) {
+	auto pick = [&](int n) { return (int)(random() % (unsigned)n); };
+	Mesh mesh = makeMesh({"root", "arm", "leg"}, Mesh::Surface());
+	mesh.surfaces.clear();
+	const int shape = pick(7);
+	switch (shape) {
+	case 0: mesh.addBoxSurface("box", vec3(1, 2, 3)); break;
+	case 1: mesh.addPlaneSurface("plane", 2, 1, 0.5f); break;
+	case 2: mesh.addIcosahedronSurface("icosahedron", 1); break;
+	case 3: mesh.addSphereSurface("sphere", 1, 3, 4); break;
+	case 4: mesh.addCylinderSurface("cylinder", 1, 2, 1, 3); break;
+	case 5: mesh.addPrismSurface("prism", 1, 2, 1, 3); break;
+	default: {
+		const int vertices = 3 + pick(4), corners = 3 * (1 + pick(3));
+		mesh.addEmptySurface("loose", vertices, corners);
+		Mesh::Surface &s = mesh.surfaces[0];
+		for (vec3 &v : s.targets[0].vertices) v = vec3((float)pick(9), (float)pick(9), (float)pick(9));
+		for (int k = 0; k < corners; k++) s.cindices[k] = s.tindices[k] = pick(vertices);
+	}
+	}
+	Mesh::Surface &s = mesh.surfaces[0];
+	const int strip = shape < 6 ? pick(5) : 0;
+	if (strip == 1 || strip == 3) s.targets[0].normals.clear();
+	if (strip == 2 || strip == 3) s.targets[0].tangents.clear();
+	if (strip == 4) {
+		s.targets[0].normals.clear();
+		s.targets[0].tangents.clear();
+		s.texcoords_0.clear();
+		s.texcoords_1.clear();
+		s.colors.clear();
+	}
+	if (pick(2)) {
+		for (int i = 0; i < s.targets[0].vertices.size(); i++) {
+			Mesh::Weight w;
+			w.count = 1 + pick(2);
+			for (int k = 0; k < w.count; k++) {
+				w.bones[k] = (int16_t)pick(3);
+				w.weights[k] = 1.0f / (float)w.count;
+			}
+			s.weights.append(w);
+		}
+	}
+	for (int t = pick(3); t > 0; t--) mesh.addSurfaceTarget(0, "morph");
+	return mesh;
+}
+
+// Appends of random surfaces to each other, every target or one, give sound surfaces.
+TEST(MeshSurfacesTest, RandomAppendsAreSound) {
+	std::mt19937 random(1234);
+	int unsound = 0;
+	std::string first;
+	for (int i = 0; i < 3000; i++) {
+		Mesh mesh = randomMesh(random);
+		const Mesh other = randomMesh(random);
+		InlineString reason;
+		ASSERT_TRUE(mesh.check(reason)) << reason.get();
+		ASSERT_TRUE(other.check(reason)) << reason.get();
+		const int ours = mesh.surfaces[0].targets.size(), theirs = other.surfaces[0].targets.size();
+		const int target = theirs <= ours && random() % 2 ? -1 : (int)(random() % (unsigned)std::min(ours, theirs));
+		ASSERT_EQ(mesh.addMeshSurface(0, other, 0, target), 0);
+		if (!mesh.checkSurface(0, reason) && unsound++ == 0) first = "append " + std::to_string(i) + ": " + reason.get();
+	}
+	EXPECT_EQ(unsound, 0) << first;
 }
 
 TEST(MeshSurfacesTest, BadIndicesChangeNothing) {
