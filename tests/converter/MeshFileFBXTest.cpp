@@ -427,8 +427,9 @@ TEST(MeshFileFBX, SamplingHoldsLongClipsOfWholeSkeletons) {
 TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	// One bone under the scene's root and 3,000 empty nodes beside it: only the bone and the root
 	// are evaluated, so a take of 3,000 s gives 90,001 frames (for all the nodes it would be too
-	// long). Ten million seconds are more frames than the bound on their bytes allows, and a bone
-	// under a chain of 1,000 nodes takes an hour of work at 10,000 s.
+	// long). Ten million seconds are more frames than the bound on their bytes allows; a bone under
+	// a chain of 1,000 nodes, evaluated with them at every frame, passes the bound on evaluations
+	// at 10,000 s.
 	std::string empties, links, chain, chain_links;
 	for (int i = 0; i < 3000; i++) {
 		empties += "\tModel: " + std::to_string(1000 + i) + ", \"Model::Empty" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
@@ -444,8 +445,8 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	};
 	const Edits crowd = {{"\tDeformer: 50,", empties + "\tDeformer: 50,"}, {"\tC: \"OO\",20,0\n", "\tC: \"OO\",20,0\n" + links},
 		take("138558474000000")};
-	const Edits forever = {{"\tDeformer: 50,", empties + "\tDeformer: 50,"},
-		{"\tC: \"OO\",20,0\n", "\tC: \"OO\",20,0\n" + links}, take("461861580000000000")};
+	Edits forever = crowd;
+	forever.back() = take("461861580000000000");
 	const Edits hanging = {{"\tDeformer: 50,", chain + "\tDeformer: 50,"}, {"\tC: \"OO\",40,0\n", chain_links + "\tC: \"OO\",40,5999\n"},
 		take("461861580000000")};
 	TempDir dir;
