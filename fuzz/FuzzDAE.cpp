@@ -2,12 +2,13 @@
 // was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its
 // heap stays within what the file's bytes justify, beside the frames of its animation, which a
 // time range makes without bytes, and the corners that its instancing repeats; the importer's
-// bounds on both are lowered here to the fuzzer's memory. A second load into the reused mesh
+// bounds on both, and on the nodes and elements that instancing makes, are lowered here to the
+// fuzzer's memory. A second load into the reused mesh
 // gives the same result, messages and records.
 #include "FuzzSupport.h"
 
 #include "converter/importers/MeshFileDAE.h"
-#include "mesh/MeshFormat.h"
+#include "mesh/Mesh.h"
 
 #include <cstring>
 
@@ -19,15 +20,16 @@ const char Prefix[] = "MeshFileDAE::load(): ";
 // without instancing or a long time range.
 MeshFileDAE::Limits limits() {
 	MeshFileDAE::Limits l;
+	l.instanced_nodes = 1 << 12;
+	l.instanced_elements = 1 << 14;
 	l.corners = 1 << 18;
 	l.animation_bytes = 1 << 26;
 	l.sample_work = 1 << 24;
 	return l;
 }
 
-// Bytes a corner may hold until its surface is welded, and a sampled bone in a frame.
+// Bytes a corner may hold until its surface is welded.
 const size_t CornerBytes = 128;
-const size_t BoneFrameBytes = 2 * sizeof(vec3) + sizeof(quat);
 
 // The heap the animations' frames hold.
 size_t frame_bytes(const Mesh &mesh) {
@@ -75,9 +77,9 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 		if (!mesh.check(reason)) fuzzFail("MeshFileDAE::load(): loaded an unsound mesh: %s\n", reason.get());
 		if (mesh.animations.size() > 1) fuzzFail("MeshFileDAE::load(): %d animations\n", mesh.animations.size());
 		for (const Mesh::Animation &animation : mesh.animations) {
-			const size_t bytes = (size_t)animation.frames.size() * (sizeof(Mesh::Frame) + animation.bones.size() * BoneFrameBytes);
-			if ((animation.bones.size() == 0 && animation.frames.size() > MeshMaxEmptyFrames) ||
-				bytes > (size_t)limits().animation_bytes) {
+			const double bytes = animation.frames.size() * sampledFrameBytes(animation.bones.size());
+			if (animation.frames.size() > mostFormatFrames(animation.bones.size()) ||
+				bytes > (double)limits().animation_bytes) {
 				fuzzFail("MeshFileDAE::load(): %d frames of %d bones\n", animation.frames.size(), animation.bones.size());
 			}
 		}

@@ -5,7 +5,8 @@
 // this process, where a crash, a sanitizer report or a broken contract is a finding:
 // 1 with a sound mesh and no message but those of bones it can't find, or 0 with the mesh empty
 // and one message (two to four lines: the import message and its reason, or Assimp's first
-// errors); and a second load into the reused mesh gives the same.
+// errors); and a second load into the reused mesh gives the same. The bounds of the animation
+// sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's memory and time.
 #include "FuzzSupport.h"
 
 #include "converter/importers/FbxScene.h"
@@ -22,6 +23,8 @@ const char JointMessage[] = "MeshFileFBX::load(): can't find \"";
 int load(Mesh &mesh, const std::string &path, std::string &log) {
 	LogCapture capture;
 	MeshFileFBX importer;
+	importer.limits.animation_bytes = 1 << 26;
+	importer.limits.node_evaluations = 1 << 23;
 	int ret = importer.loadInProcess(mesh, path.c_str());
 	log = capture.text();
 	return ret;

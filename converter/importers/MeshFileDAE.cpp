@@ -79,7 +79,7 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	if (exceeded.size() > 0) return refuse();
 	update_transforms(0, mat4());
 	if (!create_surfaces(mesh)) return refuse();
-	create_bones(mesh);
+	if (!create_bones(mesh)) return refuse();
 	if (!create_animation(mesh, name)) return refuse();
 	// Surfaces welded by create_surfaces are indexed already.
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
@@ -377,8 +377,8 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 
 int MeshFileDAE::count_instanced_element() {
 	if (instance_depth == 0) return 1;
-	if (instanced_elements >= MaxInstancedElements) {
-		exceed("more than %d instanced elements", (int)MaxInstancedElements);
+	if (instanced_elements >= limits.instanced_elements) {
+		exceed("more than %lld instanced elements", (long long)limits.instanced_elements);
 		return 0;
 	}
 	instanced_elements++;
@@ -387,8 +387,8 @@ int MeshFileDAE::count_instanced_element() {
 
 int MeshFileDAE::add_node(int parent) {
 	if (instance_depth > 0) {
-		if (instanced_nodes >= MaxInstancedNodes) {
-			exceed("more than %d instanced nodes", (int)MaxInstancedNodes);
+		if (instanced_nodes >= limits.instanced_nodes) {
+			exceed("more than %lld instanced nodes", (long long)limits.instanced_nodes);
 			return -1;
 		}
 		instanced_nodes++;

@@ -10,8 +10,9 @@
 // MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, more corners than
 // MaxCorners, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
 // frames than the .mesh format holds, fails the load with one message naming the file, rather
-// than give a mesh cut short. Otherwise a damaged file gives messages and what could be read,
-// never a read out of bounds or an allocation that neither its text nor the mesh made of it backs.
+// than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold.
+// Otherwise a damaged file gives messages and what could be read, never a read out of bounds or
+// an allocation that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -24,6 +25,7 @@
 //                                                              per second over the bone list
 #pragma once
 
+#include "converter/importers/SampledAnimation.h"
 #include "core/Map.h"
 #include "core/String.h"
 #include "core/Vector.h"
@@ -198,11 +200,16 @@ public:
 		// Deepest nesting of scene nodes, instanced ones included.
 		MaxNodeDepth = 1024,
 		// Most nodes made by instancing (each instance of a node is a node); the document
-		// bounds the others.
-		MaxInstancedNodes = 1 << 15,
+		// bounds the others. A forest or a building that places a component of a few nodes
+		// tens of thousands of times stays far within it. Nodes are made as they are parsed, so
+		// a small file reaches the bound at its cost: some 630 bytes a node, and a chain that
+		// would make 2^24 copies stops within 0.7 GB and one or two seconds.
+		MaxInstancedNodes = 1 << 20,
 		// Most child elements visited inside instanced nodes: an instance repeats the transforms
-		// of its node and the walk over its children.
-		MaxInstancedElements = 1 << 18,
+		// of its node and the walk over its children. Four a node at the node bound, for the
+		// transforms and instances of exported components; transform elements instanced up to
+		// it take some 0.9 GB and three seconds.
+		MaxInstancedElements = 1 << 22,
 		// Bone indices of the mesh are 16-bit.
 		MaxBones = 32767,
 		// Most corners of an assembly, each surface record counting as SurfaceCorners corners
@@ -220,10 +227,6 @@ public:
 		// and their joints are found in the whole scene.
 		MaxRootedJointLookups = 1 << 20,
 	};
-	// Most bytes of the sampled animation's frames: several hundred bones at 30 frames per
-	// second over an hour. A time range takes no bytes of the file, so this bounds what one key
-	// time can make us allocate.
-	static constexpr int64_t MaxAnimationBytes = (int64_t)1 << 32;
 	// Most sampling work: samples times the records (with the values they read), nodes,
 	// transforms and bones that each sample visits. Exporters' skeletons take 20 to 80 steps a
 	// bone and frame, and this allows some 95 over MaxAnimationBytes, so it bounds the time of a
@@ -232,8 +235,11 @@ public:
 	static constexpr int64_t MaxSampleWork = (int64_t)1 << 33;
 
 	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
-	// every input must stay within a smaller memory and time.
+	// every input must stay within a smaller memory and time, and by tests that show a bound met
+	// without paying for a scene of its size.
 	struct Limits {
+		int64_t instanced_nodes = MaxInstancedNodes;
+		int64_t instanced_elements = MaxInstancedElements;
 		int64_t corners = MaxCorners;
 		int64_t animation_bytes = MaxAnimationBytes;
 		int64_t sample_work = MaxSampleWork;
@@ -352,12 +358,13 @@ public:
 	// the scene (a root that is no node is warned about). Every array of a surface holds one
 	// entry per corner, in corner order; an absent index takes its array's default. A surface of
 	// positions, normals and the first texture coordinates alone is indexed already, as
-	// createIndices would index it. 0, with nothing appended, when the corners would be more
-	// than limits allow.
+	// createIndices would index it. 0 when the corners would be more than limits allow, with
+	// nothing appended, or the skins' joints more than MaxBones, with part of the surfaces.
 	int create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
-	// "JOINT" nodes), with its bind pose relative to its parent bone.
-	void create_bones(Mesh &mesh);
+	// "JOINT" nodes), with its bind pose relative to its parent bone. 0, with nothing appended,
+	// when the "JOINT" nodes are more than MaxBones.
+	int create_bones(Mesh &mesh);
 
 	// -- The importer's records
 
@@ -438,8 +445,8 @@ private:
 	// Follows an "instance_controller" from skin to morph to geometry; the geometry address or
 	// empty.
 	void follow_controllers(Xml *element, const char *url, String &geometry, String &skin, String &morph);
-	// The bone index of node, appending it with its inverse bind matrix; -1 with a message when
-	// the bone list is full.
+	// The bone index of node, appending it with its inverse bind matrix; -1 when the bone list
+	// is full, which the scene then exceeds.
 	int add_bone(int node, const mat4 &inverse_bind);
 	// Appends the surfaces of one node.
 	void create_node_surfaces(Mesh &mesh, int node);

@@ -5,7 +5,6 @@
 
 #include "core/Log.h"
 #include "mesh/Mesh.h"
-#include "mesh/MeshFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -332,14 +331,11 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	const double frames_wanted = std::floor(wanted);
 	const double samples = frames_wanted + 1.0;
 	const int num_bones = bones.size();
-	// The .mesh format counts frames in an int32; frames without bones take no bytes, and its
-	// readers and writers hold at most MeshMaxEmptyFrames of them.
-	if (samples > (num_bones > 0 ? (double)INT32_MAX : (double)MeshMaxEmptyFrames)) {
+	if (samples > mostFormatFrames(num_bones)) {
 		exceed("animation of %.0f frames is longer than the format holds", frames_wanted);
 		return 0;
 	}
-	const double frame_bytes = (double)sizeof(Mesh::Frame) + (double)num_bones * (2 * sizeof(vec3) + sizeof(quat));
-	if (samples * frame_bytes > (double)limits.animation_bytes) {
+	if (samples * sampledFrameBytes(num_bones) > (double)limits.animation_bytes) {
 		exceed("animation of %.0f frames of %d bones takes more than %lld bytes", frames_wanted, num_bones,
 			(long long)limits.animation_bytes);
 		return 0;

@@ -82,8 +82,8 @@ int MeshFileDAE::create_surfaces(Mesh &mesh) {
 	}
 	mesh.surfaces.reserve(mesh.surfaces.size() + (int)std::min<int64_t>(surfaces, INT32_MAX / 2));
 
-	for (int i = 0; i < nodes.size(); i++) create_node_surfaces(mesh, i);
-	return 1;
+	for (int i = 0; i < nodes.size() && exceeded.size() == 0; i++) create_node_surfaces(mesh, i);
+	return exceeded.size() == 0;
 }
 
 void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
@@ -315,7 +315,7 @@ void MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p
 int MeshFileDAE::add_bone(int node, const mat4 &inverse_bind) {
 	if (node_bones[node] >= 0) return node_bones[node];
 	if (bones.size() >= MaxBones) {
-		Log::error("MeshFileDAE::load(): more than %d bones\n", (int)MaxBones);
+		exceed("more than %d bones", (int)MaxBones);
 		return -1;
 	}
 	node_bones[node] = bones.size();
@@ -324,7 +324,7 @@ int MeshFileDAE::add_bone(int node, const mat4 &inverse_bind) {
 	return node_bones[node];
 }
 
-void MeshFileDAE::create_bones(Mesh &mesh) {
+int MeshFileDAE::create_bones(Mesh &mesh) {
 	if (node_bones.size() != nodes.size()) {
 		node_bones.resize(nodes.size());
 		for (int i = 0; i < node_bones.size(); i++) node_bones[i] = -1;
@@ -333,7 +333,7 @@ void MeshFileDAE::create_bones(Mesh &mesh) {
 	// A skeleton without skinned geometry: every joint node, bound where it stands.
 	if (mesh.surfaces.size() == 0 && bones.size() == 0) {
 		for (int i = 0; i < nodes.size(); i++) {
-			if (nodes[i].type == "JOINT" && add_bone(i, inverse(nodes[i].world)) < 0) break;
+			if (nodes[i].type == "JOINT" && add_bone(i, inverse(nodes[i].world)) < 0) return 0;
 		}
 	}
 
@@ -350,4 +350,5 @@ void MeshFileDAE::create_bones(Mesh &mesh) {
 		decomposeTransform(convert_transform(m), bone.position, bone.rotation, bone.scale);
 		mesh.bones.append(bone);
 	}
+	return 1;
 }

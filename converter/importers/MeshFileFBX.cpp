@@ -7,17 +7,13 @@
 #include "core/platform/ChildProcess.h"
 #include "mesh/Mesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 const float MinWeight = 0.001f;
 const int MaxBones = 32767; // bone indices are int16 in the mesh
-
-// The node transforms the animation sampling may evaluate over all stacks, (frames + 1) x the
-// bones and the nodes they hang from: about a quarter of an hour at 30 frames per second for 500
-// of them. Frames take at most 48 bytes per bone, so this also bounds their memory (400 MB).
-const long long MaxSamples = 1LL << 23;
 
 } // namespace
 
@@ -151,21 +147,25 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		scene.setCurrentAnimationStack(nullptr);
 		Vector<String> names;
 		scene.fillAnimStackNameArray(names);
-		long long samples = 0;
+		// Every stack is sampled whole, or the load fails: a stack's length takes no bytes of the
+		// file, so the frames of the stacks so far are weighed before each is made.
+		const double most = mostSampledFrames(bones.size(), evaluated_count);
+		double samples = 0.0;
 		for (const String &stack_name : names) {
 			FbxAnimStack *stack = scene.findAnimStack(stack_name.get());
 			if (!stack) continue;
 			scene.setCurrentAnimationStack(stack);
 			const float start = (float)stack->getLocalStart();
 			const float duration = (float)stack->getLocalStop() - start;
-			// note: a stack that ends before it starts, or of no finite length, gets one frame at
-			// its start
+			// note: a stack that ends before it starts, or of a length that is no number, gets one
+			// frame at its start
 			const double count = duration * 30.0 + 0.5;
-			const long long frames = count >= (double)MaxSamples ? MaxSamples : count >= 1.0 ? (long long)count : 0;
-			samples += (frames + 1) * evaluated_count;
-			if (samples > MaxSamples) {
-				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames is too long for %d nodes in \"%s\" file\n",
-					stack->getName(), std::floor(count) + 1.0, evaluated_count, name);
+			const double frames = count >= 1.0 ? std::floor(count) : 0.0;
+			samples += frames + 1.0;
+			if (samples > most) {
+				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames is too long for %d bones on %d nodes (at "
+						   "most %.0f frames in all) in \"%s\" file\n",
+					stack->getName(), frames + 1.0, bones.size(), evaluated_count, most, name);
 				return 0;
 			}
 			mesh.animations.append(Mesh::Animation());
@@ -191,6 +191,12 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 	mesh.createIndices(-1);
 	mesh.createBounds(-1);
 	return MeshFile::checkLoaded(mesh, "MeshFileFBX::load()", name);
+}
+
+double MeshFileFBX::mostSampledFrames(int bones, int nodes) const {
+	const double bytes = std::floor((double)limits.animation_bytes / sampledFrameBytes(bones));
+	const double evaluations = std::floor((double)limits.node_evaluations / std::max(nodes, 1));
+	return std::min({mostFormatFrames(bones), bytes, evaluations});
 }
 
 // -- The node walk

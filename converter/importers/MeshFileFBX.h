@@ -9,6 +9,7 @@
 // reported as an import failure with the child's reason.
 #pragma once
 
+#include "converter/importers/SampledAnimation.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "math/MathLib.h"
@@ -28,6 +29,27 @@ public:
 	// The same import in this process, unguarded: what the child runs. For the fuzz target, which
 	// first rules out the inputs that end Assimp's process.
 	int loadInProcess(Mesh &mesh, const char *name);
+
+	// Most evaluations of a node's global transform at a sample time, over all animation stacks:
+	// each frame evaluates the bones and the nodes they hang from. An hour of 300 bones takes 33
+	// million; a few bones under many nodes may take this many in 15 s (plain nodes) to 100 s
+	// (nodes of every pivot), about the time of the largest clip the frame bytes allow.
+	static constexpr int64_t MaxNodeEvaluations = (int64_t)1 << 28;
+
+	// The bounds of the animation sampling: the constants, lowered only by the fuzz target, whose
+	// every input must stay within a smaller memory and time.
+	struct Limits {
+		int64_t animation_bytes = MaxAnimationBytes;
+		int64_t node_evaluations = MaxNodeEvaluations;
+	};
+	Limits limits;
+
+	// The most frames the animation stacks of a scene may take together, sampled over `bones`
+	// bones whose transforms evaluate `nodes` nodes a frame: frames of at most
+	// limits.animation_bytes and limits.node_evaluations evaluations, and no more than the .mesh
+	// format counts in one animation. A scene whose stacks take more fails the load with one
+	// message, before the stack that passes the bound is sampled.
+	double mostSampledFrames(int bones, int nodes) const;
 
 	// -- Records
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 // Included by several test sources, so nothing here is in an unnamed namespace: the fixture
 // class must be one class in all of them.
@@ -49,6 +50,16 @@ protected:
 	int loaded = 0; // what the last run's import returned
 };
 
+// A scene beyond a bound of ours fails the load with one message naming the file: no mesh cut
+// short, no record of it left in the mesh.
+inline void expectRefused(int loaded, const Mesh &mesh, const std::string &errors, const char *message) {
+	EXPECT_EQ(errors, message);
+	EXPECT_FALSE(loaded);
+	EXPECT_EQ(mesh.surfaces.size(), 0);
+	EXPECT_EQ(mesh.bones.size(), 0);
+	EXPECT_EQ(mesh.animations.size(), 0);
+}
+
 // One triangle skinned to the joint "bone" by the controller "k" (weights at offset 1), in a scene of
 // the joint node and a node that instances the controller; tests edit it.
 inline const char *const kSkinnedTriangle = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
@@ -74,6 +85,34 @@ inline const char *const kSkinnedTriangle = R"(<COLLADA><asset><up_axis>Z_UP</up
  <node id="n"><instance_controller url="#k"/></node>
 </visual_scene></library_visual_scenes>
 <scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+
+// The skinned triangle with a skin of `joints` joints, j0, j1 and so on (identity bind matrices,
+// the weights on j0), each a joint node of the scene, and the scene's `nodes` in place of the node
+// that instances the skin.
+inline std::string daeSkinOfJoints(int joints, const std::string &nodes) {
+	std::string names, matrices, joint_nodes;
+	for (int j = 0; j < joints; j++) {
+		names += " j" + std::to_string(j);
+		matrices += " 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
+		joint_nodes += "<node id=\"j" + std::to_string(j) + "\" type=\"JOINT\"/>";
+	}
+	const std::string count = std::to_string(joints);
+	const std::pair<std::string, std::string> edits[] = {
+		{"<Name_array id=\"ja\" count=\"1\">bone</Name_array>", "<Name_array id=\"ja\" count=\"" + count + "\">" + names + "</Name_array>"},
+		{"<accessor source=\"#ja\" count=\"1\"/>", "<accessor source=\"#ja\" count=\"" + count + "\"/>"},
+		{"<float_array id=\"ma\" count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>",
+			"<float_array id=\"ma\" count=\"" + std::to_string(16 * joints) + "\">" + matrices + "</float_array>"},
+		{"<accessor source=\"#ma\" count=\"1\" stride=\"16\"/>", "<accessor source=\"#ma\" count=\"" + count + "\" stride=\"16\"/>"},
+		{"<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>", joint_nodes + nodes},
+	};
+	std::string text = kSkinnedTriangle;
+	for (const auto &edit : edits) {
+		const size_t at = text.find(edit.first);
+		EXPECT_NE(at, std::string::npos) << edit.first;
+		if (at != std::string::npos) text.replace(at, edit.first.size(), edit.second);
+	}
+	return text;
+}
 
 inline std::string daeFixture(const char *name) {
 	return std::string(Q_TEST_DATA) + "/dae/" + name;

@@ -113,16 +113,6 @@ TEST_F(DaeImport, UndamagedTriangleIsSkinned) {
 	expectValidMesh(mesh);
 }
 
-// A scene beyond a bound of ours fails the load with one message naming the file: no mesh cut
-// short, no record of it left in the mesh.
-void expectRefused(int loaded, const Mesh &mesh, const std::string &errors, const char *message) {
-	EXPECT_EQ(errors, message);
-	EXPECT_FALSE(loaded);
-	EXPECT_EQ(mesh.surfaces.size(), 0);
-	EXPECT_EQ(mesh.bones.size(), 0);
-	EXPECT_EQ(mesh.animations.size(), 0);
-}
-
 // The skinned triangle with library nodes, and a further node of its scene that instances them.
 std::string withInstancedNodes(const std::string &library, const std::string &instances) {
 	std::string text = kSkinnedTriangle;
@@ -143,7 +133,7 @@ TEST_F(DaeImport, InstancingIsBounded) {
 
 	const std::string errors = run(withInstancedNodes(nodes, "<instance_node url=\"#n0\"/>"));
 	expectRefused(loaded, mesh, errors,
-		"MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
+		"MeshFileDAE::load(): more than 1048576 instanced nodes in \"synthetic.dae\" file\n");
 	EXPECT_LE(dae.nodes.size(), 4 + MeshFileDAE::MaxInstancedNodes);
 }
 
@@ -200,7 +190,7 @@ TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 }
 
 // The skinned triangle with a library node of the given children, instanced 600 times by a node
-// of the scene.
+// of the scene: 360,000 elements, past a bound lowered to 2^18 for the test.
 std::string instancedManyTimes(const std::string &children) {
 	std::string instances;
 	for (int i = 0; i < 600; i++) instances += "<instance_node url=\"#big\"/>";
@@ -212,24 +202,26 @@ std::string instancedManyTimes(const std::string &children) {
 TEST_F(DaeImport, InstancedElementsAreBounded) {
 	std::string many;
 	for (int i = 0; i < 600; i++) many += "<translate>0 0 0</translate>";
+	dae.limits.instanced_elements = 1 << 18;
 	const std::string errors = run(instancedManyTimes(many));
 	expectRefused(loaded, mesh, errors,
 		"MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t transforms = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) transforms += dae.nodes[i].transforms.size();
-	EXPECT_LE(transforms, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_LE(transforms, dae.limits.instanced_elements);
 }
 
 // The skeleton roots of an instance_controller are walked once per instance too.
 TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
 	std::string roots;
 	for (int i = 0; i < 600; i++) roots += "<skeleton>#bone</skeleton>";
+	dae.limits.instanced_elements = 1 << 18;
 	const std::string errors = run(instancedManyTimes("<instance_controller url=\"#k\">" + roots + "</instance_controller>"));
 	expectRefused(loaded, mesh, errors,
 		"MeshFileDAE::load(): more than 262144 instanced elements in \"synthetic.dae\" file\n");
 	int64_t skeletons = 0;
 	for (int i = 0; i < dae.nodes.size(); i++) skeletons += dae.nodes[i].skeletons.size();
-	EXPECT_LE(skeletons, (int64_t)MeshFileDAE::MaxInstancedElements);
+	EXPECT_LE(skeletons, dae.limits.instanced_elements);
 }
 
 // Every list of skeleton roots looks a skin's joints up again: 1025 nodes, each under a root of its
@@ -237,36 +229,12 @@ TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
 // then found in the whole scene alone.
 TEST_F(DaeImport, JointLookupsUnderSkeletonRootsAreBounded) {
 	const int joints = 1024, bodies = 1025;
-	std::string names, matrices, joint_nodes, body_nodes;
-	for (int j = 0; j < joints; j++) {
-		names += " j" + std::to_string(j);
-		matrices += " 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
-		joint_nodes += "<node id=\"j" + std::to_string(j) + "\" type=\"JOINT\"/>";
-	}
+	std::string body_nodes;
 	for (int b = 0; b < bodies; b++) {
 		const std::string id = "b" + std::to_string(b);
 		body_nodes += "<node id=\"" + id + "\"><instance_controller url=\"#k\"><skeleton>#" + id + "</skeleton></instance_controller></node>";
 	}
-	std::string text = kSkinnedTriangle;
-	const Edit edits[] = {
-		{"<Name_array id=\"ja\" count=\"1\">bone</Name_array>", nullptr},
-		{"<accessor source=\"#ja\" count=\"1\"/>", nullptr},
-		{"<float_array id=\"ma\" count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>", nullptr},
-		{"<accessor source=\"#ma\" count=\"1\" stride=\"16\"/>", nullptr},
-		{"<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>", nullptr},
-	};
-	const std::string replacements[] = {
-		"<Name_array id=\"ja\" count=\"" + std::to_string(joints) + "\">" + names + "</Name_array>",
-		"<accessor source=\"#ja\" count=\"" + std::to_string(joints) + "\"/>",
-		"<float_array id=\"ma\" count=\"" + std::to_string(16 * joints) + "\">" + matrices + "</float_array>",
-		"<accessor source=\"#ma\" count=\"" + std::to_string(joints) + "\" stride=\"16\"/>",
-		joint_nodes + body_nodes,
-	};
-	for (int e = 0; e < 5; e++) {
-		const size_t at = text.find(edits[e].find);
-		ASSERT_NE(at, std::string::npos) << edits[e].find;
-		text.replace(at, strlen(edits[e].find), replacements[e]);
-	}
+	const std::string text = daeSkinOfJoints(joints, body_nodes);
 
 	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 1048576 joint lookups under skeleton roots, further roots left out\n");
 	ASSERT_EQ(mesh.surfaces.size(), bodies);
@@ -312,7 +280,7 @@ TEST_F(DaeImport, EveryPOfAPolylistIsFannedByItsOneVcount) {
 }
 
 // A visual scene instanced again repeats its nodes with no text of their own to back them: the
-// repeats are bounded like instanced nodes.
+// repeats are bounded like instanced nodes (40,000 of them, past a bound lowered to 2^15).
 TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	std::string nodes, instances;
 	for (int i = 0; i < 200; i++) nodes += "<node/>";
@@ -321,9 +289,10 @@ TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	text.insert(text.find("</visual_scene>"), nodes);
 	text.insert(text.find("</scene>"), instances);
 
+	dae.limits.instanced_nodes = 1 << 15;
 	const std::string errors = run(text);
 	expectRefused(loaded, mesh, errors, "MeshFileDAE::load(): more than 32768 instanced nodes in \"synthetic.dae\" file\n");
-	EXPECT_LE(dae.nodes.size(), 1 + 202 + MeshFileDAE::MaxInstancedNodes);
+	EXPECT_LE(dae.nodes.size(), 1 + 202 + dae.limits.instanced_nodes);
 }
 
 // Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that

@@ -603,6 +603,8 @@ const PlacementCase kPlacementCases[] = {
 	{"twenty_nodes_of_6000_triangles", 6000, 20, 0},
 	{"hundred_nodes_of_1000_triangles", 1000, 100, 0},
 	{"ten_instances_of_ten_placements_of_1000_triangles", 1000, 10, 10},
+	// a component placed as often as a forest or a building places one
+	{"fifty_thousand_instances_of_a_triangle", 1, 1, 50000},
 };
 
 class DaePlacements : public DaeImport, public testing::WithParamInterface<PlacementCase> {};
@@ -717,13 +719,46 @@ TEST_P(DaeSkeleton, JointsAreFoundUnderTheirRootsFirst) {
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeSkeleton, testing::ValuesIn(kSkeletonCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
-TEST_F(DaeImport, MoreBonesThanIndicesHoldAreRefused) {
-	std::string text = "<COLLADA><library_visual_scenes><visual_scene id=\"s\">";
-	for (int i = 0; i <= MeshFileDAE::MaxBones; i++) text += "<node type=\"JOINT\"/>";
-	text += "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
-	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 32767 bones\n");
-	EXPECT_EQ(mesh.bones.size(), MeshFileDAE::MaxBones);
-	expectValidMesh(mesh);
+// Bone indices are 16-bit: a skeleton or a skin of more bones than they hold fails the load with
+// one message naming the file, rather than give a mesh with bones or skins left out.
+TEST(MeshFileDAE, MoreBonesThanIndicesHoldAreRefused) {
+	auto skeleton = [](int joints) {
+		std::string text = "<COLLADA><library_visual_scenes><visual_scene id=\"s\">";
+		for (int i = 0; i < joints; i++) text += "<node type=\"JOINT\"/>";
+		return text + "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+	};
+	const std::string skinned = "<node id=\"n\"><instance_controller url=\"#k\"/></node>";
+	const int most = MeshFileDAE::MaxBones;
+	const struct {
+		const char *name;
+		std::string text;
+		int bones; // 0: refused
+		int weights;
+	} cases[] = {
+		{"skeleton_of_32767_joints", skeleton(most), most, 0},
+		{"skeleton_of_32768_joints", skeleton(most + 1), 0, 0},
+		{"skin_of_32767_joints", daeSkinOfJoints(most, skinned), most, 3},
+		{"skin_of_32768_joints", daeSkinOfJoints(most + 1, skinned), 0, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, c.text);
+		ASSERT_TRUE(r.parsed);
+		if (c.bones == 0) {
+			expectRefused(r.loaded, mesh, r.errors, "MeshFileDAE::load(): more than 32767 bones in \"synthetic.dae\" file\n");
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		EXPECT_TRUE(r.loaded);
+		EXPECT_EQ(mesh.bones.size(), c.bones);
+		if (c.weights > 0) {
+			ASSERT_EQ(mesh.surfaces.size(), 1);
+			EXPECT_EQ(mesh.surfaces[0].weights.size(), c.weights);
+		}
+		expectValidMesh(mesh);
+	}
 }
 
 // Nodes find their geometry, skin and morph by id: the first record of an id, whatever the order

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -381,7 +383,8 @@ TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
 		{"backwards", "0", 1, 1, ""},
 		// a million seconds
 		{"too_long", "46186158000000000", 0, 0,
-			"MeshFileFBX::load(): animation \"Take 001\" of 29999971 frames is too long for 3 nodes in \"%s\" file\n"},
+			"MeshFileFBX::load(): animation \"Take 001\" of 29999971 frames is too long for 3 bones on 3 nodes (at most "
+			"22369621 frames in all) in \"%s\" file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -401,17 +404,51 @@ TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
 	}
 }
 
+// The frames of a whole skeleton's clip fit the bounds of the sampling: their bytes, the frames
+// the format counts and the evaluations of the bones and the nodes they hang from.
+TEST(MeshFileFBX, SamplingHoldsLongClipsOfWholeSkeletons) {
+	const struct {
+		const char *name;
+		int bones;
+		int nodes;
+		double seconds;
+	} clips[] = {
+		{"three_hundred_bones_twenty_minutes", 300, 305, 20 * 60},
+		{"five_hundred_bones_an_hour", 500, 510, 60 * 60},
+		{"a_bone_under_a_thousand_nodes_an_hour", 1, 1002, 60 * 60},
+	};
+	const MeshFileFBX importer;
+	for (const auto &c : clips) {
+		SCOPED_TRACE(c.name);
+		EXPECT_GE(importer.mostSampledFrames(c.bones, c.nodes), c.seconds * 30 + 1);
+	}
+}
+
 TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	// One bone under the scene's root and 3,000 empty nodes beside it: only the bone and the root
-	// are evaluated, so a take of 100 s gives 3,001 frames; a million seconds is still too long.
-	std::string empties, links;
+	// are evaluated, so a take of 3,000 s gives 90,001 frames (for all the nodes it would be too
+	// long). Ten million seconds are more frames than the bound on their bytes allows; a bone under
+	// a chain of 1,000 nodes, evaluated with them at every frame, passes the bound on evaluations
+	// at 10,000 s.
+	std::string empties, links, chain, chain_links;
 	for (int i = 0; i < 3000; i++) {
 		empties += "\tModel: " + std::to_string(1000 + i) + ", \"Model::Empty" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
 		links += "\tC: \"OO\"," + std::to_string(1000 + i) + ",0\n";
 	}
-	const Edits crowd = {{"\tDeformer: 50,", empties + "\tDeformer: 50,"}, {"\tC: \"OO\",20,0\n", "\tC: \"OO\",20,0\n" + links}};
+	for (int i = 0; i < 1000; i++) {
+		chain += "\tModel: " + std::to_string(5000 + i) + ", \"Model::Link" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
+		chain_links += "\tC: \"OO\"," + std::to_string(5000 + i) + "," + (i == 0 ? "0" : std::to_string(4999 + i)) + "\n";
+	}
+	auto take = [](const char *ticks) {
+		return std::make_pair(std::string("\"LocalStop\", \"KTime\", \"Time\", \"\",4618615800000"),
+			std::string("\"LocalStop\", \"KTime\", \"Time\", \"\",") + ticks);
+	};
+	const Edits crowd = {{"\tDeformer: 50,", empties + "\tDeformer: 50,"}, {"\tC: \"OO\",20,0\n", "\tC: \"OO\",20,0\n" + links},
+		take("138558474000000")};
 	Edits forever = crowd;
-	forever.push_back({"\"LocalStop\", \"KTime\", \"Time\", \"\",4618615800000", "\"LocalStop\", \"KTime\", \"Time\", \"\",46186158000000000"});
+	forever.back() = take("461861580000000000");
+	const Edits hanging = {{"\tDeformer: 50,", chain + "\tDeformer: 50,"}, {"\tC: \"OO\",40,0\n", chain_links + "\tC: \"OO\",40,5999\n"},
+		take("461861580000000")};
 	TempDir dir;
 	Mesh mesh;
 	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_long_take.fbx", crowd, "crowd.fbx")));
@@ -419,22 +456,35 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	ASSERT_EQ(mesh.animations.size(), 1);
 	const Mesh::Animation &a = mesh.animations[0];
 	ASSERT_EQ(a.bones.size(), 1);
-	ASSERT_EQ(a.frames.size(), 3001);
-	const int frames[3] = {0, 1500, 3000};
+	ASSERT_EQ(a.frames.size(), 90001);
+	const int frames[4] = {0, 1500, 3000, 90000};
 	for (int f : frames) {
 		SCOPED_TRACE(f);
 		ASSERT_EQ(a.frames[f].xyz.size(), 1);
-		expectNear(a.frames[f].xyz[0], vec3((float)f / 30.0f, 1, 0), 1e-3f);
+		expectNear(a.frames[f].xyz[0], vec3(std::min((float)f / 30.0f, 100.0f), 1, 0), 1e-3f);
 	}
 
-	const std::string path = fbxVariant(dir, "synthetic_long_take.fbx", forever, "forever.fbx");
-	Mesh refused;
-	Loaded r = importFbx(refused, path);
-	EXPECT_EQ(r.ret, 0);
-	EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): animation \"Take 001\" of 30000001 frames is too long for 2 nodes in "
-								 "\"%s\" file\n",
-							path));
-	EXPECT_EQ(refused.bones.size() + refused.animations.size() + refused.surfaces.size(), 0);
+	const struct {
+		const char *file;
+		const Edits &edits;
+		const char *message;
+	} refused[] = {
+		{"forever.fbx", forever,
+			"MeshFileFBX::load(): animation \"Take 001\" of 300000001 frames is too long for 1 bones on 2 nodes (at most "
+			"44739242 frames in all) in \"%s\" file\n"},
+		{"hanging.fbx", hanging,
+			"MeshFileFBX::load(): animation \"Take 001\" of 300001 frames is too long for 1 bones on 1002 nodes (at most "
+			"267899 frames in all) in \"%s\" file\n"},
+	};
+	for (const auto &c : refused) {
+		SCOPED_TRACE(c.file);
+		const std::string path = fbxVariant(dir, "synthetic_long_take.fbx", c.edits, c.file);
+		Mesh none;
+		Loaded r = importFbx(none, path);
+		EXPECT_EQ(r.ret, 0);
+		EXPECT_EQ(r.errors, withPath(c.message, path));
+		EXPECT_EQ(none.bones.size() + none.animations.size() + none.surfaces.size(), 0);
+	}
 }
 
 // -- Mends of the kit's steps
