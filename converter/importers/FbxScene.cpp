@@ -352,6 +352,12 @@ void FbxScene::setAssimpLibrary(const char *name) {
 	loader.loaded = 0;
 }
 
+String FbxScene::getAssimpLibrary() {
+	AssimpLoader &loader = assimp_loader();
+	std::lock_guard<std::mutex> lock(loader.mutex);
+	return loader.name;
+}
+
 int FbxScene::loadAssimp() {
 	AssimpApi api;
 	String error;
@@ -517,6 +523,138 @@ const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, Stri
 	return scene;
 }
 
+// What a new import process reads before its file is known: a skinned, textured, animated quad,
+// which takes Assimp through the code and the heap that a file's import needs.
+const char WarmUpScene[] = R"(; FBX 7.4.0 project file
+FBXHeaderExtension: {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings: {
+	Version: 1000
+	Properties70: {
+		P: "UpAxis", "int", "Integer", "",1
+	}
+}
+Objects: {
+	Geometry: 10, "Geometry::Quad", "Mesh" {
+		Vertices: *12 {
+			a: 0,0,0,1,0,0,1,1,0,0,1,0
+		}
+		PolygonVertexIndex: *6 {
+			a: 0,1,-3,0,2,-4
+		}
+		LayerElementNormal: 0 {
+			Version: 101
+			MappingInformationType: "ByVertice"
+			ReferenceInformationType: "Direct"
+			Normals: *12 {
+				a: 0,0,1,0,0,1,0,0,1,0,0,1
+			}
+		}
+		LayerElementUV: 0 {
+			Version: 101
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: *8 {
+				a: 0,0,1,0,1,1,0,1
+			}
+			UVIndex: *6 {
+				a: 0,1,2,0,2,3
+			}
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement: {
+				Type: "LayerElementNormal"
+				TypedIndex: 0
+			}
+			LayerElement: {
+				Type: "LayerElementUV"
+				TypedIndex: 0
+			}
+		}
+	}
+	Model: 20, "Model::Body", "Mesh" {
+		Version: 232
+	}
+	Material: 30, "Material::Surface", "" {
+		Version: 102
+	}
+	Model: 40, "Model::Bone", "LimbNode" {
+		Version: 232
+		Properties70: {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,0,0
+		}
+	}
+	Deformer: 50, "Deformer::", "Skin" {
+		Version: 101
+	}
+	Deformer: 51, "SubDeformer::", "Cluster" {
+		Version: 100
+		Indexes: *4 {
+			a: 0,1,2,3
+		}
+		Weights: *4 {
+			a: 1,1,1,1
+		}
+		Transform: *16 {
+			a: 1,0,0,0,0,1,0,0,0,0,1,0,-1,0,0,1
+		}
+		TransformLink: *16 {
+			a: 1,0,0,0,0,1,0,0,0,0,1,0,1,0,0,1
+		}
+	}
+	AnimationStack: 100, "AnimStack::Take", "" {
+		Properties70: {
+			P: "LocalStart", "KTime", "Time", "",0
+			P: "LocalStop", "KTime", "Time", "",46186158000
+		}
+	}
+	AnimationLayer: 110, "AnimLayer::BaseLayer", "" {
+	}
+	AnimationCurveNode: 120, "AnimCurveNode::R", "" {
+		Properties70: {
+			P: "d|X", "Number", "", "A",0
+			P: "d|Y", "Number", "", "A",0
+			P: "d|Z", "Number", "", "A",0
+		}
+	}
+	AnimationCurve: 130, "AnimCurve::", "" {
+		Default: 0
+		KeyVer: 4009
+		KeyTime: *2 {
+			a: 0,46186158000
+		}
+		KeyValueFloat: *2 {
+			a: 0,90
+		}
+		KeyAttrFlags: *1 {
+			a: 24836
+		}
+		KeyAttrDataFloat: *4 {
+			a: 0,0,218434821,0
+		}
+		KeyAttrRefCount: *1 {
+			a: 2
+		}
+	}
+}
+Connections: {
+	C: "OO",20,0
+	C: "OO",10,20
+	C: "OO",30,20
+	C: "OO",40,0
+	C: "OO",50,10
+	C: "OO",51,50
+	C: "OO",40,51
+	C: "OO",110,100
+	C: "OO",120,110
+	C: "OP",120,40, "Lcl Rotation"
+	C: "OP",130,120, "d|Z"
+}
+)";
+
 // Loads Assimp and has it read the scene's file into data.scene; 0 with error set.
 int read_scene(FbxScene::Data &data, String &error, String &repeated_bone) {
 	if (!load_assimp(data.assimp, error)) return 0;
@@ -551,6 +689,18 @@ int FbxScene::import() {
 		return 0;
 	}
 	return 1;
+}
+
+int FbxScene::warmUp() {
+	AssimpApi assimp;
+	String error, repeated_bone;
+	if (!load_assimp(assimp, error)) return 0;
+	Vector<char> file;
+	file.resize((int)sizeof(WarmUpScene) - 1);
+	memcpy(file.get(), WarmUpScene, sizeof(WarmUpScene) - 1);
+	const aiScene *scene = read_file(assimp, file, error, repeated_bone);
+	if (scene) assimp.releaseImport(scene);
+	return scene != nullptr;
 }
 
 int FbxScene::readOnly(const char *name) {

@@ -269,6 +269,13 @@ public:
 	// The shared library Assimp is loaded from by the next import: null for the soname found at
 	// build time. Tests name a missing one; a library already loaded stays loaded.
 	static void setAssimpLibrary(const char *name);
+	// The name the next import loads Assimp by.
+	static String getAssimpLibrary();
+
+	// Has Assimp read a small scene held in memory, as import reads a file, and forgets it: a new
+	// process's first import pays for its first touch of Assimp's code and of a heap, which a
+	// process forked ahead of its file pays here instead. 0 where Assimp can't read it.
+	static int warmUp();
 
 	// For the fuzz target: has Assimp read the file, as import does, and builds nothing. Run in a
 	// child process, it tells which inputs end the process inside Assimp itself.

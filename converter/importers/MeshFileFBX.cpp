@@ -4,11 +4,14 @@
 #include "converter/importers/MeshFile.h"
 #include "converter/importers/MeshTransfer.h"
 #include "core/Log.h"
+#include "core/Parallel.h"
 #include "core/platform/ChildProcess.h"
+#include "math/Simd.h"
 #include "mesh/Mesh.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -23,21 +26,20 @@ int MeshFileFBX::load(Mesh &mesh, const char *name) {
 	// Assimp is loaded here once, so that every import process starts with it rather than load it
 	// again (most of a small file's import); where it can't be, the import process says why.
 	FbxScene::loadAssimp();
+	// The import process is forked ahead, before the file is known: the request holds what it
+	// reads of this process now (the importer's limits and the file's name); settings, what it
+	// found in memory when it was forked.
+	const size_t length = strlen(name);
+	Vector<char> request;
+	request.resize((int)(sizeof(Limits) + length + 1));
+	memcpy(request.get(), &limits, sizeof(Limits));
+	memcpy(request.get() + sizeof(Limits), name, length + 1);
+	String settings;
+	settings.printf("%s %d %s", FbxScene::getAssimpLibrary().get(), Parallel::getThreads(), currentSimd->getName());
+	static const ChildProcess::Server server = {&warm_up, &serve};
 	Vector<char> bytes;
 	String errors, reason;
-	int outcome = ChildProcess::run(
-		[&](Vector<char> &out) {
-			// The scene is left to the child's exit: the answer goes out without waiting while
-			// Assimp frees what it read.
-			FbxScene *scene = new FbxScene;
-			if (!load_scene(*scene, mesh, name)) return 0;
-			if (!meshPack(mesh, out)) {
-				Log::error("MeshFileFBX::load(): the mesh of \"%s\" file is larger than 2 GiB\n", name);
-				return 0;
-			}
-			return 1;
-		},
-		bytes, errors, reason);
+	int outcome = ChildProcess::runPrepared(server, settings, request.get(), request.size(), bytes, errors, reason);
 	if (outcome != ChildProcess::Died && errors.size() > 0) Log::error("%s", errors.get());
 	if (outcome == ChildProcess::Succeeded) {
 		if (meshUnpack(mesh, bytes.get(), bytes.size())) return 1;
@@ -50,6 +52,27 @@ int MeshFileFBX::load(Mesh &mesh, const char *name) {
 	Log::error("MeshFileFBX::load(): can't import \"%s\" file\nthe import process %s\n", name, reason.get());
 	mesh.clear();
 	return 0;
+}
+
+void MeshFileFBX::warm_up() {
+	FbxScene::warmUp();
+}
+
+int MeshFileFBX::serve(const char *request, int size, Vector<char> &out) {
+	if (size < (int)sizeof(Limits) + 1 || request[size - 1] != 0) return 0;
+	// The importer, its mesh and the scene are left to the process's exit: the answer goes out
+	// without waiting while they and Assimp free what they read.
+	MeshFileFBX *importer = new MeshFileFBX;
+	memcpy(&importer->limits, request, sizeof(Limits));
+	const char *name = request + sizeof(Limits);
+	Mesh *mesh = new Mesh;
+	FbxScene *scene = new FbxScene;
+	if (!importer->load_scene(*scene, *mesh, name)) return 0;
+	if (!meshPack(*mesh, out)) {
+		Log::error("MeshFileFBX::load(): the mesh of \"%s\" file is larger than 2 GiB\n", name);
+		return 0;
+	}
+	return 1;
 }
 
 int MeshFileFBX::loadInProcess(Mesh &mesh, const char *name) {

@@ -6,7 +6,9 @@
 //
 // The file is read in a child process (load), so that Assimp crashing or aborting on a damaged
 // file ends only that process: the mesh comes back through a pipe (MeshTransfer), and a death is
-// reported as an import failure with the child's reason.
+// reported as an import failure with the child's reason. Each file's child is forked, and has read
+// a small scene, while the file before it is converted, so that a run over many small files
+// does not wait for what a new process's first import costs.
 #pragma once
 
 #include "converter/importers/SampledAnimation.h"
@@ -93,6 +95,10 @@ public:
 	};
 
 private:
+	// What the import process runs: forked ahead, it warms up; then serves its request, the
+	// importer's limits followed by the file's name with its NUL.
+	static void warm_up();
+	static int serve(const char *request, int size, Vector<char> &out);
 	int load_scene(FbxScene &scene, Mesh &mesh, const char *name);
 	void load_node(FbxNode *node, int parent);
 	void load_mesh(FbxNode *node, FbxMesh *mesh);

@@ -1,4 +1,4 @@
-// ChildProcess on fork, two pipes and waitpid.
+// ChildProcess on fork, two pipes and waitpid; a spare takes its request through a socket.
 #include "core/platform/ChildProcess.h"
 
 #include "core/platform/Platform.h"
@@ -19,6 +19,7 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,12 +47,22 @@ const char MarkOutOfMemory = 'M';
 const char MarkException = 'E';
 const int HeaderBytes = 1 + (int)sizeof(uint64_t);
 
-// Writes a and then b, in one call while the pipe takes them.
-int write_all(int fd, const char *a, size_t a_size, const char *b, size_t b_size) {
+// Writes a and then b, in one call while fd takes them; to a socket, without a signal when its
+// reader is gone.
+int write_all(int fd, const char *a, size_t a_size, const char *b, size_t b_size, bool socket = false) {
 	struct iovec parts[2] = {{const_cast<char *>(a), a_size}, {const_cast<char *>(b), b_size}};
 	int first = 0;
 	while (first < 2) {
-		ssize_t n = writev(fd, parts + first, 2 - first);
+		ssize_t n;
+		if (socket) {
+			struct msghdr message;
+			memset(&message, 0, sizeof(message));
+			message.msg_iov = parts + first;
+			message.msg_iovlen = (size_t)(2 - first);
+			n = sendmsg(fd, &message, MSG_NOSIGNAL);
+		} else {
+			n = writev(fd, parts + first, 2 - first);
+		}
 		if (n < 0) {
 			if (errno == EINTR) continue;
 			return 0;
@@ -72,7 +83,9 @@ void close_pipe(int fds[2]) {
 	}
 }
 
-[[noreturn]] void child_main(int (*call)(const void *, Vector<char> &), const void *work, int out, int err, pid_t parent) {
+// What every child does first: it ends with the parent, gives the crash signals their default
+// action back, and writes its standard error into err.
+void child_start(int err, pid_t parent) {
 #ifdef __linux__
 	// The child ends with the parent: a program ended from outside (a supervisor's kill) must not
 	// leave its work running. A parent that ended before the request took has already handed
@@ -96,6 +109,10 @@ void close_pipe(int fds[2]) {
 		dup2(err, 2);
 		close(err);
 	}
+}
+
+// Runs the work and hands its answer back through out, then ends the child.
+[[noreturn]] void answer(int (*call)(const void *, Vector<char> &), const void *work, int out) {
 	// Everything the work lets out ends the child here: an exception must never climb into the
 	// caller's own code, which would go on in the child with the caller's work.
 	Vector<char> output;
@@ -288,14 +305,25 @@ void read_pipes(int out, int err, Received &received, Vector<char> &output, Erro
 	}
 }
 
-// Children whose answer came whole are reaped later, so that nobody waits while the kernel tears
-// them down; each run reaps those that have ended since, and the program's end those still left,
-// so that none is left behind for whoever inherits them (a container's first process may never
-// reap them).
-class Unreaped {
+// The spare, as its parent holds it: its pid, the parent's ends of its request socket and of its
+// pipes, and what it was forked for.
+struct Spare {
+	pid_t pid = -1;
+	pid_t parent = -1; // who forked it: a copy of this record in a child of that process is not its own
+	int request = -1, out = -1, err = -1;
+	ChildProcess::Server server = {nullptr, nullptr};
+	String settings, directory;
+};
+
+// This process's children: those whose answer came whole, reaped later so that nobody waits
+// while the kernel tears them down (each run reaps those that have ended since, and the program's
+// end those still left, so that none is left behind for whoever inherits them: a container's
+// first process may never reap them); and the spare.
+class Children {
 public:
-	~Unreaped() {
-		for (pid_t pid : pids) {
+	~Children() {
+		endSpare();
+		for (pid_t pid : unreaped) {
 			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
 			}
 		}
@@ -303,79 +331,163 @@ public:
 
 	void reapEnded() {
 		int kept = 0;
-		for (int i = 0; i < pids.size(); i++) {
+		for (int i = 0; i < unreaped.size(); i++) {
 			pid_t pid;
-			while ((pid = waitpid(pids[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
+			while ((pid = waitpid(unreaped[i], nullptr, WNOHANG)) < 0 && errno == EINTR) {
 			}
-			if (pid == 0) pids[kept++] = pids[i];
+			if (pid == 0) unreaped[kept++] = unreaped[i];
 		}
-		pids.resize(kept);
+		unreaped.resize(kept);
 	}
 
-	Vector<pid_t> pids;
-} unreaped;
-
-} // namespace
-
-int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), const void *work, Vector<char> &output,
-	String &errors, String &reason) {
-	output.clear();
-	errors.clear();
-	reason.clear();
-	unreaped.reapEnded();
-	int out[2] = {-1, -1}, err[2] = {-1, -1};
-	if (pipe(out) != 0 || pipe(err) != 0) {
-		reason.printf("could not start: %s", strerror(errno));
-		close_pipe(out);
-		close_pipe(err);
-		return Died;
+	// Ends this process's spare. It has done nothing anyone needs (it may still be warming up),
+	// so it is killed rather than waited for. A spare another process forked (this record copied
+	// into one of its children) is left to it.
+	void endSpare() {
+		if (spare.pid < 0) return;
+		closeSpare();
+		if (spare.parent == getpid()) {
+			kill(spare.pid, SIGKILL);
+			unreaped.append(spare.pid);
+		}
+		spare.pid = -1;
 	}
-	// Buffered output goes out now, once, rather than again from the child's copy.
+
+	// Closes the spare's ends in this process: in a child, so that only the spare's parent holds
+	// them; in the parent, once its request is sent.
+	void closeSpare() {
+		int *fds[3] = {&spare.request, &spare.out, &spare.err};
+		for (int *fd : fds) {
+			if (*fd >= 0) close(*fd);
+			*fd = -1;
+		}
+	}
+
+	Vector<pid_t> unreaped;
+	Spare spare;
+} children;
+
+// Reads size bytes, or fails at the end of the stream or on an error.
+int read_all(int fd, char *data, size_t size) {
+	while (size > 0) {
+		ssize_t n = read(fd, data, size);
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) return 0;
+		data += n;
+		size -= (size_t)n;
+	}
+	return 1;
+}
+
+// The spare: warm, then the request (its size and its bytes), then the answer. The end of the
+// requests before a whole one came ends it quietly.
+[[noreturn]] void spare_main(const ChildProcess::Server &server, int request, int out, int err, pid_t parent) {
+	child_start(err, parent);
+	if (server.warm) server.warm();
+	uint32_t size = 0;
+	Vector<char> bytes;
+	if (!read_all(request, reinterpret_cast<char *>(&size), sizeof(size))) _exit(0);
+	bytes.resize((int)size);
+	if (!read_all(request, bytes.get(), size)) _exit(0);
+	close(request);
+	struct Work {
+		const ChildProcess::Server &server;
+		const Vector<char> &request;
+	} work = {server, bytes};
+	answer([](const void *w, Vector<char> &output) {
+			const Work &work = *static_cast<const Work *>(w);
+			return work.server.serve(work.request.get(), work.request.size(), output);
+		},
+		&work, out);
+}
+
+// Makes the pipes of a child (its output and its errors), with the parent's ends closed on exec.
+int open_pipes(int out[2], int err[2]) {
+	return pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0;
+}
+
+// Buffered output goes out before a fork, once, rather than again from the child's copy; and the
+// heap's free pages (a large earlier conversion's, every thread's arena) go back to the kernel: a
+// fork copies the page tables of all the memory there is, and the child's allocations would
+// write into those pages one copied page at a time.
+void before_fork() {
 	fflush(nullptr);
 #ifdef __GLIBC__
-	// The heap's free pages (a large earlier conversion's, every thread's arena) go back to the
-	// kernel first: a fork copies the page tables of all the memory there is, and the child's
-	// allocations would write into those pages one copied page at a time.
 	malloc_trim(0);
 #endif
-	const pid_t parent = getpid();
-	pid_t pid = fork();
-	if (pid < 0) {
+}
+
+// Forks a spare for server under settings in directory; busy_out and busy_err, the parent's ends
+// of a child at work (or -1), are closed in it. 0 with reason set when it can't.
+int fork_spare(const ChildProcess::Server &server, const String &settings, const String &directory, int busy_out,
+	int busy_err, String &reason) {
+	int request[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0 || !open_pipes(out, err)) {
 		reason.printf("could not start: %s", strerror(errno));
+		close_pipe(request);
 		close_pipe(out);
 		close_pipe(err);
-		return Died;
+		return 0;
+	}
+	before_fork();
+	const pid_t parent = getpid();
+	const pid_t pid = fork();
+	if (pid < 0) {
+		reason.printf("could not start: %s", strerror(errno));
+		close_pipe(request);
+		close_pipe(out);
+		close_pipe(err);
+		return 0;
 	}
 	if (pid == 0) {
+		close(request[0]);
 		close(out[0]);
 		close(err[0]);
-		child_main(call, work, out[1], err[1], parent);
+		if (busy_out >= 0) close(busy_out);
+		if (busy_err >= 0) close(busy_err);
+		children.closeSpare();
+		spare_main(server, request[1], out[1], err[1], parent);
 	}
+	close(request[1]);
 	close(out[1]);
 	close(err[1]);
-	out[1] = err[1] = -1;
+	Spare &spare = children.spare;
+	spare.pid = pid;
+	spare.parent = parent;
+	spare.request = request[0];
+	spare.out = out[0];
+	spare.err = err[0];
+	spare.server = server;
+	spare.settings = settings;
+	spare.directory = directory;
+	return 1;
+}
+
+// Takes the answer of the child pid through the parent's ends of its pipes, closes them, and
+// tells how the child's work went, as run does.
+int finish(pid_t pid, int out, int err, Vector<char> &output, String &errors, String &reason) {
 	Received received;
 	Errors child_errors{errors, String()};
-	read_pipes(out[0], err[0], received, output, child_errors);
-	close_pipe(out);
-	close_pipe(err);
+	read_pipes(out, err, received, output, child_errors);
+	close(out);
+	close(err);
 	const char mark = received.complete(output) ? received.header[0] : 0;
 	if (mark == MarkSucceeded || mark == MarkFailed) {
-		unreaped.pids.append(pid);
+		children.unreaped.append(pid);
 		if (mark == MarkFailed) output.clear();
-		return mark == MarkSucceeded ? Succeeded : Failed;
+		return mark == MarkSucceeded ? ChildProcess::Succeeded : ChildProcess::Failed;
 	}
 	output.clear();
 	if (mark != 0) {
 		// its answer came whole: it is leaving by itself
-		unreaped.pids.append(pid);
+		children.unreaped.append(pid);
 		reason = mark == MarkOutOfMemory ? "ran out of memory" : "threw an exception";
 	} else {
 		int status = 0;
 		while (waitpid(pid, &status, 0) < 0) {
 			if (errno != EINTR) {
 				reason.printf("could not be waited for: %s", strerror(errno));
-				return Died;
+				return ChildProcess::Died;
 			}
 		}
 		if (WIFSIGNALED(status)) {
@@ -394,5 +506,76 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 		reason += ": ";
 		reason += said;
 	}
-	return Died;
+	return ChildProcess::Died;
+}
+
+} // namespace
+
+int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), const void *work, Vector<char> &output,
+	String &errors, String &reason) {
+	output.clear();
+	errors.clear();
+	reason.clear();
+	children.reapEnded();
+	int out[2] = {-1, -1}, err[2] = {-1, -1};
+	if (!open_pipes(out, err)) {
+		reason.printf("could not start: %s", strerror(errno));
+		close_pipe(out);
+		close_pipe(err);
+		return Died;
+	}
+	before_fork();
+	const pid_t parent = getpid();
+	pid_t pid = fork();
+	if (pid < 0) {
+		reason.printf("could not start: %s", strerror(errno));
+		close_pipe(out);
+		close_pipe(err);
+		return Died;
+	}
+	if (pid == 0) {
+		close(out[0]);
+		close(err[0]);
+		children.closeSpare();
+		child_start(err[1], parent);
+		answer(call, work, out[1]);
+	}
+	close(out[1]);
+	close(err[1]);
+	return finish(pid, out[0], err[0], output, errors, reason);
+}
+
+int ChildProcess::runPrepared(const Server &server, const String &settings, const char *request, int size,
+	Vector<char> &output, String &errors, String &reason) {
+	output.clear();
+	errors.clear();
+	reason.clear();
+	children.reapEnded();
+	String directory;
+	Platform::getCurrentDirectory(directory);
+	const Spare &spare = children.spare;
+	if (spare.pid >= 0 &&
+		(spare.parent != getpid() || spare.server.warm != server.warm || spare.server.serve != server.serve ||
+			spare.settings != settings || spare.directory != directory)) {
+		children.endSpare();
+	}
+	const uint32_t bytes = (uint32_t)size;
+	// A spare that ended before its request came (killed from outside) is no fault of this work's:
+	// the request goes to a child forked now.
+	int sent = 0;
+	for (int attempt = 0; attempt < 2 && !sent; attempt++) {
+		if (spare.pid >= 0 && attempt > 0) children.endSpare();
+		if (spare.pid < 0 && !fork_spare(server, settings, directory, -1, -1, reason)) return Died;
+		sent = write_all(spare.request, reinterpret_cast<const char *>(&bytes), sizeof(bytes), request, (size_t)size, true);
+	}
+	// where even a new child took nothing, how it ended is told below
+	const pid_t pid = spare.pid;
+	const int out = spare.out, err = spare.err;
+	children.spare.out = children.spare.err = -1; // now the work's, closed by finish
+	children.closeSpare();
+	children.spare.pid = -1;
+	// The next spare, forked while this one works; where it can't be, the next call forks again.
+	String ignored;
+	fork_spare(server, settings, directory, out, err, ignored);
+	return finish(pid, out, err, output, errors, reason);
 }

@@ -11,6 +11,11 @@
 // work running. A child whose answer came whole is reaped by a later run
 // rather than waited for, so that nobody waits while the kernel tears it down; those still left
 // are reaped when the program ends.
+//
+// runPrepared does the same with a child forked ahead of its work: most of what a child costs
+// (the fork, its first faults, a warm-up) then overlaps what the program does meanwhile. Each
+// piece of work still runs in a fresh child of this process that ends after it, so that nothing
+// one does reaches the next.
 #pragma once
 
 #include "core/String.h"
@@ -37,6 +42,31 @@ public:
 		return run_work([](const void *w, Vector<char> &out) { return (*static_cast<const Work *>(w))(out); }, &work,
 			output, errors, reason);
 	}
+
+	// -- Prepared children
+	//
+	// The spare: a child forked before its work is known. It runs warm, then waits for a request
+	// (bytes) and serves it with serve, which it had when it was forked. A call of runPrepared
+	// hands its request to the spare, forks the next spare at once, so that the fork overlaps the
+	// work, and then waits as run does. A spare ends when this process ends (strictly, the thread
+	// that forked it: it is killed then); at the program's end, or when it no longer fits the
+	// work, it is killed and reaped, having done nothing anyone needs. A spare found dead when its
+	// request is sent is replaced by a child forked then.
+	struct Server {
+		// Runs in the spare as soon as it is forked, before its request is known (what it leaves
+		// in memory is that child's alone); may be null. It must write nothing.
+		void (*warm)();
+		// Serves the size bytes of request: fills output and returns 1 or 0, as the work of run.
+		int (*serve)(const char *request, int size, Vector<char> &output);
+	};
+
+	// Runs server.serve on the request in the spare, or in a child forked now where there is none
+	// that fits, and waits for it: the outcome, output, errors and reason of run. settings holds,
+	// as bytes, every setting of this process that warm and serve read (a library's name, a
+	// thread count): a spare forked for another server, under other settings or in another
+	// working directory is ended unused. Leaves a spare for the next call.
+	static int runPrepared(const Server &server, const String &settings, const char *request, int size,
+		Vector<char> &output, String &errors, String &reason);
 
 private:
 	static int run_work(int (*call)(const void *work, Vector<char> &output), const void *work, Vector<char> &output,

@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -336,3 +338,205 @@ TEST(ChildProcess, WhatTheChildChangesStaysInTheChild) {
 }
 
 } // namespace
+
+// -- Prepared children
+
+namespace prepared {
+
+// What the child finds in memory: whether its warm-up ran, and a setting of the caller's.
+int warmed = 0;
+int setting = 0;
+int warm_fd = -1; // where each spare tells its pid, when set
+
+void warm() {
+	warmed = 1;
+	if (warm_fd >= 0) {
+		const pid_t me = getpid();
+		if (write(warm_fd, &me, sizeof(me)) != (ssize_t)sizeof(me)) _exit(3);
+	}
+}
+
+// Answers "<request> <warmed> <setting> <pid>"; a request of "abort", "throw" or "fail" does so.
+int serve(const char *request, int size, Vector<char> &out) {
+	const std::string asked(request, (size_t)size);
+	if (asked == "abort") abort();
+	if (asked == "throw") throw std::runtime_error("thrown");
+	if (asked == "fail") {
+		fprintf(stderr, "failed\n");
+		return 0;
+	}
+	put(out, asked + " " + std::to_string(warmed) + " " + std::to_string(setting) + " " + std::to_string(getpid()));
+	return 1;
+}
+
+int serve_other(const char *, int, Vector<char> &out) {
+	put(out, "other");
+	return 1;
+}
+
+const ChildProcess::Server kServer = {&warm, &serve};
+
+ChildRun runPrepared(const std::string &request, const ChildProcess::Server &server = kServer) {
+	Vector<char> output;
+	String errors, reason;
+	String settings;
+	settings.printf("%d", setting);
+	const int outcome = ChildProcess::runPrepared(server, settings, request.data(), (int)request.size(), output, errors, reason);
+	return {outcome, text(output), errors.get(), reason.get()};
+}
+
+// Reads the pids of the first two spares, which tell them as they start.
+bool readPids(int fd, pid_t pids[2]) {
+	size_t got = 0;
+	while (got < 2 * sizeof(pid_t)) {
+		const ssize_t n = read(fd, reinterpret_cast<char *>(pids) + got, 2 * sizeof(pid_t) - got);
+		if (n <= 0) return false;
+		got += (size_t)n;
+	}
+	return true;
+}
+
+// The answer's fields: request, warmed, setting, pid.
+std::vector<std::string> fields(const std::string &answer) {
+	std::vector<std::string> out;
+	size_t start = 0;
+	for (size_t space; (space = answer.find(' ', start)) != std::string::npos; start = space + 1) out.push_back(answer.substr(start, space - start));
+	out.push_back(answer.substr(start));
+	return out;
+}
+
+} // namespace prepared
+
+// Each piece of work runs, warmed up, in a process of its own that was forked before the work was
+// known; what one does (a crash, an exception) reaches neither the caller nor the next.
+TEST(ChildProcessPrepared, EachWorkRunsWarmInAFreshChild) {
+	using namespace prepared;
+	const struct {
+		const char *request;
+		int outcome;
+		const char *errors;
+		const char *reason;
+	} steps[] = {
+		{"first", ChildProcess::Succeeded, "", ""},
+		{"abort", ChildProcess::Died, "", "was killed by signal 6 (Aborted)"},
+		{"second", ChildProcess::Succeeded, "", ""},
+		{"throw", ChildProcess::Died, "thrown\n", "threw an exception: thrown"},
+		{"fail", ChildProcess::Failed, "failed\n", ""},
+		{"third", ChildProcess::Succeeded, "", ""},
+	};
+	std::vector<std::string> pids = {std::to_string(getpid())};
+	for (const auto &step : steps) {
+		SCOPED_TRACE(step.request);
+		const ChildRun run = runPrepared(step.request);
+		EXPECT_EQ(run.outcome, step.outcome);
+		EXPECT_EQ(run.errors, step.errors);
+		EXPECT_EQ(run.reason, step.reason);
+		if (step.outcome != ChildProcess::Succeeded) continue;
+		const std::vector<std::string> f = fields(run.output);
+		ASSERT_EQ(f.size(), 4u) << run.output;
+		EXPECT_EQ(f[0], step.request);
+		EXPECT_EQ(f[1], "1"); // warmed up first
+		EXPECT_EQ(std::count(pids.begin(), pids.end(), f[3]), 0) << "pid " << f[3] << " served before";
+		pids.push_back(f[3]);
+	}
+	EXPECT_EQ(warmed, 0);
+}
+
+// A spare forked under other settings, for another server or in another working directory would
+// read what no longer holds: it is ended unused.
+TEST(ChildProcessPrepared, SpareOfOtherSettingsIsNotUsed) {
+	using namespace prepared;
+	char start[4096];
+	ASSERT_NE(getcwd(start, sizeof(start)), nullptr);
+	setting = 1;
+	ASSERT_EQ(fields(runPrepared("a").output).at(2), "1"); // leaves a spare forked under 1
+	setting = 2;
+	EXPECT_EQ(fields(runPrepared("b").output).at(2), "2");
+	EXPECT_EQ(runPrepared("c", {&warm, &serve_other}).output, "other");
+	// a spare for serve_other waits; the directory changes under a spare for serve
+	EXPECT_EQ(fields(runPrepared("d").output).at(0), "d");
+	ASSERT_EQ(chdir("/"), 0);
+	Vector<char> output;
+	String errors, reason, settings;
+	settings.printf("%d", setting);
+	int outcome = ChildProcess::runPrepared(
+		{&warm,
+			[](const char *, int, Vector<char> &out) {
+				char here[4096];
+				put(out, getcwd(here, sizeof(here)) ? here : "?");
+				return 1;
+			}},
+		settings, "", 0, output, errors, reason);
+	EXPECT_EQ(outcome, ChildProcess::Succeeded);
+	EXPECT_EQ(text(output), "/");
+	ASSERT_EQ(chdir(start), 0);
+	setting = 0;
+}
+
+// A spare that ended before its work came (killed from outside) is no fault of the work's: the
+// work still runs, in a child forked then.
+TEST(ChildProcessPrepared, SpareKilledBeforeItsWorkIsReplaced) {
+	using namespace prepared;
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	warm_fd = fds[1];
+	setting = 5; // a spare of its own, forked after warm_fd was set
+	runPrepared("first");
+	warm_fd = -1;
+	pid_t spares[2] = {0, 0};
+	ASSERT_TRUE(readPids(fds[0], spares));
+	close(fds[0]);
+	close(fds[1]);
+	ASSERT_EQ(kill(spares[1], SIGKILL), 0);
+	ASSERT_EQ(waitpid(spares[1], nullptr, 0), spares[1]);
+	const ChildRun run = runPrepared("second");
+	EXPECT_EQ(run.outcome, ChildProcess::Succeeded) << run.reason;
+	EXPECT_EQ(fields(run.output).at(0), "second");
+	setting = 0;
+}
+
+// A program ending, by itself or killed from outside, leaves no spare behind.
+TEST(ChildProcessPrepared, SpareEndsWithTheProgram) {
+	for (const int killed : {0, 1}) {
+		SCOPED_TRACE(killed ? "killed" : "ends by itself");
+		int fds[2];
+		ASSERT_EQ(pipe(fds), 0);
+		struct Context {
+			int fds[2];
+			int killed;
+		} context = {{fds[0], fds[1]}, killed};
+		const int status = withKeeper(
+			[](void *c) {
+				const Context &context = *static_cast<const Context *>(c);
+				pid_t program = fork();
+				if (program < 0) return 10;
+				if (program == 0) {
+					prepared::warm_fd = context.fds[1];
+					const int outcome = prepared::runPrepared("work").outcome;
+					if (context.killed) pause();
+					exit(outcome == ChildProcess::Succeeded ? 0 : 11);
+				}
+				// the pids of the child that worked and of the spare forked after it
+				pid_t pids[2] = {0, 0};
+				if (!prepared::readPids(context.fds[0], pids)) {
+					kill(program, SIGKILL);
+					return 12;
+				}
+				if (context.killed) kill(program, SIGTERM);
+				int status = 0;
+				if (waitpid(program, &status, 0) != program) return 13;
+				if (!context.killed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) return 14;
+				// any child of the program's left now is handed to this process, and must end
+				for (int i = 0; i < 300; i++) {
+					pid_t left = waitpid(-1, nullptr, WNOHANG);
+					if (left < 0 && errno == ECHILD) return 0;
+					if (left == 0) usleep(10000);
+				}
+				return 15;
+			},
+			&context);
+		close(fds[0]);
+		close(fds[1]);
+		EXPECT_EQ(status, 0) << "10 fork, 11 run, 12 no spare, 13 wait, 14 the program failed, 15 a child ran on";
+	}
+}
