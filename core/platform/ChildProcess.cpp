@@ -379,11 +379,12 @@ int read_all(int fd, char *data, size_t size) {
 	return 1;
 }
 
-// The spare: warm, then the request (its size and its bytes), then the answer. The end of the
+// The spare: warm (when forked ahead: a child forked for a request already waiting would only
+// keep it waiting), then the request (its size and its bytes), then the answer. The end of the
 // requests before a whole one came ends it quietly.
-[[noreturn]] void spare_main(const ChildProcess::Server &server, int request, int out, int err, pid_t parent) {
+[[noreturn]] void spare_main(const ChildProcess::Server &server, int ahead, int request, int out, int err, pid_t parent) {
 	child_start(err, parent);
-	if (server.warm) server.warm();
+	if (ahead && server.warm) server.warm();
 	uint32_t size = 0;
 	Vector<char> bytes;
 	if (!read_all(request, reinterpret_cast<char *>(&size), sizeof(size))) _exit(0);
@@ -417,10 +418,11 @@ void before_fork() {
 #endif
 }
 
-// Forks a spare for server under settings in directory; busy_out and busy_err, the parent's ends
-// of a child at work (or -1), are closed in it. 0 with reason set when it can't.
-int fork_spare(const ChildProcess::Server &server, const String &settings, const String &directory, int busy_out,
-	int busy_err, String &reason) {
+// Forks a spare for server under settings in directory, ahead of its request or for one waiting;
+// busy_out and busy_err, the parent's ends of a child at work (or -1), are closed in it. 0 with
+// reason set when it can't.
+int fork_spare(const ChildProcess::Server &server, const String &settings, const String &directory, int ahead,
+	int busy_out, int busy_err, String &reason) {
 	int request[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
 	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0 || !open_pipes(out, err)) {
 		reason.printf("could not start: %s", strerror(errno));
@@ -446,7 +448,7 @@ int fork_spare(const ChildProcess::Server &server, const String &settings, const
 		if (busy_out >= 0) close(busy_out);
 		if (busy_err >= 0) close(busy_err);
 		children.closeSpare();
-		spare_main(server, request[1], out[1], err[1], parent);
+		spare_main(server, ahead, request[1], out[1], err[1], parent);
 	}
 	close(request[1]);
 	close(out[1]);
@@ -565,7 +567,7 @@ int ChildProcess::runPrepared(const Server &server, const String &settings, cons
 	int sent = 0;
 	for (int attempt = 0; attempt < 2 && !sent; attempt++) {
 		if (spare.pid >= 0 && attempt > 0) children.endSpare();
-		if (spare.pid < 0 && !fork_spare(server, settings, directory, -1, -1, reason)) return Died;
+		if (spare.pid < 0 && !fork_spare(server, settings, directory, 0, -1, -1, reason)) return Died;
 		sent = write_all(spare.request, reinterpret_cast<const char *>(&bytes), sizeof(bytes), request, (size_t)size, true);
 	}
 	// where even a new child took nothing, how it ended is told below
@@ -576,6 +578,6 @@ int ChildProcess::runPrepared(const Server &server, const String &settings, cons
 	children.spare.pid = -1;
 	// The next spare, forked while this one works; where it can't be, the next call forks again.
 	String ignored;
-	fork_spare(server, settings, directory, out, err, ignored);
+	fork_spare(server, settings, directory, 1, out, err, ignored);
 	return finish(pid, out, err, output, errors, reason);
 }
