@@ -386,10 +386,11 @@ ChildRun runPrepared(const std::string &request, const ChildProcess::Server &ser
 	return {outcome, text(output), errors.get(), reason.get()};
 }
 
-// Reads the pid that a spare forked ahead tells as it warms up; false when none comes within 10 s.
-bool readSparePid(int fd, pid_t &pid) {
+// Reads the pid that a spare forked ahead tells as it warms up; false when none comes within
+// wait_ms.
+bool readSparePid(int fd, pid_t &pid, int wait_ms = 10000) {
 	struct pollfd wait = {fd, POLLIN, 0};
-	return poll(&wait, 1, 10000) == 1 && read(fd, &pid, sizeof(pid)) == (ssize_t)sizeof(pid);
+	return poll(&wait, 1, wait_ms) == 1 && read(fd, &pid, sizeof(pid)) == (ssize_t)sizeof(pid);
 }
 
 // The answer's fields: request, warmed, setting, pid.
@@ -479,18 +480,23 @@ TEST(ChildProcessPrepared, SpareKilledBeforeItsWorkIsReplaced) {
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
 	warm_fd = fds[1];
-	setting = 5; // a spare of its own, forked after warm_fd was set
+	setting = 5; // spares of its own, forked after warm_fd was set
 	runPrepared("first");
+	runPrepared("second"); // spares are forked ahead from the second work on
 	warm_fd = -1;
-	pid_t spare = 0;
-	ASSERT_TRUE(readSparePid(fds[0], spare));
+	// every spare that waits, killed
+	std::vector<pid_t> spares;
+	for (pid_t spare = 0; readSparePid(fds[0], spare, spares.empty() ? 10000 : 500);) spares.push_back(spare);
 	close(fds[0]);
 	close(fds[1]);
-	ASSERT_EQ(kill(spare, SIGKILL), 0);
-	ASSERT_EQ(waitpid(spare, nullptr, 0), spare);
-	const ChildRun run = runPrepared("second");
+	ASSERT_FALSE(spares.empty());
+	for (pid_t spare : spares) {
+		ASSERT_EQ(kill(spare, SIGKILL), 0);
+		ASSERT_EQ(waitpid(spare, nullptr, 0), spare);
+	}
+	const ChildRun run = runPrepared("third");
 	EXPECT_EQ(run.outcome, ChildProcess::Succeeded) << run.reason;
-	EXPECT_EQ(fields(run.output).at(0), "second");
+	EXPECT_EQ(fields(run.output).at(0), "third");
 	setting = 0;
 }
 
@@ -517,6 +523,7 @@ TEST(ChildProcessPrepared, SpareEndsWithTheProgram) {
 					sigprocmask(SIG_BLOCK, &told, nullptr);
 					prepared::warm_fd = context.fds[1];
 					const int outcome = prepared::runPrepared("work").outcome;
+					prepared::runPrepared("more"); // spares are forked ahead from the second work on
 					int signal = 0;
 					sigwait(&told, &signal);
 					exit(outcome == ChildProcess::Succeeded ? 0 : 11);
