@@ -315,14 +315,18 @@ struct Spare {
 	String settings, directory;
 };
 
+// How many spares wait ahead of their work: each has the time of that many pieces of work to
+// start and warm up.
+constexpr int SpareDepth = 2;
+
 // This process's children: those whose answer came whole, reaped later so that nobody waits
 // while the kernel tears them down (each run reaps those that have ended since, and the program's
 // end those still left, so that none is left behind for whoever inherits them: a container's
-// first process may never reap them); and the spare.
+// first process may never reap them); and the spares, oldest first.
 class Children {
 public:
 	~Children() {
-		endSpare();
+		endSpares();
 		for (pid_t pid : unreaped) {
 			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
 			}
@@ -340,22 +344,38 @@ public:
 		unreaped.resize(kept);
 	}
 
-	// Ends this process's spare. It has done nothing anyone needs (it may still be warming up),
-	// so it is killed rather than waited for. A spare another process forked (this record copied
-	// into one of its children) is left to it.
-	void endSpare() {
-		if (spare.pid < 0) return;
-		closeSpare();
-		if (spare.parent == getpid()) {
+	// Ends a spare of this process's. It has done nothing anyone needs (it may still be warming
+	// up), so it is killed rather than waited for. A spare another process forked (this record
+	// copied into one of its children) is left to it.
+	void end(Spare &spare) {
+		close_spare(spare);
+		if (spare.pid >= 0 && spare.parent == getpid()) {
 			kill(spare.pid, SIGKILL);
 			unreaped.append(spare.pid);
 		}
 		spare.pid = -1;
 	}
 
-	// Closes the spare's ends in this process: in a child, so that only the spare's parent holds
-	// them; in the parent, once its request is sent.
-	void closeSpare() {
+	void endSpares() {
+		for (int i = 0; i < count; i++) end(spares[i]);
+		count = 0;
+	}
+
+	// In a child of this process: the spares' ends closed, so that only their parent holds them.
+	void closeSpares() {
+		for (int i = 0; i < count; i++) close_spare(spares[i]);
+		count = 0;
+	}
+
+	// Takes the oldest spare out of the list.
+	Spare take() {
+		Spare first = spares[0];
+		for (int i = 1; i < count; i++) spares[i - 1] = spares[i];
+		spares[--count] = Spare();
+		return first;
+	}
+
+	static void close_spare(Spare &spare) {
 		int *fds[3] = {&spare.request, &spare.out, &spare.err};
 		for (int *fd : fds) {
 			if (*fd >= 0) close(*fd);
@@ -364,7 +384,9 @@ public:
 	}
 
 	Vector<pid_t> unreaped;
-	Spare spare;
+	Spare spares[SpareDepth];
+	int count = 0;
+	int served = 0; // calls of runPrepared
 } children;
 
 // Reads size bytes, or fails at the end of the stream or on an error.
@@ -379,11 +401,12 @@ int read_all(int fd, char *data, size_t size) {
 	return 1;
 }
 
-// The spare: warm, then the request (its size and its bytes), then the answer. The end of the
+// The spare: warm (when forked ahead: a child forked for a request already waiting would only
+// keep it waiting), then the request (its size and its bytes), then the answer. The end of the
 // requests before a whole one came ends it quietly.
-[[noreturn]] void spare_main(const ChildProcess::Server &server, int request, int out, int err, pid_t parent) {
+[[noreturn]] void spare_main(const ChildProcess::Server &server, int ahead, int request, int out, int err, pid_t parent) {
 	child_start(err, parent);
-	if (server.warm) server.warm();
+	if (ahead && server.warm) server.warm();
 	uint32_t size = 0;
 	Vector<char> bytes;
 	if (!read_all(request, reinterpret_cast<char *>(&size), sizeof(size))) _exit(0);
@@ -417,10 +440,11 @@ void before_fork() {
 #endif
 }
 
-// Forks a spare for server under settings in directory; busy_out and busy_err, the parent's ends
-// of a child at work (or -1), are closed in it. 0 with reason set when it can't.
-int fork_spare(const ChildProcess::Server &server, const String &settings, const String &directory, int busy_out,
-	int busy_err, String &reason) {
+// Forks a spare for server under settings in directory, ahead of its request or for one waiting;
+// busy_out and busy_err, the parent's ends of a child at work (or -1), are closed in it. 0 with
+// reason set when it can't.
+int fork_spare(const ChildProcess::Server &server, const String &settings, const String &directory, int ahead,
+	int busy_out, int busy_err, String &reason) {
 	int request[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
 	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0 || !open_pipes(out, err)) {
 		reason.printf("could not start: %s", strerror(errno));
@@ -445,13 +469,13 @@ int fork_spare(const ChildProcess::Server &server, const String &settings, const
 		close(err[0]);
 		if (busy_out >= 0) close(busy_out);
 		if (busy_err >= 0) close(busy_err);
-		children.closeSpare();
-		spare_main(server, request[1], out[1], err[1], parent);
+		children.closeSpares();
+		spare_main(server, ahead, request[1], out[1], err[1], parent);
 	}
 	close(request[1]);
 	close(out[1]);
 	close(err[1]);
-	Spare &spare = children.spare;
+	Spare &spare = children.spares[children.count++];
 	spare.pid = pid;
 	spare.parent = parent;
 	spare.request = request[0];
@@ -536,7 +560,7 @@ int ChildProcess::run_work(int (*call)(const void *work, Vector<char> &output), 
 	if (pid == 0) {
 		close(out[0]);
 		close(err[0]);
-		children.closeSpare();
+		children.closeSpares();
 		child_start(err[1], parent);
 		answer(call, work, out[1]);
 	}
@@ -553,29 +577,36 @@ int ChildProcess::runPrepared(const Server &server, const String &settings, cons
 	children.reapEnded();
 	String directory;
 	Platform::getCurrentDirectory(directory);
-	const Spare &spare = children.spare;
-	if (spare.pid >= 0 &&
-		(spare.parent != getpid() || spare.server.warm != server.warm || spare.server.serve != server.serve ||
-			spare.settings != settings || spare.directory != directory)) {
-		children.endSpare();
+	for (int i = 0; i < children.count; i++) {
+		const Spare &spare = children.spares[i];
+		if (spare.parent != getpid() || spare.server.warm != server.warm || spare.server.serve != server.serve ||
+			spare.settings != settings || spare.directory != directory) {
+			children.endSpares();
+			break;
+		}
 	}
 	const uint32_t bytes = (uint32_t)size;
 	// A spare that ended before its request came (killed from outside) is no fault of this work's:
-	// the request goes to a child forked now.
-	int sent = 0;
-	for (int attempt = 0; attempt < 2 && !sent; attempt++) {
-		if (spare.pid >= 0 && attempt > 0) children.endSpare();
-		if (spare.pid < 0 && !fork_spare(server, settings, directory, -1, -1, reason)) return Died;
+	// the request goes to the next, or to a child forked now.
+	Spare spare;
+	for (int sent = 0; !sent;) {
+		const int waiting = children.count > 0;
+		if (!waiting && !fork_spare(server, settings, directory, 0, -1, -1, reason)) return Died;
+		spare = children.take();
 		sent = write_all(spare.request, reinterpret_cast<const char *>(&bytes), sizeof(bytes), request, (size_t)size, true);
+		// where even a child forked now took nothing, how it ended is told below
+		if (!sent && waiting) children.end(spare);
+		else break;
 	}
-	// where even a new child took nothing, how it ended is told below
 	const pid_t pid = spare.pid;
 	const int out = spare.out, err = spare.err;
-	children.spare.out = children.spare.err = -1; // now the work's, closed by finish
-	children.closeSpare();
-	children.spare.pid = -1;
-	// The next spare, forked while this one works; where it can't be, the next call forks again.
+	close(spare.request);
+	// The next spares, forked while this one works, from the second piece of work on: a program
+	// that has one has no use for them (the forks and their end would only cost it). Where they
+	// can't be forked, the next call forks again.
 	String ignored;
-	fork_spare(server, settings, directory, out, err, ignored);
+	const int later = ++children.served > 1;
+	while (later && children.count < SpareDepth && fork_spare(server, settings, directory, 1, out, err, ignored)) {
+	}
 	return finish(pid, out, err, output, errors, reason);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,8 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <stdexcept>
-#include <algorithm>
 #include <string>
 #include <vector>
 #include <sys/prctl.h>
@@ -385,15 +386,11 @@ ChildRun runPrepared(const std::string &request, const ChildProcess::Server &ser
 	return {outcome, text(output), errors.get(), reason.get()};
 }
 
-// Reads the pids of the first two spares, which tell them as they start.
-bool readPids(int fd, pid_t pids[2]) {
-	size_t got = 0;
-	while (got < 2 * sizeof(pid_t)) {
-		const ssize_t n = read(fd, reinterpret_cast<char *>(pids) + got, 2 * sizeof(pid_t) - got);
-		if (n <= 0) return false;
-		got += (size_t)n;
-	}
-	return true;
+// Reads the pid that a spare forked ahead tells as it warms up; false when none comes within
+// wait_ms.
+bool readSparePid(int fd, pid_t &pid, int wait_ms = 10000) {
+	struct pollfd wait = {fd, POLLIN, 0};
+	return poll(&wait, 1, wait_ms) == 1 && read(fd, &pid, sizeof(pid)) == (ssize_t)sizeof(pid);
 }
 
 // The answer's fields: request, warmed, setting, pid.
@@ -407,10 +404,12 @@ std::vector<std::string> fields(const std::string &answer) {
 
 } // namespace prepared
 
-// Each piece of work runs, warmed up, in a process of its own that was forked before the work was
-// known; what one does (a crash, an exception) reaches neither the caller nor the next.
+// Each piece of work runs in a process of its own, warmed up where it was forked before the work
+// was known (the first, forked for work already waiting, is not: the work would wait for it);
+// what one does (a crash, an exception) reaches neither the caller nor the next.
 TEST(ChildProcessPrepared, EachWorkRunsWarmInAFreshChild) {
 	using namespace prepared;
+	setting = 3; // no spare waits for these settings
 	const struct {
 		const char *request;
 		int outcome;
@@ -435,11 +434,12 @@ TEST(ChildProcessPrepared, EachWorkRunsWarmInAFreshChild) {
 		const std::vector<std::string> f = fields(run.output);
 		ASSERT_EQ(f.size(), 4u) << run.output;
 		EXPECT_EQ(f[0], step.request);
-		EXPECT_EQ(f[1], "1"); // warmed up first
+		EXPECT_EQ(f[1], pids.size() == 1 ? "0" : "1");
 		EXPECT_EQ(std::count(pids.begin(), pids.end(), f[3]), 0) << "pid " << f[3] << " served before";
 		pids.push_back(f[3]);
 	}
 	EXPECT_EQ(warmed, 0);
+	setting = 0;
 }
 
 // A spare forked under other settings, for another server or in another working directory would
@@ -480,18 +480,23 @@ TEST(ChildProcessPrepared, SpareKilledBeforeItsWorkIsReplaced) {
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
 	warm_fd = fds[1];
-	setting = 5; // a spare of its own, forked after warm_fd was set
+	setting = 5; // spares of its own, forked after warm_fd was set
 	runPrepared("first");
+	runPrepared("second"); // spares are forked ahead from the second work on
 	warm_fd = -1;
-	pid_t spares[2] = {0, 0};
-	ASSERT_TRUE(readPids(fds[0], spares));
+	// every spare that waits, killed
+	std::vector<pid_t> spares;
+	for (pid_t spare = 0; readSparePid(fds[0], spare, spares.empty() ? 10000 : 500);) spares.push_back(spare);
 	close(fds[0]);
 	close(fds[1]);
-	ASSERT_EQ(kill(spares[1], SIGKILL), 0);
-	ASSERT_EQ(waitpid(spares[1], nullptr, 0), spares[1]);
-	const ChildRun run = runPrepared("second");
+	ASSERT_FALSE(spares.empty());
+	for (pid_t spare : spares) {
+		ASSERT_EQ(kill(spare, SIGKILL), 0);
+		ASSERT_EQ(waitpid(spare, nullptr, 0), spare);
+	}
+	const ChildRun run = runPrepared("third");
 	EXPECT_EQ(run.outcome, ChildProcess::Succeeded) << run.reason;
-	EXPECT_EQ(fields(run.output).at(0), "second");
+	EXPECT_EQ(fields(run.output).at(0), "third");
 	setting = 0;
 }
 
@@ -511,18 +516,25 @@ TEST(ChildProcessPrepared, SpareEndsWithTheProgram) {
 				pid_t program = fork();
 				if (program < 0) return 10;
 				if (program == 0) {
+					// works, then ends when told to (SIGUSR1) or is killed (SIGTERM)
+					sigset_t told;
+					sigemptyset(&told);
+					sigaddset(&told, SIGUSR1);
+					sigprocmask(SIG_BLOCK, &told, nullptr);
 					prepared::warm_fd = context.fds[1];
 					const int outcome = prepared::runPrepared("work").outcome;
-					if (context.killed) pause();
+					prepared::runPrepared("more"); // spares are forked ahead from the second work on
+					int signal = 0;
+					sigwait(&told, &signal);
 					exit(outcome == ChildProcess::Succeeded ? 0 : 11);
 				}
-				// the pids of the child that worked and of the spare forked after it
-				pid_t pids[2] = {0, 0};
-				if (!prepared::readPids(context.fds[0], pids)) {
+				// the spare forked after the work, warm and waiting
+				pid_t spare = 0;
+				if (!prepared::readSparePid(context.fds[0], spare)) {
 					kill(program, SIGKILL);
 					return 12;
 				}
-				if (context.killed) kill(program, SIGTERM);
+				kill(program, context.killed ? SIGTERM : SIGUSR1);
 				int status = 0;
 				if (waitpid(program, &status, 0) != program) return 13;
 				if (!context.killed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) return 14;
