@@ -6,9 +6,10 @@
 //
 // The file is read in a child process (load), so that Assimp crashing or aborting on a damaged
 // file ends only that process: the mesh comes back through a pipe (MeshTransfer), and a death is
-// reported as an import failure with the child's reason. Each file's child is forked, and has read
-// a small scene, while the file before it is converted, so that a run over many small files
-// does not wait for what a new process's first import costs.
+// reported as an import failure with the child's reason. From a run's second FBX file on, the
+// children of the next files are forked, and read a small scene, while the files before them are
+// converted, so that a run over many small files does not wait for what a new process's first
+// import costs.
 #pragma once
 
 #include "converter/importers/SampledAnimation.h"

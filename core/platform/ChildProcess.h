@@ -45,13 +45,14 @@ public:
 
 	// -- Prepared children
 	//
-	// The spare: a child forked before its work is known. It runs warm, then waits for a request
+	// A spare: a child forked before its work is known. It runs warm, then waits for a request
 	// (bytes) and serves it with serve, which it had when it was forked. A call of runPrepared
-	// hands its request to the spare, forks the next spare at once, so that the fork overlaps the
-	// work, and then waits as run does. A spare ends when this process ends (strictly, the thread
-	// that forked it: it is killed then); at the program's end, or when it no longer fits the
-	// work, it is killed and reaped, having done nothing anyone needs. A spare found dead when its
-	// request is sent is replaced by a child forked then.
+	// hands its request to the oldest spare (or to a child forked for it, which skips warm), then,
+	// from the program's second call on, forks spares until two wait, so that the forks overlap
+	// the work and each spare has two calls' time to warm up; then it waits as run does. A spare
+	// ends when this process ends (strictly, the thread that forked it: it is killed then); at
+	// the program's end, or when it no longer fits the work, it is killed and reaped, having done
+	// nothing anyone needs. A spare found dead when its request is sent is passed over.
 	struct Server {
 		// Runs in the spare as soon as it is forked, before its request is known (what it leaves
 		// in memory is that child's alone); may be null. It must write nothing.
@@ -64,7 +65,7 @@ public:
 	// that fits, and waits for it: the outcome, output, errors and reason of run. settings holds,
 	// as bytes, every setting of this process that warm and serve read (a library's name, a
 	// thread count): a spare forked for another server, under other settings or in another
-	// working directory is ended unused. Leaves a spare for the next call.
+	// working directory is ended unused.
 	static int runPrepared(const Server &server, const String &settings, const char *request, int size,
 		Vector<char> &output, String &errors, String &reason);
 
