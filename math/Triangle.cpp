@@ -77,7 +77,15 @@ template <class P, class V, class I> P polygon(const V *vertices, const I *indic
 
 // -- Normals, planes, areas
 
-vec3 triangleNormal(const vec3 &p0, const vec3 &p1, const vec3 &p2) { return normalize(cross(p1 - p0, p2 - p0)); }
+vec3 triangleNormal(const vec3 &p0, const vec3 &p1, const vec3 &p2) {
+	const vec3 n = cross(p1 - p0, p2 - p0);
+	const float len2 = length2(n);
+	if (len2 <= FLT_MAX) return n * normalizeFactor(len2);
+	// Corners far apart (or a NaN) overflow the float products: the normal in double, which
+	// holds them.
+	const dvec3 d = triangleNormal(dvec3(p0), dvec3(p1), dvec3(p2));
+	return vec3((float)d.x, (float)d.y, (float)d.z);
+}
 
 dvec3 triangleNormal(const dvec3 &p0, const dvec3 &p1, const dvec3 &p2) { return normalize(cross(p1 - p0, p2 - p0)); }
 

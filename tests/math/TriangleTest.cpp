@@ -51,6 +51,27 @@ TEST(Triangle, NormalsPlanesAndAreas) {
 	}
 }
 
+// Corners whose float edge products overflow (a mesh scaled far up, positions near the float
+// range) still have the normal of their plane.
+TEST(Triangle, NormalOfCornersFarApart) {
+	const struct {
+		const char *name;
+		vec3 p0, p1, p2;
+		vec3 normal;
+	} cases[] = {
+		{"legs of 1e20", vec3(0, 0, 0), vec3(1e20f, 0, 0), vec3(0, 1e20f, 0), vec3(0, 0, 1)},
+		{"other winding", vec3(0, 0, 0), vec3(0, 1e20f, 0), vec3(1e20f, 0, 0), vec3(0, 0, -1)},
+		{"edges past the float range", vec3(-3e38f, 0, 0), vec3(3e38f, 0, 0), vec3(0, 0, 3e38f), vec3(0, -1, 0)},
+		{"tilted, 1e31", vec3(0, 0, 0), vec3(0, -1e31f, 1e31f), vec3(7e22f, 0, 0), vec3(0, 0.70710678f, 0.70710678f)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const vec3 n = triangleNormal(c.p0, c.p1, c.p2);
+		EXPECT_TRUE(closeTo(n, c.normal, 1e-6));
+		EXPECT_EQ(n.w, 0.0f);
+	}
+}
+
 TEST(Triangle, NearlyCollinearAreaIsNeverNaN) {
 	MathRandom rnd;
 	for (int i = 0; i < 1000; i++) {
