@@ -3,10 +3,11 @@
 // Assimp leaks on some of the files it refuses. So every input that passes our own header check is
 // first read by Assimp alone in a child, and only the inputs Assimp reads reach the importer in
 // this process, where a crash, a sanitizer report or a broken contract is a finding:
-// 1 with a sound mesh and no message but those of bones it can't find, or 0 with the mesh empty
-// and one message (two to four lines: the import message and its reason, or Assimp's first
-// errors); and a second load into the reused mesh gives the same. The bounds of the animation
-// sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's memory and time.
+// 1 with a sound mesh and no message but those of bones it can't find or tell apart, or 0 with
+// the mesh empty and one message (two to four lines: the import message and its reason, or
+// Assimp's first errors); and a second load into the reused mesh gives the same. The bounds of
+// the animation sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's
+// memory and time.
 #include "FuzzSupport.h"
 
 #include "converter/importers/FbxScene.h"
@@ -18,7 +19,18 @@
 namespace {
 
 const char Prefix[] = "MeshFileFBX::load(): ";
-const char JointMessage[] = "MeshFileFBX::load(): can't find \"";
+// The warnings a successful load may give: a bone it can't find, a bone it can't tell apart.
+const char *const Warnings[] = {
+	"MeshFileFBX::load(): can't find \"",
+	"MeshFileFBX::load(): several nodes are named \"",
+};
+
+int is_warning(const std::string &log, size_t at) {
+	for (const char *warning : Warnings) {
+		if (log.compare(at, strlen(warning), warning) == 0) return 1;
+	}
+	return 0;
+}
 
 int load(Mesh &mesh, const std::string &path, std::string &log) {
 	LogCapture capture;
@@ -35,7 +47,7 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 	if (ret) {
 		for (size_t at = 0; at < log.size();) {
 			const size_t end = log.find('\n', at);
-			if (end == std::string::npos || log.compare(at, sizeof(JointMessage) - 1, JointMessage) != 0) {
+			if (end == std::string::npos || !is_warning(log, at)) {
 				fuzzFail("MeshFileFBX::load(): succeeded with a message: %s", log.c_str());
 			}
 			at = end + 1;
