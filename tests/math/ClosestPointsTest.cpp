@@ -159,6 +159,9 @@ TEST(ClosestPoints, SegmentPairs) {
 		{"a is a point", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 0, 0), vec3(4, 0, 0), 0, vec3(1, 1, 1), vec3(1, 0, 0)},
 		{"b is a point", vec3(0, 0, 0), vec3(4, 0, 0), vec3(3, -2, 0), vec3(3, -2, 0), 0, vec3(3, 0, 0), vec3(3, -2, 0)},
 		{"both are points", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 2, 0), vec3(0, 2, 0), 0, vec3(1, 1, 1), vec3(0, 2, 0)},
+		// the length under which a segment counts as a point stops growing at length 1
+		{"a segment 10,000 long crossed by one 0.01 long", vec3(0, 0, 0), vec3(10000, 0, 0), vec3(5000, -0.003f, -0.004f),
+			vec3(5000, 0.003f, 0.004f), 1, vec3(5000, 0, 0), vec3(5000, 0, 0)},
 		// short segments get the general solution too, however far apart they are
 		{"short perpendicular segments", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 1), vec3(e, e, 1), 1, vec3(e, 0, 0), vec3(e, 0, 1)},
 		{"short perpendicular segments far apart", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 100000), vec3(e, e, 100000), 1,
