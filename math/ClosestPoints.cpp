@@ -91,17 +91,22 @@ template <class V> int onSegments(const V &a0, const V &a1, const V &b0, const V
 	}
 
 	// note: det = -|u x v|^2 = -uu vv sin^2 of the angle, the difference of two products of size
-	// uu vv. With e the type's rounding unit, the general solution is off by about e L / sin^2
-	// (L the length), and taking the segments as parallel costs up to L sin / 2; the two meet at
+	// uu vv. With e the rounding unit, the general solution is off by about e L / sin^2 (L the
+	// length), and taking the segments as parallel costs up to L sin / 2; the two meet at
 	// sin^2 = e^(2/3): 2.4e-5 for float (about 0.005 radians), 3.7e-11 for double (6e-6 radians).
-	// Against eps alone, rounding made long parallel segments look crossed.
-	static const S parallel = std::cbrt(std::numeric_limits<S>::epsilon() * std::numeric_limits<S>::epsilon());
-	const S uv = dot(u, v);
-	const S det = uv * uv - vv * uu;
-	if (std::fabs(det) >= parallel * uu * vv) {
-		const S s = clamp01((uv * d00v - vv * d00u) / det);
-		const S t = clamp01((uu * d00v - uv * d00u) / det);
-		return result(a0 + u * s, b0 + v * t, 1);
+	// Against eps alone, rounding made long parallel segments look crossed. The general solution
+	// is computed in double for both forms: in float it was still up to 0.27 off at length 400
+	// and 0.015 radians. The float form keeps its own switch, so its results below it stay as
+	// they were. (w: widened to double.)
+	static const double parallel = std::cbrt(double(std::numeric_limits<S>::epsilon()) * std::numeric_limits<S>::epsilon());
+	const dvec3 wa0(a0), wb0(b0), wu = dvec3(a1) - wa0, wv = dvec3(b1) - wb0, wd00 = wb0 - wa0;
+	const double wuu = length2(wu), wvv = length2(wv), wuv = dot(wu, wv);
+	const double det = wuv * wuv - wvv * wuu;
+	if (std::fabs(det) >= parallel * wuu * wvv) {
+		const double wd00u = dot(wd00, wu), wd00v = dot(wd00, wv);
+		const double s = clamp01((wuv * wd00v - wvv * wd00u) / det);
+		const double t = clamp01((wuu * wd00v - wuv * wd00u) / det);
+		return result(V(wa0 + wu * s), V(wb0 + wv * t), 1);
 	}
 
 	// note: for parallel segments the nearest points are an end point and its nearest point on

@@ -22,10 +22,11 @@ int closestPointOnTriangle(const dvec3 &p, const dvec3 &p0, const dvec3 &p1, con
 // and stay fixed from length 1 on: a segment whose ends differ by no more than EPSILON times
 // the longer length (at most EPSILON) in each component counts as a point, and a point within
 // EPSILON times a segment's length (at most EPSILON / length) beyond its end counts as over it.
-// Segments parallel within about 0.005 radians (6e-6 in double) give the nearest of the pairs
-// (a0, its nearest point on b), (a1, ...), (b0's nearest point on a, b0), (..., b1), the first
-// on ties: for segments of length L at the angle a, up to L sin(a) / 2 further apart than the
-// nearest points (rounding leaves the general solution no nearer there).
+// Segments parallel within about 0.005 radians in float (6e-6 in double) give the nearest of the
+// pairs (a0, its nearest point on b), (a1, ...), (b0's nearest point on a, b0), (..., b1), the
+// first on ties: for segments of length L at the angle a, up to L sin(a) / 2 further apart than
+// the nearest points (in double, rounding leaves the general solution no nearer there). Past
+// that both forms solve in double, so the float form's points are the double form's, rounded.
 int closestPointsOnSegments(const vec3 &a0, const vec3 &a1, const vec3 &b0, const vec3 &b1, vec3 &ra, vec3 &rb);
 int closestPointsOnSegments(const dvec3 &a0, const dvec3 &a1, const dvec3 &b0, const dvec3 &b1, dvec3 &ra, dvec3 &rb);
 

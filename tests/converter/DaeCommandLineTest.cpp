@@ -166,6 +166,26 @@ TEST(MeshFileDAE, CommandLineConvertsInPlace) {
 	EXPECT_EQ(mesh.animations[0].frames.size(), 31);
 }
 
+// A skeleton without geometry or animation is something to convert: a .mesh of its bones, here
+// the two joints of the nested animation without it.
+TEST(MeshFileDAE, CommandLineConvertsASkeletonAlone) {
+	TempDir dir;
+	std::string skeleton = readBytes(daeFixture("synthetic_nested_animation.dae"));
+	const size_t from = skeleton.find("  <library_animations>"), to = skeleton.find("<library_visual_scenes>");
+	ASSERT_LT(from, to);
+	skeleton.erase(from, to - from);
+	writeBytes(dir / "skeleton.dae", skeleton);
+	const Mesh mesh = convert(dir / "skeleton.dae");
+	EXPECT_EQ(mesh.surfaces.size(), 0);
+	EXPECT_EQ(mesh.animations.size(), 0);
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_EQ(mesh.bones[0].name, "Upper");
+	EXPECT_EQ(mesh.bones[0].parent, -1);
+	EXPECT_EQ(mesh.bones[1].name, "Lower");
+	EXPECT_EQ(mesh.bones[1].parent, 0);
+	expectNear(mesh.bones[1].position, 0, 0, 5);
+}
+
 TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 	TempDir dir;
 	const std::string cube = readBytes(corpusFile("cube_UTF8BOM.dae"));

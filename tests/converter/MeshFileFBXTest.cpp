@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -599,6 +600,33 @@ TEST(MeshFileFBX, ChildProcessHandsBackWhatTheImportMakesHere) {
 	Loaded r = importFbx(mesh, path, 1);
 	EXPECT_EQ(r.ret, 1);
 	EXPECT_EQ(r.errors, "MeshFileFBX::load(): can't find \"Root\" joint\n");
+}
+
+// Import processes are forked ahead, in the working directory of then: after it changes, a name
+// relative to it is the file of the new directory. Two cubes of one name, of metres and of
+// centimetres; the second import of a run forks the next processes ahead.
+TEST(MeshFileFBX, RelativeNameIsTheFileOfTheDirectoryOfTheImport) {
+	TempDir metres, centimetres;
+	fbxVariant(metres, "synthetic_cube.fbx", {}, "cube.fbx");
+	fbxVariant(centimetres, "synthetic_cube.fbx", {{"\"\",100", "\"\",1"}}, "cube.fbx");
+	struct Back {
+		std::filesystem::path start = std::filesystem::current_path();
+		~Back() { std::filesystem::current_path(start); }
+	} back;
+	const struct {
+		const TempDir &dir;
+		vec3 max;
+	} steps[] = {{metres, vec3(200, -300, 300)}, {metres, vec3(200, -300, 300)}, {centimetres, vec3(2, -3, 3)},
+		{metres, vec3(200, -300, 300)}};
+	for (const auto &step : steps) {
+		SCOPED_TRACE(step.dir.path());
+		std::filesystem::current_path(step.dir.path());
+		Mesh mesh;
+		Loaded r = importFbx(mesh, "cube.fbx", 1);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, "");
+		expectNear(mesh.bound_box.getMax(), step.max);
+	}
 }
 
 } // namespace

@@ -162,18 +162,24 @@ TEST(ParserDefines, ExpansionErrors) {
 	}
 }
 
-// Calls from outside preprocessing each get the limits afresh: many of them may write out or read
-// again more than the limits in all, and one of them alone may not.
+// Calls from outside preprocessing, and each preprocessing, get the limits afresh: many of them
+// may write out or read again more than the limits in all, and one of them alone may not.
 TEST(ParserDefines, DirectCallsHaveALimitEach) {
 	Parser parser;
 	Parser::Define big;
 	big.name = "BIG";
 	big.value = std::string(1 << 20, 'x').c_str();
 	const std::string text(16 << 20, 'y'), constant = "\"" + std::string(1 << 20, 'y') + "\"";
+	// a preprocessing of 16 uses of a macro of 1 MB, each expanded into an argument that the body
+	// drops: 16 MB written out by expansion, a result of 32 bytes
+	parser.setDefine("MEGA", big.value.get());
+	parser.setDefine("DROP", "y", "x");
+	std::string uses;
+	for (int i = 0; i < 16; i++) uses += "DROP(MEGA)\n";
 	struct Call {
 		const char *name;
 		std::function<int(InlineString &)> call;
-		int size; // written out by each call
+		int size; // of the result of each call, at least
 		int times;
 	};
 	const Call calls[] = {
@@ -182,6 +188,11 @@ TEST(ParserDefines, DirectCallsHaveALimitEach) {
 		{"substitute_arguments", [&](InlineString &out) { return parser.substitute_arguments(big, text.c_str(), out); }, 16 << 20,
 			(Parser::kMaxOutput >> 24) + 1},
 		{"copy_constant", [&](InlineString &out) { return parser.copy_constant(constant.c_str(), out); }, 1 << 20, 17},
+		{"preprocessor", [&](InlineString &out) {
+			 std::unique_ptr<char[]> result(parser.preprocessor(uses.c_str(), "in.c"));
+			 if (result) out = result.get();
+			 return result != nullptr;
+		 }, 32, (Parser::kMaxOutput >> 24) + 1},
 	};
 	for (const Call &c : calls) {
 		for (int i = 0; i < c.times; i++) {

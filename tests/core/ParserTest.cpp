@@ -183,6 +183,19 @@ TEST_F(ParserFiles, IncludesSpliceTextWithTheirOwnLines) {
 	EXPECT_EQ(parser.getDefine("__FILE__"), ("\"" + main + "\"").c_str());
 }
 
+// __FILE__ reached through a macro names the file of the use, before, inside and after an
+// include; the names are of one length, so an expansion measured in one file fits the other.
+TEST_F(ParserFiles, FileThroughAMacroNamesTheIncludedFile) {
+	write("a.c", "#define WHERE __FILE__\nWHERE\n#include <b.h>\nWHERE\n");
+	write("b.h", "WHERE\n");
+	Parser parser;
+	parser.addIncludePath(dir.path().c_str());
+	Preprocessed p = load(parser, "a.c");
+	ASSERT_TRUE(p.ok) << p.err;
+	const std::string a = "\"" + (dir / "a.c") + "\"", b = "\"" + (dir / "b.h") + "\"";
+	EXPECT_EQ(p.out, "\n" + a + "\n" + b + "\n\n" + a + "\n");
+}
+
 TEST_F(ParserFiles, IncludeNamesAndPaths) {
 	write("inc/a.h", "A");
 	write("abs.h", "ABS");

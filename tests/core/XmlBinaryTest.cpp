@@ -280,6 +280,30 @@ TEST(XmlBinaryTest, SavedTreesWithRepeatedTextsLoad) {
 	}
 }
 
+// A file of megabytes loads whole: the reader gives pages back behind it as it goes, and only the
+// pass that builds the tree may. 40,000 children with arguments of their own take about 6 MiB.
+TEST(XmlBinaryTest, FileOfMegabytesLoadsWhole) {
+	const int children = 40000;
+	const std::string filler(128, 'v');
+	Xml tree("r");
+	for (int i = 0; i < children; i++) {
+		Xml *child = tree.addChild("c");
+		child->setArg("i", std::to_string(i).c_str());
+		child->setArg("v", (filler + " of child " + std::to_string(i)).c_str());
+	}
+	TempDir dir;
+	const std::string path = dir / "large.xml3";
+	ASSERT_EQ(tree.save(path.c_str(), 1), 1);
+	EXPECT_GT(readBytes(path).size(), (size_t)5 << 20);
+	Xml loaded;
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(loaded.load(path.c_str()), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	ASSERT_EQ(loaded.getNumChildren(), children);
+	// note: megabytes of dump; a difference would print them all
+	EXPECT_TRUE(dumpXml(loaded) == dumpXml(tree));
+}
+
 // A names table of one name of length bytes, and a root with that many children of that name,
 // each a three-byte record.
 Bytes repeatedName(int length, int children) {

@@ -159,6 +159,9 @@ TEST(ClosestPoints, SegmentPairs) {
 		{"a is a point", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 0, 0), vec3(4, 0, 0), 0, vec3(1, 1, 1), vec3(1, 0, 0)},
 		{"b is a point", vec3(0, 0, 0), vec3(4, 0, 0), vec3(3, -2, 0), vec3(3, -2, 0), 0, vec3(3, 0, 0), vec3(3, -2, 0)},
 		{"both are points", vec3(1, 1, 1), vec3(1, 1, 1), vec3(0, 2, 0), vec3(0, 2, 0), 0, vec3(1, 1, 1), vec3(0, 2, 0)},
+		// the length under which a segment counts as a point stops growing at length 1
+		{"a segment 10,000 long crossed by one 0.01 long", vec3(0, 0, 0), vec3(10000, 0, 0), vec3(5000, -0.003f, -0.004f),
+			vec3(5000, 0.003f, 0.004f), 1, vec3(5000, 0, 0), vec3(5000, 0, 0)},
 		// short segments get the general solution too, however far apart they are
 		{"short perpendicular segments", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 1), vec3(e, e, 1), 1, vec3(e, 0, 0), vec3(e, 0, 1)},
 		{"short perpendicular segments far apart", vec3(0, 0, 0), vec3(2 * e, 0, 0), vec3(e, -e, 100000), vec3(e, e, 100000), 1,
@@ -209,6 +212,30 @@ TEST(ClosestPoints, SegmentPairs) {
 				EXPECT_NEAR(length(da - dvec3(shift + 50, 0, 0)), 0.0, 1e-7);
 				EXPECT_NEAR(length(db - dvec3(shift + 50, 0, z)), 0.0, 1e-7);
 			}
+		}
+	}
+
+	// past the float switch both forms solve in double: segments 48 and 400 long crossing at 0.012
+	// to 0.016 radians get the double form's points, rounded, about a float's rounding apart (a
+	// float solution put them up to 0.025 apart at length 48, 0.27 at 400)
+	const struct {
+		const char *name;
+		float length, angle;
+	} crossings[] = {
+		{"48 at 0.012", 48, 0.012f}, {"48 at 0.014", 48, 0.014f}, {"48 at 0.016", 48, 0.016f},
+		{"400 at 0.012", 400, 0.012f}, {"400 at 0.014", 400, 0.014f}, {"400 at 0.016", 400, 0.016f},
+	};
+	for (const auto &c : crossings) {
+		for (int i = 0; i < 50; i++) {
+			const float shift = c.length * i / 100, h = c.length * c.angle / 2;
+			SCOPED_TRACE(testing::Message() << c.name << ", shift " << shift);
+			const vec3 a1(c.length, 0, 0), b0(shift, -h, 0), b1(shift + c.length, h, 0);
+			EXPECT_EQ(closestPointsOnSegments(vec3(0, 0, 0), a1, b0, b1, ra, rb), 1);
+			dvec3 da, db;
+			EXPECT_EQ(closestPointsOnSegments(dvec3(0, 0, 0), wide(a1), wide(b0), wide(b1), da, db), 1);
+			EXPECT_EQ(ra, vec3(da));
+			EXPECT_EQ(rb, vec3(db));
+			EXPECT_LE(length(ra - rb), 2.5e-7f * c.length);
 		}
 	}
 
