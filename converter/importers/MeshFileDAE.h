@@ -10,9 +10,11 @@
 // MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, more corners than
 // MaxCorners, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
 // frames than the .mesh format holds, fails the load with one message naming the file, rather
-// than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold.
-// Otherwise a damaged file gives messages and what could be read, never a read out of bounds or
-// an allocation that neither its text nor the mesh made of it backs.
+// than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold, and a
+// part of the scene that would be left out: a skin or morph target that can't deform its
+// geometry, a joint that is no node, influences that can't be read, a matrix channel of fewer
+// than 16 values a key. Otherwise a damaged file gives messages and what could be read, never a
+// read out of bounds or an allocation that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -223,8 +225,8 @@ public:
 		// Most messages the sampling formats; the others are left out with a message.
 		MaxSamplingMessages = 1 << 16,
 		// Most joint lookups under skeleton roots: every list of roots that a skin is instanced
-		// with looks all its joints up again. Past it, further lists are left out with a message
-		// and their joints are found in the whole scene.
+		// with looks all its joints up again. Past it the load fails: found in the whole scene
+		// instead, the joints could be another character's of the same names.
 		MaxRootedJointLookups = 1 << 20,
 	};
 	// Most sampling work: samples times the records (with the values they read), nodes,
@@ -314,13 +316,14 @@ public:
 
 	// -- Controllers (MeshFileDAEControllers.cpp)
 
-	// Appends each skin that gives weights and each morph that gives targets.
+	// Appends each skin, and each morph that gives targets.
 	void parse_controllers(Xml *library);
 	// Joint names and inverse bind matrices, within what the arrays hold.
 	void parse_joints(Xml *skin, Xml *joints, Skin &out);
 	// One weight record per vertex: influences below 0.001 dropped, at most the four largest
-	// kept, normalised. Influences of joint -1 (the bind shape) or of a joint the skin does not
-	// list are dropped, the first with a warning and the others with an error.
+	// kept, normalised. Influences of joint -1 (the bind shape, which the mesh doesn't hold) are
+	// dropped with a warning; one of a joint the skin does not list, or whose weight or joint
+	// index can't be read, fails the load.
 	void parse_weights(Xml *skin, Xml *vertex_weights, Skin &out);
 	// The ids of the "MORPH_TARGET" source.
 	void parse_targets(Xml *morph, Xml *targets, Morph &out);
@@ -335,7 +338,7 @@ public:
 	// Fills out from element: its first channel, a child record for each further channel and for
 	// each nested "animation". Addresses are searched below top, the top-level element, first.
 	// Every animated channel widens the time range; one whose matrices would have fewer than 16
-	// values per key is logged and not animated.
+	// values per key fails the load.
 	void parse_animation(Xml *top, Xml *element, Animation &out);
 	// The output's components at time, for the first count of them (at most its stride) into
 	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an
@@ -359,7 +362,9 @@ public:
 	// entry per corner, in corner order; an absent index takes its array's default. A surface of
 	// positions, normals and the first texture coordinates alone is indexed already, as
 	// createIndices would index it. 0 when the corners would be more than limits allow, with
-	// nothing appended, or the skins' joints more than MaxBones, with part of the surfaces.
+	// nothing appended; or, with part of the surfaces, when the skins' joints are more than
+	// MaxBones or their lookups under roots more than MaxRootedJointLookups, or a skin or morph
+	// target can't deform its geometry (joints that are no node, counts that differ).
 	int create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone. 0, with nothing appended,
@@ -468,8 +473,9 @@ private:
 	// Log::error of the formatted text; while the animation is sampled, a text logged before is
 	// left out, so that a damaged channel is reported once and not at every sample.
 	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
-	// Keeps the formatted text as what the scene exceeds, when nothing did before.
-	void exceed(const char *format, ...) __attribute__((format(printf, 2, 3)));
+	// Keeps the formatted text as why the load fails (a bound of ours the scene exceeds, or a
+	// part of it that can't be converted), when nothing did before.
+	void refuse(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
@@ -503,9 +509,10 @@ private:
 	int instance_depth = 0;  // instance_node elements being expanded
 	int instanced_nodes = 0; // nodes made inside them
 	int instanced_elements = 0; // child elements visited inside them
-	// The first bound of ours the scene exceeds ("more than ... instanced nodes"), empty while
-	// none: the load then fails with it.
-	String exceeded;
+	// The first bound of ours the scene exceeds ("more than ... instanced nodes"), or the first
+	// part of it that can't be converted ("can't find ... joint"), empty while none: the load
+	// then fails with it.
+	String refusal;
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
 	// Every id and sid with its node, sorted by name and then node, for find_node.
@@ -525,7 +532,6 @@ private:
 	};
 	std::map<std::pair<int, std::vector<int>>, JointMap> skin_joints;
 	int64_t rooted_lookups = 0; // joint lookups under skeleton roots so far
-	int roots_capped = 0;       // MaxRootedJointLookups was met and logged
 	std::set<std::string> lost_roots; // skeleton roots that are no node, each warned about once
 	// The messages logged by the sampling under way, else null.
 	Set<String> *sampling_messages = nullptr;

@@ -133,8 +133,8 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 	}
 	if (!is_keyed(out)) return;
 	if (!fills_its_matrices(out.output)) {
-		Log::error("MeshFileDAE::parse_animation(): \"%s\" matrix of %d values per key left out\n", out.target.get(),
-			out.output.stride);
+		// note: not sampled, the channel would leave its node unmoved; the load fails instead
+		refuse("\"%s\" matrix of %d values per key", out.target.get(), out.output.stride);
 		return;
 	}
 	// note: NaN key times never enter the range
@@ -332,11 +332,11 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	const double samples = frames_wanted + 1.0;
 	const int num_bones = bones.size();
 	if (samples > mostFormatFrames(num_bones)) {
-		exceed("animation of %.0f frames is longer than the format holds", frames_wanted);
+		refuse("animation of %.0f frames is longer than the format holds", frames_wanted);
 		return 0;
 	}
 	if (samples * sampledFrameBytes(num_bones) > (double)limits.animation_bytes) {
-		exceed("animation of %.0f frames of %d bones takes more than %lld bytes", frames_wanted, num_bones,
+		refuse("animation of %.0f frames of %d bones takes more than %lld bytes", frames_wanted, num_bones,
 			(long long)limits.animation_bytes);
 		return 0;
 	}
@@ -346,7 +346,7 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	int64_t work = sample_work(animations, most_transforms) + nodes.size() + bones.size();
 	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
 	if (samples * (double)work > (double)limits.sample_work) {
-		exceed("animation of %.0f frames takes more than %lld steps to sample", frames_wanted, (long long)limits.sample_work);
+		refuse("animation of %.0f frames takes more than %lld steps to sample", frames_wanted, (long long)limits.sample_work);
 		return 0;
 	}
 	const int frames = (int)frames_wanted;

@@ -450,9 +450,9 @@ TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
 	}
 }
 
-// A matrix channel whose keys hold fewer than 16 values can't give a matrix: it is reported once
-// and left out, so its bone keeps its own transform while another channel moves a second bone.
-TEST_F(DaeImport, MatrixChannelsOfFewerThanSixteenValuesAreLeftOut) {
+// A matrix channel whose keys hold fewer than 16 values can't give a matrix, and would leave its
+// bone unmoved: the load fails, though another channel moves a second bone.
+TEST(MeshFileDAE, MatrixChannelsOfFewerThanSixteenValuesFailTheLoad) {
 	const struct {
 		const char *name;
 		const char *node; // Bone1, at (5, 6, 7)
@@ -480,16 +480,8 @@ TEST_F(DaeImport, MatrixChannelsOfFewerThanSixteenValuesAreLeftOut) {
 		MeshFileDAE dae;
 		Mesh mesh;
 		const DaeRun r = runDae(dae, mesh, document(animation(matrix, "m") + animation(other, "o"), node));
-		EXPECT_EQ(r.errors, "MeshFileDAE::parse_animation(): \"Bone1/transform\" matrix of " + std::to_string(c.stride) +
-			" values per key left out\n");
-		ASSERT_EQ(mesh.bones.size(), 2);
-		ASSERT_EQ(mesh.animations.size(), 1);
-		ASSERT_EQ(mesh.animations[0].frames.size(), 31);
-		const Mesh::Frame &end = frame(mesh, 30);
-		expectNear(end.xyz[0], 5, 6, 7);
-		expectNear(end.scale[0], 1, 1, 1);
-		expectNear(end.xyz[1], 10, 0, 0);
-		expectValidMesh(mesh);
+		expectRefused(r.loaded, mesh, r.errors, ("MeshFileDAE::load(): \"Bone1/transform\" matrix of " +
+			std::to_string(c.stride) + " values per key in \"synthetic.dae\" file\n").c_str());
 	}
 }
 
