@@ -229,11 +229,12 @@ public:
 		// instead, the joints could be another character's of the same names.
 		MaxRootedJointLookups = 1 << 20,
 	};
-	// Most sampling work: samples times the records (with the values they read), nodes,
-	// transforms and bones that each sample visits. Exporters' skeletons take 20 to 80 steps a
-	// bone and frame, and this allows some 95 over MaxAnimationBytes, so it bounds the time of a
-	// sampling that makes few bytes (many channels on a node of many transforms) to about that of
-	// the largest clip.
+	// Most sampling work: samples times the animated records (with the values and params they
+	// read, and the transforms a whole-node matrix resets), nodes, transforms and bones that each
+	// sample visits; a record's node and transform are found once, before the first sample.
+	// Exporters' skeletons take 20 to 80 steps a bone and frame, and this allows some 95 over
+	// MaxAnimationBytes, so it bounds the time of a sampling that makes few bytes (many channels
+	// on a node of many transforms) to about that of the largest clip.
 	static constexpr int64_t MaxSampleWork = (int64_t)1 << 33;
 
 	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
@@ -468,8 +469,31 @@ private:
 	void weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local, const mat3 &normal_matrix);
 	// Reads the sampler of one channel into out and widens the time range by it.
 	void parse_channel(Xml *top, Xml *channel, Animation &out);
-	// Writes the sampled values into the transform the channel targets.
-	void apply_channel(const Animation &animation, const float *values, int count);
+	// An animated record with what its target and params resolve to among the nodes, which
+	// sampling does not change: each sample then writes its values without a search or a compare
+	// of names. Messages that a sample repeats are only counted.
+	struct Channel {
+		const Animation *animation;
+		int node = -1;      // the target node, -1 for none: the values are computed, not applied
+		int transform = -1; // the target transform, -1 for the whole node
+		int count = 0;      // values the params read
+		int whole = 0;      // for the whole node: a "TRANSFORM" "float4x4" param gives its matrix
+		std::vector<int8_t> actions;      // per param, with a transform: what it writes
+		std::vector<int8_t> steps;        // per key with an interpolation name: its type
+		std::vector<uint8_t> reported;    // per param, then per key: its message logged already
+	};
+	// Appends a channel for each animated record of the animation and its children, in the order
+	// set_animation applies them.
+	void resolve_channels(const Animation &animation, std::vector<Channel> &out) const;
+	// get_animation on a resolved channel (null: the record's names are read at each call).
+	int evaluate(const Animation &animation, Channel *channel, float time, float *values, int count) const;
+	// Samples the channel at time into the transform it targets.
+	void apply_channel(Channel &channel, float time);
+	// The sampling work of one sample of the channel: the record, its values and params, and the
+	// transforms a whole-node matrix resets.
+	int64_t channel_work(const Channel &channel) const;
+	// Counts a message that a sample repeats, as log_error would, without formatting it again.
+	void count_repeat() const;
 	// Log::error of the formatted text; while the animation is sampled, a text logged before is
 	// left out, so that a damaged channel is reported once and not at every sample.
 	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
