@@ -7,8 +7,8 @@
 // Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
 // text and arrays they address, and instancing is bounded (a cycle is logged and skipped). What
 // a load makes is bounded far beyond any real scene: a nesting deeper than MaxNodeDepth, more than
-// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, more corners than
-// MaxCorners, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
+// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, surfaces of more
+// than MaxSurfaceBytes, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
 // frames than the .mesh format holds, fails the load with one message naming the file, rather
 // than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold, and a
 // part of the scene that would be left out: a skin or morph target that can't deform its
@@ -214,14 +214,8 @@ public:
 		MaxInstancedElements = 1 << 22,
 		// Bone indices of the mesh are 16-bit.
 		MaxBones = 32767,
-		// Most corners of an assembly, each surface record counting as SurfaceCorners corners
-		// and each morph target repeating its surface's corners: some 45 million triangles, which
-		// no scene for the engine needs, while instancing could repeat a small file's geometry
-		// without end. Surfaces with skin weights, tangents, colours and a second texture set
-		// hold some 100 bytes per corner until they are welded, so this keeps the worst case
-		// near 13 GB.
-		MaxCorners = 1 << 27,
-		SurfaceCorners = 16,
+		// Bytes a surface record with its arrays holds beside its corners' values.
+		SurfaceBytes = 1024,
 		// Most messages the sampling formats; the others are left out with a message.
 		MaxSamplingMessages = 1 << 16,
 		// Most joint lookups under skeleton roots: every list of roots that a skin is instanced
@@ -236,6 +230,13 @@ public:
 	// MaxAnimationBytes, so it bounds the time of a sampling that makes few bytes (many channels
 	// on a node of many transforms) to about that of the largest clip.
 	static constexpr int64_t MaxSampleWork = (int64_t)1 << 33;
+	// Most bytes the surfaces of an assembly build before they are welded: each corner's position,
+	// normal and tangent frame for every shape (each morph target repeats its surface's corners),
+	// its weight, texture coordinates and colour, and its two indices, and SurfaceBytes a surface:
+	// some 100 million corners of positions and normals, 60 million skinned, which no scene for
+	// the engine needs, while instancing could repeat a small file's geometry without end. A
+	// conversion within it peaks near 4 GiB.
+	static constexpr int64_t MaxSurfaceBytes = (int64_t)1 << 32;
 
 	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
 	// every input must stay within a smaller memory and time, and by tests that show a bound met
@@ -243,7 +244,7 @@ public:
 	struct Limits {
 		int64_t instanced_nodes = MaxInstancedNodes;
 		int64_t instanced_elements = MaxInstancedElements;
-		int64_t corners = MaxCorners;
+		int64_t surface_bytes = MaxSurfaceBytes;
 		int64_t animation_bytes = MaxAnimationBytes;
 		int64_t sample_work = MaxSampleWork;
 	};
@@ -362,8 +363,8 @@ public:
 	// the scene (a root that is no node is warned about). Every array of a surface holds one
 	// entry per corner, in corner order; an absent index takes its array's default. A surface of
 	// positions, normals and the first texture coordinates alone is indexed already, as
-	// createIndices would index it. 0 when the corners would be more than limits allow, with
-	// nothing appended; or, with part of the surfaces, when the skins' joints are more than
+	// createIndices would index it. 0 when the surfaces would build more bytes than limits
+	// allow, with nothing appended; or, with part of the surfaces, when the skins' joints are more than
 	// MaxBones or their lookups under roots more than MaxRootedJointLookups, or a skin or morph
 	// target can't deform its geometry (joints that are no node, counts that differ).
 	int create_surfaces(Mesh &mesh);

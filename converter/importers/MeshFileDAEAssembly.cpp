@@ -37,6 +37,16 @@ int plain_surface(const MeshFileDAE::Primitive &p, int targets, int skinned) {
 		p.colors.size() == 0;
 }
 
+// Bytes one corner of the primitive builds in its surface, the most it may hold until welded:
+// for each shape a position, a normal and, with tangents and binormals, a tangent frame; a weight
+// when skinned; its texture coordinates and colour; and its two indices.
+double corner_bytes(const MeshFileDAE::Primitive &p, double shapes, int skinned) {
+	const int tangents = p.tangents.size() > 0 && p.binormals.size() > 0;
+	const size_t shape = sizeof(vec3) + (p.normals.size() > 0 ? sizeof(vec3) : 0) + (tangents ? sizeof(quat) : 0);
+	return shapes * shape + (skinned ? sizeof(Mesh::Weight) : 0) + (p.texcoords_0.size() > 0 ? sizeof(vec2) : 0) +
+		(p.texcoords_1.size() > 0 ? sizeof(vec2) : 0) + (p.colors.size() > 0 ? sizeof(bvec4) : 0) + 2 * sizeof(int);
+}
+
 } // namespace
 
 // -- Corner values: a corner's value is that of its array element, or of the default element for
@@ -62,18 +72,22 @@ int MeshFileDAE::create_surfaces(Mesh &mesh) {
 	for (int i = 0; i < node_bones.size(); i++) node_bones[i] = -1;
 
 	// Every placement is assembled, however many there are; but instancing can repeat a small
-	// file's geometry without end, so the corners are counted before any is made (a morph with
-	// all its targets, accepted or not), and a scene of more fails.
-	int64_t corners = 0, surfaces = 0;
+	// file's geometry without end, so the bytes its surfaces build are counted before any is made
+	// (a morph with all its targets, accepted or not), and a scene of more fails.
+	// note: in double, since a morph of many targets times many corners passes any integer
+	double bytes = 0.0;
+	int64_t surfaces = 0;
 	for (int i = 0; i < nodes.size(); i++) {
 		const int g = find_geometry(nodes[i].geometry.get());
 		if (g < 0) continue;
 		const int morph = find_morph(nodes[i].morph.get());
 		const int64_t shapes = 1 + (morph >= 0 ? morphs[morph].targets.size() : 0);
+		const int skinned = find_skin(nodes[i].skin.get()) >= 0;
 		for (const Primitive &p : geometries[g].primitives) {
-			corners += ((int64_t)p.vertices.size() + SurfaceCorners) * shapes;
-			if (corners > limits.corners) {
-				refuse("more than %lld triangle corners", (long long)limits.corners);
+			bytes += (double)p.vertices.size() * corner_bytes(p, (double)shapes, skinned) + SurfaceBytes +
+				(double)shapes * sizeof(Mesh::Target);
+			if (bytes > (double)limits.surface_bytes) {
+				refuse("more than %lld bytes of surfaces", (long long)limits.surface_bytes);
 				return 0;
 			}
 		}

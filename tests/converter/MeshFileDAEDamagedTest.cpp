@@ -193,12 +193,50 @@ TEST_F(DaeImport, NestingPastTheDepthBoundFails) {
 }
 
 // Instancing within its node bound may still repeat a geometry past any real scene's size: the
-// corners are counted before any is made, and beyond 2^27 the load fails (15,000 placements of
-// 3,000 triangles).
-TEST_F(DaeImport, CornersBeyondTheBoundFailBeforeAnyIsMade) {
+// bytes its surfaces would build are counted before any is made, and beyond 4 GiB the load fails
+// (15,000 placements of 3,000 triangles, 135 million corners of 32 bytes).
+TEST_F(DaeImport, SurfacesBeyondTheBoundFailBeforeAnyIsMade) {
 	const std::string errors = run(daePlacedScene(3000, 100, 150));
 	expectRefused(loaded, mesh, errors,
-		"MeshFileDAE::load(): more than 134217728 triangle corners in \"synthetic.dae\" file\n");
+		"MeshFileDAE::load(): more than 4294967296 bytes of surfaces in \"synthetic.dae\" file\n");
+}
+
+// The bound weighs the bytes each placement builds, not its corners alone: a skinned corner holds
+// a weight beside its position and normal. With the bound lowered to 24 MiB, 1,024 placements of a
+// 128-triangle geometry (393,216 corners) convert plain, in 17 MB, but not skinned, in 28 MB; at
+// the real bound, 2^18 skinned placements, which would hold 8 GB, fail at once.
+TEST(MeshFileDAE, PlacementsAreBoundedByTheBytesTheyBuild) {
+	const struct {
+		const char *name;
+		int nodes, instances;
+		bool skinned;
+		int64_t bound;
+		bool refused;
+	} cases[] = {
+		{"plain_placements_within", 32, 32, false, 24 << 20, false},
+		{"skinned_placements_within", 16, 32, true, 24 << 20, false},
+		{"skinned_placements_past", 32, 32, true, 24 << 20, true},
+		{"skinned_placements_past_the_real_bound", 512, 512, true, MeshFileDAE::MaxSurfaceBytes, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshFileDAE dae;
+		dae.limits.surface_bytes = c.bound;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, daePlacedScene(128, c.nodes, c.instances, c.skinned));
+		if (c.refused) {
+			expectRefused(r.loaded, mesh, r.errors, ("MeshFileDAE::load(): more than " + std::to_string(c.bound) +
+				" bytes of surfaces in \"synthetic.dae\" file\n").c_str());
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		ASSERT_EQ(mesh.surfaces.size(), c.nodes * c.instances);
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			EXPECT_EQ(s.cindices.size(), 384);
+			EXPECT_EQ(s.weights.size() > 0, c.skinned);
+		}
+		expectValidMesh(mesh);
+	}
 }
 
 // Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
