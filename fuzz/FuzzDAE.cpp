@@ -2,7 +2,7 @@
 // was skipped; or fails with the mesh empty after messages whose last is the importer's own. Its
 // heap stays within what the file's bytes justify, beside the frames of its animation, which a
 // time range makes without bytes, and the corners that its instancing repeats; the importer's
-// bounds on both, and on the nodes and elements that instancing makes, are lowered here to the
+// bounds on both (the bytes of its surfaces), and on the nodes and elements that instancing makes, are lowered here to the
 // fuzzer's memory. A second load into the reused mesh
 // gives the same result, messages and records.
 #include "FuzzSupport.h"
@@ -22,7 +22,7 @@ MeshFileDAE::Limits limits() {
 	MeshFileDAE::Limits l;
 	l.instanced_nodes = 1 << 12;
 	l.instanced_elements = 1 << 14;
-	l.corners = 1 << 18;
+	l.surface_bytes = 1 << 25;
 	l.animation_bytes = 1 << 26;
 	l.sample_work = 1 << 24;
 	return l;

@@ -69,18 +69,18 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	parse_collada(&document);
 	// The records keep every name and address the later steps need.
 	document.clear();
-	// A scene beyond a bound of ours is refused whole: converted in part, it would replace its
-	// file as if it were all of it.
-	auto refuse = [&]() {
-		Log::error("MeshFileDAE::load(): %s in \"%s\" file\n", exceeded.get(), name);
+	// A scene beyond a bound of ours, or with a part that can't be converted, is refused whole:
+	// converted in part, it would replace its file as if it were all of it.
+	auto fail = [&]() {
+		Log::error("MeshFileDAE::load(): %s in \"%s\" file\n", refusal.get(), name);
 		mesh.clear();
 		return 0;
 	};
-	if (exceeded.size() > 0) return refuse();
+	if (refusal.size() > 0) return fail();
 	update_transforms(0, mat4());
-	if (!create_surfaces(mesh)) return refuse();
-	if (!create_bones(mesh)) return refuse();
-	if (!create_animation(mesh, name)) return refuse();
+	if (!create_surfaces(mesh)) return fail();
+	if (!create_bones(mesh)) return fail();
+	if (!create_animation(mesh, name)) return fail();
 	// Surfaces welded by create_surfaces are indexed already.
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);
@@ -239,7 +239,7 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 	// Instancing may repeat a subtree any number of times, and reach it again from inside: the
 	// nesting and the node count are bounded, and an instance of a node being parsed is a cycle.
 	if (node_path.size() >= MaxNodeDepth) {
-		exceed("nodes nested deeper than %d levels", (int)MaxNodeDepth);
+		refuse("nodes nested deeper than %d levels", (int)MaxNodeDepth);
 		return;
 	}
 	const int index = add_node(parent);
@@ -378,7 +378,7 @@ void MeshFileDAE::add_geometry(int node, const String &geometry, const String &s
 int MeshFileDAE::count_instanced_element() {
 	if (instance_depth == 0) return 1;
 	if (instanced_elements >= limits.instanced_elements) {
-		exceed("more than %lld instanced elements", (long long)limits.instanced_elements);
+		refuse("more than %lld instanced elements", (long long)limits.instanced_elements);
 		return 0;
 	}
 	instanced_elements++;
@@ -388,7 +388,7 @@ int MeshFileDAE::count_instanced_element() {
 int MeshFileDAE::add_node(int parent) {
 	if (instance_depth > 0) {
 		if (instanced_nodes >= limits.instanced_nodes) {
-			exceed("more than %lld instanced nodes", (long long)limits.instanced_nodes);
+			refuse("more than %lld instanced nodes", (long long)limits.instanced_nodes);
 			return -1;
 		}
 		instanced_nodes++;
@@ -400,11 +400,11 @@ int MeshFileDAE::add_node(int parent) {
 	return index;
 }
 
-void MeshFileDAE::exceed(const char *format, ...) {
-	if (exceeded.size() > 0) return;
+void MeshFileDAE::refuse(const char *format, ...) {
+	if (refusal.size() > 0) return;
 	va_list args;
 	va_start(args, format);
-	exceeded = String::vformat(format, args);
+	refusal = String::vformat(format, args);
 	va_end(args);
 }
 

@@ -7,12 +7,14 @@
 // Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
 // text and arrays they address, and instancing is bounded (a cycle is logged and skipped). What
 // a load makes is bounded far beyond any real scene: a nesting deeper than MaxNodeDepth, more than
-// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, more corners than
-// MaxCorners, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
+// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, surfaces of more
+// than MaxSurfaceBytes, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
 // frames than the .mesh format holds, fails the load with one message naming the file, rather
-// than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold.
-// Otherwise a damaged file gives messages and what could be read, never a read out of bounds or
-// an allocation that neither its text nor the mesh made of it backs.
+// than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold, and a
+// part of the scene that would be left out: a skin or morph target that can't deform its
+// geometry, a joint that is no node, influences that can't be read, a matrix channel of fewer
+// than 16 values a key. Otherwise a damaged file gives messages and what could be read, never a
+// read out of bounds or an allocation that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -212,27 +214,29 @@ public:
 		MaxInstancedElements = 1 << 22,
 		// Bone indices of the mesh are 16-bit.
 		MaxBones = 32767,
-		// Most corners of an assembly, each surface record counting as SurfaceCorners corners
-		// and each morph target repeating its surface's corners: some 45 million triangles, which
-		// no scene for the engine needs, while instancing could repeat a small file's geometry
-		// without end. Surfaces with skin weights, tangents, colours and a second texture set
-		// hold some 100 bytes per corner until they are welded, so this keeps the worst case
-		// near 13 GB.
-		MaxCorners = 1 << 27,
-		SurfaceCorners = 16,
+		// Bytes a surface record with its arrays holds beside its corners' values.
+		SurfaceBytes = 1024,
 		// Most messages the sampling formats; the others are left out with a message.
 		MaxSamplingMessages = 1 << 16,
 		// Most joint lookups under skeleton roots: every list of roots that a skin is instanced
-		// with looks all its joints up again. Past it, further lists are left out with a message
-		// and their joints are found in the whole scene.
+		// with looks all its joints up again. Past it the load fails: found in the whole scene
+		// instead, the joints could be another character's of the same names.
 		MaxRootedJointLookups = 1 << 20,
 	};
-	// Most sampling work: samples times the records (with the values they read), nodes,
-	// transforms and bones that each sample visits. Exporters' skeletons take 20 to 80 steps a
-	// bone and frame, and this allows some 95 over MaxAnimationBytes, so it bounds the time of a
-	// sampling that makes few bytes (many channels on a node of many transforms) to about that of
-	// the largest clip.
+	// Most sampling work: samples times the animated records (with the values and params they
+	// read, and the transforms a whole-node matrix resets), nodes, transforms and bones that each
+	// sample visits; a record's node and transform are found once, before the first sample.
+	// Exporters' skeletons take 20 to 80 steps a bone and frame, and this allows some 95 over
+	// MaxAnimationBytes, so it bounds the time of a sampling that makes few bytes (many channels
+	// on a node of many transforms) to about that of the largest clip.
 	static constexpr int64_t MaxSampleWork = (int64_t)1 << 33;
+	// Most bytes the surfaces of an assembly build before they are welded: each corner's position,
+	// normal and tangent frame for every shape (each morph target repeats its surface's corners),
+	// its weight, texture coordinates and colour, and its two indices, and SurfaceBytes a surface:
+	// some 100 million corners of positions and normals, 60 million skinned, which no scene for
+	// the engine needs, while instancing could repeat a small file's geometry without end. A
+	// conversion within it peaks near 4 GiB.
+	static constexpr int64_t MaxSurfaceBytes = (int64_t)1 << 32;
 
 	// The bounds a load keeps to: the constants above, lowered only by the fuzz target, whose
 	// every input must stay within a smaller memory and time, and by tests that show a bound met
@@ -240,7 +244,7 @@ public:
 	struct Limits {
 		int64_t instanced_nodes = MaxInstancedNodes;
 		int64_t instanced_elements = MaxInstancedElements;
-		int64_t corners = MaxCorners;
+		int64_t surface_bytes = MaxSurfaceBytes;
 		int64_t animation_bytes = MaxAnimationBytes;
 		int64_t sample_work = MaxSampleWork;
 	};
@@ -314,13 +318,14 @@ public:
 
 	// -- Controllers (MeshFileDAEControllers.cpp)
 
-	// Appends each skin that gives weights and each morph that gives targets.
+	// Appends each skin, and each morph that gives targets.
 	void parse_controllers(Xml *library);
 	// Joint names and inverse bind matrices, within what the arrays hold.
 	void parse_joints(Xml *skin, Xml *joints, Skin &out);
 	// One weight record per vertex: influences below 0.001 dropped, at most the four largest
-	// kept, normalised. Influences of joint -1 (the bind shape) or of a joint the skin does not
-	// list are dropped, the first with a warning and the others with an error.
+	// kept, normalised. Influences of joint -1 (the bind shape, which the mesh doesn't hold) are
+	// dropped with a warning; one of a joint the skin does not list, or whose weight or joint
+	// index can't be read, fails the load.
 	void parse_weights(Xml *skin, Xml *vertex_weights, Skin &out);
 	// The ids of the "MORPH_TARGET" source.
 	void parse_targets(Xml *morph, Xml *targets, Morph &out);
@@ -335,7 +340,7 @@ public:
 	// Fills out from element: its first channel, a child record for each further channel and for
 	// each nested "animation". Addresses are searched below top, the top-level element, first.
 	// Every animated channel widens the time range; one whose matrices would have fewer than 16
-	// values per key is logged and not animated.
+	// values per key fails the load.
 	void parse_animation(Xml *top, Xml *element, Animation &out);
 	// The output's components at time, for the first count of them (at most its stride) into
 	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an
@@ -358,8 +363,10 @@ public:
 	// the scene (a root that is no node is warned about). Every array of a surface holds one
 	// entry per corner, in corner order; an absent index takes its array's default. A surface of
 	// positions, normals and the first texture coordinates alone is indexed already, as
-	// createIndices would index it. 0 when the corners would be more than limits allow, with
-	// nothing appended, or the skins' joints more than MaxBones, with part of the surfaces.
+	// createIndices would index it. 0 when the surfaces would build more bytes than limits
+	// allow, with nothing appended; or, with part of the surfaces, when the skins' joints are more than
+	// MaxBones or their lookups under roots more than MaxRootedJointLookups, or a skin or morph
+	// target can't deform its geometry (joints that are no node, counts that differ).
 	int create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone. 0, with nothing appended,
@@ -463,13 +470,37 @@ private:
 	void weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local, const mat3 &normal_matrix);
 	// Reads the sampler of one channel into out and widens the time range by it.
 	void parse_channel(Xml *top, Xml *channel, Animation &out);
-	// Writes the sampled values into the transform the channel targets.
-	void apply_channel(const Animation &animation, const float *values, int count);
+	// An animated record with what its target and params resolve to among the nodes, which
+	// sampling does not change: each sample then writes its values without a search or a compare
+	// of names. Messages that a sample repeats are only counted.
+	struct Channel {
+		const Animation *animation;
+		int node = -1;      // the target node, -1 for none: the values are computed, not applied
+		int transform = -1; // the target transform, -1 for the whole node
+		int count = 0;      // values the params read
+		int whole = 0;      // for the whole node: a "TRANSFORM" "float4x4" param gives its matrix
+		std::vector<int8_t> actions;      // per param, with a transform: what it writes
+		std::vector<int8_t> steps;        // per key with an interpolation name: its type
+		std::vector<uint8_t> reported;    // per param, then per key: its message logged already
+	};
+	// Appends a channel for each animated record of the animation and its children, in the order
+	// set_animation applies them.
+	void resolve_channels(const Animation &animation, std::vector<Channel> &out) const;
+	// get_animation on a resolved channel (null: the record's names are read at each call).
+	int evaluate(const Animation &animation, Channel *channel, float time, float *values, int count) const;
+	// Samples the channel at time into the transform it targets.
+	void apply_channel(Channel &channel, float time);
+	// The sampling work of one sample of the channel: the record, its values and params, and the
+	// transforms a whole-node matrix resets.
+	int64_t channel_work(const Channel &channel) const;
+	// Counts a message that a sample repeats, as log_error would, without formatting it again.
+	void count_repeat() const;
 	// Log::error of the formatted text; while the animation is sampled, a text logged before is
 	// left out, so that a damaged channel is reported once and not at every sample.
 	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
-	// Keeps the formatted text as what the scene exceeds, when nothing did before.
-	void exceed(const char *format, ...) __attribute__((format(printf, 2, 3)));
+	// Keeps the formatted text as why the load fails (a bound of ours the scene exceeds, or a
+	// part of it that can't be converted), when nothing did before.
+	void refuse(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
 	const Source &parsed_source(Xml *source);
@@ -503,9 +534,10 @@ private:
 	int instance_depth = 0;  // instance_node elements being expanded
 	int instanced_nodes = 0; // nodes made inside them
 	int instanced_elements = 0; // child elements visited inside them
-	// The first bound of ours the scene exceeds ("more than ... instanced nodes"), empty while
-	// none: the load then fails with it.
-	String exceeded;
+	// The first bound of ours the scene exceeds ("more than ... instanced nodes"), or the first
+	// part of it that can't be converted ("can't find ... joint"), empty while none: the load
+	// then fails with it.
+	String refusal;
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
 	// Every id and sid with its node, sorted by name and then node, for find_node.
@@ -525,7 +557,6 @@ private:
 	};
 	std::map<std::pair<int, std::vector<int>>, JointMap> skin_joints;
 	int64_t rooted_lookups = 0; // joint lookups under skeleton roots so far
-	int roots_capped = 0;       // MaxRootedJointLookups was met and logged
 	std::set<std::string> lost_roots; // skeleton roots that are no node, each warned about once
 	// The messages logged by the sampling under way, else null.
 	Set<String> *sampling_messages = nullptr;

@@ -50,16 +50,6 @@ int values_read(const MeshFileDAE::Source &output) {
 	return count;
 }
 
-// The work of one sample on the records: each record, each value its params read, and the
-// transforms of its node, which it searches for its own (at most transforms of them).
-int64_t sample_work(const Vector<MeshFileDAE::Animation> &animations, int64_t transforms) {
-	int64_t work = 0;
-	for (int i = 0; i < animations.size(); i++) {
-		work += 1 + values_read(animations[i].output) + transforms + sample_work(animations[i].children, transforms);
-	}
-	return work;
-}
-
 } // namespace
 
 // -- Reading
@@ -133,8 +123,8 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 	}
 	if (!is_keyed(out)) return;
 	if (!fills_its_matrices(out.output)) {
-		Log::error("MeshFileDAE::parse_animation(): \"%s\" matrix of %d values per key left out\n", out.target.get(),
-			out.output.stride);
+		// note: not sampled, the channel would leave its node unmoved; the load fails instead
+		refuse("\"%s\" matrix of %d values per key", out.target.get(), out.output.stride);
 		return;
 	}
 	// note: NaN key times never enter the range
@@ -164,7 +154,17 @@ void MeshFileDAE::log_error(const char *format, ...) const {
 	Log::error("%s", text.get());
 }
 
+void MeshFileDAE::count_repeat() const {
+	if (sampling_messages != nullptr && ++sampling_logged == MaxSamplingMessages + 1) {
+		Log::error("MeshFileDAE::load(): further animation messages left out\n");
+	}
+}
+
 int MeshFileDAE::get_animation(const Animation &animation, float time, float *values, int count) const {
+	return evaluate(animation, nullptr, time, values, count);
+}
+
+int MeshFileDAE::evaluate(const Animation &animation, Channel *channel, float time, float *values, int count) const {
 	for (int c = 0; c < count; c++) values[c] = 0.0f;
 	const Vector<float> &t = animation.input.values;
 	const int n = t.size();
@@ -200,9 +200,20 @@ int MeshFileDAE::get_animation(const Animation &animation, float time, float *va
 
 	// Keys beyond the names step, as a channel without names does.
 	const Vector<String> &names = animation.interpolation.names;
-	const int type = lower < names.size() ? interpolation_type(names[lower]) : Step;
+	int type = Step;
+	if (channel != nullptr) {
+		if (lower < (int)channel->steps.size()) type = channel->steps[lower];
+	} else if (lower < names.size()) {
+		type = interpolation_type(names[lower]);
+	}
 	if (type == Unknown) {
-		log_error("MeshFileDAE::get_animation(): unknown interpolation type \"%s\"\n", names[lower].get());
+		uint8_t *reported = channel != nullptr ? &channel->reported[channel->actions.size() + lower] : nullptr;
+		if (reported != nullptr && *reported) {
+			count_repeat();
+		} else {
+			log_error("MeshFileDAE::get_animation(): unknown interpolation type \"%s\"\n", names[lower].get());
+			if (reported != nullptr) *reported = 1;
+		}
 		return 0;
 	}
 	const float t0 = t[lower], t1 = t[upper];
@@ -236,82 +247,130 @@ int MeshFileDAE::get_animation(const Animation &animation, float time, float *va
 	return 1;
 }
 
-void MeshFileDAE::set_animation(const Animation &animation, float time) {
-	if (is_animated(animation)) {
-		// The buffer holds what the params read; components the output lacks read 0.
-		const int count = values_read(animation.output);
-		InlineVector<float, 16> values;
-		values.resize(count);
-		if (get_animation(animation, time, values.get(), count)) apply_channel(animation, values.get(), count);
+// -- Channels
+
+namespace {
+
+// What a param writes into its transform.
+enum { SetX, SetY, SetZ, SetAngle, SetMatrix, BadTranslate, BadScale, BadRotate, BadMatrix };
+
+int param_action(int transform_type, const MeshFileDAE::Param &param, const char *member) {
+	const int is_float = param.type == "float";
+	switch (transform_type) {
+	case MeshFileDAE::Transform::Translate:
+	case MeshFileDAE::Transform::Scale: {
+		const char *axis = param.name == "VALUE" ? member : param.name.get();
+		if (is_float && strcmp(axis, "X") == 0) return SetX;
+		if (is_float && strcmp(axis, "Y") == 0) return SetY;
+		if (is_float && strcmp(axis, "Z") == 0) return SetZ;
+		return transform_type == MeshFileDAE::Transform::Translate ? BadTranslate : BadScale;
 	}
-	for (int i = 0; i < animation.children.size(); i++) set_animation(animation.children[i], time);
+	case MeshFileDAE::Transform::Rotate:
+		if (is_float && (param.name == "ANGLE" || (param.name == "VALUE" && strcmp(member, "ANGLE") == 0))) return SetAngle;
+		return BadRotate;
+	default:
+		return param.type == "float4x4" ? SetMatrix : BadMatrix;
+	}
 }
 
-void MeshFileDAE::apply_channel(const Animation &animation, const float *values, int count) {
-	// The target is node/sid.member; a target without '/' is all node.
-	const char *target = animation.target.get();
-	const char *slash = strchr(target, '/');
-	InlineString node_name, sid, member;
-	if (slash == nullptr) {
-		node_name = target;
-	} else {
-		node_name = String::substr(target, 0, (int)(slash - target));
-		const char *dot = strchr(slash + 1, '.');
-		if (dot == nullptr) {
-			sid = slash + 1;
-		} else {
-			sid = String::substr(slash + 1, 0, (int)(dot - slash - 1));
-			member = dot + 1;
-		}
-	}
-	const int node = find_node(node_name.get());
-	if (node < 0) return;
+} // namespace
 
-	const Vector<Param> &params = animation.output.params;
-	Vector<Transform> &transforms = nodes[node].transforms;
-	const int index = find_transform(node, sid.get());
-	if (index < 0) {
-		// A whole-node matrix: the first transform takes it, the others stand aside. Every such
-		// param reads the same values, so one applies them all.
-		if (transforms.size() == 0) return;
-		for (int p = 0; p < params.size(); p++) {
-			if (params[p].name != "TRANSFORM" || params[p].type != "float4x4") continue;
-			transforms[0].matrix = mat4(values, 1);
-			for (int i = 1; i < transforms.size(); i++) transforms[i].matrix = mat4();
-			break;
+void MeshFileDAE::resolve_channels(const Animation &animation, std::vector<Channel> &out) const {
+	if (is_animated(animation)) {
+		out.emplace_back();
+		Channel &channel = out.back();
+		channel.animation = &animation;
+		channel.count = values_read(animation.output);
+		// The target is node/sid.member; a target without '/' is all node.
+		const char *target = animation.target.get();
+		const char *slash = strchr(target, '/');
+		InlineString node_name, sid, member;
+		if (slash == nullptr) {
+			node_name = target;
+		} else {
+			node_name = String::substr(target, 0, (int)(slash - target));
+			const char *dot = strchr(slash + 1, '.');
+			if (dot == nullptr) {
+				sid = slash + 1;
+			} else {
+				sid = String::substr(slash + 1, 0, (int)(dot - slash - 1));
+				member = dot + 1;
+			}
 		}
+		const Vector<Param> &params = animation.output.params;
+		channel.node = find_node(node_name.get());
+		if (channel.node >= 0) channel.transform = find_transform(channel.node, sid.get());
+		if (channel.node >= 0 && channel.transform < 0) {
+			// A whole-node matrix: every such param reads the same values, so one applies them all.
+			for (int p = 0; p < params.size() && !channel.whole; p++) {
+				channel.whole = params[p].name == "TRANSFORM" && params[p].type == "float4x4";
+			}
+		} else if (channel.node >= 0) {
+			const int type = nodes[channel.node].transforms[channel.transform].type;
+			for (int p = 0; p < params.size() && p < channel.count; p++) {
+				channel.actions.push_back((int8_t)param_action(type, params[p], member.get()));
+			}
+		}
+		const Vector<String> &names = animation.interpolation.names;
+		const int keys = std::min(names.size(), animation.input.values.size());
+		channel.steps.resize(keys);
+		for (int k = 0; k < keys; k++) channel.steps[k] = (int8_t)interpolation_type(names[k]);
+		channel.reported.assign(channel.actions.size() + keys, 0);
+	}
+	for (int i = 0; i < animation.children.size(); i++) resolve_channels(animation.children[i], out);
+}
+
+int64_t MeshFileDAE::channel_work(const Channel &channel) const {
+	int64_t work = 1 + channel.count + channel.animation->output.params.size();
+	if (channel.whole) work += nodes[channel.node].transforms.size();
+	return work;
+}
+
+void MeshFileDAE::set_animation(const Animation &animation, float time) {
+	std::vector<Channel> channels;
+	resolve_channels(animation, channels);
+	for (Channel &channel : channels) apply_channel(channel, time);
+}
+
+void MeshFileDAE::apply_channel(Channel &channel, float time) {
+	// The buffer holds what the params read; components the output lacks read 0.
+	InlineVector<float, 16> buffer;
+	buffer.resize(channel.count);
+	const float *values = buffer.get();
+	if (!evaluate(*channel.animation, &channel, time, buffer.get(), channel.count) || channel.node < 0) return;
+
+	Vector<Transform> &transforms = nodes[channel.node].transforms;
+	if (channel.transform < 0) {
+		// A whole-node matrix: the first transform takes it, the others stand aside.
+		if (transforms.size() == 0 || !channel.whole) return;
+		transforms[0].matrix = mat4(values, 1);
+		for (int i = 1; i < transforms.size(); i++) transforms[i].matrix = mat4();
 		return;
 	}
 
-	Transform &transform = transforms[index];
+	const Vector<Param> &params = channel.animation->output.params;
+	Transform &transform = transforms[channel.transform];
 	vec4 &v = transform.values;
-	for (int p = 0; p < params.size() && p < count; p++) {
-		const String &name = params[p].name;
-		const String &type = params[p].type;
-		const int is_float = type == "float";
-		switch (transform.type) {
-		case Transform::Translate:
-		case Transform::Scale: {
-			const char *axis = name == "VALUE" ? member.get() : name.get();
-			if (is_float && strcmp(axis, "X") == 0) v.x = values[p];
-			else if (is_float && strcmp(axis, "Y") == 0) v.y = values[p];
-			else if (is_float && strcmp(axis, "Z") == 0) v.z = values[p];
-			else if (transform.type == Transform::Translate) {
-				log_error("MeshFileDAE::set_animation(): unknown translate parameter \"%s:%s\"\n", name.get(), type.get());
-			} else {
-				log_error("MeshFileDAE::set_animation(): unknown scale parameter \"%s:%s\"\n", name.get(), type.get());
-			}
-			break;
+	for (int p = 0; p < (int)channel.actions.size(); p++) {
+		const int action = channel.actions[p];
+		switch (action) {
+		case SetX: v.x = values[p]; continue;
+		case SetY: v.y = values[p]; continue;
+		case SetZ: v.z = values[p]; continue;
+		case SetAngle: v.w = values[p]; continue;
+		case SetMatrix: transform.matrix = mat4(values, 1); continue;
+		default: break;
 		}
-		case Transform::Rotate:
-			if (is_float && (name == "ANGLE" || (name == "VALUE" && member == "ANGLE"))) v.w = values[p];
-			else log_error("MeshFileDAE::set_animation(): unknown rotate parameter \"%s:%s\"\n", name.get(), type.get());
-			break;
-		default:
-			if (type == "float4x4") transform.matrix = mat4(values, 1);
-			else log_error("MeshFileDAE::set_animation(): unknown matrix parameter \"%s\"\n", type.get());
-			break;
+		if (channel.reported[p]) {
+			count_repeat();
+			continue;
 		}
+		channel.reported[p] = 1;
+		const char *name = params[p].name.get(), *type = params[p].type.get();
+		if (action == BadTranslate) log_error("MeshFileDAE::set_animation(): unknown translate parameter \"%s:%s\"\n", name, type);
+		else if (action == BadScale) log_error("MeshFileDAE::set_animation(): unknown scale parameter \"%s:%s\"\n", name, type);
+		else if (action == BadRotate) log_error("MeshFileDAE::set_animation(): unknown rotate parameter \"%s:%s\"\n", name, type);
+		else log_error("MeshFileDAE::set_animation(): unknown matrix parameter \"%s\"\n", type);
 	}
 	if (transform.type == Transform::Translate) transform.matrix = translate(v.x, v.y, v.z);
 	else if (transform.type == Transform::Scale) transform.matrix = ::scale(v.x, v.y, v.z);
@@ -332,21 +391,23 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	const double samples = frames_wanted + 1.0;
 	const int num_bones = bones.size();
 	if (samples > mostFormatFrames(num_bones)) {
-		exceed("animation of %.0f frames is longer than the format holds", frames_wanted);
+		refuse("animation of %.0f frames is longer than the format holds", frames_wanted);
 		return 0;
 	}
 	if (samples * sampledFrameBytes(num_bones) > (double)limits.animation_bytes) {
-		exceed("animation of %.0f frames of %d bones takes more than %lld bytes", frames_wanted, num_bones,
+		refuse("animation of %.0f frames of %d bones takes more than %lld bytes", frames_wanted, num_bones,
 			(long long)limits.animation_bytes);
 		return 0;
 	}
-	// Each sample visits every record and the values it reads, every node transform and bone.
-	int64_t most_transforms = 0;
-	for (int i = 0; i < nodes.size(); i++) most_transforms = std::max<int64_t>(most_transforms, nodes[i].transforms.size());
-	int64_t work = sample_work(animations, most_transforms) + nodes.size() + bones.size();
+	// The channels' nodes and transforms are found once: each sample then visits every animated
+	// record with the values and params it reads, every node transform and bone.
+	std::vector<Channel> channels;
+	for (int i = 0; i < animations.size(); i++) resolve_channels(animations[i], channels);
+	int64_t work = nodes.size() + bones.size();
+	for (const Channel &channel : channels) work += channel_work(channel);
 	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
 	if (samples * (double)work > (double)limits.sample_work) {
-		exceed("animation of %.0f frames takes more than %lld steps to sample", frames_wanted, (long long)limits.sample_work);
+		refuse("animation of %.0f frames takes more than %lld steps to sample", frames_wanted, (long long)limits.sample_work);
 		return 0;
 	}
 	const int frames = (int)frames_wanted;
@@ -365,7 +426,7 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	for (int f = 0; f <= frames; f++) {
 		// note: the steps may add up to an ulp short of the end, where the last keys are
 		const float time = f == frames ? time_max : length * step * (float)f + time_min;
-		for (int i = 0; i < animations.size(); i++) set_animation(animations[i], time);
+		for (Channel &channel : channels) apply_channel(channel, time);
 		update_transforms(0, mat4());
 		Mesh::Frame &frame = animation.frames[f];
 		for (int i = 0; i < num_bones; i++) {

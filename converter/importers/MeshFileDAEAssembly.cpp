@@ -37,6 +37,16 @@ int plain_surface(const MeshFileDAE::Primitive &p, int targets, int skinned) {
 		p.colors.size() == 0;
 }
 
+// Bytes one corner of the primitive builds in its surface, the most it may hold until welded:
+// for each shape a position, a normal and, with tangents and binormals, a tangent frame; a weight
+// when skinned; its texture coordinates and colour; and its two indices.
+double corner_bytes(const MeshFileDAE::Primitive &p, double shapes, int skinned) {
+	const int tangents = p.tangents.size() > 0 && p.binormals.size() > 0;
+	const size_t shape = sizeof(vec3) + (p.normals.size() > 0 ? sizeof(vec3) : 0) + (tangents ? sizeof(quat) : 0);
+	return shapes * shape + (skinned ? sizeof(Mesh::Weight) : 0) + (p.texcoords_0.size() > 0 ? sizeof(vec2) : 0) +
+		(p.texcoords_1.size() > 0 ? sizeof(vec2) : 0) + (p.colors.size() > 0 ? sizeof(bvec4) : 0) + 2 * sizeof(int);
+}
+
 } // namespace
 
 // -- Corner values: a corner's value is that of its array element, or of the default element for
@@ -57,24 +67,27 @@ int MeshFileDAE::create_surfaces(Mesh &mesh) {
 	morph_targets.clear();
 	skin_joints.clear();
 	rooted_lookups = 0;
-	roots_capped = 0;
 	lost_roots.clear();
 	node_bones.resize(nodes.size());
 	for (int i = 0; i < node_bones.size(); i++) node_bones[i] = -1;
 
 	// Every placement is assembled, however many there are; but instancing can repeat a small
-	// file's geometry without end, so the corners are counted before any is made (a morph with
-	// all its targets, accepted or not), and a scene of more fails.
-	int64_t corners = 0, surfaces = 0;
+	// file's geometry without end, so the bytes its surfaces build are counted before any is made
+	// (a morph with all its targets, accepted or not), and a scene of more fails.
+	// note: in double, since a morph of many targets times many corners passes any integer
+	double bytes = 0.0;
+	int64_t surfaces = 0;
 	for (int i = 0; i < nodes.size(); i++) {
 		const int g = find_geometry(nodes[i].geometry.get());
 		if (g < 0) continue;
 		const int morph = find_morph(nodes[i].morph.get());
 		const int64_t shapes = 1 + (morph >= 0 ? morphs[morph].targets.size() : 0);
+		const int skinned = find_skin(nodes[i].skin.get()) >= 0;
 		for (const Primitive &p : geometries[g].primitives) {
-			corners += ((int64_t)p.vertices.size() + SurfaceCorners) * shapes;
-			if (corners > limits.corners) {
-				exceed("more than %lld triangle corners", (long long)limits.corners);
+			bytes += (double)p.vertices.size() * corner_bytes(p, (double)shapes, skinned) + SurfaceBytes +
+				(double)shapes * sizeof(Mesh::Target);
+			if (bytes > (double)limits.surface_bytes) {
+				refuse("more than %lld bytes of surfaces", (long long)limits.surface_bytes);
 				return 0;
 			}
 		}
@@ -82,8 +95,8 @@ int MeshFileDAE::create_surfaces(Mesh &mesh) {
 	}
 	mesh.surfaces.reserve(mesh.surfaces.size() + (int)std::min<int64_t>(surfaces, INT32_MAX / 2));
 
-	for (int i = 0; i < nodes.size() && exceeded.size() == 0; i++) create_node_surfaces(mesh, i);
-	return exceeded.size() == 0;
+	for (int i = 0; i < nodes.size() && refusal.size() == 0; i++) create_node_surfaces(mesh, i);
+	return refusal.size() == 0;
 }
 
 void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
@@ -95,21 +108,20 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 	InlineVector<int, 128> list; // the geometry, then its morph targets
 	list.append(g);
 
-	int skin = find_skin(node.skin.get());
+	// A skin, or a morph target, that can't deform the geometry would leave the mesh without it:
+	// the load fails instead.
+	const int skin = find_skin(node.skin.get());
 	if (skin >= 0) {
 		const Skin &s = skins[skin];
 		local = s.bind_shape;
 		if (s.joints.size() != s.inverse_bind.size()) {
-			Log::error("MeshFileDAE::load(): bad number of transformations %d %d\n", s.joints.size(), s.inverse_bind.size());
-			skin = -1;
-		} else {
-			for (int k = 0; k < geometry.primitives.size(); k++) {
-				if (s.weights.size() != geometry.primitives[k].source_positions) {
-					Log::error("MeshFileDAE::load(): bad number of weights %d %d\n", s.weights.size(),
-						geometry.primitives[k].source_positions);
-					skin = -1;
-					break;
-				}
+			refuse("bad number of transformations %d %d", s.joints.size(), s.inverse_bind.size());
+			return;
+		}
+		for (int k = 0; k < geometry.primitives.size(); k++) {
+			if (s.weights.size() != geometry.primitives[k].source_positions) {
+				refuse("bad number of weights %d %d", s.weights.size(), geometry.primitives[k].source_positions);
+				return;
 			}
 		}
 	}
@@ -121,28 +133,28 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		const int64_t key = (int64_t)morph << 32 | (int64_t)g;
 		auto checked = morph_targets.find(key);
 		if (checked == morph_targets.end()) {
-			std::vector<int> &accepted = morph_targets[key];
+			std::vector<int> accepted;
 			const Vector<String> &targets = morphs[morph].targets;
 			for (int i = 0; i < targets.size(); i++) {
 				const int t = find_geometry(targets[i].get());
 				if (t < 0) {
-					Log::error("MeshFileDAE::load(): can't find \"%s\" geometry\n", targets[i].get());
-					continue;
+					refuse("can't find \"%s\" geometry", targets[i].get());
+					return;
 				}
 				const Geometry &target = geometries[t];
 				if (target.primitives.size() != geometry.primitives.size()) {
-					Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target surfaces\n", targets[i].get());
-					continue;
+					refuse("bad number of \"%s\" morph target surfaces", targets[i].get());
+					return;
 				}
 				int k = 0;
 				while (k < geometry.primitives.size() && same_layout(geometry.primitives[k], target.primitives[k])) k++;
 				if (k < geometry.primitives.size()) {
-					Log::error("MeshFileDAE::load(): bad number of \"%s\" morph target arrays\n", targets[i].get());
-					continue;
+					refuse("bad number of \"%s\" morph target arrays", targets[i].get());
+					return;
 				}
 				accepted.push_back(t);
 			}
-			checked = morph_targets.find(key);
+			checked = morph_targets.emplace(key, std::move(accepted)).first;
 		}
 		for (int t : checked->second) list.append(t);
 	}
@@ -152,8 +164,8 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 	const std::vector<int> *joint_map = nullptr;
 	if (skin >= 0) {
 		const JointMap &map = find_joints(skin, node.skeletons);
-		if (map.usable) joint_map = &map.bones;
-		else skin = -1;
+		if (!map.usable) return;
+		joint_map = &map.bones;
 	}
 
 	const mat3 normal_matrix(local);
@@ -253,20 +265,19 @@ const MeshFileDAE::JointMap &MeshFileDAE::find_joints(int skin, const Vector<Str
 	auto found = skin_joints.find(key);
 	if (found != skin_joints.end()) return found->second;
 	const Skin &s = skins[skin];
+	JointMap &map = skin_joints[key];
 	if (key.second.size() > 0) {
+		// Found in the whole scene instead, the joints could be another character's of the same
+		// names: past the bound the load fails.
 		const int64_t lookups = (int64_t)s.joints.size() * (int64_t)key.second.size();
 		if (rooted_lookups + lookups > MaxRootedJointLookups) {
-			if (!roots_capped) {
-				Log::error("MeshFileDAE::load(): more than %d joint lookups under skeleton roots, further roots left out\n",
-					(int)MaxRootedJointLookups);
-			}
-			roots_capped = 1;
-			return find_joints(skin, Vector<String>());
+			refuse("more than %d joint lookups under skeleton roots", (int)MaxRootedJointLookups);
+			map.usable = 0;
+			return map;
 		}
 		rooted_lookups += lookups;
 	}
 
-	JointMap &map = skin_joints[key];
 	InlineVector<int, 16> lasts;
 	for (int root : key.second) lasts.append(last_descendant(root));
 	for (int j = 0; j < s.joints.size() && map.usable; j++) {
@@ -274,7 +285,7 @@ const MeshFileDAE::JointMap &MeshFileDAE::find_joints(int skin, const Vector<Str
 		int n = -1;
 		for (int r = 0; r < lasts.size() && n < 0; r++) n = find_node_in(key.second[r], lasts[r], joint);
 		if (n < 0) n = find_node(joint);
-		if (n < 0) Log::error("MeshFileDAE::load(): can't find \"%s\" joint\n", joint);
+		if (n < 0) refuse("can't find \"%s\" joint", joint);
 		const int bone = n < 0 ? -1 : add_bone(n, s.inverse_bind[j]);
 		if (bone < 0) map.usable = 0;
 		else map.bones.push_back(bone);
@@ -315,7 +326,7 @@ void MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p
 int MeshFileDAE::add_bone(int node, const mat4 &inverse_bind) {
 	if (node_bones[node] >= 0) return node_bones[node];
 	if (bones.size() >= MaxBones) {
-		exceed("more than %d bones", (int)MaxBones);
+		refuse("more than %d bones", (int)MaxBones);
 		return -1;
 	}
 	node_bones[node] = bones.size();

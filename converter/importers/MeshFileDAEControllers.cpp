@@ -84,7 +84,8 @@ void MeshFileDAE::parse_controllers(Xml *library) {
 						}
 					}
 				}
-				if (skin.weights.size() == 0) skins.resize(skins.size() - 1);
+				// note: a skin without weights is kept, so that a node instancing it fails the load
+				// (its weights can't be counted for its positions) rather than lose its skin
 			} else if (element->getName() == "morph") {
 				morphs.append(Morph());
 				Morph &morph = morphs[morphs.size() - 1];
@@ -192,9 +193,10 @@ void MeshFileDAE::parse_weights(Xml *skin, Xml *vertex_weights, Skin &out) {
 		if (bind_shape > 0) {
 			Log::warning("MeshFileDAE::parse_weights(): %d influences of the bind shape (joint -1) dropped\n", bind_shape);
 		}
-		if (bad_joints > 0) Log::error("MeshFileDAE::parse_weights(): %d influences of unknown joints dropped\n", bad_joints);
-		if (bad_weights > 0) Log::error("MeshFileDAE::parse_weights(): %d weight indices outside their source\n", bad_weights);
-		if (!usable && tuple > 0) Log::error("MeshFileDAE::parse_weights(): influences without weight or joint indices\n");
+		// Influences that can't be read would leave their vertices bound otherwise: the load fails.
+		if (bad_joints > 0) refuse("%d influences of unknown joints", bad_joints);
+		if (bad_weights > 0) refuse("%d weight indices outside their source", bad_weights);
+		if (!usable && tuple > 0) refuse("influences without weight or joint indices");
 	}
 }
 

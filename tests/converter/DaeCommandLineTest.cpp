@@ -204,7 +204,7 @@ TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 		{"cut.dae", cube.substr(0, cube.size() / 2), "MeshFileDAE::load(): can't open \"cut.dae\" file\n"},
 		{"lower.dae", lower, "MeshFileDAE::load(): bad COLLADA file \"lower.dae\"\n"},
 		{"placed.dae", daePlacedScene(3000, 100, 150),
-			"MeshFileDAE::load(): more than 134217728 triangle corners in \"placed.dae\" file\n"},
+			"MeshFileDAE::load(): more than 4294967296 bytes of surfaces in \"placed.dae\" file\n"},
 		{"long.dae", long_clip,
 			"MeshFileDAE::load(): animation of 300000000 frames of 2 bones takes more than 4294967296 bytes in \"long.dae\" file\n"},
 	};

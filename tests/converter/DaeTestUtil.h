@@ -143,8 +143,9 @@ inline void expectNear(const vec3 &v, float x, float y, float z, float tolerance
 
 // A Z-up document of one geometry, a strip of `triangles` triangles, placed `nodes` times: by plain
 // nodes side by side, or, with `instances`, by a node holding `nodes` instances of it, itself
-// instanced that many times (nodes x instances placements).
-inline std::string daePlacedScene(int triangles, int nodes, int instances = 0) {
+// instanced that many times (nodes x instances placements). Skinned, each placement instances a
+// skin that binds every position to the joint "j".
+inline std::string daePlacedScene(int triangles, int nodes, int instances = 0, bool skinned = false) {
 	std::string positions, corners;
 	for (int k = 0; k < triangles + 2; k++) positions += std::to_string(k / 2) + (k % 2 ? " 1 0 " : " 0 0 ");
 	for (int k = 0; k < triangles; k++) {
@@ -158,16 +159,37 @@ inline std::string daePlacedScene(int triangles, int nodes, int instances = 0) {
 		"</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
 		"<triangles count=\"" + std::to_string(triangles) + "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
 		"<p>" + corners + "</p></triangles></mesh></geometry></library_geometries>";
-	std::string scene;
+	std::string scene, instance = "<instance_geometry url=\"#g\"/>";
+	if (skinned) {
+		const std::string positions = std::to_string(triangles + 2);
+		std::string vcount, v;
+		for (int k = 0; k < triangles + 2; k++) {
+			vcount += "1 ";
+			v += "0 0 ";
+		}
+		text += "<library_controllers><controller id=\"k\"><skin source=\"#g\">"
+			"<source id=\"j\"><Name_array id=\"ja\" count=\"1\">j</Name_array><technique_common>"
+			"<accessor source=\"#ja\" count=\"1\"/></technique_common></source>"
+			"<source id=\"m\"><float_array id=\"ma\" count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array>"
+			"<technique_common><accessor source=\"#ma\" count=\"1\" stride=\"16\"/></technique_common></source>"
+			"<source id=\"w\"><float_array id=\"wa\" count=\"1\">1</float_array><technique_common>"
+			"<accessor source=\"#wa\" count=\"1\"/></technique_common></source>"
+			"<joints><input semantic=\"JOINT\" source=\"#j\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#m\"/></joints>"
+			"<vertex_weights count=\"" + positions + "\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/>"
+			"<input semantic=\"WEIGHT\" source=\"#w\" offset=\"1\"/><vcount>" + vcount + "</vcount><v>" + v +
+			"</v></vertex_weights></skin></controller></library_controllers>";
+		instance = "<instance_controller url=\"#k\"/>";
+		scene = "<node id=\"j\" type=\"JOINT\"/>";
+	}
 	if (instances == 0) {
 		for (int i = 0; i < nodes; i++) {
-			scene += "<node><translate>" + std::to_string(triangles * i) + " 0 0</translate><instance_geometry url=\"#g\"/></node>";
+			scene += "<node><translate>" + std::to_string(triangles * i) + " 0 0</translate>" + instance + "</node>";
 		}
 	} else {
 		text += "<library_nodes><node id=\"part\">";
-		for (int i = 0; i < nodes; i++) text += "<instance_geometry url=\"#g\"/>";
+		for (int i = 0; i < nodes; i++) text += instance;
 		text += "</node></library_nodes>";
-		scene = "<node id=\"top\">";
+		scene += "<node id=\"top\">";
 		for (int i = 0; i < instances; i++) scene += "<instance_node url=\"#part\"/>";
 		scene += "</node>";
 	}

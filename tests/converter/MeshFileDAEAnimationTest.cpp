@@ -413,18 +413,18 @@ TEST_P(DaeDamagedChannel, IsLoggedOnceAndSampled) {
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamagedChannel, testing::ValuesIn(kDamagedCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
-// Each channel searches its node's transforms at every sample: many channels on a node of many
-// transforms make each sample costly. Ten seconds are sampled whole; a day would take more work
-// than any real clip, and fails before a frame is made.
-TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
+// Many channels on a node of many transforms make each sample costly (the node's transforms are
+// composed at each). Ten seconds are sampled whole; days would take more work than any real clip,
+// and fail before a frame is made.
+TEST_F(DaeImport, ChannelsOnANodeOfManyTransformsAreSampledWholeOrRefused) {
 	const struct {
 		const char *times;
 		int frames;
 		const char *message;
 	} cases[] = {
 		{"0 10", 301, ""},
-		{"0 100000", 0,
-			"MeshFileDAE::load(): animation of 3000000 frames takes more than 8589934592 steps to sample in "
+		{"0 150000", 0,
+			"MeshFileDAE::load(): animation of 4500000 frames takes more than 8589934592 steps to sample in "
 			"\"synthetic.dae\" file\n"},
 	};
 	for (const auto &c : cases) {
@@ -450,9 +450,42 @@ TEST_F(DaeImport, ChannelsSearchingManyTransformsAreSampledWholeOrRefused) {
 	}
 }
 
-// A matrix channel whose keys hold fewer than 16 values can't give a matrix: it is reported once
-// and left out, so its bone keeps its own transform while another channel moves a second bone.
-TEST_F(DaeImport, MatrixChannelsOfFewerThanSixteenValuesAreLeftOut) {
+// A channel's node and transform are found once, before the first sample, so the sampling work
+// counts what each sample still does, not a search of the largest node's transforms by every
+// channel: one channel on a bone beside a still node of 2,000 transforms takes some 2,000 steps a
+// sample, not 4,000, and its 31 samples stay within a bound of 100,000 steps.
+TEST_F(DaeImport, SamplingWorkCountsWhatEachSampleDoes) {
+	std::string node = kBone;
+	node += "<node id=\"still\">";
+	for (int i = 0; i < 2000; i++) node += "<translate>0 0 0</translate>";
+	node += "</node>";
+	dae.limits.sample_work = 100000;
+	EXPECT_EQ(run(document(animation(Channel()), node)), "");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+	expectNear(frame(mesh, 15).xyz[0], 5, 0, 0);
+	expectNear(frame(mesh, 30).xyz[0], 10, 0, 0);
+	expectValidMesh(mesh);
+}
+
+// Channels whose node id and transform sid are long sample as short ones do: each is found
+// once, before the first sample (bench/dae_bench times the sampling of such names).
+TEST_F(DaeImport, LongTargetNamesAreFoundOnce) {
+	const std::string id(100000, 'b'), sid(100000, 's');
+	Channel channel;
+	channel.target = id + "/" + sid + ".X";
+	const std::string node =
+		"<node id=\"" + id + "\" type=\"JOINT\"><translate sid=\"" + sid + "\">0 0 0</translate></node>";
+	EXPECT_EQ(run(document(animation(channel), node)), "");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+	expectNear(frame(mesh, 15).xyz[0], 5, 0, 0);
+	expectValidMesh(mesh);
+}
+
+// A matrix channel whose keys hold fewer than 16 values can't give a matrix, and would leave its
+// bone unmoved: the load fails, though another channel moves a second bone.
+TEST(MeshFileDAE, MatrixChannelsOfFewerThanSixteenValuesFailTheLoad) {
 	const struct {
 		const char *name;
 		const char *node; // Bone1, at (5, 6, 7)
@@ -480,16 +513,8 @@ TEST_F(DaeImport, MatrixChannelsOfFewerThanSixteenValuesAreLeftOut) {
 		MeshFileDAE dae;
 		Mesh mesh;
 		const DaeRun r = runDae(dae, mesh, document(animation(matrix, "m") + animation(other, "o"), node));
-		EXPECT_EQ(r.errors, "MeshFileDAE::parse_animation(): \"Bone1/transform\" matrix of " + std::to_string(c.stride) +
-			" values per key left out\n");
-		ASSERT_EQ(mesh.bones.size(), 2);
-		ASSERT_EQ(mesh.animations.size(), 1);
-		ASSERT_EQ(mesh.animations[0].frames.size(), 31);
-		const Mesh::Frame &end = frame(mesh, 30);
-		expectNear(end.xyz[0], 5, 6, 7);
-		expectNear(end.scale[0], 1, 1, 1);
-		expectNear(end.xyz[1], 10, 0, 0);
-		expectValidMesh(mesh);
+		expectRefused(r.loaded, mesh, r.errors, ("MeshFileDAE::load(): \"Bone1/transform\" matrix of " +
+			std::to_string(c.stride) + " values per key in \"synthetic.dae\" file\n").c_str());
 	}
 }
 

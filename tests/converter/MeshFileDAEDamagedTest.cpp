@@ -1,6 +1,7 @@
 // Damaged COLLADA documents: each is a small skinned triangle with one or two edits. Every one
-// must be logged and give a sound mesh of what could be read, never a crash, a hang or an
-// allocation its text does not back (the sanitizer build runs them too).
+// must be logged and give a sound mesh of what could be read, or fail the load where that would
+// leave part of the file out; never a crash, a hang or an allocation its text does not back (the
+// sanitizer build runs them too).
 #include "converter/DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 
@@ -43,8 +44,6 @@ const DamageCase kDamageCases[] = {
 		"MeshFileDAE::parse_primitive(): can't read 6000000000 elements from \"p\" node\n", 0, 0},
 	{"stride_0", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"0\""}},
 		"MeshFileDAE::parse_source(): bad accessor count 3 offset 0 stride 0\n", 0, 0},
-	{"stride_2e9", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"2000000000\""}},
-		"MeshFileDAE::parse_primitive(): 2 indices outside their arrays in \"triangles\" element\n", 1, 0},
 	{"offset_negative", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"3\" offset=\"-3\""}},
 		"MeshFileDAE::parse_source(): bad accessor count 3 offset -3 stride 3\n", 0, 0},
 	{"input_offset_negative", {{"source=\"#v\" offset=\"0\"", "source=\"#v\" offset=\"-1\""}},
@@ -57,38 +56,29 @@ const DamageCase kDamageCases[] = {
 		"MeshFileDAE::parse_primitive(): can't find vcount node\n", 0, 0},
 	{"joint_minus_1", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 -1 0 0 0</v>"}},
 		"MeshFileDAE::parse_weights(): 1 influences of the bind shape (joint -1) dropped\n", 1, 3},
-	{"joint_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 3 0 0 0</v>"}},
-		"MeshFileDAE::parse_weights(): 1 influences of unknown joints dropped\n", 1, 3},
-	{"joint_equal_to_joint_count", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 1 0 0 0</v>"}},
-		"MeshFileDAE::parse_weights(): 1 influences of unknown joints dropped\n", 1, 3},
-	{"weight_index_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 0 5 0 0</v>"}},
-		"MeshFileDAE::parse_weights(): 1 weight indices outside their source\n", 1, 3},
-	{"vcount_negative", {{"<vcount>1 1 1</vcount>", "<vcount>1 -1 1</vcount>"}},
-		"MeshFileDAE::parse_weights(): bad vertex count -1\n", 1, 0},
-	{"vertex_weights_count_2e9", {{"<vertex_weights count=\"3\">", "<vertex_weights count=\"2000000000\">"}},
-		"MeshFileDAE::parse_weights(): can't read 2000000000 elements from \"vcount\" node\n", 1, 0},
-	{"weight_offset_2e9", {{"source=\"#w\" offset=\"1\"", "source=\"#w\" offset=\"2000000000\""}},
-		"MeshFileDAE::parse_weights(): can't read 6000000003 elements from \"v\" node\n", 1, 0},
 	{"bind_matrix_count_past_array", {{"count=\"1\" stride=\"16\"", "count=\"2\" stride=\"16\""}},
 		"MeshFileDAE::parse_joints(): can't read 2 bind matrices\n", 1, 3},
 	{"joint_count_past_array", {{"<accessor source=\"#ja\" count=\"1\"/>", "<accessor source=\"#ja\" count=\"3\"/>"}},
 		"MeshFileDAE::parse_joints(): can't read 3 joints\n", 1, 3},
-	{"joint_without_node", {{"<node id=\"bone\" type=\"JOINT\"/>", "<node id=\"other\" type=\"JOINT\"/>"}},
-		"MeshFileDAE::load(): can't find \"bone\" joint\n", 1, 0},
 };
+
+// The skinned triangle with the edits made.
+std::string damagedTriangle(const Edit (&edits)[2]) {
+	std::string text = kSkinnedTriangle;
+	for (const Edit &edit : edits) {
+		if (edit.find == nullptr) continue;
+		size_t at = text.find(edit.find);
+		EXPECT_NE(at, std::string::npos) << edit.find;
+		if (at != std::string::npos) text.replace(at, strlen(edit.find), edit.replace);
+	}
+	return text;
+}
 
 class DaeDamage : public DaeImport, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DaeDamage, IsLoggedAndGivesASoundMesh) {
 	const DamageCase &c = GetParam();
-	std::string text = kSkinnedTriangle;
-	for (const Edit &edit : c.edits) {
-		if (edit.find == nullptr) continue;
-		size_t at = text.find(edit.find);
-		ASSERT_NE(at, std::string::npos) << edit.find;
-		text.replace(at, strlen(edit.find), edit.replace);
-	}
-	const std::string errors = run(text);
+	const std::string errors = run(damagedTriangle(c.edits));
 	if (c.message[0] == 0) {
 		EXPECT_EQ(errors, "");
 	} else {
@@ -102,6 +92,57 @@ TEST_P(DaeDamage, IsLoggedAndGivesASoundMesh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamage, testing::ValuesIn(kDamageCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// Damage that would leave part of the file out of a conversion that reports success: the skin of
+// the triangle, or some of its influences. The load fails with one message naming the file,
+// after the messages of what was read.
+struct RefusalCase {
+	const char *name;
+	Edit edits[2];
+	const char *before; // the messages before the refusal
+	const char *refusal;
+};
+
+const RefusalCase kRefusalCases[] = {
+	// the positions' accessor gives one position, and the skin weighs three
+	{"stride_2e9", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"2000000000\""}},
+		"MeshFileDAE::parse_primitive(): 2 indices outside their arrays in \"triangles\" element\n",
+		"MeshFileDAE::load(): bad number of weights 3 1 in \"synthetic.dae\" file\n"},
+	{"joint_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 3 0 0 0</v>"}}, "",
+		"MeshFileDAE::load(): 1 influences of unknown joints in \"synthetic.dae\" file\n"},
+	{"joint_equal_to_joint_count", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 1 0 0 0</v>"}}, "",
+		"MeshFileDAE::load(): 1 influences of unknown joints in \"synthetic.dae\" file\n"},
+	{"weight_index_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 0 5 0 0</v>"}}, "",
+		"MeshFileDAE::load(): 1 weight indices outside their source in \"synthetic.dae\" file\n"},
+	{"weights_without_joint_indices",
+		{{"source=\"#w\" offset=\"1\"", "source=\"#w\" offset=\"0\""}, {"<v>0 0 0 0 0 0</v>", "<v>0 0 0</v>"}}, "",
+		"MeshFileDAE::load(): influences without weight or joint indices in \"synthetic.dae\" file\n"},
+	// weights that can't be read leave the skin without any
+	{"vcount_negative", {{"<vcount>1 1 1</vcount>", "<vcount>1 -1 1</vcount>"}},
+		"MeshFileDAE::parse_weights(): bad vertex count -1\n",
+		"MeshFileDAE::load(): bad number of weights 0 3 in \"synthetic.dae\" file\n"},
+	{"vertex_weights_count_2e9", {{"<vertex_weights count=\"3\">", "<vertex_weights count=\"2000000000\">"}},
+		"MeshFileDAE::parse_weights(): can't read 2000000000 elements from \"vcount\" node\n",
+		"MeshFileDAE::load(): bad number of weights 0 3 in \"synthetic.dae\" file\n"},
+	{"weight_offset_2e9", {{"source=\"#w\" offset=\"1\"", "source=\"#w\" offset=\"2000000000\""}},
+		"MeshFileDAE::parse_weights(): can't read 6000000003 elements from \"v\" node\n",
+		"MeshFileDAE::load(): bad number of weights 0 3 in \"synthetic.dae\" file\n"},
+	{"bind_matrix_missing", {{"<input semantic=\"INV_BIND_MATRIX\" source=\"#m\"/>", ""}}, "",
+		"MeshFileDAE::load(): bad number of transformations 1 0 in \"synthetic.dae\" file\n"},
+	{"joint_without_node", {{"<node id=\"bone\" type=\"JOINT\"/>", "<node id=\"other\" type=\"JOINT\"/>"}}, "",
+		"MeshFileDAE::load(): can't find \"bone\" joint in \"synthetic.dae\" file\n"},
+};
+
+class DaeRefusal : public DaeImport, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DaeRefusal, FailsTheLoad) {
+	const RefusalCase &c = GetParam();
+	const std::string errors = run(damagedTriangle(c.edits));
+	expectRefused(loaded, mesh, errors, (std::string(c.before) + c.refusal).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeRefusal, testing::ValuesIn(kRefusalCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
 // The undamaged document, for the table's reference: one skinned triangle, no message.
@@ -152,12 +193,50 @@ TEST_F(DaeImport, NestingPastTheDepthBoundFails) {
 }
 
 // Instancing within its node bound may still repeat a geometry past any real scene's size: the
-// corners are counted before any is made, and beyond 2^27 the load fails (15,000 placements of
-// 3,000 triangles).
-TEST_F(DaeImport, CornersBeyondTheBoundFailBeforeAnyIsMade) {
+// bytes its surfaces would build are counted before any is made, and beyond 4 GiB the load fails
+// (15,000 placements of 3,000 triangles, 135 million corners of 32 bytes).
+TEST_F(DaeImport, SurfacesBeyondTheBoundFailBeforeAnyIsMade) {
 	const std::string errors = run(daePlacedScene(3000, 100, 150));
 	expectRefused(loaded, mesh, errors,
-		"MeshFileDAE::load(): more than 134217728 triangle corners in \"synthetic.dae\" file\n");
+		"MeshFileDAE::load(): more than 4294967296 bytes of surfaces in \"synthetic.dae\" file\n");
+}
+
+// The bound weighs the bytes each placement builds, not its corners alone: a skinned corner holds
+// a weight beside its position and normal. With the bound lowered to 24 MiB, 1,024 placements of a
+// 128-triangle geometry (393,216 corners) convert plain, in 17 MB, but not skinned, in 28 MB; at
+// the real bound, 2^18 skinned placements, which would hold 8 GB, fail at once.
+TEST(MeshFileDAE, PlacementsAreBoundedByTheBytesTheyBuild) {
+	const struct {
+		const char *name;
+		int nodes, instances;
+		bool skinned;
+		int64_t bound;
+		bool refused;
+	} cases[] = {
+		{"plain_placements_within", 32, 32, false, 24 << 20, false},
+		{"skinned_placements_within", 16, 32, true, 24 << 20, false},
+		{"skinned_placements_past", 32, 32, true, 24 << 20, true},
+		{"skinned_placements_past_the_real_bound", 512, 512, true, MeshFileDAE::MaxSurfaceBytes, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshFileDAE dae;
+		dae.limits.surface_bytes = c.bound;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, daePlacedScene(128, c.nodes, c.instances, c.skinned));
+		if (c.refused) {
+			expectRefused(r.loaded, mesh, r.errors, ("MeshFileDAE::load(): more than " + std::to_string(c.bound) +
+				" bytes of surfaces in \"synthetic.dae\" file\n").c_str());
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		ASSERT_EQ(mesh.surfaces.size(), c.nodes * c.instances);
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			EXPECT_EQ(s.cindices.size(), 384);
+			EXPECT_EQ(s.weights.size() > 0, c.skinned);
+		}
+		expectValidMesh(mesh);
+	}
 }
 
 // Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
@@ -224,23 +303,33 @@ TEST_F(DaeImport, InstancedSkeletonRootsAreBounded) {
 	EXPECT_LE(skeletons, dae.limits.instanced_elements);
 }
 
-// Every list of skeleton roots looks a skin's joints up again: 1025 nodes, each under a root of its
-// own, over a skin of 1024 joints, pass the bound of joint lookups by one list, whose joints are
-// then found in the whole scene alone.
+// Every list of skeleton roots looks a skin's joints up again: 1024 nodes, each under a root of
+// its own, over a skin of 1024 joints, reach the bound of joint lookups; one more list passes it,
+// and the load fails, rather than find that list's joints in the whole scene, where they could be
+// another character's.
 TEST_F(DaeImport, JointLookupsUnderSkeletonRootsAreBounded) {
-	const int joints = 1024, bodies = 1025;
-	std::string body_nodes;
-	for (int b = 0; b < bodies; b++) {
-		const std::string id = "b" + std::to_string(b);
-		body_nodes += "<node id=\"" + id + "\"><instance_controller url=\"#k\"><skeleton>#" + id + "</skeleton></instance_controller></node>";
+	const int joints = 1024;
+	for (int bodies = 1024; bodies <= 1025; bodies++) {
+		SCOPED_TRACE(bodies);
+		std::string body_nodes;
+		for (int b = 0; b < bodies; b++) {
+			const std::string id = "b" + std::to_string(b);
+			body_nodes += "<node id=\"" + id + "\"><instance_controller url=\"#k\"><skeleton>#" + id + "</skeleton></instance_controller></node>";
+		}
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, daeSkinOfJoints(joints, body_nodes));
+		if (bodies > 1024) {
+			expectRefused(r.loaded, mesh, r.errors,
+				"MeshFileDAE::load(): more than 1048576 joint lookups under skeleton roots in \"synthetic.dae\" file\n");
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		ASSERT_EQ(mesh.surfaces.size(), bodies);
+		for (int s = 0; s < bodies; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
+		EXPECT_EQ(mesh.bones.size(), joints);
+		expectValidMesh(mesh);
 	}
-	const std::string text = daeSkinOfJoints(joints, body_nodes);
-
-	EXPECT_EQ(run(text), "MeshFileDAE::load(): more than 1048576 joint lookups under skeleton roots, further roots left out\n");
-	ASSERT_EQ(mesh.surfaces.size(), bodies);
-	for (int s = 0; s < bodies; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
-	EXPECT_EQ(mesh.bones.size(), joints);
-	expectValidMesh(mesh);
 }
 
 // A vertex_weights holds one "v"; further ones would each repeat count weight records (and the
@@ -296,7 +385,7 @@ TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 }
 
 // Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that
-// is no node is reported once, not once per node.
+// is no node fails the load with one message, not one per node.
 TEST(MeshFileDAE, ASkinOfManyNodesFindsItsJointsOnce) {
 	std::string text = kSkinnedTriangle;
 	const char *node = "<node id=\"n\">";
@@ -308,10 +397,14 @@ TEST(MeshFileDAE, ASkinOfManyNodesFindsItsJointsOnce) {
 		MeshFileDAE dae;
 		Mesh mesh;
 		const DaeRun r = runDae(dae, mesh, edited);
-		EXPECT_EQ(r.errors, missing ? "MeshFileDAE::load(): can't find \"bone\" joint\n" : "");
+		if (missing) {
+			expectRefused(r.loaded, mesh, r.errors, "MeshFileDAE::load(): can't find \"bone\" joint in \"synthetic.dae\" file\n");
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
 		ASSERT_EQ(mesh.surfaces.size(), 2);
-		EXPECT_EQ(mesh.bones.size(), missing ? 0 : 1);
-		for (int s = 0; s < 2; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), missing ? 0 : 3);
+		EXPECT_EQ(mesh.bones.size(), 1);
+		for (int s = 0; s < 2; s++) EXPECT_EQ(mesh.surfaces[s].weights.size(), 3);
 		expectValidMesh(mesh);
 	}
 }

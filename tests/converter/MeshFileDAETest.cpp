@@ -518,23 +518,40 @@ TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
 	expectValidMesh(mesh);
 }
 
-// Nodes that instance one morph share its checked targets: a target that is no geometry is
-// reported once, not once per node, and every node's surface has the targets that are.
-TEST_F(DaeImport, AMorphOfManyNodesIsCheckedOnce) {
-	std::string text = fixtureText("synthetic_morph.dae");
-	const char *targets = "count=\"2\">smile frown</IDREF_array>";
-	text.replace(text.find(targets), strlen(targets), "count=\"3\">smile nowhere frown</IDREF_array>");
-	const char *count = "<accessor source=\"#face-targets-array\" count=\"2\"";
-	text.replace(text.find(count), strlen(count), "<accessor source=\"#face-targets-array\" count=\"3\"");
-	const char *node = "<node id=\"head\">";
-	text.insert(text.find(node), "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
-	EXPECT_EQ(run(text), "MeshFileDAE::load(): can't find \"nowhere\" geometry\n");
-	ASSERT_EQ(mesh.surfaces.size(), 2);
-	for (int s = 0; s < 2; s++) {
-		ASSERT_EQ(mesh.surfaces[s].targets.size(), 3);
-		EXPECT_EQ(mesh.surfaces[s].targets[2].name, "frown");
+// A morph target that can't stand beside its base would leave the surfaces without it: the load
+// fails, with one message however many nodes instance the morph (two here).
+TEST(MeshFileDAE, MorphTargetsThatDontFitTheBaseFailTheLoad) {
+	const struct {
+		const char *name;
+		const char *find, *replace;
+		const char *message;
+	} cases[] = {
+		{"target_that_is_no_geometry", "count=\"2\">smile frown</IDREF_array>", "count=\"2\">smile nowhere</IDREF_array>",
+			"MeshFileDAE::load(): can't find \"nowhere\" geometry in \"synthetic.dae\" file\n"},
+		{"target_of_two_primitives", "<p>0 1 2</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>",
+			"<p>0 1 2</p>\n        </triangles><triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#frown-vertices\" "
+			"offset=\"0\"/><p>2 1 0</p></triangles></mesh></geometry></library_geometries>",
+			"MeshFileDAE::load(): bad number of \"frown\" morph target surfaces in \"synthetic.dae\" file\n"},
+		{"target_of_other_positions",
+			"count=\"9\">0 0 -1 1 0 -1 0 1 -1</float_array>\n          <technique_common>\n            "
+			"<accessor source=\"#frown-positions-array\" count=\"3\"",
+			"count=\"12\">0 0 -1 1 0 -1 0 1 -1 1 1 -1</float_array><technique_common>"
+			"<accessor source=\"#frown-positions-array\" count=\"4\"",
+			"MeshFileDAE::load(): bad number of \"frown\" morph target arrays in \"synthetic.dae\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string text = fixtureText("synthetic_morph.dae");
+		const size_t at = text.find(c.find);
+		ASSERT_NE(at, std::string::npos);
+		text.replace(at, strlen(c.find), c.replace);
+		const char *node = "<node id=\"head\">";
+		text.insert(text.find(node), "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, text);
+		expectRefused(r.loaded, mesh, r.errors, c.message);
 	}
-	expectValidMesh(mesh);
 }
 
 // Instanced nodes become nodes of their own; a controller chain runs skin -> morph -> geometry,
