@@ -1068,6 +1068,14 @@ int FbxScene::build() {
 
 // -- Animation stacks and evaluation
 
+int FbxScene::getAnimStackCount() const {
+	return (int)data->stacks.size();
+}
+
+FbxAnimStack *FbxScene::getAnimStack(int i) const {
+	return i >= 0 && i < getAnimStackCount() ? data->stacks[(size_t)i].get() : nullptr;
+}
+
 void FbxScene::fillAnimStackNameArray(Vector<String> &names) const {
 	names.clear();
 	for (const auto &stack : data->stacks) names.append(stack->name);

@@ -40,6 +40,7 @@
 //   FbxLayerElementTemplate<T>            FbxLayerElementTemplate<T>
 //   FbxSkin, FbxCluster                   FbxSkin, FbxCluster
 //   FbxAnimStack LocalStart / LocalStop   FbxAnimStack::getLocalStart / getLocalStop (seconds)
+//   GetSrcObject<FbxAnimStack> (i)        FbxScene::getAnimStack (i)
 #pragma once
 
 #include "core/String.h"
@@ -249,6 +250,11 @@ public:
 
 	FbxNode *getRootNode() const { return nodes.size() > 0 ? nodes[0] : nullptr; }
 
+	// The stacks in file order (GetSrcObjectCount and GetSrcObject for FbxAnimStack): each is
+	// itself, also where names repeat.
+	int getAnimStackCount() const;
+	// Null for an index out of range.
+	FbxAnimStack *getAnimStack(int i) const;
 	// The stack names in file order; a name may repeat.
 	void fillAnimStackNameArray(Vector<String> &names) const;
 	// The first stack of that name, or null.

@@ -168,14 +168,14 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			}
 		}
 		scene.setCurrentAnimationStack(nullptr);
-		Vector<String> names;
-		scene.fillAnimStackNameArray(names);
 		// Every stack is sampled whole, or the load fails: a stack's length takes no bytes of the
 		// file, so the frames of the stacks so far are weighed before each is made.
+		// note: stacks are taken by their place, not looked up by name as the kit's steps do, so
+		// that stacks of one name are each sampled as themselves
 		const double most = mostSampledFrames(bones.size(), evaluated_count);
 		double samples = 0.0;
-		for (const String &stack_name : names) {
-			FbxAnimStack *stack = scene.findAnimStack(stack_name.get());
+		for (int s = 0; s < scene.getAnimStackCount(); s++) {
+			FbxAnimStack *stack = scene.getAnimStack(s);
 			if (!stack) continue;
 			scene.setCurrentAnimationStack(stack);
 			const float start = (float)stack->getLocalStart();

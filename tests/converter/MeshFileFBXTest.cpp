@@ -340,6 +340,42 @@ TEST(MeshFileFBX, StacksAreSampledAtThirtyFramesPerSecond) {
 	}
 }
 
+TEST(MeshFileFBX, StacksOfOneNameAreEachSampledAsThemselves) {
+	// Both stacks named "Move": the first (1 s) moves Pivoted along x and turns it about z, the
+	// second (2 s) scales it along x over its first second.
+	TempDir dir;
+	const std::string path = fbxVariant(dir, "synthetic_pivot_stacks.fbx",
+		{{"\"AnimStack::Grow\", \"\" {\n\t\tProperties70:  {\n\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n"
+		  "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000",
+			"\"AnimStack::Move\", \"\" {\n\t\tProperties70:  {\n\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n"
+			"\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",92372316000"}});
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_STREQ(mesh.bones[1].name.get(), "Pivoted");
+	const struct {
+		int frames;
+		vec3 xyz; // of Pivoted, at 1 s
+		quat rot;
+		vec3 scale;
+	} stacks[2] = {
+		{31, vec3(31, 1, 0), quat(vec3(0, 0, 1), 90.0f), vec3(1, 1, 1)},
+		{61, vec3(0, 0, 0), quat_identity, vec3(2, 1, 1)},
+	};
+	ASSERT_EQ(mesh.animations.size(), 2);
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(i);
+		const Mesh::Animation &a = mesh.animations[i];
+		EXPECT_STREQ(a.name.get(), "Move");
+		ASSERT_EQ(a.frames.size(), stacks[i].frames);
+		const Mesh::Frame &f = a.frames[30];
+		ASSERT_EQ(f.xyz.size(), 2);
+		expectNear(f.xyz[1], stacks[i].xyz);
+		expectNear(f.rot[1], stacks[i].rot);
+		expectNear(f.scale[1], stacks[i].scale);
+	}
+}
+
 TEST(MeshFileFBX, BonesAndFramesTurnToZUpAndScaleByTheUnit) {
 	// Y up in metres: a vector (x, y, z) of the file becomes (x, -z, y) times 100, and a rotation
 	// about the file's z axis one about -y
