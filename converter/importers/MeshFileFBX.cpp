@@ -10,6 +10,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -174,6 +175,10 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		// that stacks of one name are each sampled as themselves
 		const double most = mostSampledFrames(bones.size(), evaluated_count);
 		double samples = 0.0;
+		// and the mesh they make must fit what the import process hands back
+		// note: the surfaces count as they stand before the weld; the whole mesh is weighed again
+		// when it is handed back
+		double handed_back = (double)meshPackedBytes(mesh);
 		for (int s = 0; s < scene.getAnimStackCount(); s++) {
 			FbxAnimStack *stack = scene.getAnimStack(s);
 			if (!stack) continue;
@@ -196,6 +201,12 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			animation.name = stack->getName();
 			animation.bones.resize(bones.size());
 			for (int i = 0; i < bones.size(); i++) animation.bones[i] = (int16_t)i;
+			handed_back += meshPackedAnimationBytes(animation, frames + 1.0);
+			if (handed_back > (double)INT_MAX) {
+				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames makes the mesh of \"%s\" file larger than 2 GiB\n",
+					stack->getName(), frames + 1.0, name);
+				return 0;
+			}
 			animation.setFrames((int)frames + 1, bones.size(), 1, 1, 1);
 			for (int f = 0; f <= (int)frames; f++) {
 				Mesh::Frame &frame = animation.frames[f];

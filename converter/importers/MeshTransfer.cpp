@@ -195,6 +195,26 @@ int meshPack(const Mesh &mesh, Vector<char> &out) {
 	return transfer(w, source);
 }
 
+int64_t meshPackedBytes(const Mesh &mesh) {
+	Writer count(nullptr);
+	if (!transfer(count, const_cast<Mesh &>(mesh))) return (int64_t)INT_MAX + 1;
+	return count.total;
+}
+
+double meshPackedAnimationBytes(const Mesh::Animation &animation, double frames) {
+	Mesh::Animation &a = const_cast<Mesh::Animation &>(animation);
+	Vector<Mesh::Frame> none;
+	Writer head(nullptr);
+	head.name(a.name) && head.array(a.bones) && head.records(none, 0);
+	Mesh::Frame frame;
+	frame.xyz.resize(a.bones.size());
+	frame.rot.resize(a.bones.size());
+	frame.scale.resize(a.bones.size());
+	Writer one(nullptr);
+	one.frame(frame);
+	return (double)head.total + frames * (double)one.total;
+}
+
 int meshUnpack(Mesh &mesh, const char *data, int size) {
 	mesh.clear();
 	Reader r(data, size);

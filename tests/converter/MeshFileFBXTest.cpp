@@ -465,7 +465,7 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	// are evaluated, so a take of 3,000 s gives 90,001 frames (for all the nodes it would be too
 	// long). Ten million seconds are more frames than the bound on their bytes allows; a bone under
 	// a chain of 1,000 nodes, evaluated with them at every frame, passes the bound on evaluations
-	// at 10,000 s.
+	// at 10,000 s. Each is refused before it is sampled.
 	std::string empties, links, chain, chain_links;
 	for (int i = 0; i < 3000; i++) {
 		empties += "\tModel: " + std::to_string(1000 + i) + ", \"Model::Empty" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
@@ -485,6 +485,9 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	forever.back() = take("461861580000000000");
 	const Edits hanging = {{"\tDeformer: 50,", chain + "\tDeformer: 50,"}, {"\tC: \"OO\",40,0\n", chain_links + "\tC: \"OO\",40,5999\n"},
 		take("461861580000000")};
+	// 1,400,000 s of the one bone pass the bound on the frames' bytes, but not what the import
+	// process can hand back
+	const Edits handed_back = {take("64660621200000000")};
 	TempDir dir;
 	Mesh mesh;
 	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_long_take.fbx", crowd, "crowd.fbx")));
@@ -511,6 +514,8 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 		{"hanging.fbx", hanging,
 			"MeshFileFBX::load(): animation \"Take 001\" of 300001 frames is too long for 1 bones on 1002 nodes (at most "
 			"267899 frames in all) in \"%s\" file\n"},
+		{"handed_back.fbx", handed_back,
+			"MeshFileFBX::load(): animation \"Take 001\" of 42000001 frames makes the mesh of \"%s\" file larger than 2 GiB\n"},
 	};
 	for (const auto &c : refused) {
 		SCOPED_TRACE(c.file);
