@@ -686,6 +686,7 @@ int FbxScene::import() {
 	}
 	if (!build()) {
 		status = eFailure;
+		nodes.clear();
 		return 0;
 	}
 	return 1;
@@ -893,18 +894,16 @@ int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, F
 
 } // namespace
 
-// Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix.
-// Where none or several do, the first of them (or of all) is taken and the name noted.
-int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) {
+// Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix;
+// -1 where none or several do.
+int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) const {
 	if (named.size() == 1) return named[0];
 	int picked = -1, standing = 0;
 	for (int node : named) {
 		if (!same_place(data->static_globals[node], cluster.transform_link)) continue;
 		if (standing++ == 0) picked = node;
 	}
-	if (standing == 1) return picked;
-	if (!ambiguous_links.find(cluster.link_name)) ambiguous_links.append(cluster.link_name);
-	return picked >= 0 ? picked : named[0];
+	return standing == 1 ? picked : -1;
 }
 
 int FbxScene::build() {
@@ -1035,7 +1034,16 @@ int FbxScene::build() {
 				const std::string name = cluster.link_name.get();
 				auto found = by_name.find(name);
 				if (found != by_name.end()) {
-					cluster.link = d.nodes[(size_t)pick_link(found->second, cluster)].get();
+					// note: a guess would move the skin with the wrong node, and that node's channel
+					// (Assimp keeps one per name) with both nodes' curves
+					const int node = pick_link(found->second, cluster);
+					if (node < 0) {
+						error.printf("several nodes are named \"%s\" and the bind pose does not tell which one a skin "
+									 "cluster links",
+							name.c_str());
+						return 0;
+					}
+					cluster.link = d.nodes[(size_t)node].get();
 					continue;
 				}
 				FbxNode *&node = outside[name];

@@ -22,9 +22,10 @@
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.
-// - Assimp links skin clusters to their bones by name: where several nodes bear a bone's name, the
-//   layer links the one that stands at the cluster's bind matrix (getAmbiguousLinks names the
-//   bones where that does not decide).
+// - Assimp links skin clusters to their bones by name, and keeps one animation channel per name
+//   (with the curves of every node of that name): where several nodes bear a bone's name, the
+//   layer links the one that stands at the cluster's bind matrix, and import refuses a file where
+//   none or several stand there.
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
 // - An object Assimp cannot read (a compressed array that does not inflate, a polygon index out
@@ -262,11 +263,6 @@ public:
 	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
 	void setCurrentAnimationStack(FbxAnimStack *stack);
 
-	// The bone names of skin clusters that several nodes bear, none of which alone stands at the
-	// cluster's bind matrix (each such cluster links the first that stands there, or the first of
-	// them all); once each, in the order met.
-	const Vector<String> &getAmbiguousLinks() const { return ambiguous_links; }
-
 	// Loads Assimp now unless it is loaded: a process that reads each file in a child of its own
 	// loads it once, before the first child, which every child then starts with. 1, or 0 when it
 	// can't be loaded (an import then says why).
@@ -293,7 +289,7 @@ private:
 	friend class FbxNode;
 	dmat4x3 evaluate(int node, double time) const;
 	int build();
-	int pick_link(const std::vector<int> &named, const FbxCluster &cluster);
+	int pick_link(const std::vector<int> &named, const FbxCluster &cluster) const;
 
 	std::unique_ptr<Data> data;
 	int status = eSuccess;
@@ -302,5 +298,4 @@ private:
 	int up_axis = 2;
 	double scale_factor = 1.0;
 	Vector<FbxNode *> nodes; // pre-order, root first
-	Vector<String> ambiguous_links;
 };

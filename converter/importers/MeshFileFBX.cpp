@@ -100,11 +100,6 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		Log::error("MeshFileFBX::load(): can't import \"%s\" file\n%s\n", name, scene.getErrorString());
 		return 0;
 	}
-	for (const String &bone : scene.getAmbiguousLinks()) {
-		Log::warning("MeshFileFBX::load(): several nodes are named \"%s\" and the bind pose does not tell which one a "
-					 "skin cluster links; the first is taken in \"%s\" file\n",
-			bone.get(), name);
-	}
 	up_axis = scene.getUpAxis();
 	scale = (float)scene.getScaleFactor();
 	if (scene.getRootNode()) load_node(scene.getRootNode(), -1);

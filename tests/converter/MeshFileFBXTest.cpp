@@ -258,19 +258,40 @@ TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
 }
 
 TEST(MeshFileFBX, BoneOfANameSeveralNodesBearIsTheOneAtTheClusterBind) {
-	// Each body binds to its own Hips; where the bind pose tells neither apart (BodyB's cluster
-	// Transform bound at (5, 1, 0), where no Hips stands), the first is taken with one warning.
+	// Each body binds to its own Hips, the one that stands at its cluster's bind matrix.
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_two_characters.fbx")));
+	ASSERT_EQ(mesh.bones.size(), 2);
+	const vec3 hips[2] = {vec3(0, 1, 0), vec3(10, 1, 0)};
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_STREQ(mesh.bones[i].name.get(), "Hips");
+		EXPECT_EQ(mesh.bones[i].parent, -1);
+		expectNear(mesh.bones[i].position, hips[i]);
+	}
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	for (int s = 0; s < 2; s++) {
+		SCOPED_TRACE(mesh.surfaces[s].name.get());
+		ASSERT_EQ(mesh.surfaces[s].weights.size(), mesh.surfaces[s].targets[0].vertices.size());
+		for (const Mesh::Weight &w : mesh.surfaces[s].weights) {
+			EXPECT_EQ(w.count, 1);
+			EXPECT_EQ(w.bones[0], s);
+		}
+	}
+}
+
+TEST(MeshFileFBX, BonesOfANameTheBindPoseCannotTellApartFailTheLoad) {
+	// Assimp links a cluster to its bone by name and keeps one animation channel per name: where
+	// the bind pose does not tell which Hips BodyB's cluster links (it is bound at (5, 1, 0), where
+	// no Hips stands, or both stand at its bind), the file can't be read whole.
 	const struct {
 		const char *name;
 		Edits edits;
-		int bones;
-		int body_b_bone;
-		const char *message;
 	} cases[] = {
-		{"each_its_own", {}, 2, 1, ""},
-		{"undecided", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-5,-1,0,1"}}, 1, 0,
-			"MeshFileFBX::load(): several nodes are named \"Hips\" and the bind pose does not tell which one a skin "
-			"cluster links; the first is taken in \"%s\" file\n"},
+		{"none_at_the_bind", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-5,-1,0,1"}}},
+		{"both_at_the_bind",
+			{{"\"A\",10,1,0", "\"A\",0,1,0"}, {"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,0,-1,0,1"},
+				{"a: 1,0,0,0,0,1,0,0,0,0,1,0,10,1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,0,1,0,1"}}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -278,27 +299,11 @@ TEST(MeshFileFBX, BoneOfANameSeveralNodesBearIsTheOneAtTheClusterBind) {
 		const std::string path = fbxVariant(dir, "synthetic_two_characters.fbx", c.edits);
 		Mesh mesh;
 		Loaded r = importFbx(mesh, path);
-		ASSERT_EQ(r.ret, 1) << r.errors;
-		EXPECT_EQ(r.errors, withPath(c.message, path));
-		expectValidMesh(mesh);
-		ASSERT_EQ(mesh.bones.size(), c.bones);
-		const vec3 hips[2] = {vec3(0, 1, 0), vec3(10, 1, 0)};
-		for (int i = 0; i < c.bones; i++) {
-			SCOPED_TRACE(i);
-			EXPECT_STREQ(mesh.bones[i].name.get(), "Hips");
-			EXPECT_EQ(mesh.bones[i].parent, -1);
-			expectNear(mesh.bones[i].position, hips[i]);
-		}
-		ASSERT_EQ(mesh.surfaces.size(), 2);
-		const int bone_of[2] = {0, c.body_b_bone};
-		for (int s = 0; s < 2; s++) {
-			SCOPED_TRACE(mesh.surfaces[s].name.get());
-			ASSERT_EQ(mesh.surfaces[s].weights.size(), mesh.surfaces[s].targets[0].vertices.size());
-			for (const Mesh::Weight &w : mesh.surfaces[s].weights) {
-				EXPECT_EQ(w.count, 1);
-				EXPECT_EQ(w.bones[0], bone_of[s]);
-			}
-		}
+		EXPECT_EQ(r.ret, 0);
+		EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): can't import \"%s\" file\nseveral nodes are named \"Hips\" and "
+									 "the bind pose does not tell which one a skin cluster links\n",
+								path));
+		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
 	}
 }
 
