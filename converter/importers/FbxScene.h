@@ -28,11 +28,13 @@
 //   none or several stand there.
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
-// - An object Assimp cannot read (a compressed array that does not inflate, a polygon index out
-//   of range, a cluster whose index and weight arrays differ in size) is dropped, and said only in
-//   Assimp's log: import hears the log while the file is read and refuses a file of which Assimp
-//   logged an error. Its warnings, and its note that a mesh without material gets its default
-//   one, refuse nothing.
+// - An object or a connection Assimp cannot read or place (a compressed array that does not
+//   inflate, a polygon index out of range, a connection to an object the file lacks, two objects
+//   of one id) is dropped, and said only in Assimp's log, as an error or as a warning: import
+//   hears the log while the file is read and refuses a file of which Assimp logged that it lost
+//   something the .mesh holds. What else it logs (a mesh without material gets its default one; a
+//   second normal, tangent or binormal layer, a ninth UV or colour set is passed over) refuses
+//   nothing. FbxScene.cpp lists what Assimp's reader logs, judged one by one.
 //
 //   kit                                   here
 //   FbxImporter::Initialize / Import      FbxScene::initialize / import
@@ -239,9 +241,9 @@ public:
 	// The newest version Assimp names as supported: 7.4.0 (FBX 2013).
 	static void getFileFormatVersion(int &major, int &minor, int &revision);
 
-	// Has Assimp read the file, and builds the scene. 0 with the status set and Assimp's error
-	// text, or the first three errors it logged while reading (one line each, without their level
-	// and thread), or ours for a scene Assimp could not read whole.
+	// Has Assimp read the file, and builds the scene. 0 with the status set, no nodes, and Assimp's
+	// error text, or the first three lines it logged while reading that say it lost something (one
+	// each, without their level and thread), or ours for a scene Assimp could not read whole.
 	int import();
 
 	// 1 X, 2 Y, 3 Z (the kit's FbxAxisSystem values); the sign is not kept.

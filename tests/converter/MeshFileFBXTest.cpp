@@ -548,6 +548,71 @@ TEST(MeshFileFBX, PolygonsWithoutNormalsShiftNoNormalAndLeaveNoEmptySurface) {
 	for (int k = 0; k < 3; k++) expectNear(s.targets[0].normals[s.tindices[k]], vec3(0, 0, 1));
 }
 
+// -- What Assimp leaves out
+
+// A layer element of synthetic_attributes.fbx's triangle, referred to from its layer 1.
+Edits withLayerElement(const std::string &type, int index, const std::string &body) {
+	const std::string i = std::to_string(index);
+	return {{"\t\tLayer: 0 {", "\t\t" + type + ": " + i + " {\n\t\t\tVersion: 101\n" + body + "\t\t}\n\t\tLayer: 0 {"},
+		{"\t\tLayer: 1 {\n\t\t\tVersion: 100\n", "\t\tLayer: 1 {\n\t\t\tVersion: 100\n\t\t\tLayerElement:  {\n\t\t\t\tType: \"" + type +
+															"\"\n\t\t\t\tTypedIndex: " + i + "\n\t\t\t}\n"}};
+}
+
+std::string direct(const char *array, int count, const char *values) {
+	return std::string("\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"Direct\"\n\t\t\t") +
+		array + ": *" + std::to_string(count) + " {\n\t\t\t\ta: " + values + "\n\t\t\t}\n";
+}
+
+Edits operator+(Edits a, const Edits &b) {
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+// Assimp reads one normal, tangent and binormal layer, eight UV sets and eight colour sets, and
+// says so of the others in its log; the .mesh holds one tangent frame per corner, two UV sets and
+// one colour set, so such a file loses nothing the .mesh holds and converts as the file without
+// them. A second material layer, whose polygons the kit's steps put in their material's surface
+// too, Assimp leaves out as well: that file fails. So does one with a connection that names an
+// object missing from the file as its source: no object is lost.
+TEST(MeshFileFBX, LayersAssimpLeavesOutFailOnlyWhereTheMeshWouldHoldThem) {
+	const std::string material = "\t\t\tMappingInformationType: \"AllSame\"\n\t\t\tReferenceInformationType: "
+								 "\"IndexToDirect\"\n\t\t\tMaterials: *1 {\n\t\t\t\ta: ";
+	const struct {
+		const char *name;
+		Edits edits;
+		const char *error; // null for a file that converts as synthetic_attributes.fbx
+	} cases[] = {
+		{"second_normal_layer", withLayerElement("LayerElementNormal", 1, direct("Normals", 9, "1,0,0,1,0,0,1,0,0")), nullptr},
+		{"second_tangent_and_binormal_layers",
+			withLayerElement("LayerElementTangent", 1, direct("Tangents", 9, "0,1,0,0,1,0,0,1,0")) +
+				withLayerElement("LayerElementBinormal", 1, direct("Binormals", 9, "1,0,0,1,0,0,1,0,0")),
+			nullptr},
+		{"ninth_uv_set", withLayerElement("LayerElementUV", 8, direct("UV", 6, "0.5,0.5,0.5,0.5,0.5,0.5")), nullptr},
+		{"ninth_colour_set", withLayerElement("LayerElementColor", 8, direct("Colors", 12, "1,0,0,1,1,0,0,1,1,0,0,1")),
+			nullptr},
+		{"connection_from_a_missing_object", {{"\tC: \"OO\",10,20\n", "\tC: \"OO\",10,20\n\tC: \"OO\",77,20\n"}}, nullptr},
+		{"second_material_layer",
+			withLayerElement("LayerElementMaterial", 0, material + "0\n\t\t\t}\n") +
+				withLayerElement("LayerElementMaterial", 1, material + "1\n\t\t\t}\n") +
+				Edits{{"\tModel: 20,", "\tMaterial: 30, \"Material::Red\", \"\" {\n\t}\n\tMaterial: 31, \"Material::Blue\", \"\" {\n\t}\n\tModel: 20,"},
+					{"\tC: \"OO\",10,20\n", "\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n\tC: \"OO\",31,20\n"}},
+			"MeshFileFBX::load(): can't import \"%s\" file\nFBX: ignoring additional material layer\n"},
+	};
+	Mesh expected;
+	ASSERT_NO_FATAL_FAILURE(importClean(expected, fbxFixture("synthetic_attributes.fbx")));
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_attributes.fbx", c.edits);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		EXPECT_EQ(r.ret, c.error ? 0 : 1);
+		EXPECT_EQ(r.errors, c.error ? withPath(c.error, path) : "");
+		if (c.error) EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+		else expectSameMesh(mesh, expected);
+	}
+}
+
 // -- Damaged files, read as the converter reads them
 
 TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
