@@ -198,7 +198,8 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			for (int i = 0; i < bones.size(); i++) animation.bones[i] = (int16_t)i;
 			handed_back += meshPackedAnimationBytes(animation, frames + 1.0);
 			if (handed_back > (double)INT_MAX) {
-				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames makes the mesh of \"%s\" file larger than 2 GiB\n",
+				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames makes the mesh of \"%s\" file larger than 2 "
+						   "GiB\n",
 					stack->getName(), frames + 1.0, name);
 				return 0;
 			}
