@@ -3,7 +3,7 @@
 // Assimp leaks on some of the files it refuses. So every input that passes our own header check is
 // first read by Assimp alone in a child, and only the inputs Assimp reads reach the importer in
 // this process, where a crash, a sanitizer report or a broken contract is a finding:
-// 1 with a sound mesh and no message but those of bones it can't find or tell apart, or 0 with
+// 1 with a sound mesh and no message but those of bones it can't find, or 0 with
 // the mesh empty and one message (two to four lines: the import message and its reason, or
 // Assimp's first errors); and a second load into the reused mesh gives the same. The bounds of
 // the animation sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's
@@ -19,10 +19,9 @@
 namespace {
 
 const char Prefix[] = "MeshFileFBX::load(): ";
-// The warnings a successful load may give: a bone it can't find, a bone it can't tell apart.
+// The warnings a successful load may give: a bone it can't find.
 const char *const Warnings[] = {
 	"MeshFileFBX::load(): can't find \"",
-	"MeshFileFBX::load(): several nodes are named \"",
 };
 
 int is_warning(const std::string &log, size_t at) {

@@ -123,14 +123,6 @@ const long long MaxCount = INT_MAX / 2;
 // that would change units, axes, winding, corners or weights.
 const unsigned PostProcess = aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace;
 
-// Assimp's log lines begin with their level and the thread: "Error, T0: ".
-const char ErrorLevel[] = "Error, ";
-// The errors of a read that a message repeats, one line each; the rest are only counted.
-const int MaxErrorLines = 3;
-// Errors Assimp logs for a sound file: a mesh without material gets Assimp's default one, which
-// the layer leaves out again.
-const char *const HarmlessErrors[] = {"FBX: no material assigned to mesh, setting default material"};
-
 enum HelperKind { NotHelper, ChainHelper, GeometricHelper, GeometricInverseHelper };
 
 // The steps of a node's transform chain in Assimp's fixed order, from the parent down. A step that
@@ -459,15 +451,148 @@ void forget_repeated_bones(const aiScene *scene, String &repeated) {
 	}
 }
 
-// The errors Assimp logs while it reads a file. It drops an object it cannot read (a compressed
-// array that does not inflate, a polygon index out of range, a cluster whose index and weight
-// arrays differ in size) and goes on, saying so only in its log. Its warnings lose nothing.
-struct ReadErrors {
+// -- What Assimp logs while it reads a file
+
+// Assimp's FBX reader drops what it cannot read or place and goes on, saying so only in its log,
+// as an error or as a mere warning; at both levels it also logs what it passes over. Every line
+// its reader (5.2.5) can log is judged here by whether the file then loses something the .mesh
+// holds: such a line fails the import, the others fail nothing. A line not named here fails the
+// import when it is an error (the text of an object Assimp failed to read is one), not when it is
+// a warning. A text is what follows Assimp's "FBX: ", "FBX-DOM: " or "FBX-DOM (<token>) ", with a
+// '*' for the values it ends with (String::match).
+enum LogLevel { LogWarning, LogError };
+struct LogLine {
+	LogLevel level;
+	const char *text;
+	int loses;
+};
+const LogLine ReaderLog[] = {
+	// a mesh without material gets Assimp's default one, which the layer leaves out again
+	{LogError, "no material assigned to mesh, setting default material", 0},
+	// the .mesh holds one tangent frame per corner (the first layers'), two UV sets (Assimp
+	// keeps eight) and one colour set (Assimp keeps eight)
+	{LogError, "ignoring additional normal layer", 0},
+	{LogError, "ignoring additional tangent layer", 0},
+	{LogError, "ignoring additional binormal layer", 0},
+	{LogError, "ignoring UV layer, maximum number of UV channels exceeded: *", 0},
+	{LogError, "ignoring vertex color layer, maximum number of color sets exceeded: *", 0},
+	// the kit's steps read every material layer: a second one's polygons land in its surfaces too
+	{LogError, "ignoring additional material layer", 1},
+	// a node and its subtree, a rotation, the inverse of a geometric scaling
+	{LogError, "failed to convert source object for Model link", 1},
+	{LogError, "Unsupported RotationMode: SphericXYZ", 1},
+	{LogError, "cannot invert geometric scaling matrix with a 0.0 scale component", 1},
+	// a layer element, or the materials of the polygons
+	{LogError, "failed to resolve vertex layer element: *", 1},
+	{LogError, "length of input data unexpected for *", 1},
+	{LogError, "ignoring vertex data channel, access type not implemented: *", 1},
+	{LogError, "expected material index, ignoring", 1},
+	{LogError, "ignoring material assignments, access type not implemented: *", 1},
+	{LogError, "material index out of bounds, setting default material", 1},
+
+	// the source of a connection whose destination is missing loses its place: a node its parent
+	// (and the node its subtree), a skin its mesh
+	{LogWarning, "destination object for connection does not exist", 1},
+	{LogWarning, "encountered duplicate object id, ignoring first occurrence", 1},
+	// a link of a skin, a cluster or a bone
+	{LogWarning, "expected incoming * link to be an object-object connection, ignoring", 1},
+	{LogWarning, "failed to read AnimationStack object", 1},
+	// a property's value, or the defaults of a class of objects
+	{LogWarning, "could not read property name", 1},
+	{LogWarning, "duplicate property name, will hide previous value: *", 1},
+	{LogWarning, "expected nested scope in ObjectType, ignoring", 1},
+	{LogWarning, "expected name for ObjectType element, ignoring", 1},
+	{LogWarning, "expected nested scope in PropertyTemplate, ignoring", 1},
+	{LogWarning, "expected name for PropertyTemplate element, ignoring", 1},
+	// layers past the first, when Assimp is told to read only that one (not here)
+	{LogWarning, "ignoring additional geometry layers", 1},
+
+	// a connection from an object the file does not have brings nothing (phong_cube.fbx of
+	// Assimp's own test files has one)
+	{LogWarning, "source object for connection does not exist", 0},
+	// an object of a class Assimp does not read (a NURBS geometry, a skeleton root's attribute),
+	// which the kit's steps, that read meshes only, pass over too; one it failed to read has
+	// logged an error
+	{LogWarning, "failed to read source object for * link, ignoring", 0},
+	{LogWarning, "failed to read destination object for AnimationCurveNode->Model link, ignoring", 0},
+	{LogWarning, "source object for model link is neither Material, NodeAttribute nor Geometry, ignoring", 0},
+	{LogWarning, "ignoring unrecognized geometry: *", 0},
+	{LogWarning, "skipping null geometry", 0},
+	// links between animation objects of the wrong kinds, and curves that move no node's
+	// translation, rotation or scaling
+	{LogWarning, "source object for ->AnimationCurveNode link is not an AnimationCurve", 0},
+	{LogWarning, "source object for ->AnimationLayer link is not an AnimationCurveNode", 0},
+	{LogWarning, "source object for ->AnimationStack link is not an AnimationLayer", 0},
+	{LogWarning, "failed to resolve target Model/NodeAttribute/Constraint for AnimationCurveNode", 0},
+	{LogWarning, "target property for animation curve not set: *", 0},
+	{LogWarning, "no animation curves assigned to AnimationCurveNode: *", 0},
+	{LogWarning, "ignoring node animation, did not find any transformation key frames", 0},
+	{LogWarning, "ignoring scale animation curve, did not recognize target component", 0},
+	{LogWarning, "Node target is nullptr type.", 0},
+	// meshes without polygons, which leave no geometry in the kit's steps either
+	{LogWarning, "encountered mesh with no vertices", 0},
+	{LogWarning, "encountered mesh with no faces", 0},
+	{LogWarning, "ignoring empty geometry: *", 0},
+	{LogWarning, "ignoring empty line: *", 0},
+	// material layers of no material, and entries that no polygon takes or the kit's steps pass
+	// over too (those after the first of a layer of one material for all)
+	{LogWarning, "ignoring dummy material layer (all entries -1)", 0},
+	{LogWarning, "expected only a single material index, ignoring all except the first one", 0},
+	{LogWarning, "trimming length of input array for ByPolygonVertex mapping: *", 0},
+	// a newer file read all the same, and settings left at their defaults
+	{LogWarning, "unsupported, newer format version, *", 0},
+	{LogWarning, "no GlobalSettings dictionary found", 0},
+	{LogWarning, "no Definitions dictionary found", 0},
+	{LogWarning, "property table (Properties70) not found", 0},
+	{LogWarning, "expected only P elements in property table", 0},
+	// shading, textures and lights, which the .mesh does not hold
+	{LogWarning, "shading mode not specified, assuming phong", 0},
+	{LogWarning, "shading mode not recognized: *", 0},
+	{LogWarning, "source object for texture link is not a texture or layered texture, ignoring", 0},
+	{LogWarning, "duplicate layered texture link: *", 0},
+	{LogWarning, "duplicate texture link: *", 0},
+	{LogWarning, "video content is not raw binary data, ignoring", 0},
+	{LogWarning, "did not find UV channel named *", 0},
+	{LogWarning, "the UV channel named *", 0},
+	{LogWarning, "failed to resolve UV channel *", 0},
+	{LogWarning, "A 3dsMax Pbr Material must have *", 0},
+	{LogWarning, "cannot represent area light, set to UNDEFINED", 0},
+	{LogWarning, "cannot represent volume light, set to UNDEFINED", 0},
+	{LogWarning, "cannot represent cubic attenuation, set to Quadratic", 0},
+};
+
+// Whether a line of the reader loses something the .mesh holds.
+int log_line_loses(LogLevel level, const char *text) {
+	if (strncmp(text, "FBX: ", 5) == 0) {
+		text += 5;
+	} else if (strncmp(text, "FBX-DOM: ", 9) == 0) {
+		text += 9;
+	} else if (strncmp(text, "FBX-DOM (", 9) == 0) {
+		if (const char *token_end = strstr(text, ") ")) text = token_end + 2;
+	}
+	for (const LogLine &line : ReaderLog) {
+		if (line.level == level && String::match(line.text, text)) return line.loses;
+	}
+	return level == LogError;
+}
+
+// Assimp's log lines begin with their level and the thread: "Error, T0: ", "Warn,  T0: ".
+const char ErrorLevel[] = "Error, ";
+const char WarningLevel[] = "Warn,  ";
+static_assert(sizeof(ErrorLevel) == sizeof(WarningLevel), "the levels take one width");
+// The lines of a read that a message repeats, one each; the rest are only counted.
+const int MaxLostLines = 3;
+
+// The lines Assimp logs while it reads a file that say it lost something the .mesh holds.
+struct ReadLog {
 	int count = 0;
-	String first; // the first MaxErrorLines, one line each, without level and thread
+	String first; // the first MaxLostLines, one line each, without level and thread
 
 	static void take(const char *message, char *user) {
-		if (strncmp(message, ErrorLevel, sizeof(ErrorLevel) - 1) != 0) return;
+		LogLevel level;
+		if (strncmp(message, ErrorLevel, sizeof(ErrorLevel) - 1) == 0) level = LogError;
+		else if (strncmp(message, WarningLevel, sizeof(WarningLevel) - 1) == 0) level = LogWarning;
+		else return;
 		const char *text = message + sizeof(ErrorLevel) - 1;
 		if (text[0] == 'T') {
 			const char *digits = text + 1;
@@ -476,18 +601,18 @@ struct ReadErrors {
 		}
 		size_t length = strlen(text);
 		while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) length--;
-		for (const char *harmless : HarmlessErrors) {
-			if (length == strlen(harmless) && strncmp(text, harmless, length) == 0) return;
-		}
-		ReadErrors &errors = *reinterpret_cast<ReadErrors *>(user);
-		if (errors.count++ >= MaxErrorLines) return;
-		if (errors.first.size() > 0) errors.first += '\n';
-		for (size_t i = 0; i < length; i++) errors.first += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+		String line;
+		for (size_t i = 0; i < length; i++) line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+		if (!log_line_loses(level, line.get())) return;
+		ReadLog &log = *reinterpret_cast<ReadLog *>(user);
+		if (log.count++ >= MaxLostLines) return;
+		if (log.first.size() > 0) log.first += '\n';
+		log.first += line;
 	}
 };
 
-// Has Assimp read the file; null with Assimp's error text, or the first errors it logged while
-// reading. Assimp keeps boolean properties as integers, 1 and 0.
+// Has Assimp read the file; null with Assimp's error text, or the first lines it logged while
+// reading that say it lost something. Assimp keeps boolean properties as integers, 1 and 0.
 const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone) {
 	aiPropertyStore *properties = assimp.createPropertyStore();
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
@@ -495,8 +620,8 @@ const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, Stri
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_STRICT_MODE, 0);
 	// The log is heard while the file is read only: the steps after it log what they can't make
 	// (no tangents without texture coordinates), which is no damage of the file.
-	ReadErrors errors;
-	aiLogStream stream = {&ReadErrors::take, reinterpret_cast<char *>(&errors)};
+	ReadLog lost;
+	aiLogStream stream = {&ReadLog::take, reinterpret_cast<char *>(&lost)};
 	assimp.enableVerboseLogging(AI_FALSE);
 	assimp.attachLogStream(&stream);
 	// the hint makes Assimp's FBX reader the only one to see the bytes; initialize keeps the size
@@ -508,8 +633,8 @@ const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, Stri
 		error = assimp.getErrorString();
 		return nullptr;
 	}
-	if (errors.count > 0) {
-		error = errors.first;
+	if (lost.count > 0) {
+		error = lost.first;
 		assimp.releaseImport(scene);
 		return nullptr;
 	}
@@ -686,6 +811,7 @@ int FbxScene::import() {
 	}
 	if (!build()) {
 		status = eFailure;
+		nodes.clear();
 		return 0;
 	}
 	return 1;
@@ -893,18 +1019,16 @@ int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, F
 
 } // namespace
 
-// Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix.
-// Where none or several do, the first of them (or of all) is taken and the name noted.
-int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) {
+// Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix;
+// -1 where none or several do.
+int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) const {
 	if (named.size() == 1) return named[0];
 	int picked = -1, standing = 0;
 	for (int node : named) {
 		if (!same_place(data->static_globals[node], cluster.transform_link)) continue;
 		if (standing++ == 0) picked = node;
 	}
-	if (standing == 1) return picked;
-	if (!ambiguous_links.find(cluster.link_name)) ambiguous_links.append(cluster.link_name);
-	return picked >= 0 ? picked : named[0];
+	return standing == 1 ? picked : -1;
 }
 
 int FbxScene::build() {
@@ -1035,7 +1159,16 @@ int FbxScene::build() {
 				const std::string name = cluster.link_name.get();
 				auto found = by_name.find(name);
 				if (found != by_name.end()) {
-					cluster.link = d.nodes[(size_t)pick_link(found->second, cluster)].get();
+					// note: a guess would move the skin with the wrong node, and that node's channel
+					// (Assimp keeps one per name) with both nodes' curves
+					const int node = pick_link(found->second, cluster);
+					if (node < 0) {
+						error.printf("several nodes are named \"%s\" and the bind pose does not tell which one a skin "
+									 "cluster links",
+							name.c_str());
+						return 0;
+					}
+					cluster.link = d.nodes[(size_t)node].get();
 					continue;
 				}
 				FbxNode *&node = outside[name];
@@ -1067,6 +1200,14 @@ int FbxScene::build() {
 }
 
 // -- Animation stacks and evaluation
+
+int FbxScene::getAnimStackCount() const {
+	return (int)data->stacks.size();
+}
+
+FbxAnimStack *FbxScene::getAnimStack(int i) const {
+	return i >= 0 && i < getAnimStackCount() ? data->stacks[(size_t)i].get() : nullptr;
+}
 
 void FbxScene::fillAnimStackNameArray(Vector<String> &names) const {
 	names.clear();

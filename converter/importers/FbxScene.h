@@ -22,16 +22,19 @@
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.
-// - Assimp links skin clusters to their bones by name: where several nodes bear a bone's name, the
-//   layer links the one that stands at the cluster's bind matrix (getAmbiguousLinks names the
-//   bones where that does not decide).
+// - Assimp links skin clusters to their bones by name, and keeps one animation channel per name
+//   (with the curves of every node of that name): where several nodes bear a bone's name, the
+//   layer links the one that stands at the cluster's bind matrix, and import refuses a file where
+//   none or several stand there.
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
-// - An object Assimp cannot read (a compressed array that does not inflate, a polygon index out
-//   of range, a cluster whose index and weight arrays differ in size) is dropped, and said only in
-//   Assimp's log: import hears the log while the file is read and refuses a file of which Assimp
-//   logged an error. Its warnings, and its note that a mesh without material gets its default
-//   one, refuse nothing.
+// - An object or a connection Assimp cannot read or place (a compressed array that does not
+//   inflate, a polygon index out of range, a connection to an object the file lacks, two objects
+//   of one id) is dropped, and said only in Assimp's log, as an error or as a warning: import
+//   hears the log while the file is read and refuses a file of which Assimp logged that it lost
+//   something the .mesh holds. What else it logs (a mesh without material gets its default one; a
+//   second normal, tangent or binormal layer, a ninth UV or colour set is passed over) refuses
+//   nothing. FbxScene.cpp lists what Assimp's reader logs, judged one by one.
 //
 //   kit                                   here
 //   FbxImporter::Initialize / Import      FbxScene::initialize / import
@@ -40,6 +43,7 @@
 //   FbxLayerElementTemplate<T>            FbxLayerElementTemplate<T>
 //   FbxSkin, FbxCluster                   FbxSkin, FbxCluster
 //   FbxAnimStack LocalStart / LocalStop   FbxAnimStack::getLocalStart / getLocalStop (seconds)
+//   GetSrcObject<FbxAnimStack> (i)        FbxScene::getAnimStack (i)
 #pragma once
 
 #include "core/String.h"
@@ -237,9 +241,9 @@ public:
 	// The newest version Assimp names as supported: 7.4.0 (FBX 2013).
 	static void getFileFormatVersion(int &major, int &minor, int &revision);
 
-	// Has Assimp read the file, and builds the scene. 0 with the status set and Assimp's error
-	// text, or the first three errors it logged while reading (one line each, without their level
-	// and thread), or ours for a scene Assimp could not read whole.
+	// Has Assimp read the file, and builds the scene. 0 with the status set, no nodes, and Assimp's
+	// error text, or the first three lines it logged while reading that say it lost something (one
+	// each, without their level and thread), or ours for a scene Assimp could not read whole.
 	int import();
 
 	// 1 X, 2 Y, 3 Z (the kit's FbxAxisSystem values); the sign is not kept.
@@ -249,17 +253,17 @@ public:
 
 	FbxNode *getRootNode() const { return nodes.size() > 0 ? nodes[0] : nullptr; }
 
+	// The stacks in file order (GetSrcObjectCount and GetSrcObject for FbxAnimStack): each is
+	// itself, also where names repeat.
+	int getAnimStackCount() const;
+	// Null for an index out of range.
+	FbxAnimStack *getAnimStack(int i) const;
 	// The stack names in file order; a name may repeat.
 	void fillAnimStackNameArray(Vector<String> &names) const;
 	// The first stack of that name, or null.
 	FbxAnimStack *findAnimStack(const char *name) const;
 	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
 	void setCurrentAnimationStack(FbxAnimStack *stack);
-
-	// The bone names of skin clusters that several nodes bear, none of which alone stands at the
-	// cluster's bind matrix (each such cluster links the first that stands there, or the first of
-	// them all); once each, in the order met.
-	const Vector<String> &getAmbiguousLinks() const { return ambiguous_links; }
 
 	// Loads Assimp now unless it is loaded: a process that reads each file in a child of its own
 	// loads it once, before the first child, which every child then starts with. 1, or 0 when it
@@ -287,7 +291,7 @@ private:
 	friend class FbxNode;
 	dmat4x3 evaluate(int node, double time) const;
 	int build();
-	int pick_link(const std::vector<int> &named, const FbxCluster &cluster);
+	int pick_link(const std::vector<int> &named, const FbxCluster &cluster) const;
 
 	std::unique_ptr<Data> data;
 	int status = eSuccess;
@@ -296,5 +300,4 @@ private:
 	int up_axis = 2;
 	double scale_factor = 1.0;
 	Vector<FbxNode *> nodes; // pre-order, root first
-	Vector<String> ambiguous_links;
 };

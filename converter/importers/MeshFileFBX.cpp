@@ -10,6 +10,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -99,11 +100,6 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		Log::error("MeshFileFBX::load(): can't import \"%s\" file\n%s\n", name, scene.getErrorString());
 		return 0;
 	}
-	for (const String &bone : scene.getAmbiguousLinks()) {
-		Log::warning("MeshFileFBX::load(): several nodes are named \"%s\" and the bind pose does not tell which one a "
-					 "skin cluster links; the first is taken in \"%s\" file\n",
-			bone.get(), name);
-	}
 	up_axis = scene.getUpAxis();
 	scale = (float)scene.getScaleFactor();
 	if (scene.getRootNode()) load_node(scene.getRootNode(), -1);
@@ -168,14 +164,18 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			}
 		}
 		scene.setCurrentAnimationStack(nullptr);
-		Vector<String> names;
-		scene.fillAnimStackNameArray(names);
 		// Every stack is sampled whole, or the load fails: a stack's length takes no bytes of the
 		// file, so the frames of the stacks so far are weighed before each is made.
+		// note: stacks are taken by their place, not looked up by name as the kit's steps do, so
+		// that stacks of one name are each sampled as themselves
 		const double most = mostSampledFrames(bones.size(), evaluated_count);
 		double samples = 0.0;
-		for (const String &stack_name : names) {
-			FbxAnimStack *stack = scene.findAnimStack(stack_name.get());
+		// and the mesh they make must fit what the import process hands back
+		// note: the surfaces count as they stand before the weld; the whole mesh is weighed again
+		// when it is handed back
+		double handed_back = (double)meshPackedBytes(mesh);
+		for (int s = 0; s < scene.getAnimStackCount(); s++) {
+			FbxAnimStack *stack = scene.getAnimStack(s);
 			if (!stack) continue;
 			scene.setCurrentAnimationStack(stack);
 			const float start = (float)stack->getLocalStart();
@@ -196,6 +196,13 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			animation.name = stack->getName();
 			animation.bones.resize(bones.size());
 			for (int i = 0; i < bones.size(); i++) animation.bones[i] = (int16_t)i;
+			handed_back += meshPackedAnimationBytes(animation, frames + 1.0);
+			if (handed_back > (double)INT_MAX) {
+				Log::error("MeshFileFBX::load(): animation \"%s\" of %.0f frames makes the mesh of \"%s\" file larger than 2 "
+						   "GiB\n",
+					stack->getName(), frames + 1.0, name);
+				return 0;
+			}
 			animation.setFrames((int)frames + 1, bones.size(), 1, 1, 1);
 			for (int f = 0; f <= (int)frames; f++) {
 				Mesh::Frame &frame = animation.frames[f];

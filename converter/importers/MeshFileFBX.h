@@ -51,7 +51,8 @@ public:
 	// bones whose transforms evaluate `nodes` nodes a frame: frames of at most
 	// limits.animation_bytes and limits.node_evaluations evaluations, and no more than the .mesh
 	// format counts in one animation. A scene whose stacks take more fails the load with one
-	// message, before the stack that passes the bound is sampled.
+	// message, before the stack that passes the bound is sampled; so does one whose frames would
+	// make the mesh more than the import process hands back (2 GiB).
 	double mostSampledFrames(int bones, int nodes) const;
 
 	// -- Records

@@ -184,15 +184,37 @@ void meshFillFrame(Mesh::Frame &frame, const vec3 *xyz, int num_xyz, const quat 
 	for (int i = 0; i < num_scale; i++) frame.scale[i] = scale[i];
 }
 
+int64_t meshPackedBytes(const Mesh &mesh) {
+	Writer count(nullptr);
+	if (!transfer(count, const_cast<Mesh &>(mesh))) return (int64_t)INT_MAX + 1;
+	return count.total;
+}
+
 int meshPack(const Mesh &mesh, Vector<char> &out) {
 	// the walk takes a mutable mesh for the Reader's sake; the Writer only reads it
 	Mesh &source = const_cast<Mesh &>(mesh);
 	// a counting pass first, so that out grows once, by exactly what the mesh takes
-	Writer count(nullptr);
-	if (!transfer(count, source) || count.total > (int64_t)INT_MAX - out.size()) return 0;
-	out.reserve(out.size() + (int)count.total);
+	const int64_t total = meshPackedBytes(mesh);
+	if (total > (int64_t)INT_MAX - out.size()) return 0;
+	out.reserve(out.size() + (int)total);
 	Writer w(&out);
 	return transfer(w, source);
+}
+
+double meshPackedAnimationBytes(const Mesh::Animation &animation, double frames) {
+	Mesh::Animation &a = const_cast<Mesh::Animation &>(animation);
+	Vector<Mesh::Frame> none;
+	Writer head(nullptr);
+	head.name(a.name);
+	head.array(a.bones);
+	head.records(none, 0);
+	Mesh::Frame frame;
+	frame.xyz.resize(a.bones.size());
+	frame.rot.resize(a.bones.size());
+	frame.scale.resize(a.bones.size());
+	Writer one(nullptr);
+	one.frame(frame);
+	return (double)head.total + frames * (double)one.total;
 }
 
 int meshUnpack(Mesh &mesh, const char *data, int size) {

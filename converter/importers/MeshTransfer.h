@@ -16,6 +16,11 @@
 
 // Appends the mesh's bytes to out; 0 when they would pass 2 GiB (out then holds a part).
 int meshPack(const Mesh &mesh, Vector<char> &out);
+// The bytes meshPack appends for the mesh; more than INT_MAX where they would pass 2 GiB.
+int64_t meshPackedBytes(const Mesh &mesh);
+// The bytes the animation's record takes among them with `frames` frames, each of every channel of
+// every one of its bones, whatever frames it holds now: what an importer weighs before it samples.
+double meshPackedAnimationBytes(const Mesh::Animation &animation, double frames);
 // Clears the mesh and fills it from size bytes at data. 0, with the mesh cleared again, when the
 // bytes are not one whole packed mesh; never reads outside them.
 int meshUnpack(Mesh &mesh, const char *data, int size);

@@ -39,6 +39,8 @@ const CorpusCase kCorpus[] = {
 	// 14 clusters link 14 bones; the stack runs 0.8333 s: 25 frames and the end
 	{"animation_with_skeleton.fbx", 2112, {-3642.0142f, -91.6667f, -91.6667f}, {3479.1323f, 91.6667f, 91.6667f}, 14, 26},
 	{"box.fbx", 12, {-22.6096f, -46.4660f, -16.1864f}, {28.4462f, 6.4646f, 24.4348f}, 0, 0},
+	// ASCII; a second tangent and binormal layer, which Assimp passes over: the .mesh holds one frame
+	{"box_orphant_embedded_texture.fbx", 12, {-50.0f, -50.0002f, 0.0f}, {50.0f, 49.9998f, 100.0f}, 0, 0},
 	{"global_settings.fbx", 1352, {-2034.8630f, -3761.8325f, -2194.9336f}, {3671.6995f, 1944.7301f, 3511.6289f}, 0, 0},
 	// 1.56 s at 25 frames per second: 46.8 frames, rounded to 47, and the end
 	{"huesitos.fbx", 120, {-105.8415f, 207.3299f, 0.3491f}, {429.9308f, 528.8649f, 544.1864f}, 9, 48},
@@ -111,6 +113,14 @@ TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 			"FBX-DOM (TOK_KEY, line 84, col 13) sizes of index and weight array don't match up\n"},
 		{"zlib.fbx", readBytes(fbxFixture("damaged/phong_cube_zlib.fbx")),
 			"CompressionFailure decompressing this file using gzip.\n"},
+		// what Assimp drops with a mere warning: a node whose parent is missing, an object of an id
+		// that a later one takes
+		{"parent.fbx", readBytes(fbxVariant(dir, "synthetic_materials.fbx", {{"\tC: \"OO\",20,0", "\tC: \"OO\",20,99"}}, "parent.fbx")),
+			"FBX-DOM (TOK_KEY, line 63, col 6) destination object for connection does not exist\n"},
+		{"duplicate.fbx",
+			readBytes(fbxVariant(dir, "synthetic_materials.fbx",
+				{{"Geometry: 11, \"Geometry::BareMesh\"", "Geometry: 10, \"Geometry::BareMesh\""}}, "duplicate.fbx")),
+			"FBX-DOM (TOK_KEY, line 50, col 13) encountered duplicate object id, ignoring first occurrence\n"},
 	};
 	std::vector<std::string> args;
 	for (const auto &d : damaged) {

@@ -497,23 +497,39 @@ TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
 	}
 }
 
-// Assimp drops an object it cannot read and goes on, saying so only in its log: the import fails
-// with the first errors it logged, which say what was lost. Its warnings, and its note that a
-// mesh without material gets its default one, fail nothing (synthetic_cube.fbx has no material).
+// Assimp drops an object or a connection it cannot read and goes on, saying so only in its log,
+// as an error or as a mere warning: the import fails with the first lines that say what was lost.
+// What else it logs fails nothing: its note that a mesh without material gets its default one
+// (synthetic_cube.fbx has no material), and its warnings that drop nothing.
 TEST(FbxScene, ErrorsAssimpLogsFailTheImport) {
 	const struct {
+		const char *name;
 		const char *file;
+		Edits edits;
 		const char *error;
 	} cases[] = {
-		{"damaged/synthetic_polygon_index.fbx", "FBX-DOM (TOK_KEY, line 30, col 27) polygon vertex index out of range"},
-		{"damaged/synthetic_weight_count.fbx",
+		{"polygon_index", "damaged/synthetic_polygon_index.fbx", {},
+			"FBX-DOM (TOK_KEY, line 30, col 27) polygon vertex index out of range"},
+		{"weight_count", "damaged/synthetic_weight_count.fbx", {},
 			"FBX-DOM (TOK_KEY, line 84, col 13) sizes of index and weight array don't match up"},
-		{"damaged/phong_cube_zlib.fbx", "CompressionFailure decompressing this file using gzip."},
+		{"zlib", "damaged/phong_cube_zlib.fbx", {}, "CompressionFailure decompressing this file using gzip."},
+		// the mesh node Painted's parent is not in the file: Painted is lost, Bare is read
+		{"parent_missing", "synthetic_materials.fbx", {{"\tC: \"OO\",20,0", "\tC: \"OO\",20,99"}},
+			"FBX-DOM (TOK_KEY, line 63, col 6) destination object for connection does not exist"},
+		// the skin's mesh is not in the file: the mesh is read unskinned
+		{"skin_mesh_missing", "synthetic_skin.fbx", {{"\tC: \"OO\",50,10", "\tC: \"OO\",50,19"}},
+			"FBX-DOM (TOK_KEY, line 116, col 6) destination object for connection does not exist"},
+		// both meshes' geometries bear one id: the first is lost, the second placed twice
+		{"duplicate_id", "synthetic_materials.fbx",
+			{{"Geometry: 11, \"Geometry::BareMesh\"", "Geometry: 10, \"Geometry::BareMesh\""}, {"\tC: \"OO\",11,21", "\tC: \"OO\",10,21"}},
+			"FBX-DOM (TOK_KEY, line 50, col 13) encountered duplicate object id, ignoring first occurrence"},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.file);
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = c.edits.empty() ? fbxFixture(c.file) : fbxVariant(dir, c.file, c.edits);
 		FbxScene scene;
-		ASSERT_EQ(scene.initialize(fbxFixture(c.file).c_str()), 1) << scene.getErrorString();
+		ASSERT_EQ(scene.initialize(path.c_str()), 1) << scene.getErrorString();
 		EXPECT_EQ(scene.import(), 0);
 		EXPECT_EQ(scene.getStatusCode(), FbxScene::eFailure);
 		EXPECT_STREQ(scene.getErrorString(), c.error);

@@ -259,19 +259,40 @@ TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
 }
 
 TEST(MeshFileFBX, BoneOfANameSeveralNodesBearIsTheOneAtTheClusterBind) {
-	// Each body binds to its own Hips; where the bind pose tells neither apart (BodyB's cluster
-	// Transform bound at (5, 1, 0), where no Hips stands), the first is taken with one warning.
+	// Each body binds to its own Hips, the one that stands at its cluster's bind matrix.
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture("synthetic_two_characters.fbx")));
+	ASSERT_EQ(mesh.bones.size(), 2);
+	const vec3 hips[2] = {vec3(0, 1, 0), vec3(10, 1, 0)};
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_STREQ(mesh.bones[i].name.get(), "Hips");
+		EXPECT_EQ(mesh.bones[i].parent, -1);
+		expectNear(mesh.bones[i].position, hips[i]);
+	}
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	for (int s = 0; s < 2; s++) {
+		SCOPED_TRACE(mesh.surfaces[s].name.get());
+		ASSERT_EQ(mesh.surfaces[s].weights.size(), mesh.surfaces[s].targets[0].vertices.size());
+		for (const Mesh::Weight &w : mesh.surfaces[s].weights) {
+			EXPECT_EQ(w.count, 1);
+			EXPECT_EQ(w.bones[0], s);
+		}
+	}
+}
+
+TEST(MeshFileFBX, BonesOfANameTheBindPoseCannotTellApartFailTheLoad) {
+	// Assimp links a cluster to its bone by name and keeps one animation channel per name: where
+	// the bind pose does not tell which Hips BodyB's cluster links (it is bound at (5, 1, 0), where
+	// no Hips stands, or both stand at its bind), the file can't be read whole.
 	const struct {
 		const char *name;
 		Edits edits;
-		int bones;
-		int body_b_bone;
-		const char *message;
 	} cases[] = {
-		{"each_its_own", {}, 2, 1, ""},
-		{"undecided", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-5,-1,0,1"}}, 1, 0,
-			"MeshFileFBX::load(): several nodes are named \"Hips\" and the bind pose does not tell which one a skin "
-			"cluster links; the first is taken in \"%s\" file\n"},
+		{"none_at_the_bind", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-5,-1,0,1"}}},
+		{"both_at_the_bind",
+			{{"\"A\",10,1,0", "\"A\",0,1,0"}, {"a: 1,0,0,0,0,1,0,0,0,0,1,0,-10,-1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,0,-1,0,1"},
+				{"a: 1,0,0,0,0,1,0,0,0,0,1,0,10,1,0,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,0,1,0,1"}}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -279,27 +300,11 @@ TEST(MeshFileFBX, BoneOfANameSeveralNodesBearIsTheOneAtTheClusterBind) {
 		const std::string path = fbxVariant(dir, "synthetic_two_characters.fbx", c.edits);
 		Mesh mesh;
 		Loaded r = importFbx(mesh, path);
-		ASSERT_EQ(r.ret, 1) << r.errors;
-		EXPECT_EQ(r.errors, withPath(c.message, path));
-		expectValidMesh(mesh);
-		ASSERT_EQ(mesh.bones.size(), c.bones);
-		const vec3 hips[2] = {vec3(0, 1, 0), vec3(10, 1, 0)};
-		for (int i = 0; i < c.bones; i++) {
-			SCOPED_TRACE(i);
-			EXPECT_STREQ(mesh.bones[i].name.get(), "Hips");
-			EXPECT_EQ(mesh.bones[i].parent, -1);
-			expectNear(mesh.bones[i].position, hips[i]);
-		}
-		ASSERT_EQ(mesh.surfaces.size(), 2);
-		const int bone_of[2] = {0, c.body_b_bone};
-		for (int s = 0; s < 2; s++) {
-			SCOPED_TRACE(mesh.surfaces[s].name.get());
-			ASSERT_EQ(mesh.surfaces[s].weights.size(), mesh.surfaces[s].targets[0].vertices.size());
-			for (const Mesh::Weight &w : mesh.surfaces[s].weights) {
-				EXPECT_EQ(w.count, 1);
-				EXPECT_EQ(w.bones[0], bone_of[s]);
-			}
-		}
+		EXPECT_EQ(r.ret, 0);
+		EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): can't import \"%s\" file\nseveral nodes are named \"Hips\" and "
+									 "the bind pose does not tell which one a skin cluster links\n",
+								path));
+		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
 	}
 }
 
@@ -338,6 +343,42 @@ TEST(MeshFileFBX, StacksAreSampledAtThirtyFramesPerSecond) {
 		expectNear(f.xyz[2], vec3(1, 0, 0));
 		expectNear(f.rot[2], quat(vec3(1, 0, 0), 90.0f) * quat(vec3(0, 0, 1), angles[i]));
 		expectNear(f.scale[2], vec3(1, 1, 1));
+	}
+}
+
+TEST(MeshFileFBX, StacksOfOneNameAreEachSampledAsThemselves) {
+	// Both stacks named "Move": the first (1 s) moves Pivoted along x and turns it about z, the
+	// second (2 s) scales it along x over its first second.
+	TempDir dir;
+	const std::string path = fbxVariant(dir, "synthetic_pivot_stacks.fbx",
+		{{"\"AnimStack::Grow\", \"\" {\n\t\tProperties70:  {\n\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n"
+		  "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000",
+			"\"AnimStack::Move\", \"\" {\n\t\tProperties70:  {\n\t\t\tP: \"LocalStart\", \"KTime\", \"Time\", \"\",0\n"
+			"\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",92372316000"}});
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_STREQ(mesh.bones[1].name.get(), "Pivoted");
+	const struct {
+		int frames;
+		vec3 xyz; // of Pivoted, at 1 s
+		quat rot;
+		vec3 scale;
+	} stacks[2] = {
+		{31, vec3(31, 1, 0), quat(vec3(0, 0, 1), 90.0f), vec3(1, 1, 1)},
+		{61, vec3(0, 0, 0), quat_identity, vec3(2, 1, 1)},
+	};
+	ASSERT_EQ(mesh.animations.size(), 2);
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(i);
+		const Mesh::Animation &a = mesh.animations[i];
+		EXPECT_STREQ(a.name.get(), "Move");
+		ASSERT_EQ(a.frames.size(), stacks[i].frames);
+		const Mesh::Frame &f = a.frames[30];
+		ASSERT_EQ(f.xyz.size(), 2);
+		expectNear(f.xyz[1], stacks[i].xyz);
+		expectNear(f.rot[1], stacks[i].rot);
+		expectNear(f.scale[1], stacks[i].scale);
 	}
 }
 
@@ -430,7 +471,7 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	// are evaluated, so a take of 3,000 s gives 90,001 frames (for all the nodes it would be too
 	// long). Ten million seconds are more frames than the bound on their bytes allows; a bone under
 	// a chain of 1,000 nodes, evaluated with them at every frame, passes the bound on evaluations
-	// at 10,000 s.
+	// at 10,000 s. Each is refused before it is sampled.
 	std::string empties, links, chain, chain_links;
 	for (int i = 0; i < 3000; i++) {
 		empties += "\tModel: " + std::to_string(1000 + i) + ", \"Model::Empty" + std::to_string(i) + "\", \"Null\" {\n\t}\n";
@@ -450,6 +491,9 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 	forever.back() = take("461861580000000000");
 	const Edits hanging = {{"\tDeformer: 50,", chain + "\tDeformer: 50,"}, {"\tC: \"OO\",40,0\n", chain_links + "\tC: \"OO\",40,5999\n"},
 		take("461861580000000")};
+	// 1,400,000 s of the one bone pass the bound on the frames' bytes, but not what the import
+	// process can hand back
+	const Edits handed_back = {take("64660621200000000")};
 	TempDir dir;
 	Mesh mesh;
 	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_long_take.fbx", crowd, "crowd.fbx")));
@@ -476,6 +520,8 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 		{"hanging.fbx", hanging,
 			"MeshFileFBX::load(): animation \"Take 001\" of 300001 frames is too long for 1 bones on 1002 nodes (at most "
 			"267899 frames in all) in \"%s\" file\n"},
+		{"handed_back.fbx", handed_back,
+			"MeshFileFBX::load(): animation \"Take 001\" of 42000001 frames makes the mesh of \"%s\" file larger than 2 GiB\n"},
 	};
 	for (const auto &c : refused) {
 		SCOPED_TRACE(c.file);
@@ -501,6 +547,71 @@ TEST(MeshFileFBX, PolygonsWithoutNormalsShiftNoNormalAndLeaveNoEmptySurface) {
 	ASSERT_EQ(s.cindices.size(), 3);
 	ASSERT_GT(s.targets[0].normals.size(), 0);
 	for (int k = 0; k < 3; k++) expectNear(s.targets[0].normals[s.tindices[k]], vec3(0, 0, 1));
+}
+
+// -- What Assimp leaves out
+
+// A layer element of synthetic_attributes.fbx's triangle, referred to from its layer 1.
+Edits withLayerElement(const std::string &type, int index, const std::string &body) {
+	const std::string i = std::to_string(index);
+	return {{"\t\tLayer: 0 {", "\t\t" + type + ": " + i + " {\n\t\t\tVersion: 101\n" + body + "\t\t}\n\t\tLayer: 0 {"},
+		{"\t\tLayer: 1 {\n\t\t\tVersion: 100\n", "\t\tLayer: 1 {\n\t\t\tVersion: 100\n\t\t\tLayerElement:  {\n\t\t\t\tType: \"" + type +
+															"\"\n\t\t\t\tTypedIndex: " + i + "\n\t\t\t}\n"}};
+}
+
+std::string direct(const char *array, int count, const char *values) {
+	return std::string("\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"Direct\"\n\t\t\t") +
+		array + ": *" + std::to_string(count) + " {\n\t\t\t\ta: " + values + "\n\t\t\t}\n";
+}
+
+Edits operator+(Edits a, const Edits &b) {
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+// Assimp reads one normal, tangent and binormal layer, eight UV sets and eight colour sets, and
+// says so of the others in its log; the .mesh holds one tangent frame per corner, two UV sets and
+// one colour set, so such a file loses nothing the .mesh holds and converts as the file without
+// them. A second material layer, whose polygons the kit's steps put in their material's surface
+// too, Assimp leaves out as well: that file fails. So does one with a connection that names an
+// object missing from the file as its source: no object is lost.
+TEST(MeshFileFBX, LayersAssimpLeavesOutFailOnlyWhereTheMeshWouldHoldThem) {
+	const std::string material = "\t\t\tMappingInformationType: \"AllSame\"\n\t\t\tReferenceInformationType: "
+								 "\"IndexToDirect\"\n\t\t\tMaterials: *1 {\n\t\t\t\ta: ";
+	const struct {
+		const char *name;
+		Edits edits;
+		const char *error; // null for a file that converts as synthetic_attributes.fbx
+	} cases[] = {
+		{"second_normal_layer", withLayerElement("LayerElementNormal", 1, direct("Normals", 9, "1,0,0,1,0,0,1,0,0")), nullptr},
+		{"second_tangent_and_binormal_layers",
+			withLayerElement("LayerElementTangent", 1, direct("Tangents", 9, "0,1,0,0,1,0,0,1,0")) +
+				withLayerElement("LayerElementBinormal", 1, direct("Binormals", 9, "1,0,0,1,0,0,1,0,0")),
+			nullptr},
+		{"ninth_uv_set", withLayerElement("LayerElementUV", 8, direct("UV", 6, "0.5,0.5,0.5,0.5,0.5,0.5")), nullptr},
+		{"ninth_colour_set", withLayerElement("LayerElementColor", 8, direct("Colors", 12, "1,0,0,1,1,0,0,1,1,0,0,1")),
+			nullptr},
+		{"connection_from_a_missing_object", {{"\tC: \"OO\",10,20\n", "\tC: \"OO\",10,20\n\tC: \"OO\",77,20\n"}}, nullptr},
+		{"second_material_layer",
+			withLayerElement("LayerElementMaterial", 0, material + "0\n\t\t\t}\n") +
+				withLayerElement("LayerElementMaterial", 1, material + "1\n\t\t\t}\n") +
+				Edits{{"\tModel: 20,", "\tMaterial: 30, \"Material::Red\", \"\" {\n\t}\n\tMaterial: 31, \"Material::Blue\", \"\" {\n\t}\n\tModel: 20,"},
+					{"\tC: \"OO\",10,20\n", "\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n\tC: \"OO\",31,20\n"}},
+			"MeshFileFBX::load(): can't import \"%s\" file\nFBX: ignoring additional material layer\n"},
+	};
+	Mesh expected;
+	ASSERT_NO_FATAL_FAILURE(importClean(expected, fbxFixture("synthetic_attributes.fbx")));
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_attributes.fbx", c.edits);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		EXPECT_EQ(r.ret, c.error ? 0 : 1);
+		EXPECT_EQ(r.errors, c.error ? withPath(c.error, path) : "");
+		if (c.error) EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+		else expectSameMesh(mesh, expected);
+	}
 }
 
 // -- Damaged files, read as the converter reads them

@@ -80,4 +80,25 @@ TEST(MeshTransfer, BytesThatAreNotOneWholeMeshAreRefused) {
 	EXPECT_EQ(meshUnpack(mesh, huge.data(), (int)huge.size()), 0);
 }
 
+// What a mesh and a sampled animation take is known before either is made: the bytes meshPack
+// appends, and those of an animation's frames of every channel of its bones.
+TEST(MeshTransfer, PackedBytesAreKnownBeforeThePack) {
+	Mesh mesh = fullMesh();
+	Vector<char> bytes;
+	ASSERT_EQ(meshPack(mesh, bytes), 1);
+	EXPECT_EQ(meshPackedBytes(mesh), bytes.size());
+
+	mesh.animations.append(Mesh::Animation());
+	Mesh::Animation &a = mesh.animations[mesh.animations.size() - 1];
+	a.name = "Walk";
+	for (int16_t bone : {0, 2, 1}) a.bones.append(bone);
+	const int64_t without = meshPackedBytes(mesh) - (int64_t)meshPackedAnimationBytes(a, 0.0);
+	const double expected = (double)without + meshPackedAnimationBytes(a, 7.0);
+	a.setFrames(7, 3, 1, 1, 1);
+	EXPECT_EQ((double)meshPackedBytes(mesh), expected);
+	bytes.clear();
+	ASSERT_EQ(meshPack(mesh, bytes), 1);
+	EXPECT_EQ(meshPackedBytes(mesh), bytes.size());
+}
+
 } // namespace
