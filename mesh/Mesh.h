@@ -356,8 +356,9 @@ public:
 	// colour, weights and tangent direction (less than 90 degrees apart, same handedness) agree
 	// share an attribute vertex. A welded vertex keeps the exact values, morph targets included,
 	// of the first corner of its group in the weld's sort order. Arrays absent before stay
-	// absent. A size or index failure in the attribute arrays is found after the coordinate
-	// weld, which then stays done.
+	// absent, also where a further target lacks the normals or tangents of target 0; a further
+	// target's normals or tangents are dropped where target 0 has none. A size or index failure
+	// in the attribute arrays is found after the coordinate weld, which then stays done.
 	int createIndices(int surface);
 	// Expands every array to one entry per corner, in corner order, and empties both index lists.
 	int removeIndices(int surface);
