@@ -18,6 +18,7 @@ namespace {
 struct Options {
 	InlineString output; // empty: replace each input in place
 	mat4 transform;      // the transform options in command-line order
+	InlineString transform_text; // those options as given, for messages
 	int flip = 0;
 	float angle = -1.0f; // normal smoothing angle in degrees; below 0 keeps the loaded normals
 };
@@ -67,10 +68,10 @@ int option_number(const char *text, float &value) {
 	return std::isfinite(value);
 }
 
-// Reads the option at argv[i], whose leading dashes name skips, into options and moves i past
+// Reads the option arg at argv[i], whose leading dashes name skips, into options and moves i past
 // its value. Unknown for an unknown name or a value option with nothing after it; a bad value
 // for a numeric option whose value is not a finite number.
-OptionRead read_option(const char *name, int argc, const char *const *argv, int &i, Options &options) {
+OptionRead read_option(const char *arg, const char *name, int argc, const char *const *argv, int &i, Options &options) {
 	if (strcmp(name, "f") == 0) {
 		options.flip = 1;
 		return OptionRead_Ok;
@@ -90,6 +91,8 @@ OptionRead read_option(const char *name, int argc, const char *const *argv, int 
 		if (!option_number(value, v)) return OptionRead_BadValue;
 		// Column vectors: the new matrix on the left acts after the options named before it.
 		options.transform = option->matrix(v) * options.transform;
+		if (options.transform_text.size() > 0) options.transform_text += " ";
+		options.transform_text += String::format("%s %s", arg, value);
 	}
 	i++;
 	return OptionRead_Ok;
@@ -195,6 +198,11 @@ int has_content(const Mesh &mesh) {
 	return 0;
 }
 
+// Reports a step of the conversion of input that failed after its own message.
+void step_failed(const char *input, const char *what) {
+	Log::error("Can't convert \"%s\" file: %s\n", input, what);
+}
+
 // Loads one input, applies the options and saves it.
 void convert_file(const char *input, const Options &options) {
 	Mesh mesh;
@@ -207,28 +215,35 @@ void convert_file(const char *input, const Options &options) {
 		Log::error("Nothing to convert in \"%s\" file\n", input);
 		return;
 	}
+	// Every step must succeed: a mesh some step left half done is never written.
+	InlineString reason;
 	if (options.transform != mat4_identity) {
-		mesh.setSurfaceTransform(options.transform, -1, -1);
-		mesh.createBounds(-1);
+		if (!mesh.setSurfaceTransform(options.transform, -1, -1) || !mesh.createBounds(-1)) {
+			return step_failed(input, "can't transform");
+		}
+		// The loaded mesh was sound: a value the transform carried past the float range (a large
+		// scale) is the options' doing, and no file may hold it.
+		if (!mesh.check(reason)) {
+			Log::error("Can't convert \"%s\" file with %s: %s\n", input, options.transform_text.get(), reason.get());
+			return;
+		}
 	}
-	if (options.flip) {
-		mesh.flipYZ(-1);
-		mesh.createBounds(-1);
+	if (options.flip && (!mesh.flipYZ(-1) || !mesh.createBounds(-1))) return step_failed(input, "can't flip");
+	// a surface without triangles has no corners to give normals or frames
+	auto has_triangles = [&mesh](int s) { return mesh.surfaces[s].cindices.size() > 0; };
+	const int normals = options.angle >= 0.0f;
+	for (int s = 0; normals && s < mesh.surfaces.size(); s++) {
+		if (has_triangles(s) && !mesh.createNormals(options.angle, s, -1)) return step_failed(input, "can't create normals");
 	}
-	int normals = options.angle >= 0.0f;
-	if (normals) mesh.createNormals(options.angle, -1, -1);
 	// note: a .mesh file keeps normals only inside the tangent frames, so new normals reach the
 	// file only through tangents rebuilt from them.
 	for (int s = 0; s < mesh.surfaces.size(); s++) {
-		// an empty surface has no corners to give frames
-		if (mesh.surfaces[s].isEmpty()) continue;
+		if (!has_triangles(s)) continue;
 		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
-			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
+			if (!normals && mesh.surfaces[s].targets[t].tangents.size() > 0) continue;
+			if (!mesh.createTangents(s, t)) return step_failed(input, "can't create tangents");
 		}
 	}
-	// The loaded mesh was sound; the options may still have carried a value past the float range
-	// (a large scale), which no file may hold.
-	InlineString reason;
 	if (!mesh.check(reason)) {
 		Log::error("Can't convert \"%s\" file: %s\n", input, reason.get());
 		return;
@@ -283,7 +298,7 @@ int convert(int argc, const char *const *argv) {
 		}
 		const char *name = arg;
 		while (*name == '-') name++;
-		const OptionRead read = read_option(name, argc, argv, i, options);
+		const OptionRead read = read_option(arg, name, argc, argv, i, options);
 		if (read != OptionRead_Ok) {
 			if (read == OptionRead_Unknown) Log::error("%s: unknown option \"%s\"\n", program, arg);
 			else Log::error("%s: bad value \"%s\" of option \"%s\"\n", program, argv[i + 1], arg);

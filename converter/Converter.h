@@ -11,6 +11,6 @@ void printUsage(const char *name);
 // happened: an unknown option, a numeric option whose value is not wholly one finite number (as
 // String::atof reads it), a failed load or save are reported and never change the status; after
 // a bad option no input is converted. An input that gives nothing to convert (no triangle, bone or
-// animation) or a value that is not finite, read or made by the options, is reported and kept,
-// and nothing is written for it.
+// animation), whose transform, flip, normals or tangents fail, or that holds a value that is not
+// finite, read or made by the options, is reported and kept, and nothing is written for it.
 int convert(int argc, const char *const *argv);
