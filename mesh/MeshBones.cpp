@@ -38,23 +38,26 @@ mat4 ldexp_rows(const mat4 &m, int k) {
 	return ret;
 }
 
-// inverse(parent) x child. The product stays the same when both have their linear parts and
-// translations scaled alike, so a parent far from unit scale, whose inverse float may not hold
-// (1e-39 gives 1e39), is inverted brought near it by a power of two, exactly.
-mat4 relative_transform(const mat4 &parent, const mat4 &child) {
-	int e;
-	if (!unitRangeExponent(mat3(parent), e) || (e >= -20 && e <= 20)) return affineInverse(parent) * child;
-	return affineInverse(ldexp_rows(parent, -e)) * ldexp_rows(child, -e);
-}
-
-// 1 when the rows 0 to 2 of m are finite. An inverse of a matrix that has none (a parent of scale
-// zero) is not.
+// 1 when the rows 0 to 2 of m are finite.
 int finite_rows(const mat4 &m) {
 	for (int c = 0; c < 4; c++) {
 		for (int r = 0; r < 3; r++) {
 			if (!std::isfinite(m.m[4 * c + r])) return 0;
 		}
 	}
+	return 1;
+}
+
+// inverse(parent) x child into out, or 0 when parent can't be inverted (a scale of zero). The
+// product stays the same when both have their linear parts and translations scaled alike, so a
+// parent far from unit scale, whose inverse float may not hold (1e-39 gives 1e39), is inverted
+// brought near it by a power of two, exactly.
+int relative_transform(const mat4 &parent, const mat4 &child, mat4 &out) {
+	int e;
+	const int near_unit = !unitRangeExponent(mat3(parent), e) || (e >= -20 && e <= 20);
+	const mat4 inverse = affineInverse(near_unit ? parent : ldexp_rows(parent, -e));
+	if (!finite_rows(inverse)) return 0;
+	out = inverse * (near_unit ? child : ldexp_rows(child, -e));
 	return 1;
 }
 
@@ -158,8 +161,9 @@ void boneLocalChannels(Mesh &mesh, const Vector<mat4> &world, int animation, int
 	// places relative to it; they keep theirs
 	auto local = [&](int bone, mat4 &out) {
 		int parent = bones[bone].parent;
-		out = parent == -1 ? world[bone] : relative_transform(world[parent], world[bone]);
-		return parent == -1 || finite_rows(out);
+		if (parent != -1) return relative_transform(world[parent], world[bone], out);
+		out = world[bone];
+		return 1;
 	};
 	mat4 m;
 	if (animation == -1) {
