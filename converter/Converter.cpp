@@ -1,6 +1,7 @@
 // The command line and the per-file conversion pipeline.
 #include "converter/Converter.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -17,6 +18,7 @@ namespace {
 struct Options {
 	InlineString output; // empty: replace each input in place
 	mat4 transform;      // the transform options in command-line order
+	InlineString transform_text; // those options as given, for messages
 	int flip = 0;
 	float angle = -1.0f; // normal smoothing angle in degrees; below 0 keeps the loaded normals
 };
@@ -29,44 +31,71 @@ const char *output_extension(const String &ext) {
 	return nullptr;
 }
 
-// The matrix of the transform option name with value v; 0 when name is no transform option.
-int transform_option(const char *name, float v, mat4 &m) {
-	if (strcmp(name, "s") == 0) m = scale(vec3(v, v, v));
-	else if (strcmp(name, "sx") == 0) m = scale(v, 1.0f, 1.0f);
-	else if (strcmp(name, "sy") == 0) m = scale(1.0f, v, 1.0f);
-	else if (strcmp(name, "sz") == 0) m = scale(1.0f, 1.0f, v);
-	else if (strcmp(name, "tx") == 0) m = translate(v, 0.0f, 0.0f);
-	else if (strcmp(name, "ty") == 0) m = translate(0.0f, v, 0.0f);
-	else if (strcmp(name, "tz") == 0) m = translate(0.0f, 0.0f, v);
-	else if (strcmp(name, "rx") == 0) m = rotateX(v);
-	else if (strcmp(name, "ry") == 0) m = rotateY(v);
-	else if (strcmp(name, "rz") == 0) m = rotateZ(v);
-	else return 0;
-	return 1;
+// The transform options, each with the matrix of its value v.
+struct TransformOption {
+	const char *name;
+	mat4 (*matrix)(float v);
+};
+
+const TransformOption transform_options[] = {
+	{"s", [](float v) { return scale(vec3(v, v, v)); }},
+	{"sx", [](float v) { return scale(v, 1.0f, 1.0f); }},
+	{"sy", [](float v) { return scale(1.0f, v, 1.0f); }},
+	{"sz", [](float v) { return scale(1.0f, 1.0f, v); }},
+	{"tx", [](float v) { return translate(v, 0.0f, 0.0f); }},
+	{"ty", [](float v) { return translate(0.0f, v, 0.0f); }},
+	{"tz", [](float v) { return translate(0.0f, 0.0f, v); }},
+	{"rx", [](float v) { return rotateX(v); }},
+	{"ry", [](float v) { return rotateY(v); }},
+	{"rz", [](float v) { return rotateZ(v); }},
+};
+
+const TransformOption *find_transform_option(const char *name) {
+	for (const TransformOption &option : transform_options) {
+		if (strcmp(name, option.name) == 0) return &option;
+	}
+	return nullptr;
 }
 
-// Reads the option at argv[i], whose leading dashes name skips, into options and moves i past
-// its value. 0 for an unknown name, or a value option with nothing after it.
-int read_option(const char *name, int argc, const char *const *argv, int &i, Options &options) {
+// What read_option made of an option.
+enum OptionRead { OptionRead_Ok, OptionRead_Unknown, OptionRead_BadValue };
+
+// The value of a numeric option: the whole text one finite float as String::atof reads it, so
+// that a mistyped or forgotten value ("0,01", "1.5m", the next option) never reads as 0.
+int option_number(const char *text, float &value) {
+	if (!String::isNumber(text)) return 0;
+	value = String::atof(text);
+	return std::isfinite(value);
+}
+
+// Reads the option arg at argv[i], whose leading dashes name skips, into options and moves i past
+// its value. Unknown for an unknown name or a value option with nothing after it; a bad value
+// for a numeric option whose value is not a finite number.
+OptionRead read_option(const char *arg, const char *name, int argc, const char *const *argv, int &i, Options &options) {
 	if (strcmp(name, "f") == 0) {
 		options.flip = 1;
-		return 1;
+		return OptionRead_Ok;
 	}
 	// Every other option takes the next argument as its value, whatever it looks like.
-	if (i + 1 >= argc) return 0;
+	if (i + 1 >= argc) return OptionRead_Unknown;
 	const char *value = argv[i + 1];
+	float v;
 	if (strcmp(name, "o") == 0) {
 		options.output = value;
 	} else if (strcmp(name, "n") == 0) {
-		options.angle = String::atof(value);
+		if (!option_number(value, v)) return OptionRead_BadValue;
+		options.angle = v;
 	} else {
-		mat4 m;
-		if (!transform_option(name, String::atof(value), m)) return 0;
+		const TransformOption *option = find_transform_option(name);
+		if (!option) return OptionRead_Unknown;
+		if (!option_number(value, v)) return OptionRead_BadValue;
 		// Column vectors: the new matrix on the left acts after the options named before it.
-		options.transform = m * options.transform;
+		options.transform = option->matrix(v) * options.transform;
+		if (options.transform_text.size() > 0) options.transform_text += " ";
+		options.transform_text += String::format("%s %s", arg, value);
 	}
 	i++;
-	return 1;
+	return OptionRead_Ok;
 }
 
 // The temporary name of an output: "_" before its file name, in its directory.
@@ -169,6 +198,11 @@ int has_content(const Mesh &mesh) {
 	return 0;
 }
 
+// Reports a step of the conversion of input that failed after its own message.
+void step_failed(const char *input, const char *what) {
+	Log::error("Can't convert \"%s\" file: %s\n", input, what);
+}
+
 // Loads one input, applies the options and saves it.
 void convert_file(const char *input, const Options &options) {
 	Mesh mesh;
@@ -181,28 +215,35 @@ void convert_file(const char *input, const Options &options) {
 		Log::error("Nothing to convert in \"%s\" file\n", input);
 		return;
 	}
+	// Every step must succeed: a mesh some step left half done is never written.
+	InlineString reason;
 	if (options.transform != mat4_identity) {
-		mesh.setSurfaceTransform(options.transform, -1, -1);
-		mesh.createBounds(-1);
+		if (!mesh.setSurfaceTransform(options.transform, -1, -1) || !mesh.createBounds(-1)) {
+			return step_failed(input, "can't transform");
+		}
+		// The loaded mesh was sound: a value the transform carried past the float range (a large
+		// scale) is the options' doing, and no file may hold it.
+		if (!mesh.check(reason)) {
+			Log::error("Can't convert \"%s\" file with %s: %s\n", input, options.transform_text.get(), reason.get());
+			return;
+		}
 	}
-	if (options.flip) {
-		mesh.flipYZ(-1);
-		mesh.createBounds(-1);
+	if (options.flip && (!mesh.flipYZ(-1) || !mesh.createBounds(-1))) return step_failed(input, "can't flip");
+	// a surface without triangles has no corners to give normals or frames
+	auto has_triangles = [&mesh](int s) { return mesh.surfaces[s].cindices.size() > 0; };
+	const int normals = options.angle >= 0.0f;
+	for (int s = 0; normals && s < mesh.surfaces.size(); s++) {
+		if (has_triangles(s) && !mesh.createNormals(options.angle, s, -1)) return step_failed(input, "can't create normals");
 	}
-	int normals = options.angle >= 0.0f;
-	if (normals) mesh.createNormals(options.angle, -1, -1);
 	// note: a .mesh file keeps normals only inside the tangent frames, so new normals reach the
 	// file only through tangents rebuilt from them.
 	for (int s = 0; s < mesh.surfaces.size(); s++) {
-		// an empty surface has no corners to give frames
-		if (mesh.surfaces[s].isEmpty()) continue;
+		if (!has_triangles(s)) continue;
 		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
-			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
+			if (!normals && mesh.surfaces[s].targets[t].tangents.size() > 0) continue;
+			if (!mesh.createTangents(s, t)) return step_failed(input, "can't create tangents");
 		}
 	}
-	// The loaded mesh was sound; the options may still have carried a value past the float range
-	// (a large scale), which no file may hold.
-	InlineString reason;
 	if (!mesh.check(reason)) {
 		Log::error("Can't convert \"%s\" file: %s\n", input, reason.get());
 		return;
@@ -257,8 +298,10 @@ int convert(int argc, const char *const *argv) {
 		}
 		const char *name = arg;
 		while (*name == '-') name++;
-		if (!read_option(name, argc, argv, i, options)) {
-			Log::error("%s: unknown option \"%s\"\n", program, arg);
+		const OptionRead read = read_option(arg, name, argc, argv, i, options);
+		if (read != OptionRead_Ok) {
+			if (read == OptionRead_Unknown) Log::error("%s: unknown option \"%s\"\n", program, arg);
+			else Log::error("%s: bad value \"%s\" of option \"%s\"\n", program, argv[i + 1], arg);
 			printUsage(program);
 			return 0;
 		}

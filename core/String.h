@@ -121,6 +121,9 @@ public:
 	// float, bit for bit, read without copying the text. Made for readers that parse large
 	// files in place.
 	static float atof(const char *s, const char *end);
+	// 1 when atod reads the whole of s: blanks, a sign, digits before or after a point (at least
+	// one), an exponent, and nothing left over. Whether the value fits a float is the caller's.
+	static int isNumber(const char *s);
 
 	// Base 2 to 16 (else an empty text) with the prefixes 0b, 0o, 0x; only base 10 writes a
 	// sign, other bases the two's-complement bits.

@@ -148,17 +148,22 @@ double scale_by_ten(double value, double exponent) {
 	return value * pow(10.0, half) * pow(10.0, exponent - half);
 }
 
+// With stop, *stop is set where reading stopped, or to the start of the text when no digit came
+// before the exponent (no number at all).
 template <class TextEnd>
-double parse_decimal(const char *s, TextEnd text) {
+double parse_decimal(const char *s, TextEnd text, const char **stop = nullptr) {
+	const char *const start = s;
 	auto digit = [&]() { return text.more(s) && String::isDigit(*s); };
 	while (text.more(s) && String::isSpace(*s)) s++;
 	int negative = 0;
 	if (text.more(s) && (*s == '-' || *s == '+')) negative = *s++ == '-';
+	const char *const digits = s;
 
 	double scale = 0.0; // decimal exponent of digits kept out of value
 	uint64_t integer = 0;
 	while (digit() && integer <= ExactIntegerLimit) integer = integer * 10 + (uint64_t)(*s++ - '0');
 	double value = (double)integer;
+	int has_digits = s != digits;
 	for (; digit(); s++) {
 		double next = value * 10.0 + (*s - '0');
 		if (scale == 0.0 && !std::isinf(next)) value = next;
@@ -181,6 +186,7 @@ double parse_decimal(const char *s, TextEnd text) {
 			factor *= 0.1;
 		}
 		value += fraction;
+		has_digits |= k > 0;
 	}
 	int has_exponent = text.more(s) && (*s == 'e' || *s == 'E');
 	double exponent = 0.0;
@@ -194,6 +200,7 @@ double parse_decimal(const char *s, TextEnd text) {
 	}
 	// a zero mantissa stays zero: 0 x pow(10, 400) would be NaN
 	if ((has_exponent || scale != 0.0) && value != 0.0) value = scale_by_ten(value, exponent + scale);
+	if (stop) *stop = has_digits ? s : start;
 	return negative ? -value : value;
 }
 
@@ -217,6 +224,12 @@ float String::atof(const char *s) {
 
 float String::atof(const char *s, const char *end) {
 	return narrow(parse_decimal(s, BoundedEnd{end}));
+}
+
+int String::isNumber(const char *s) {
+	const char *stop;
+	parse_decimal(s, NulEnd(), &stop);
+	return stop != s && *stop == 0;
 }
 
 // -- Printers

@@ -83,25 +83,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (!mesh.load(input.c_str())) return 0;
 	check_sound(mesh, "the load");
 
-	// the steps of the converter's per-file conversion
+	// the steps of the converter's per-file conversion, which stops at the first that fails
 	if (o[0] & 1) {
-		mesh.setSurfaceTransform(transform(o), -1, -1);
-		mesh.createBounds(-1);
+		if (!mesh.setSurfaceTransform(transform(o), -1, -1) || !mesh.createBounds(-1)) {
+			fuzzFail("pipeline: setSurfaceTransform refused a sound mesh: %s", capture.text().c_str());
+		}
 		check_structure(mesh, "setSurfaceTransform");
+		// the converter stops at a value the transform carried past the float range
+		InlineString reason;
+		if (!mesh.check(reason)) return 0;
 	}
 	if (o[0] & 2) {
-		mesh.flipYZ(-1);
-		mesh.createBounds(-1);
+		if (!mesh.flipYZ(-1) || !mesh.createBounds(-1)) fuzzFail("pipeline: flipYZ refused a sound mesh: %s", capture.text().c_str());
 		check_structure(mesh, "flipYZ");
 	}
+	// What the soundness check accepts the weld after new normals accepts: normals never fail on a
+	// sound surface with triangles. Tangents may: createTangents refuses tindices past the vertices
+	// of a surface without attribute arrays, which the check allows.
 	const int normals = o[0] & 4;
-	if (normals) {
-		mesh.createNormals(o[10] * 180.0f / 255.0f, -1, -1);
-		check_structure(mesh, "createNormals");
+	for (int s = 0; normals && s < mesh.surfaces.size(); s++) {
+		if (mesh.surfaces[s].cindices.size() == 0) continue;
+		if (!mesh.createNormals(o[10] * 180.0f / 255.0f, s, -1)) {
+			fuzzFail("pipeline: createNormals refused a sound mesh: %s", capture.text().c_str());
+		}
 	}
+	if (normals) check_structure(mesh, "createNormals");
 	for (int s = 0; s < mesh.surfaces.size(); s++) {
+		if (mesh.surfaces[s].cindices.size() == 0) continue;
 		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
-			if (normals || mesh.surfaces[s].targets[t].tangents.size() == 0) mesh.createTangents(s, t);
+			if (!normals && mesh.surfaces[s].targets[t].tangents.size() > 0) continue;
+			if (!mesh.createTangents(s, t)) return 0;
 		}
 	}
 	check_structure(mesh, "createTangents");

@@ -299,9 +299,10 @@ public:
 	// normals turned and made unit; tangent frames kept unit quaternions (w >= 0.001 in magnitude,
 	// not renormalised after raising it). A rotation with a uniform scale turns normals by m and
 	// frames by m's rotation, and moves the skeleton (surface -1) as its world matrices m x world
-	// taken back apart, every child against its moved parent. Any other linear part turns normals
-	// by the inverse transpose and rebuilds each frame from its turned tangent and normal, and
-	// moves only the root bones (m x local, children exact). A mirror (negative determinant)
+	// taken back apart, every child against its moved parent (as setBoneTransforms: a child of a
+	// parent of scale zero keeps its local transform). Any other linear part turns normals by the
+	// inverse transpose and rebuilds each frame from its turned tangent and normal, and moves only
+	// the root bones (m x local, children exact). A mirror (negative determinant)
 	// reverses the winding of every triangle (corners 1 and 2 swap in both index lists, or in
 	// every per-corner array of an unindexed surface) and flips the frames' handedness, so the
 	// faces stay outside out. Scales far from 1 (1e-39 to 1e30 and beyond) keep every direction:
@@ -318,8 +319,10 @@ public:
 	int getBoneTransforms(Vector<mat4> &out, int animation, int frame) const;
 	// Takes world matrices (one per bone) apart into the local bind pose (animation -1) or into
 	// the frame's channels for every bone the animation lists; a missing channel is created when
-	// a value leaves its default by more than rounding. Returns 0 with a message, changing
-	// nothing, for a count other than the bone count, a bad index or an unsound skeleton.
+	// a value leaves its default by more than rounding. A bone whose parent's world matrix can't be
+	// inverted (a scale of zero) keeps its local values: that matrix does not place it. Returns 0
+	// with a message, changing nothing, for a count other than the bone count, a bad index or an
+	// unsound skeleton.
 	int setBoneTransforms(const Vector<mat4> &world, int animation, int frame);
 
 	// Skeleton and frame accessors. A bad bone, animation or frame index logs
@@ -356,8 +359,9 @@ public:
 	// colour, weights and tangent direction (less than 90 degrees apart, same handedness) agree
 	// share an attribute vertex. A welded vertex keeps the exact values, morph targets included,
 	// of the first corner of its group in the weld's sort order. Arrays absent before stay
-	// absent. A size or index failure in the attribute arrays is found after the coordinate
-	// weld, which then stays done.
+	// absent, also where a further target lacks the normals or tangents of target 0; a further
+	// target's normals or tangents are dropped where target 0 has none. A size or index failure
+	// in the attribute arrays is found after the coordinate weld, which then stays done.
 	int createIndices(int surface);
 	// Expands every array to one entry per corner, in corner order, and empties both index lists.
 	int removeIndices(int surface);

@@ -38,13 +38,27 @@ mat4 ldexp_rows(const mat4 &m, int k) {
 	return ret;
 }
 
-// inverse(parent) x child. The product stays the same when both have their linear parts and
-// translations scaled alike, so a parent far from unit scale, whose inverse float may not hold
-// (1e-39 gives 1e39), is inverted brought near it by a power of two, exactly.
-mat4 relative_transform(const mat4 &parent, const mat4 &child) {
+// 1 when the rows 0 to 2 of m are finite.
+int finite_rows(const mat4 &m) {
+	for (int c = 0; c < 4; c++) {
+		for (int r = 0; r < 3; r++) {
+			if (!std::isfinite(m.m[4 * c + r])) return 0;
+		}
+	}
+	return 1;
+}
+
+// inverse(parent) x child into out, or 0 when parent can't be inverted (a scale of zero). The
+// product stays the same when both have their linear parts and translations scaled alike, so a
+// parent far from unit scale, whose inverse float may not hold (1e-39 gives 1e39), is inverted
+// brought near it by a power of two, exactly.
+int relative_transform(const mat4 &parent, const mat4 &child, mat4 &out) {
 	int e;
-	if (!unitRangeExponent(mat3(parent), e) || (e >= -20 && e <= 20)) return affineInverse(parent) * child;
-	return affineInverse(ldexp_rows(parent, -e)) * ldexp_rows(child, -e);
+	const int near_unit = !unitRangeExponent(mat3(parent), e) || (e >= -20 && e <= 20);
+	const mat4 inverse = affineInverse(near_unit ? parent : ldexp_rows(parent, -e));
+	if (!finite_rows(inverse)) return 0;
+	out = inverse * (near_unit ? child : ldexp_rows(child, -e));
+	return 1;
 }
 
 // The decomposed local transform of one animated bone.
@@ -143,12 +157,19 @@ void boneWorldMatrices(const Mesh &mesh, const Vector<int> &order, int animation
 
 void boneLocalChannels(Mesh &mesh, const Vector<mat4> &world, int animation, int frame) {
 	Vector<Mesh::Bone> &bones = mesh.bones;
-	auto local = [&](int bone) {
+	// note: a world matrix that can't be inverted (a scale of zero) says nothing of its children's
+	// places relative to it; they keep theirs
+	auto local = [&](int bone, mat4 &out) {
 		int parent = bones[bone].parent;
-		return parent == -1 ? world[bone] : relative_transform(world[parent], world[bone]);
+		if (parent != -1) return relative_transform(world[parent], world[bone], out);
+		out = world[bone];
+		return 1;
 	};
+	mat4 m;
 	if (animation == -1) {
-		for (int j = 0; j < bones.size(); j++) decomposeTransform(local(j), bones[j].position, bones[j].rotation, bones[j].scale);
+		for (int j = 0; j < bones.size(); j++) {
+			if (local(j, m)) decomposeTransform(m, bones[j].position, bones[j].rotation, bones[j].scale);
+		}
 		return;
 	}
 
@@ -159,7 +180,11 @@ void boneLocalChannels(Mesh &mesh, const Vector<mat4> &world, int animation, int
 	for (int k = 0; k < a.bones.size(); k++) {
 		int bone = a.bones[k];
 		Local &v = values[k];
-		decomposeTransform(local(bone), v.position, v.rotation, v.scale);
+		if (!local(bone, m)) {
+			getFrameEntry(f, k, v.position, v.rotation, v.scale);
+			continue;
+		}
+		decomposeTransform(m, v.position, v.rotation, v.scale);
 		// note: a zero local position puts the bone's origin on its parent's, so the rounding of
 		// the position is that of the two world translations it was taken from
 		vec3 origin = world[bone].getColumn3(3);

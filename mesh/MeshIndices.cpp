@@ -354,7 +354,9 @@ int Mesh::create_indices(int surface) {
 	Vector<Weight> corner_weights;
 	if (has_weights) gather(s.weights, sources.get(), num_cvertex, corner_weights);
 
-	// Attributes: a failure from here on leaves the coordinate weld in place.
+	// Attributes: a failure from here on leaves the coordinate weld in place. A further target
+	// may lack the normals or tangents of target 0, as the soundness check allows: it goes on
+	// without them.
 	Target &target0 = s.targets[0];
 	const int has_normals = target0.normals.size() > 0;
 	const int has_tangents = target0.tangents.size() > 0;
@@ -365,16 +367,16 @@ int Mesh::create_indices(int surface) {
 			return 0;
 		}
 		for (int t = 1; has_normals && t < num_targets; t++) {
-			if (s.targets[t].normals.size() != target0.normals.size()) {
-				Log::error("Mesh::createIndices(): bad target normals %d %d\n", s.targets[t].normals.size(),
-					target0.normals.size());
+			const int n = s.targets[t].normals.size();
+			if (n > 0 && n != target0.normals.size()) {
+				Log::error("Mesh::createIndices(): bad target normals %d %d\n", n, target0.normals.size());
 				return 0;
 			}
 		}
 		for (int t = 1; has_tangents && t < num_targets; t++) {
-			if (s.targets[t].tangents.size() != target0.tangents.size()) {
-				Log::error("Mesh::createIndices(): bad target tangents %d %d\n", s.targets[t].tangents.size(),
-					target0.tangents.size());
+			const int n = s.targets[t].tangents.size();
+			if (n > 0 && n != target0.tangents.size()) {
+				Log::error("Mesh::createIndices(): bad target tangents %d %d\n", n, target0.tangents.size());
 				return 0;
 			}
 		}
@@ -400,7 +402,7 @@ int Mesh::create_indices(int surface) {
 			if (a > 1 || arrays[a].count == 0) continue;
 			for (int t = 1; t < num_targets; t++) {
 				int n = a == 0 ? s.targets[t].normals.size() : s.targets[t].tangents.size();
-				if (n != corners) {
+				if (n > 0 && n != corners) {
 					Log::error("Mesh::createIndices(): bad target %s %d %d\n", arrays[a].name, n, corners);
 					return 0;
 				}
@@ -454,9 +456,9 @@ int Mesh::create_indices(int surface) {
 
 	for (int t = 0; t < num_targets; t++) {
 		Target &target = s.targets[t];
-		if (has_normals) gather(target.normals, sources.get(), num_tvertex);
+		if (has_normals && target.normals.size() > 0) gather(target.normals, sources.get(), num_tvertex);
 		else target.normals.clear();
-		if (has_tangents) gather(target.tangents, sources.get(), num_tvertex);
+		if (has_tangents && target.tangents.size() > 0) gather(target.tangents, sources.get(), num_tvertex);
 		else target.tangents.clear();
 	}
 	if (s.texcoords_0.size() > 0) gather(s.texcoords_0, sources.get(), num_tvertex);

@@ -1017,9 +1017,8 @@ int Mesh::write_normals(int surface, int target, int with_angle, float angle) {
 	for (int t = 1; t < num_targets; t++) s.targets[t].normals = corner_normals;
 	s.targets[0].normals.swap(corner_normals);
 	if (!createIndices(surface)) {
-		// note: the weld can fail after its coordinate half (a further target without the
-		// tangents of target 0), leaving cindices without tindices; expanding them again leaves
-		// the surface whole, one entry per corner with the new normals
+		// note: a weld that fails after its coordinate half leaves cindices without tindices;
+		// expanding them again leaves the surface whole, one entry per corner with the new normals
 		removeIndices(surface);
 		Log::error("Mesh::createNormals(): can't create indices\n");
 		return 0;

@@ -13,11 +13,13 @@ q_ensure_packages() {
 	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# What building and running the converter needs (run.sh), and no more.
 # libassimp-dev and pkg-config: the FBX importer reads its files through Assimp.
-Q_BUILD_PACKAGES=(cmake make g++ libgtest-dev pkg-config libassimp-dev)
-# clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers).
+Q_BUILD_PACKAGES=(cmake make g++ pkg-config libassimp-dev)
+# What the tests need besides (test.sh): GoogleTest; GLM, the math tests' outside reference;
+# clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers);
 # meshoptimizer: the vertex-cache test's outside reference.
-Q_TEST_PACKAGES=(libglm-dev clang libclang-rt-14-dev libmeshoptimizer-dev)
+Q_TEST_PACKAGES=(libgtest-dev libglm-dev clang libclang-rt-14-dev libmeshoptimizer-dev)
 # bench/compare.sh: the reference converters it times, and GNU time for peak memory; bench/xml_bench:
 # pugixml, the XML parser it times beside Xml.
 Q_BENCH_PACKAGES=(gltfpack assimp-utils time libpugixml-dev)

@@ -188,6 +188,23 @@ const CommandCase kCommandCases[] = {
 	{"value_option_last", {"a.obj"}, {"a.obj", "-f", "-tx"}, "{usage}", "{prog}: unknown option \"-tx\"\n", {"a.obj"}, {"a.obj"}},
 	{"case_sensitive", {"a.obj"}, {"-F", "a.obj"}, "{usage}", "{prog}: unknown option \"-F\"\n", {"a.obj"}, {"a.obj"}},
 	{"value_with_dash", {"a.mesh"}, {"-tx", "-2", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
+	// A numeric value must be wholly one finite number: anything else is reported like an unknown
+	// option, and nothing is converted, not even the inputs named before.
+	{"value_not_a_number", {"a.obj"}, {"a.obj", "-s", "abc"}, "{usage}", "{prog}: bad value \"abc\" of option \"-s\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_decimal_comma", {"a.obj"}, {"-s", "0,01", "a.obj"}, "{usage}", "{prog}: bad value \"0,01\" of option \"-s\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_empty", {"a.obj"}, {"-n", "", "a.obj"}, "{usage}", "{prog}: bad value \"\" of option \"-n\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_infinity", {"a.obj"}, {"-rx", "inf", "a.obj"}, "{usage}", "{prog}: bad value \"inf\" of option \"-rx\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_nan", {"a.obj"}, {"-ry", "nan", "a.obj"}, "{usage}", "{prog}: bad value \"nan\" of option \"-ry\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_past_float", {"a.obj"}, {"-sz", "1e39", "a.obj"}, "{usage}", "{prog}: bad value \"1e39\" of option \"-sz\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_with_unit", {"a.obj"}, {"-tx", "1.5m", "a.obj"}, "{usage}", "{prog}: bad value \"1.5m\" of option \"-tx\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_hexadecimal", {"a.obj"}, {"-ty", "0x10", "a.obj"}, "{usage}", "{prog}: bad value \"0x10\" of option \"-ty\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_trailing_blank", {"a.obj"}, {"-tz", "2 ", "a.obj"}, "{usage}", "{prog}: bad value \"2 \" of option \"-tz\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_sign_alone", {"a.obj"}, {"-sx", "-", "a.obj"}, "{usage}", "{prog}: bad value \"-\" of option \"-sx\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_point_alone", {"a.obj"}, {"--sy", ".", "a.obj"}, "{usage}", "{prog}: bad value \".\" of option \"--sy\"\n", {"a.obj"}, {"a.obj"}},
+	{"value_after_the_inputs", {"a.obj"}, {"a.obj", "-rz", "90deg"}, "{usage}", "{prog}: bad value \"90deg\" of option \"-rz\"\n", {"a.obj"}, {"a.obj"}},
+	// A forgotten value takes the next option as its own: nothing is converted in place.
+	{"value_forgotten", {"a.obj", "b.mesh"}, {"-s", "-o", "b.mesh", "a.obj"}, "{usage}", "{prog}: bad value \"-o\" of option \"-s\"\n",
+		{"a.obj", "b.mesh"}, {"a.obj", "b.mesh"}},
 	{"identity_scale", {"a.mesh"}, {"-s", "1", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
 	{"zero_normal_angle", {"a.mesh"}, {"-n", "0", "a.mesh"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
 	{"flip_twice", {"a.mesh"}, {"-f", "a.mesh", "-f"}, "a.mesh -> a.mesh\n", "", {"a.mesh"}, {}},
@@ -325,6 +342,12 @@ const TransformCase kTransformCases[] = {
 	{"translate_then_scale", {"-tx", "1", "-s", "2", "a.mesh"}, {vec3(2, 0, 0), vec3(4, 0, 0), vec3(4, 2, 0), vec3(2, 2, 0)}},
 	{"scale_then_translate", {"a.mesh", "-s", "2", "-tx", "1"}, {vec3(1, 0, 0), vec3(3, 0, 0), vec3(3, 2, 0), vec3(1, 2, 0)}},
 	{"negative_value", {"-tx", "-2", "a.mesh"}, {vec3(-2, 0, 0), vec3(-1, 0, 0), vec3(-1, 1, 0), vec3(-2, 1, 0)}},
+	// every spelling String::atof reads whole
+	{"plus_sign", {"-s", "+2", "a.mesh"}, {vec3(0, 0, 0), vec3(2, 0, 0), vec3(2, 2, 0), vec3(0, 2, 0)}},
+	{"leading_point", {"-sx", ".5", "a.mesh"}, {vec3(0, 0, 0), vec3(0.5f, 0, 0), vec3(0.5f, 1, 0), vec3(0, 1, 0)}},
+	{"trailing_point", {"-sy", "2.", "a.mesh"}, {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 2, 0), vec3(0, 2, 0)}},
+	{"exponent", {"-tx", "1e-2", "a.mesh"}, {vec3(0.01f, 0, 0), vec3(1.01f, 0, 0), vec3(1.01f, 1, 0), vec3(0.01f, 1, 0)}},
+	{"leading_blank", {"-ty", " 1", "a.mesh"}, {vec3(0, 1, 0), vec3(1, 1, 0), vec3(1, 2, 0), vec3(0, 2, 0)}},
 	{"axis_scales", {"-sx", "3", "-sy", "2", "-sz", "4", "-ty", "0.5", "a.mesh"},
 		{vec3(0, 0.5f, 0), vec3(3, 0.5f, 0), vec3(3, 2.5f, 0), vec3(0, 2.5f, 0)}},
 	{"translate_z", {"--tz", "1.5", "a.mesh"}, {vec3(0, 0, 1.5f), vec3(1, 0, 1.5f), vec3(1, 1, 1.5f), vec3(0, 1, 1.5f)}},
@@ -352,24 +375,29 @@ INSTANTIATE_TEST_SUITE_P(Converter, Transforms, testing::ValuesIn(kTransformCase
 	[](const testing::TestParamInfo<TransformCase> &info) { return std::string(info.param.name); });
 
 // An empty surface, legal in .mesh files, has nothing to move or shade: every option passes over
-// it and does to the other surfaces exactly what it does without it.
+// it and does to the other surfaces exactly what it does without it. A surface of vertices without
+// triangles has nothing to shade either.
 TEST_F(ConverterRun, EmptySurfacesLeaveTheOthersToEveryOption) {
 	const std::vector<std::string> options[] = {{"-s", "2"}, {"-tx", "1"}, {"-rx", "90"}, {"-f"}, {"-n", "30"},
 		{"-sx", "2", "-rz", "30"}};
 	Mesh with_empty;
-	with_empty.surfaces.resize(3);
+	with_empty.surfaces.resize(4);
 	with_empty.surfaces[0].targets.resize(1); // a target without vertices
 	with_empty.surfaces[1].targets.resize(2); // a morph target, as empty
 	with_empty.surfaces[2] = squareMesh().surfaces[0];
-	ASSERT_EQ(with_empty.createBounds(2), 1);
+	with_empty.surfaces[3].targets.resize(1); // points
+	with_empty.surfaces[3].targets[0].vertices = squareMesh().surfaces[0].targets[0].vertices;
+	ASSERT_EQ(with_empty.createBounds(-1), 1);
 	for (const std::vector<std::string> &option : options) {
 		SCOPED_TRACE(option[0]);
 		std::vector<std::string> args = option;
 		args.push_back("a.mesh");
 		const Mesh alone = convert(squareMesh(), args);
 		const Mesh mesh = convert(with_empty, args);
-		ASSERT_EQ(mesh.surfaces.size(), 3);
+		ASSERT_EQ(mesh.surfaces.size(), 4);
 		for (int i = 0; i < 2; i++) EXPECT_EQ(mesh.surfaces[i].targets[0].vertices.size(), 0) << i;
+		EXPECT_EQ(mesh.surfaces[3].targets[0].vertices.size(), 4);
+		EXPECT_EQ(mesh.surfaces[3].targets[0].tangents.size(), 0);
 		const Mesh::Target &moved = mesh.surfaces[2].targets[0];
 		const Mesh::Target &expected = alone.surfaces[0].targets[0];
 		ASSERT_EQ(moved.vertices.size(), expected.vertices.size());
@@ -599,7 +627,15 @@ const NonFiniteCase kNonFiniteCases[] = {
 			mesh.createBounds(-1);
 			return meshBytes(mesh);
 		},
-		{"-s", "1e30"}, "Can't convert \"a.mesh\" file: surface 0: target 0 vertex 1 is not finite\n", false},
+		{"-s", "1e30"}, "Can't convert \"a.mesh\" file with -s 1e30: surface 0: target 0 vertex 1 is not finite\n", false},
+	// A sound root bone at 1e10 moved past it; the message names the transform options as given.
+	{"bone_overflow", "a.mesh",
+		[] {
+			Mesh mesh = squareMesh();
+			mesh.bones.append(makeBone("root", -1, vec3(1e10f, 0, 0), quat(), vec3(1, 1, 1)));
+			return meshBytes(mesh);
+		},
+		{"-tx", "1", "--s", "1e30"}, "Can't convert \"a.mesh\" file with -tx 1 --s 1e30: bone 0: position is not finite\n", false},
 };
 
 class NonFinite : public testing::TestWithParam<NonFiniteCase> {};
@@ -630,6 +666,105 @@ TEST_P(NonFinite, FailsTheConversionAndKeepsTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Converter, NonFinite, testing::ValuesIn(kNonFiniteCases),
 	[](const testing::TestParamInfo<NonFiniteCase> &info) { return std::string(info.param.name); });
+
+// -- Steps after the load
+
+// A further target without the tangents of target 0 is sound: -n gives every target new normals
+// and frames.
+TEST_F(ConverterRun, NormalsForTargetsThatDifferInTangents) {
+	Mesh mesh = squareMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	for (quat &q : s.targets[0].tangents) q = quat(vec3(0, 1, 0), 90.0f); // facing +X
+	s.targets.resize(2);
+	for (const vec3 &v : s.targets[0].vertices) s.targets[1].vertices.append(v * 2.0f);
+	ASSERT_EQ(mesh.createBounds(-1), 1);
+	const Mesh result = convert(mesh, {"-n", "30", "a.mesh"});
+	ASSERT_EQ(result.surfaces.size(), 1);
+	const Mesh::Surface &converted = result.surfaces[0];
+	EXPECT_EQ(converted.cindices.size(), 6);
+	ASSERT_EQ(converted.targets.size(), 2);
+	for (const Mesh::Target &target : converted.targets) {
+		ASSERT_EQ(target.tangents.size(), 4);
+		for (const quat &q : target.tangents) EXPECT_TRUE(near(q.getNormal(), vec3(0, 0, 1), 1e-3f));
+	}
+}
+
+// A step after the load that fails fails the conversion: one message after the step's own,
+// nothing written, the input kept, and the next input converted. Here the frames: the surface
+// has no attribute array, and its tindices name more attribute vertices than it has vertices,
+// which the soundness check allows and createTangents does not take.
+TEST(ConverterSteps, FailedStepKeepsTheInputAndTheRunGoesOn) {
+	Mesh mesh = squareMesh();
+	Mesh::Surface &s = mesh.surfaces[0];
+	s.targets[0].tangents.clear();
+	s.texcoords_0.clear();
+	for (int k = 0; k < 6; k++) s.tindices[k] = k;
+	const std::string bytes = meshBytes(mesh);
+	const std::string failed = "Mesh::createTangents(): damaged surface \"surface 0: tindex 4 is out of 4 attribute vertices\"\n"
+							   "Can't convert \"a.mesh\" file: can't create tangents\n";
+	for (bool in_place : {true, false}) {
+		SCOPED_TRACE(in_place ? "in place" : "-o out.mesh");
+		TempDir dir;
+		ASSERT_FALSE(dir.path().empty());
+		writeBytes(dir / "a.mesh", bytes);
+		makeInput(dir, "b.mesh");
+		std::vector<std::string> args = {"a.mesh", "b.mesh"};
+		if (!in_place) args.insert(args.begin(), {"-o", "out.mesh"});
+		ProgramRun run = runConverter(dir.path(), args);
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.out, in_place ? "b.mesh -> b.mesh\n" : "b.mesh -> out.mesh\n");
+		EXPECT_EQ(run.err, failed);
+		EXPECT_EQ(readBytes(dir / "a.mesh"), bytes);
+		std::vector<std::string> left = {"a.mesh", "b.mesh"};
+		if (!in_place) left.push_back("out.mesh");
+		EXPECT_EQ(listing(dir.path()), left);
+	}
+}
+
+// Older skinned files without frames give their bones the scale zero. Every transform moves such a
+// skeleton as any other: the root takes it, the bones below keep what they were relative to it.
+TEST(ConverterSteps, SkeletonsOfZeroScaleTakeEveryTransform) {
+	TempDir dir;
+	ASSERT_FALSE(dir.path().empty());
+	skinned::MeshData data = skinned::standardMesh("ms08");
+	data.frames.clear();
+	writeBytes(dir / "a.smesh", skinned::meshFile("ms08", data));
+	ASSERT_NO_FATAL_FAILURE(expectConverted(dir.path(), "a.smesh", "plain.mesh"));
+	Mesh plain;
+	ASSERT_EQ(plain.load((dir / "plain.mesh").c_str()), 1);
+	ASSERT_EQ(plain.bones.size(), 2);
+	ASSERT_EQ(plain.bones[1].parent, 0);
+	ASSERT_TRUE(sameBits(plain.bones[0].scale, vec3(0, 0, 0)));
+	const struct {
+		std::vector<std::string> args;
+		mat4 m;
+	} cases[] = {
+		{{"-s", "2"}, scale(2, 2, 2)},
+		{{"-tx", "1"}, translate(1, 0, 0)},
+		{{"-rz", "90", "-ty", "3"}, translate(0, 3, 0) * rotateZ(90)},
+		{{"-sx", "2"}, scale(2, 1, 1)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args[0]);
+		std::vector<std::string> args = c.args;
+		args.insert(args.end(), {"-o", "out.mesh", "a.smesh"});
+		ProgramRun run = runConverter(dir.path(), args);
+		EXPECT_EQ(run.out, "a.smesh -> out.mesh\n");
+		EXPECT_EQ(run.err, "");
+		Mesh mesh; // the load refuses any value that is not finite
+		ASSERT_EQ(mesh.load((dir / "out.mesh").c_str()), 1);
+		ASSERT_EQ(mesh.bones.size(), 2);
+		const Mesh::Bone &child = mesh.bones[1], &before = plain.bones[1];
+		EXPECT_TRUE(sameBits(child.position, before.position));
+		EXPECT_TRUE(sameBits(child.rotation, before.rotation));
+		EXPECT_TRUE(sameBits(child.scale, before.scale));
+		EXPECT_TRUE(near(mesh.bones[0].position, c.m * plain.bones[0].position, 1e-5f));
+		for (int i = 0; i < 4; i++) {
+			const vec3 expected = c.m * plain.surfaces[0].targets[0].vertices[i];
+			EXPECT_TRUE(near(mesh.surfaces[0].targets[0].vertices[i], expected, 1e-5f)) << i;
+		}
+	}
+}
 
 // -- Where the conversion goes
 

@@ -103,48 +103,6 @@ TEST(StringNumber, LongDigitRunsKeepWrapping) {
 
 // -- Floating-point parsing
 
-struct DoubleCase {
-	const char *text;
-	double value;
-};
-
-const DoubleCase kDoubleCases[] = {
-	{"1.5e3", 1500.0},
-	{"-.5", -0.5},
-	{"5.", 5.0},
-	{"1e", 1.0},
-	{"1e+", 1.0},
-	{"2E-2", 0.02},
-	{"  +7.25", 7.25},
-	{"1.5x", 1.5},
-	{"abc", 0.0},
-	{"", 0.0},
-	{"e5", 0.0},
-	{".e5", 0.0},
-	{"0e400", 0.0},
-	{"1e400", HUGE_VAL},
-	{"-1e400", -HUGE_VAL},
-	{"1e-400", 0.0},
-	{"inf", 0.0},
-	{"nan", 0.0},
-	{"0x10", 0.0},
-	{"1 2", 1.0},
-	// no blanks between the 'e' and its exponent
-	{"1e 5", 1.0},
-	{"1e\t-5", 1.0},
-	{"2.5E +3", 2.5},
-	{"9007199254740993", 9007199254740992.0},
-};
-
-TEST(StringNumber, ParsesDoubles) {
-	for (const DoubleCase &c : kDoubleCases) {
-		SCOPED_TRACE(c.text);
-		EXPECT_EQ(String::atod(c.text), c.value);
-	}
-	EXPECT_TRUE(std::signbit(String::atod("-0")));
-	EXPECT_TRUE(std::signbit(String::atod("-0e400")));
-}
-
 // Mantissas whose digits alone pass the range of double, with an exponent that brings the value
 // back: the value is the finite one, as close as the ordinary sums come.
 std::vector<std::string> longMantissas() {
@@ -158,6 +116,63 @@ std::vector<std::string> longMantissas() {
 		"0." + std::string(399, '0') + "1e400",
 		"0." + std::string(330, '0') + digits + "e335",
 	};
+}
+
+struct DoubleCase {
+	const char *text;
+	double value;
+	int whole; // isNumber: atod reads the whole text
+};
+
+const DoubleCase kDoubleCases[] = {
+	{"1.5e3", 1500.0, 1},
+	{"-.5", -0.5, 1},
+	{"5.", 5.0, 1},
+	{"1e", 1.0, 1},
+	{"1e+", 1.0, 1},
+	{"2E-2", 0.02, 1},
+	{"  +7.25", 7.25, 1},
+	{"1.5x", 1.5, 0},
+	{"abc", 0.0, 0},
+	{"", 0.0, 0},
+	{"e5", 0.0, 0},
+	{".e5", 0.0, 0},
+	{"0e400", 0.0, 1},
+	{"1e400", HUGE_VAL, 1},
+	{"-1e400", -HUGE_VAL, 1},
+	{"1e-400", 0.0, 1},
+	{"inf", 0.0, 0},
+	{"nan", 0.0, 0},
+	{"0x10", 0.0, 0},
+	{"1 2", 1.0, 0},
+	// no blanks between the 'e' and its exponent
+	{"1e 5", 1.0, 0},
+	{"1e\t-5", 1.0, 0},
+	{"2.5E +3", 2.5, 0},
+	{"9007199254740993", 9007199254740992.0, 1},
+	// a sign or a point alone is no number; a decimal comma ends it; blanks only lead
+	{"-", 0.0, 0},
+	{"+", 0.0, 0},
+	{".", 0.0, 0},
+	{"-.", 0.0, 0},
+	{"+.5", 0.5, 1},
+	{"0,01", 0.0, 0},
+	{"1.5m", 1.5, 0},
+	{" \t", 0.0, 0},
+	{"2 ", 2.0, 0},
+	{"2\n", 2.0, 0},
+	{"--2", 0.0, 0},
+};
+
+TEST(StringNumber, ParsesDoubles) {
+	for (const DoubleCase &c : kDoubleCases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(String::atod(c.text), c.value);
+		EXPECT_EQ(String::isNumber(c.text), c.whole);
+	}
+	EXPECT_TRUE(std::signbit(String::atod("-0")));
+	EXPECT_TRUE(std::signbit(String::atod("-0e400")));
+	for (const std::string &s : longMantissas()) EXPECT_EQ(String::isNumber(s.c_str()), 1) << s;
 }
 
 TEST(StringNumber, LongMantissasKeepTheirFiniteValue) {

@@ -85,6 +85,26 @@ TEST(MeshBones, WorldAndLocalMatricesRoundTrip) {
 	}
 }
 
+// A parent's world matrix that can't be inverted places none of its children: taken apart, they
+// keep their local values and stay finite, in the bind pose and in every frame.
+TEST(MeshBones, ChildrenOfAParentOfZeroScaleKeepTheirLocals) {
+	Mesh original = skeletonMesh();
+	zeroRootScale(original);
+	for (const auto &pose : allPoses(original)) {
+		SCOPED_TRACE("animation " + std::to_string(pose.first) + " frame " + std::to_string(pose.second));
+		Mesh mesh = original;
+		Vector<mat4> world, again;
+		ASSERT_EQ(mesh.getBoneTransforms(world, pose.first, pose.second), 1);
+		ASSERT_EQ(mesh.setBoneTransforms(world, pose.first, pose.second), 1);
+		InlineString reason;
+		EXPECT_EQ(mesh.checkBoneValues(reason), 1) << reason.get();
+		EXPECT_TRUE(keptBelowZeroRoot(mesh, original));
+		EXPECT_TRUE(sameChannelCounts(mesh, original));
+		ASSERT_EQ(mesh.getBoneTransforms(again, pose.first, pose.second), 1);
+		for (int b = 0; b < NumTestBones; b++) EXPECT_TRUE(nearMat(again[b], world[b], 1e-5f)) << b;
+	}
+}
+
 // A world matrix that one frame's channels cannot hold: the animation gains the channel in every
 // frame, holding the default except where the new value goes.
 struct ChannelCase {

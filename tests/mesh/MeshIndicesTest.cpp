@@ -421,9 +421,9 @@ const FailureCase kFailureCases[] = {
 			indexCorners(s);
 			addTarget(s);
 			addTangents(s);
-			s.targets[1].tangents.resize(0);
+			s.targets[1].tangents.resize(10);
 		},
-		"Mesh::createIndices(): bad target tangents 0 36\n", Stage::Attributes},
+		"Mesh::createIndices(): bad target tangents 10 36\n", Stage::Attributes},
 	{"tindex_past_texcoords",
 		[](Mesh::Surface &s) {
 			indexCorners(s);
@@ -441,9 +441,9 @@ const FailureCase kFailureCases[] = {
 	{"target_normals",
 		[](Mesh::Surface &s) {
 			addTarget(s);
-			s.targets[1].normals.resize(0);
+			s.targets[1].normals.resize(5);
 		},
-		"Mesh::createIndices(): bad target normals 0 36\n", Stage::Attributes},
+		"Mesh::createIndices(): bad target normals 5 36\n", Stage::Attributes},
 	{"tangents",
 		[](Mesh::Surface &s) {
 			addTangents(s);
@@ -491,6 +491,37 @@ TEST_P(MeshCreateIndicesRefuses, WithOneMessage) {
 
 INSTANTIATE_TEST_SUITE_P(MeshCreateIndices, MeshCreateIndicesRefuses, testing::ValuesIn(kFailureCases),
 	[](const testing::TestParamInfo<FailureCase> &i) { return std::string(i.param.name); });
+
+// A further target without the normals or tangents of target 0 passes the soundness check, so the
+// weld takes it too, per corner or indexed: it stays without them and every corner keeps its values.
+TEST(MeshCreateIndices, FurtherTargetMayLackTheNormalsOrTangentsOfTargetZero) {
+	for (bool indexed : {false, true}) {
+		for (bool without_normals : {true, false}) {
+			SCOPED_TRACE(std::string(indexed ? "indexed" : "per corner") + (without_normals ? ", no normals" : ", no tangents"));
+			Mesh mesh = oneSurfaceMesh();
+			Mesh::Surface &s = mesh.surfaces[0];
+			makeCornerCube(s);
+			if (indexed) indexCorners(s);
+			addTarget(s);
+			addTangents(s);
+			if (without_normals) s.targets[1].normals.clear();
+			else s.targets[1].tangents.clear();
+			InlineString reason;
+			ASSERT_EQ(mesh.check(reason), 1) << reason.get();
+			const Mesh::Surface before = s;
+			testing::internal::CaptureStderr();
+			ASSERT_EQ(weld(mesh), 1);
+			EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+			EXPECT_EQ(mesh.check(reason), 1) << reason.get();
+			EXPECT_EQ(s.targets[0].vertices.size(), 8);
+			EXPECT_EQ(s.targets[0].normals.size(), 24);
+			EXPECT_EQ(s.targets[0].tangents.size(), 24);
+			EXPECT_EQ(s.targets[1].normals.size(), without_normals ? 0 : 24);
+			EXPECT_EQ(s.targets[1].tangents.size(), without_normals ? 24 : 0);
+			for (int k = 0; k < 36; k++) EXPECT_TRUE(sameCorner(cornerValues(s, k), cornerValues(before, k))) << k;
+		}
+	}
+}
 
 TEST(MeshIndices, IndicesOutOfRangeAreRefusedByEveryOperation) {
 	struct Case {

@@ -654,10 +654,10 @@ TEST_P(MeshNormalsRefusal, LogsOneMessageAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(MeshNormals, MeshNormalsRefusal, testing::ValuesIn(kRefusalCases),
 	[](const testing::TestParamInfo<RefusalCase> &i) { return std::string(i.param.name); });
 
-// A further target without the tangents of target 0 is sound, but the weld after new normals
-// refuses it once its coordinate half is done; the surface must still end whole, expanded to one
-// entry per corner with the new normals.
-TEST(MeshNormals, AFailedWeldLeavesTheSurfaceExpandedAndSound) {
+// A further target without the tangents of target 0 is sound, and so is it for the weld after new
+// normals: the surface ends indexed and sound, with the new normals, the further target still
+// without tangents.
+TEST(MeshNormals, AFurtherTargetWithoutTangentsIsWeldedAgain) {
 	for (bool with_angle : {false, true}) {
 		SCOPED_TRACE(with_angle ? "with an angle" : "without an angle");
 		Mesh mesh = turnedCube();
@@ -665,18 +665,19 @@ TEST(MeshNormals, AFailedWeldLeavesTheSurfaceExpandedAndSound) {
 		InlineString reason;
 		ASSERT_EQ(mesh.check(reason), 1) << reason.get();
 		testing::internal::CaptureStderr();
-		EXPECT_EQ(with_angle ? mesh.createNormals(30.0f, 0, -1) : mesh.createNormals(0, -1), 0);
-		EXPECT_EQ(testing::internal::GetCapturedStderr(),
-			"Mesh::createIndices(): bad target tangents 0 36\nMesh::createNormals(): can't create indices\n");
+		EXPECT_EQ(with_angle ? mesh.createNormals(30.0f, 0, -1) : mesh.createNormals(0, -1), 1);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 		const Mesh::Surface &s = mesh.surfaces[0];
 		EXPECT_EQ(mesh.check(reason), 1) << reason.get();
-		EXPECT_EQ(s.cindices.size(), 0);
-		EXPECT_EQ(s.tindices.size(), 0);
-		ASSERT_EQ(s.targets[0].vertices.size(), 36);
-		ASSERT_EQ(s.targets[0].normals.size(), 36);
+		ASSERT_EQ(s.cindices.size(), 36);
+		ASSERT_EQ(s.tindices.size(), 36);
+		EXPECT_EQ(s.targets[0].vertices.size(), 8);
+		EXPECT_EQ(s.targets[0].tangents.size(), s.targets[0].normals.size());
+		EXPECT_EQ(s.targets[1].normals.size(), s.targets[0].normals.size());
+		EXPECT_EQ(s.targets[1].tangents.size(), 0);
 		for (int k = 0; k < 36; k++) {
 			SCOPED_TRACE(k);
-			const vec3 &n = s.targets[0].normals[k];
+			const vec3 &n = s.targets[0].normals[s.tindices[k]];
 			const vec3 face = cubeFaceAxis(k / 3);
 			if (with_angle) {
 				EXPECT_TRUE(sameBits(n, face));

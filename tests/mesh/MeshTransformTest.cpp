@@ -318,6 +318,37 @@ TEST(MeshTransforms, SkinnedMeshMovesWithEveryPose) {
 	EXPECT_TRUE(oneBlock(scaled.animations[Walk], &Mesh::Frame::scale));
 }
 
+// Older skinned files give their bones a scale of zero. Every transform moves the roots of such a
+// skeleton as any other; the bones below the root of zero scale keep their local values, and no
+// bone leaves the finite.
+TEST(MeshTransforms, SkeletonWithAZeroScaleMovesItsRoots) {
+	const struct {
+		const char *name;
+		mat4 m;
+	} cases[] = {
+		{"rigid", translate(3, -1, 2) * rotate(vec3(1, 1, 1), 50)},
+		{"uniform scale", scale(2, 2, 2)},
+		{"mirror", translate(1, 2, 0) * scale(-1, 1, 1)},
+	};
+	Mesh original = skinnedMesh();
+	zeroRootScale(original);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh = original;
+		ASSERT_EQ(mesh.setSurfaceTransform(c.m, -1, -1), 1);
+		InlineString reason;
+		EXPECT_EQ(mesh.check(reason), 1) << reason.get();
+		EXPECT_TRUE(keptBelowZeroRoot(mesh, original));
+		for (const auto &pose : allPoses(original)) {
+			SCOPED_TRACE("animation " + std::to_string(pose.first) + " frame " + std::to_string(pose.second));
+			Vector<mat4> before, after;
+			ASSERT_EQ(original.getBoneTransforms(before, pose.first, pose.second), 1);
+			ASSERT_EQ(mesh.getBoneTransforms(after, pose.first, pose.second), 1);
+			for (int b = 0; b < NumTestBones; b++) EXPECT_TRUE(nearMat(after[b], c.m * before[b], 1e-4f)) << b;
+		}
+	}
+}
+
 // -- Flip
 
 TEST(MeshTransforms, FlipTurnsYUpToZUp) {

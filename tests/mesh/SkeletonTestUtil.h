@@ -147,4 +147,31 @@ inline std::vector<vec3> posedVertices(const Mesh &mesh, int surface, int animat
 	return ret;
 }
 
+// The test skeleton's root at scale zero, in its bind pose and in the frames that scale it, as
+// older skinned files give their bones: its world matrices can't be inverted.
+inline void zeroRootScale(Mesh &mesh) {
+	mesh.bones[Root].scale = vec3(0, 0, 0);
+	for (Mesh::Frame &frame : mesh.animations[Grow].frames) frame.scale[0] = vec3(0, 0, 0);
+}
+
+// The local values of the bones below that root, bind pose and frames, are those of before, bit
+// for bit: the child and grandchild of the bind pose and the child of every frame that scales the
+// root.
+inline ::testing::AssertionResult keptBelowZeroRoot(const Mesh &mesh, const Mesh &before) {
+	for (int b : {Child, Grandchild}) {
+		const Mesh::Bone &x = mesh.bones[b], &y = before.bones[b];
+		if (!sameBits(x.position, y.position) || !sameBits(x.rotation, y.rotation) || !sameBits(x.scale, y.scale)) {
+			return ::testing::AssertionFailure() << "bone " << b << " changed";
+		}
+	}
+	const Mesh::Animation &grow = mesh.animations[Grow];
+	for (int f = 0; f < grow.frames.size(); f++) {
+		const Mesh::Frame &x = grow.frames[f], &y = before.animations[Grow].frames[f];
+		if (!sameBits(x.xyz[1], y.xyz[1]) || !sameBits(x.rot[1], y.rot[1]) || !sameBits(x.scale[1], y.scale[1])) {
+			return ::testing::AssertionFailure() << "child of grow frame " << f << " changed";
+		}
+	}
+	return ::testing::AssertionSuccess();
+}
+
 } // namespace
