@@ -251,6 +251,10 @@ const CommandCase kCommandCases[] = {
 	{"animation_only", {"a.anim"}, {"a.anim"}, "a.anim -> a.anim\n", "", {"a.anim"}, {}},
 	{"animation_only_to_mesh", {"a.anim"}, {"-o", "b.mesh", "a.anim"}, "a.anim -> b.mesh\n", "", {"a.anim", "b.mesh"},
 		{"a.anim"}},
+	// OBJ holds surfaces only: of a skeleton with animations it would hold nothing.
+	{"animation_only_to_obj", {"a.anim"}, {"-o", "b.obj", "a.anim"}, "",
+		"MeshFileOBJ::save(): no surface with vertices, can't write \"b.obj\" file\nMesh::save(): unknown format of \"b.obj\" file\n",
+		{"a.anim"}, {"a.anim"}},
 	// The temporary name and the output's protection both stand in the way; the message names the
 	// output given.
 	{"protected_output_temporary_name_taken", {"a.mesh", "b.mesh", "_b.mesh"}, {"-o", "b.mesh", "a.mesh"}, "",
