@@ -582,7 +582,7 @@ void PrintTo(const NonFiniteCase &c, std::ostream *os) {
 
 const NonFiniteCase kNonFiniteCases[] = {
 	{"obj_vertex", "a.obj", [] { return std::string("v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n"); }, {},
-		"MeshFileOBJ::load(): surface 0: target 0 vertex 2 is not finite in \"a.obj\" file\n", true},
+		"MeshFileOBJ::load(): bad number in \"a.obj\" file at line 2\n", true},
 	{"ply_vertex", "a.ply",
 		[] {
 			return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
