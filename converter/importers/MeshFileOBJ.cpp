@@ -251,7 +251,7 @@ size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
 // start) and ends where the next one starts, so that the stretches read the very lines that one
 // pass over the whole text would. A line that ends in '\\' goes on over its line end.
 struct MeshFileOBJ::Stretch {
-	// What makes the file unreadable: a line the first of whose faults is noted.
+	// A line that fails the file: a stretch notes the first it reads.
 	enum Fault { NoFault, BadIndexFault, BadNumberFault };
 
 	// A group or material line, met when the file's first `corner` corners were read.
