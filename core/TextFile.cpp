@@ -65,7 +65,6 @@ int TextFile::toUtf8() {
 	char *out = text.get();
 	for (size_t i = 0; i < count; i++) {
 		unsigned code = unit(i);
-		if (code == 0) break;
 		if (is_high_surrogate(code) && i + 1 < count && is_low_surrogate(unit(i + 1))) {
 			code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
 			i++;

@@ -19,9 +19,9 @@ public:
 	// Reads the file whole: CantRead also when fewer bytes come than its size or memory runs out.
 	Result read(const char *name);
 	// Makes the text UTF-8: after a UTF-16 byte-order mark (FF FE or FE FF) the units become UTF-8
-	// (surrogate pairs joined, a lone surrogate U+FFFD, up to a zero unit; an odd last byte is
-	// paired with the NUL); after the UTF-8 mark EF BB BF the text starts behind it. 0 when
-	// memory runs out.
+	// (surrogate pairs joined, a lone surrogate U+FFFD, a zero unit a NUL as a NUL byte is in
+	// UTF-8 text; an odd last byte is paired with the NUL); after the UTF-8 mark EF BB BF the text
+	// starts behind it. 0 when memory runs out.
 	int toUtf8();
 
 	// The file's bytes as read, and their count.

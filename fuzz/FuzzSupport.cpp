@@ -206,10 +206,10 @@ void fuzzFail(const char *format, ...) {
 }
 
 void fuzzCheckLoad(const char *what, int ret, const Mesh &mesh, const std::string &log, int may_be_silent,
-	int only_bones) {
+	int only_bones, const std::string &warning) {
 	if (ret != 0 && ret != 1) fuzzFail("%s: returned %d\n", what, ret);
 	if (ret) {
-		if (!log.empty()) fuzzFail("%s: succeeded with a message: %s", what, log.c_str());
+		if (!log.empty() && (warning.empty() || log != warning)) fuzzFail("%s: succeeded with a message: %s", what, log.c_str());
 		InlineString reason;
 		int sound = only_bones ? mesh.checkBones(reason) : mesh.check(reason);
 		if (!sound) fuzzFail("%s: loaded an unsound mesh: %s\n", what, reason.get());

@@ -205,6 +205,10 @@ int main(int argc, char **argv) {
 	write_seed("obj", "synthetic_utf16le.obj", utf16(read_file(corpus + "obj/box.obj"), 0));
 	write_seed("obj", "synthetic_utf16be.obj", utf16(read_file(corpus + "obj/box.obj"), 1));
 	write_seed("obj", "synthetic_written.obj", saved(rich_mesh(0), "written.obj"));
+	// keywords before a tab, lines that go on over every kind of line end, colours after positions
+	write_seed("obj", "synthetic_goes_on.obj",
+		"v\t0 0 0 1 0 0\nv 1 \\\n0 0\r\nv 0 1 \\\r\n0\nv 0 \\\r0 1\rvt\t0 0\nvn 0 0 \\\n1\n"
+		"# a comment \\\nf 9 9 9\ng\tpart\nusemtl\tm\nf 1/1/1 \\\n2/1/1 3/1/1 \\\n4/1/1\n");
 	const char *const plys[] = {"ply/cube.ply", "ply/cube_uv.ply", "ply/float-color.ply",
 		"invalid/crash-30d6d0f7c529b3b66b4131700b7a4580cd7082df.ply"};
 	for (const char *name : plys) {

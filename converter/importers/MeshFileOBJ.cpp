@@ -14,8 +14,11 @@
 #include "math/Triangle.h"
 #include "mesh/Mesh.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,7 +63,8 @@ int32_t parse_index(const char *&s) {
 	}
 	if (value > INT32_MAX) return MeshFileOBJ::BadIndex;
 	int64_t index = (negative ? -value : value) - 1;
-	return index < INT32_MIN ? MeshFileOBJ::BadIndex : (int32_t)index;
+	// note: INT32_MIN is NoIndex; no list holds enough records for that to name one
+	return index <= INT32_MIN ? MeshFileOBJ::BadIndex : (int32_t)index;
 }
 
 // A read index against a list of count records: a negative index counts back from the end, so -1
@@ -71,64 +75,122 @@ int32_t resolve_index(int32_t index, int count) {
 	return i >= 0 && i < count ? (int32_t)i : -1;
 }
 
-// Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword; missing ones
-// stay as they are. Each token is read with String::atof as far as it is a number, in place: the
-// threads that parse stretches of the text only read it.
-void read_floats(const char *s, float *values, int n) {
+int is_digit(char c) {
+	return c >= '0' && c <= '9';
+}
+
+// The end of the number that the token at s is wholly, in the form String::atof reads: a sign,
+// digits with at most one point among them (one digit at least) and an exponent with digits.
+// nullptr when the token, which ends at a blank or the line's end, is anything else ("inf", "nan",
+// "0x10", "0,5", "-1.#IND", "1e").
+const char *number_end(const char *s) {
+	if (*s == '-' || *s == '+') s++;
+	const char *digits = s;
+	while (is_digit(*s)) s++;
+	int any = s > digits;
+	if (*s == '.') {
+		digits = ++s;
+		while (is_digit(*s)) s++;
+		any |= s > digits;
+	}
+	if (!any) return nullptr;
+	if (*s == 'e' || *s == 'E') {
+		s++;
+		if (*s == '-' || *s == '+') s++;
+		if (!is_digit(*s)) return nullptr;
+		while (is_digit(*s)) s++;
+	}
+	return is_blank(*s) || is_line_end(*s) ? s : nullptr;
+}
+
+// Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword, each read with
+// String::atof; missing ones stay as they are. Returns the text after them, or nullptr when one is
+// not wholly a number or lies beyond float. In place: the threads that parse stretches of the
+// text only read it.
+const char *read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
 		while (is_blank(*s)) s++;
-		if (is_line_end(*s)) return;
+		if (is_line_end(*s)) return s;
 		const char *token = s;
-		while (!is_blank(*s) && !is_line_end(*s)) s++;
+		s = number_end(s);
+		if (s == nullptr) return nullptr;
 		values[i] = String::atof(token, s);
+		if (!std::isfinite(values[i])) return nullptr;
 	}
+	return s;
+}
+
+// Whether three more numbers follow a position's x y z: the r g b that scanners write there.
+int colours_follow(const char *s) {
+	for (int i = 0; i < 3; i++) {
+		while (is_blank(*s)) s++;
+		if (is_line_end(*s) || (s = number_end(s)) == nullptr) return 0;
+	}
+	return 1;
 }
 
 enum Keyword { None, Position, Normal, Texcoord, Face, Group, Material };
 
-// The record a line starts with: a keyword and one space. Comments, "o", "s", "mtllib", a
-// keyword followed by a tab and the rest are none.
+// The record a line starts with: a keyword and a blank. Comments, "o", "s", "mtllib" and the
+// rest are none.
 Keyword line_keyword(const char *line) {
 	switch (line[0]) {
 		case 'v':
-			if (line[1] == ' ') return Position;
-			if (line[1] == 'n' && line[2] == ' ') return Normal;
-			if (line[1] == 't' && line[2] == ' ') return Texcoord;
+			if (is_blank(line[1])) return Position;
+			if (line[1] == 'n' && is_blank(line[2])) return Normal;
+			if (line[1] == 't' && is_blank(line[2])) return Texcoord;
 			return None;
 		case 'f':
-			return line[1] == ' ' ? Face : None;
+			return is_blank(line[1]) ? Face : None;
 		case 'g':
-			return line[1] == ' ' ? Group : None;
+			return is_blank(line[1]) ? Group : None;
 		case 'u':
-			return strncmp(line, "usemtl ", 7) == 0 ? Material : None;
+			return strncmp(line, "usemtl", 6) == 0 && is_blank(line[6]) ? Material : None;
 	}
 	return None;
 }
 
 // read_vertex with read(text, index) reading each index token and returning its length: the
-// corners of a line are told apart by the tokens' lengths alone.
+// corners of a line are told apart by the tokens' lengths alone. An empty token gives nothing.
 template <class ReadIndex>
 size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, ReadIndex read) {
 	const char *s = text;
 	while (is_blank(*s)) s++;
 	if (is_line_end(*s)) return 0;
-	vertex.position = MeshFileOBJ::BadIndex;
-	vertex.normal = MeshFileOBJ::BadIndex;
-	vertex.texcoord = MeshFileOBJ::BadIndex;
-	s += read(s, vertex.position);
+	auto component = [&](int32_t &index) {
+		int32_t value = MeshFileOBJ::NoIndex;
+		const size_t used = read(s, value);
+		index = used > 0 ? value : MeshFileOBJ::NoIndex;
+		s += used;
+	};
+	vertex.normal = MeshFileOBJ::NoIndex;
+	vertex.texcoord = MeshFileOBJ::NoIndex;
+	component(vertex.position);
 	if (s[0] == '/' && s[1] == '/') {
 		s += 2;
-		s += read(s, vertex.normal);
+		component(vertex.normal);
 	} else if (s[0] == '/') {
 		s++;
-		s += read(s, vertex.texcoord);
+		component(vertex.texcoord);
 		if (s[0] == '/') {
 			s++;
-			s += read(s, vertex.normal);
+			component(vertex.normal);
 		}
 	}
 	while (is_blank(*s)) s++;
 	return (size_t)(s - text);
+}
+
+// Resolves a corner read by read_vertex against the lists as they stand at its line. 0 when it
+// names nothing: no position, or a position, normal or texture coordinate outside its list.
+// Normals and texture coordinates not given resolve to -1.
+int resolve_corner(MeshFileOBJ::Vertex &vertex, int64_t positions, int64_t normals, int64_t texcoords) {
+	const int normal_given = vertex.normal != MeshFileOBJ::NoIndex;
+	const int texcoord_given = vertex.texcoord != MeshFileOBJ::NoIndex;
+	vertex.position = resolve_index(vertex.position, (int)positions);
+	vertex.normal = resolve_index(vertex.normal, (int)normals);
+	vertex.texcoord = resolve_index(vertex.texcoord, (int)texcoords);
+	return vertex.position >= 0 && (vertex.normal >= 0 || !normal_given) && (vertex.texcoord >= 0 || !texcoord_given);
 }
 
 // The length of an index token as MeshFileOBJ::read_index reads it, without its value.
@@ -185,10 +247,13 @@ size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
 // -- Reading
 
 // One stretch of the text, read on a thread of its own: the lines that start in it. A stretch
-// starts behind the first '\n' at or after its cut (the first one at the text's start) and ends
-// where the next one starts, so that the stretches read the very lines that one pass over the
-// whole text would. The text ends at its first NUL.
+// starts behind the first '\n' at or after its cut that ends a line (the first one at the text's
+// start) and ends where the next one starts, so that the stretches read the very lines that one
+// pass over the whole text would. A line that ends in '\\' goes on over its line end.
 struct MeshFileOBJ::Stretch {
+	// A line that fails the file: a stretch notes the first it reads.
+	enum Fault { NoFault, BadIndexFault, BadNumberFault };
+
 	// A group or material line, met when the file's first `corner` corners were read.
 	struct Name {
 		int corner = 0;
@@ -198,7 +263,7 @@ struct MeshFileOBJ::Stretch {
 
 	int64_t cut = 0;
 	int64_t next_cut = 0; // the next stretch's cut; for the last one the text's size
-	int64_t nul = -1;     // where a NUL in the stretch ended the text
+	int64_t nul = -1;     // where a NUL in the stretch is, which no text holds
 	// Counted by the first pass; the records of the stretches before this one.
 	int64_t num_positions = 0, num_normals = 0, num_texcoords = 0, num_corners = 0;
 	int64_t position_base = 0, normal_base = 0, texcoord_base = 0, corner_base = 0;
@@ -206,6 +271,15 @@ struct MeshFileOBJ::Stretch {
 	int64_t positions_read = 0, normals_read = 0, texcoords_read = 0, corners_read = 0;
 	int64_t dropped = 0; // triangles with a position that does not exist
 	Vector<Name> names;
+	Fault fault = NoFault;
+	int64_t fault_at = -1; // the text's offset of the first faulty line
+	int colours = 0;       // a "v" line carries colours, which are not read
+
+	void note(Fault kind, int64_t at) {
+		if (fault != NoFault) return;
+		fault = kind;
+		fault_at = at;
+	}
 };
 
 // What the second pass writes into: the lists of the whole file, and the corners of every face
@@ -229,27 +303,92 @@ const size_t ReadBlock = 64 * 1024;
 // Smooth normals are shared out between threads in ranges of at least this many positions.
 const int NormalGrain = 1 << 14;
 
-// Calls line(keyword, text, line_end) for every line in [s, end), which ends after a '\n', at a
-// NUL or at the text's end: the lines that one walk over the whole text meets there.
+// Whether the '\n' at p goes on with the next line: '\\' stands before it, or before the '\r'
+// before it. first is the buffer's first byte: the buffer holds the two bytes before every '\n'
+// looked at, or what lies before first ends a line or is the text's start.
+int continues(const char *first, const char *p) {
+	if (p - first >= 1 && p[-1] == '\\') return 1;
+	return p - first >= 2 && p[-1] == '\r' && p[-2] == '\\';
+}
+
+// The first '\n' in [b + from, b + to) that ends a line, or nullptr.
+const char *first_line_end(const char *b, size_t from, size_t to) {
+	for (;;) {
+		const char *p = (const char *)std::memchr(b + from, '\n', to - from);
+		if (p == nullptr || !continues(b, p)) return p;
+		from = (size_t)(p + 1 - b);
+	}
+}
+
+// The last '\n' in [b + from, b + to) that ends a line, or nullptr.
+const char *last_line_end(const char *b, size_t from, size_t to) {
+	for (;;) {
+		const char *p = (const char *)memrchr(b + from, '\n', to - from);
+		if (p == nullptr || !continues(b, p)) return p;
+		to = (size_t)(p - b);
+	}
+}
+
+// Whether the line whose text ends at s (at '\n', '\r' or NUL) goes on with the next: a '\\'
+// stands last on it (at the text's end, it goes on with nothing).
+int goes_on(const char *text, const char *s) {
+	return s > text && s[-1] == '\\';
+}
+
+// The line that starts at text and goes on over the line end at s into joined, each '\\' and the
+// line end after it one blank, up to the first line end that no '\\' stands before, or the end.
+// Returns where that line end is.
+const char *join_lines(const char *text, const char *s, std::string &joined) {
+	joined.assign(text, (size_t)(s - 1 - text));
+	for (;;) {
+		joined += ' ';
+		if (*s == 0) return s;
+		s += s[0] == '\r' && s[1] == '\n' ? 2 : 1;
+		const char *next = s;
+		s += MeshFileOBJ::read_line(s);
+		if (!goes_on(next, s)) {
+			joined.append(next, (size_t)(s - next));
+			return s;
+		}
+		joined.append(next, (size_t)(s - 1 - next));
+	}
+}
+
+// Calls line(keyword, text, line_end, at) for every line in [s, end), which ends after a '\n'
+// that ends a line, at a NUL or at the text's end: the lines that one walk over the whole text
+// meets there. at is the text's offset of the line, s being at the offset base. A line that goes
+// on over line ends comes joined, from a copy.
 template <class Line>
-void for_lines(const char *s, const char *end, const Line &line) {
+void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
+	const char *const begin = s;
+	std::string joined;
 	while (s < end) {
 		while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) s++;
 		if (s >= end) break;
 		const char *text = s;
 		s += MeshFileOBJ::read_line(s);
-		line(line_keyword(text), text, s);
+		const int64_t at = base + (text - begin);
+		if (goes_on(text, s)) {
+			s = join_lines(text, s, joined);
+			const char *whole = joined.c_str();
+			while (is_blank(*whole)) whole++;
+			line(line_keyword(whole), whole, joined.c_str() + joined.size(), at);
+			continue;
+		}
+		line(line_keyword(text), text, s, at);
 	}
 }
 
-// Reads the stretch from cut to the first '\n' at or after next_cut (the first stretch from the
-// text's start) and calls lines(begin, end) for its text, piece by piece, each piece whole lines
-// with a NUL after it. Returns where a NUL ended the text, or -1.
+// Reads the stretch from cut to the first '\n' at or after next_cut that ends a line (the first
+// stretch from the text's start) and calls lines(begin, end, at) for its text, piece by piece, each
+// piece whole lines with a NUL after it, at the text's offset of begin. Returns where a NUL stopped
+// the reading, or -1.
 template <class Lines>
 int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const Lines &lines) {
 	size_t capacity = ReadBlock;
 	std::unique_ptr<char[]> buffer(new char[capacity + 1]);
-	int64_t offset = cut; // the text's position of buffer[0]
+	// from two bytes before the cut, which tell whether a '\n' at the cut ends a line
+	int64_t offset = cut >= 2 ? cut - 2 : 0; // the text's position of buffer[0]
 	size_t filled = 0, start = 0;
 	// Drops what lies before start and reads on; 0 at the text's end.
 	auto read_on = [&]() {
@@ -270,9 +409,13 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 	};
 	if (!read_on()) return -1;
 	if (cut > 0) {
+		size_t from = (size_t)(cut - offset);
 		const char *newline;
-		while ((newline = (const char *)std::memchr(buffer.get() + start, '\n', filled - start)) == nullptr) {
-			start = filled;
+		while ((newline = first_line_end(buffer.get(), from, filled)) == nullptr) {
+			// the last two bytes stay, for the '\n' that may come right after them
+			const size_t keep = filled < 2 ? filled : 2;
+			start = filled - keep;
+			from = keep;
 			if (!read_on()) return -1;
 		}
 		// no line starts in the stretch when its first '\n' already ends the next one's search
@@ -285,27 +428,46 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 		const size_t limit = nul ? (size_t)(nul - b) : filled;
 		if (next_cut - offset < (int64_t)limit) {
 			const size_t from = std::max(start, (size_t)std::max(next_cut - offset, (int64_t)0));
-			const char *newline = (const char *)std::memchr(b + from, '\n', limit - from);
+			const char *newline = first_line_end(b, from, limit);
 			if (newline) {
-				lines(b + start, newline + 1);
+				lines(b + start, newline + 1, offset + (int64_t)start);
 				return -1;
 			}
 		}
 		if (nul) {
-			lines(b + start, nul);
+			lines(b + start, nul, offset + (int64_t)start);
 			return offset + (int64_t)limit;
 		}
-		const char *last = (const char *)memrchr(b + start, '\n', limit - start);
+		const char *last = last_line_end(b, start, limit);
 		if (last) {
-			lines(b + start, last + 1);
+			lines(b + start, last + 1, offset + (int64_t)start);
 			start = (size_t)(last + 1 - b);
 		}
 		if (!read_on()) {
 			// the text's end ends its last line
-			lines(buffer.get(), buffer.get() + filled);
+			lines(buffer.get(), buffer.get() + filled, offset);
 			return -1;
 		}
 	}
+}
+
+// The line of the text's byte at offset, from 1: "\n", "\r\n" and a lone "\r" end a line.
+long long line_at(const TextFile &text, int64_t offset) {
+	std::unique_ptr<char[]> block(new char[ReadBlock]);
+	long long line = 1;
+	char previous = 0;
+	for (int64_t at = 0; at < offset;) {
+		const size_t want = (size_t)std::min<int64_t>((int64_t)ReadBlock, offset - at);
+		const size_t got = text.readText(at, block.get(), want);
+		if (got == 0) break;
+		for (size_t i = 0; i < got; i++) {
+			const char c = block[i];
+			line += c == '\n' ? previous != '\r' : c == '\r';
+			previous = c;
+		}
+		at += (int64_t)got;
+	}
+	return line;
 }
 
 // The triangles of a face line after its keyword: its corners less two.
@@ -320,17 +482,15 @@ int64_t face_triangles(const char *text) {
 
 // Fan triangulation: corners (0, k - 1, k) for every k from 2 on, with the indices resolved
 // against the lists as they stand at this line; triangles whose positions do not all exist are
-// counted in dropped, with a position of -1, for build to leave out.
-void MeshFileOBJ::read_face(const char *text, Stretch &c, const Lists &lists) {
+// counted in dropped, with a position of -1. Returns 0 when a corner names nothing.
+int MeshFileOBJ::read_face(const char *text, Stretch &c, const Lists &lists) {
 	const int64_t num_positions = c.position_base + c.positions_read;
 	const int64_t num_normals = c.normal_base + c.normals_read;
 	const int64_t num_texcoords = c.texcoord_base + c.texcoords_read;
 	Vertex first = {}, previous = {}, vertex;
-	int count = 0;
+	int count = 0, sound = 1;
 	for (size_t used; (used = read_vertex(text, vertex)) != 0; text += used) {
-		vertex.position = resolve_index(vertex.position, (int)num_positions);
-		vertex.normal = resolve_index(vertex.normal, (int)num_normals);
-		vertex.texcoord = resolve_index(vertex.texcoord, (int)num_texcoords);
+		sound &= resolve_corner(vertex, num_positions, num_normals, num_texcoords);
 		if (count == 0) {
 			first = vertex;
 		} else if (count >= 2) {
@@ -361,12 +521,13 @@ void MeshFileOBJ::read_face(const char *text, Stretch &c, const Lists &lists) {
 		previous = vertex;
 		count++;
 	}
+	return sound;
 }
 
 // Counts the stretch's records, so that each stretch knows the records before it.
 void MeshFileOBJ::count_records(const TextFile &text, Stretch &c) {
-	c.nul = read_stretch(text, c.cut, c.next_cut, [&c](const char *begin, const char *end) {
-		for_lines(begin, end, [&c](Keyword keyword, const char *line, const char *) {
+	c.nul = read_stretch(text, c.cut, c.next_cut, [&c](const char *begin, const char *end, int64_t at) {
+		for_lines(begin, end, at, [&c](Keyword keyword, const char *line, const char *, int64_t) {
 			c.num_positions += keyword == Position;
 			c.num_normals += keyword == Normal;
 			c.num_texcoords += keyword == Texcoord;
@@ -376,32 +537,34 @@ void MeshFileOBJ::count_records(const TextFile &text, Stretch &c) {
 }
 
 void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
-	auto line = [&](Keyword keyword, const char *line, const char *line_end) {
+	auto line = [&](Keyword keyword, const char *line, const char *line_end, int64_t at) {
 		switch (keyword) {
 			case Position: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
-				read_floats(line + 1, v, 3);
+				const char *rest = read_floats(line + 1, v, 3);
+				if (rest == nullptr) c.note(Stretch::BadNumberFault, at);
+				else if (!c.colours) c.colours = colours_follow(rest);
 				if (c.positions_read < c.num_positions) lists.positions[c.position_base + c.positions_read] = vec3(v[0], v[1], v[2]);
 				c.positions_read++;
 				break;
 			}
 			case Normal: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
-				read_floats(line + 2, v, 3);
+				if (read_floats(line + 2, v, 3) == nullptr) c.note(Stretch::BadNumberFault, at);
 				if (c.normals_read < c.num_normals) lists.normals[c.normal_base + c.normals_read] = vec3(v[0], v[1], v[2]);
 				c.normals_read++;
 				break;
 			}
 			case Texcoord: {
 				float v[2] = {0.0f, 0.0f};
-				read_floats(line + 2, v, 2);
+				if (read_floats(line + 2, v, 2) == nullptr) c.note(Stretch::BadNumberFault, at);
 				// turned to the engine's v axis
 				if (c.texcoords_read < c.num_texcoords) lists.texcoords[c.texcoord_base + c.texcoords_read] = vec2(v[0], 1.0f - v[1]);
 				c.texcoords_read++;
 				break;
 			}
 			case Face:
-				read_face(line + 1, c, lists);
+				if (!read_face(line + 1, c, lists)) c.note(Stretch::BadIndexFault, at);
 				break;
 			case Group:
 			case Material: {
@@ -421,7 +584,8 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
 				break;
 		}
 	};
-	read_stretch(text, c.cut, c.next_cut, [&line](const char *begin, const char *end) { for_lines(begin, end, line); });
+	read_stretch(text, c.cut, c.next_cut,
+		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });
 }
 
 // The surfaces: runs of corners between group and material lines, named after them.
@@ -487,13 +651,12 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	}
 	const int num_stretches = (int)wanted;
 	Parallel::forEach(num_stretches, [&](int i) { count_records(text, stretches[i]); });
-
-	// The text ends at the first NUL: the stretches after the one that met it read nothing.
-	int used = 0;
-	while (used < num_stretches) {
-		if (stretches[used++].nul >= 0) break;
+	for (const Stretch &c : stretches) {
+		if (c.nul >= 0) {
+			Log::error("MeshFileOBJ::load(): NUL byte in \"%s\" file at line %lld\n", name, line_at(text, c.nul));
+			return 0;
+		}
 	}
-	stretches.resize((size_t)used);
 	int64_t totals[4] = {0, 0, 0, 0};
 	for (Stretch &c : stretches) {
 		c.position_base = totals[0];
@@ -519,11 +682,9 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	texcoords.allocate((int)totals[2]);
 	const Lists lists = {positions.get(), normals.get(), texcoords.get(), corners.get(), totals[1] == 0, (int)totals[1],
 		(int)totals[2]};
-	Parallel::forEach(used, [&](int i) { parse(text, stretches[i], lists); });
+	Parallel::forEach(num_stretches, [&](int i) { parse(text, stretches[i], lists); });
 	// a file that gave fewer bytes than its size holds more than was read: never a prefix
-	const int short_read = text.hasShortRead();
-	text.release();
-	if (short_read) {
+	if (text.hasShortRead()) {
 		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
 		return 0;
 	}
@@ -537,7 +698,16 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 			return 0;
 		}
 		dropped += c.dropped;
+		colours |= c.colours;
 	}
+	// the stretches are in the text's order, and each notes its first fault
+	for (const Stretch &c : stretches) {
+		if (c.fault == Stretch::NoFault) continue;
+		const char *what = c.fault == Stretch::BadIndexFault ? "bad face index" : "bad number";
+		Log::error("MeshFileOBJ::load(): %s in \"%s\" file at line %lld\n", what, name, line_at(text, c.fault_at));
+		return 0;
+	}
+	text.release();
 	name_surfaces(stretches, num_corners, name);
 	stretches.clear();
 	if (dropped > 0) drop_triangles(corners.get());
@@ -589,14 +759,44 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 
 	if (!mesh.createBounds(-1)) return 0;
 	// The weld makes sound index lists; the check is for the values the text gave.
-	return MeshFile::checkLoaded(mesh, "MeshFileOBJ::load()", name);
+	if (!MeshFile::checkLoaded(mesh, "MeshFileOBJ::load()", name)) return 0;
+	if (colours) Log::warning("MeshFileOBJ::load(): vertex colours in \"%s\" file are not read\n", name);
+	return 1;
 }
 
 // -- Writing
 
+namespace {
+
+// Whether the surface's base shape has vertices: the surfaces the writer writes.
+int is_written(const Mesh::Surface &s) {
+	return s.targets.size() > 0 && s.targets[0].vertices.size() > 0;
+}
+
+// The surface's name as one line of its own: a line break in it would start another record, and a
+// last '\\' would take the next line in.
+InlineString name_line(const String &name) {
+	InlineString line;
+	line.assign(name);
+	for (int i = 0; i < line.size(); i++) {
+		if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+	}
+	if (line.size() > 0 && line[line.size() - 1] == '\\') line.append(' ');
+	return line;
+}
+
+} // namespace
+
 int MeshFileOBJ::save(const Mesh &mesh, const char *name, const char *path) {
 	if (path == nullptr) path = name;
-	// Refused before anything is written: a value that no reader takes.
+	// Refused before anything is written: a file without a surface (an .anim's bones and
+	// animations), or a value that no reader takes.
+	int any = 0;
+	for (const Mesh::Surface &s : mesh.surfaces) any |= is_written(s);
+	if (!any) {
+		Log::error("MeshFileOBJ::save(): no surface with vertices, can't write \"%s\" file\n", name);
+		return 0;
+	}
 	InlineString reason;
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		if (!mesh.checkSurfaceValues(i, reason)) {
@@ -613,9 +813,9 @@ int MeshFileOBJ::save(const Mesh &mesh, const char *name, const char *path) {
 	// 64-bit so that the running numbers of a huge mesh cannot overflow
 	long long position_base = 1, normal_base = 1, texcoord_base = 1;
 	for (const Mesh::Surface &s : mesh.surfaces) {
-		if (s.targets.size() == 0 || s.targets[0].vertices.size() == 0) continue;
+		if (!is_written(s)) continue;
 		const Mesh::Target &target = s.targets[0];
-		file.printf("g %s\n", s.name.get());
+		file.printf("g %s\n", name_line(s.name).get());
 		for (const vec3 &v : target.vertices) file.printf("v %f %f %f\n", v.x, v.y, v.z);
 		if (target.tangents.size() > 0) {
 			for (const quat &t : target.tangents) {

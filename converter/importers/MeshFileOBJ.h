@@ -22,8 +22,8 @@ class MeshFileOBJ {
 public:
 	// One triangle corner: 0-based indices into positions, normals and texcoords. As read_vertex
 	// gives them they are the file's index minus 1 (negative for indices counted from the end),
-	// or BadIndex for a component that is absent or cannot be an index; in a surface they are
-	// resolved against the lists, -1 standing for absent or out of range.
+	// NoIndex for a component that is absent or empty, or BadIndex for one that cannot be an
+	// index; in a surface they are resolved against the lists, -1 standing for absent.
 	struct Vertex {
 		int32_t position;
 		int32_t normal;
@@ -40,21 +40,29 @@ public:
 
 	// Lies past the end of every list (a list holds at most INT32_MAX records).
 	static const int32_t BadIndex = INT32_MAX;
+	// A component that a corner does not give (no index token reads as this value).
+	static const int32_t NoIndex = INT32_MIN;
 	// Index tokens longer than this are not indices.
 	static const int MaxIndexLength = 1023;
 
 	// Reads the named file into mesh, which must be empty (MeshFile::load clears it). UTF-8 text
-	// with or without a byte-order mark, or UTF-16 of either byte order with its mark. Triangles
-	// with a position index outside the file's list are dropped. The mesh ends indexed, with
-	// bounds. Returns 1, or 0 after one message when the file cannot be read, yields no triangle
-	// or gives a value that is not finite (1e39 is beyond float); the mesh is then left empty.
+	// with or without a byte-order mark, or UTF-16 of either byte order with its mark. A keyword
+	// ends at a blank; a line that ends in '\\' goes on with the next. The mesh ends indexed,
+	// with bounds. Returns 1, or 0 after one message when the file cannot be read, holds a NUL,
+	// yields no triangle, has a face corner whose index names nothing (0, outside its list as it
+	// stands at that line, beyond int32; a normal or texture index that is not given is none),
+	// or has a "v", "vn" or "vt" value read that is not wholly a number (String::atof's form) or
+	// is not finite (1e39 is beyond float); the messages of the last two and of a NUL give the
+	// line. The mesh is then left empty. Vertex colours after a position's x y z are not read:
+	// a load that succeeds then warns once.
 	int load(Mesh &mesh, const char *name);
 	// Writes every surface whose base target has vertices: positions, normals (the normal axis of
 	// the tangents when there are tangents) and texcoords_0 as (u, 1 - v), then the faces with
-	// indices numbered on from the surfaces before. Returns 1, or 0 after one message when a
-	// surface holds a value that is not finite (nothing is written), or the file cannot be
-	// created or written (a partial file is removed). With a path, the file written is path, and
-	// name is the one the messages give.
+	// indices numbered on from the surfaces before. A surface name is written on one line: line
+	// breaks in it become blanks, and a blank follows a last '\\'. Returns 1, or 0 after one
+	// message when no surface has vertices or one holds a value that is not finite (nothing is
+	// written), or the file cannot be created or written (a partial file is removed). With a
+	// path, the file written is path, and name is the one the messages give.
 	int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
 	// -- Text helpers: each works in place on NUL-terminated text and returns the bytes it used.
@@ -65,17 +73,19 @@ public:
 	static size_t read_line(const char *text);
 	// One index token: the bytes up to '/', a blank or the end, read like String::atoi (sign,
 	// 0b / 0o / 0x prefix, as many digits as there are; none gives 0); index is that value minus
-	// 1. A token over MaxIndexLength bytes or a value beyond int32 gives BadIndex.
+	// 1. A token over MaxIndexLength bytes or a value beyond int32 (or -2147483647, whose value
+	// minus 1 would be NoIndex) gives BadIndex.
 	static size_t read_index(const char *text, int32_t &index);
 	// One face corner after ' ' and '\t': v, v/t, v//n or v/t/n, and the ' ' and '\t' after it.
-	// Components not given are BadIndex. 0 at the end of the line ('\n', '\r' or NUL).
+	// Components not given, or given by an empty token, are NoIndex. 0 at the end of the line
+	// ('\n', '\r' or NUL).
 	static size_t read_vertex(const char *text, Vertex &vertex);
 
 private:
 	struct Stretch;
 	struct Lists;
 
-	static void read_face(const char *text, Stretch &c, const Lists &lists);
+	static int read_face(const char *text, Stretch &c, const Lists &lists);
 	static void count_records(const TextFile &text, Stretch &c);
 	static void parse(const TextFile &text, Stretch &c, const Lists &lists);
 	void name_surfaces(const std::vector<Stretch> &stretches, int num_corners, const char *name);
@@ -116,4 +126,5 @@ private:
 	List<vec3> normals;
 	List<vec2> texcoords;
 	Vector<Surface> surfaces;
+	int colours = 0; // "v" lines carry colours, which are not read
 };

@@ -268,6 +268,10 @@ const CommandCase kCommandCases[] = {
 	{"animation_only", {"a.anim"}, {"a.anim"}, "a.anim -> a.anim\n", "", {"a.anim"}, {}},
 	{"animation_only_to_mesh", {"a.anim"}, {"-o", "b.mesh", "a.anim"}, "a.anim -> b.mesh\n", "", {"a.anim", "b.mesh"},
 		{"a.anim"}},
+	// OBJ holds surfaces only: of a skeleton with animations it would hold nothing.
+	{"animation_only_to_obj", {"a.anim"}, {"-o", "b.obj", "a.anim"}, "",
+		"MeshFileOBJ::save(): no surface with vertices, can't write \"b.obj\" file\nMesh::save(): unknown format of \"b.obj\" file\n",
+		{"a.anim"}, {"a.anim"}},
 	// The temporary name and the output's protection both stand in the way; the message names the
 	// output given.
 	{"protected_output_temporary_name_taken", {"a.mesh", "b.mesh", "_b.mesh"}, {"-o", "b.mesh", "a.mesh"}, "",
@@ -606,7 +610,7 @@ void PrintTo(const NonFiniteCase &c, std::ostream *os) {
 
 const NonFiniteCase kNonFiniteCases[] = {
 	{"obj_vertex", "a.obj", [] { return std::string("v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n"); }, {},
-		"MeshFileOBJ::load(): surface 0: target 0 vertex 2 is not finite in \"a.obj\" file\n", true},
+		"MeshFileOBJ::load(): bad number in \"a.obj\" file at line 2\n", true},
 	{"ply_vertex", "a.ply",
 		[] {
 			return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"

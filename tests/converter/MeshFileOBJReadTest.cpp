@@ -4,6 +4,8 @@
 #include "mesh/MeshTestUtil.h"
 #include "support/ThreadCount.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,8 +34,16 @@ std::string positions(int n) {
 struct FaceCase {
 	std::string name;
 	std::string text;
-	std::string expected; // describe() of the mesh; empty when the load must fail
+	std::string expected;   // describe() of the mesh, when the load succeeds
+	std::string error = ""; // else the message, with FILE for the quoted path
 };
+
+// The reader's message for error with the path in place of FILE.
+std::string message(const std::string &error, const std::string &path) {
+	std::string text = error;
+	text.replace(text.find("FILE"), 4, "\"" + path + "\"");
+	return "MeshFileOBJ::load(): " + text + "\n";
+}
 
 std::string fanOf(int n) {
 	std::string text = positions(n) + "f";
@@ -63,30 +73,34 @@ std::vector<FaceCase> faceCases() {
 		{"faces_below_three_corners_add_nothing", p4 + "f 1 2\nf 1\nf\nf 2 3 4\n", "case.obj[2 3 4]"},
 		{"polygon_of_2000_corners_is_whole", fan.substr(0, bar), fan.substr(bar + 1)},
 		{"corner_forms", p4 + "vt 0 0\nvn 0 0 1\nf 1/1 2//1 3/1/1\nf 1/1/1 3 4//1\n", "case.obj[1 2 3,1 3 4]"},
+		{"empty_texture_or_normal_index_is_none", p4 + "vt 0 0\nvn 0 0 1\nf 1/ 2// 3/1/\n", "case.obj[1 2 3]"},
 		{"negative_counts_back_from_the_last_read", positions(3) + "f -3 -2 -1\nv 4 16 0\nf -4 -2 -1\n",
 			"case.obj[1 2 3,1 3 4]"},
-		{"zero_and_past_the_end_drop_their_triangle", p4 + "f 0 1 2\nf 1 2 5\nf -5 1 2\nf 1 2 3 5\n", "case.obj[1 2 3]"},
-		{"values_beyond_int32_are_no_index", p4 + "f 4294967297 2 3\nf 1 2 -4294967295\nf 2147483648 1 2\nf 2 3 4\n",
-			"case.obj[2 3 4]"},
-		{"token_over_1023_bytes_is_no_index", p4 + "f 1 2 " + std::string(1022, '0') + "3\nf 2 3 " + std::string(1023, '0') + "4\n",
-			"case.obj[1 2 3]"},
+		{"token_of_1023_bytes_is_an_index", p4 + "f 1 2 " + std::string(1022, '0') + "3\n", "case.obj[1 2 3]"},
 		{"index_tokens_read_like_atoi", p4 + "f 0x1 0b10 +3abc\n", "case.obj[1 2 3]"},
-		// "/2" after "1//1" is a corner of its own whose empty position reads as 0: its triangle drops
-		{"slash_after_a_corner_starts_another", p4 + "vn 0 0 1\nf 1//1/2 2 3\n", "case.obj[1 2 3]"},
-		{"junk_corner_drops_only_its_triangles", p4 + "f 1 2 3 # note\n", "case.obj[1 2 3]"},
-		{"keyword_then_tab_is_ignored", p4 + "f\t1 2 3\nv\t5 25 0\nf 1 2 -1\n", "case.obj[1 2 4]"},
+		{"keyword_then_tab", p4 + "f\t1 2 3\nv\t5 25 0\nf 1 2 -1\n", "case.obj[1 2 3,1 2 5]"},
+		// with the attributes given, a texture or normal line not read would leave its index naming nothing
+		{"every_keyword_ends_at_a_blank", p4 + "vt\t0 0\nvn\t0 0 1\ng\ta\nusemtl\tm\nf\t1/1/1 2/1/1 3/1/1\n", "a-m[1 2 3]"},
 		{"line_breaks_and_blank_runs", "  v 1 1 0 7\r\nv  2\t4   0\r\r\n\n\tv 3 9 0\rf 1 2 3\r\n", "case.obj[1 2 3]"},
+		// A line that ends in a backslash goes on with the next, after any line end.
+		{"position_goes_on", "v \\\n1 1 0\nv 2 4 \\\r\n0\nv 3\\\r9 0\nf 1 2 3\n", "case.obj[1 2 3]"},
+		{"face_goes_on", p4 + "f 1 2 \\\n3 4\nf 4\\\r\n3\\\r2\n", "case.obj[1 2 3,1 3 4,4 3 2]"},
+		{"comment_goes_on_over_a_face", p4 + "# note \\\nf 1 2 4\nf 1 2 3\n", "case.obj[1 2 3]"},
+		{"name_goes_on", p4 + "g a\\\nb\nf 1 2 3\n", "a b[1 2 3]"},
+		{"backslash_at_the_end_of_the_text", p4 + "f 1 2 3 \\", "case.obj[1 2 3]"},
+		{"backslash_within_a_line_is_no_blank", p4 + "v 5 \\ 25 0\nf 1 2 3\n", "", "bad number in FILE file at line 5"},
 		{"groups_and_materials_name_surfaces", p4 + "g a\nusemtl m\nf 1 2 3\nusemtl n\nf 1 3 4\ng b\nf 2 3 4\n",
 			"a-m[1 2 3] a-n[1 3 4] b[2 3 4]"},
 		{"material_without_group", p4 + "usemtl m\nf 1 2 3\n", "m[1 2 3]"},
 		{"name_is_the_rest_of_the_line", p4 + "g \t two words\nf 1 2 3\n", "two words[1 2 3]"},
 		{"surfaces_without_faces_are_left_out", p4 + "f 1 2 3\ng empty\nusemtl x\ng last\nf 1 2\n", "case.obj[1 2 3]"},
-		{"surface_of_dropped_triangles_is_left_out", p4 + "g a\nf 1 2 3\ng bad\nf 1 2 9\ng c\nf 2 3 4\n", "a[1 2 3] c[2 3 4]"},
 		{"utf8_byte_order_mark_is_skipped", "\xEF\xBB\xBF" + positions(3) + "f 1 2 3\n", "case.obj[1 2 3]"},
-		{"empty_file", "", ""},
-		{"points_only", p4 + "p 1 2 3\n", ""},
-		{"only_dropped_triangles", p4 + "f 1 2 5\nf 0 1 2\n", ""},
-		{"binary_junk", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00f 1 2 3\n", 18) + p4, ""},
+		{"empty_file", "", "", "no triangles in FILE file"},
+		{"points_only", p4 + "p 1 2 3\n", "", "no triangles in FILE file"},
+		// a face that names nothing among good ones fails the file, at its line
+		{"bad_face_among_good_ones", p4 + "g a\nf 1 2 3\ng bad\nf 1 2 9\ng c\nf 2 3 4\n", "", "bad face index in FILE file at line 8"},
+		{"only_bad_faces", p4 + "f 1 2 5\nf 0 1 2\n", "", "bad face index in FILE file at line 5"},
+		{"binary_junk", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00f 1 2 3\n", 18) + p4, "", "NUL byte in FILE file at line 1"},
 	};
 }
 
@@ -99,9 +113,9 @@ class ObjFaces : public ObjTest, public testing::WithParamInterface<FaceCase> {}
 TEST_P(ObjFaces, LoadAsDescribed) {
 	const FaceCase &c = GetParam();
 	Loaded l = loadObjText(dir, c.text);
-	if (c.expected.empty()) {
+	if (!c.error.empty()) {
 		EXPECT_EQ(l.result, 0);
-		EXPECT_EQ(l.errors, "MeshFileOBJ::load(): no triangles in \"" + (dir / "case.obj") + "\" file\n");
+		EXPECT_EQ(l.errors, message(c.error, dir / "case.obj"));
 		EXPECT_EQ(l.mesh.surfaces.size(), 0);
 		return;
 	}
@@ -112,6 +126,42 @@ TEST_P(ObjFaces, LoadAsDescribed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshFileOBJ, ObjFaces, testing::ValuesIn(faceCases()),
+	[](const testing::TestParamInfo<FaceCase> &i) { return i.param.name; });
+
+// A face corner whose position, texture or normal index names nothing fails the file at its line
+// (the eighth, among good faces), whatever the kind of nothing.
+std::vector<FaceCase> badCornerCases() {
+	const std::string before = positions(4) + "vt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n", after = "\nf 2 3 4\n";
+	const struct {
+		const char *name;
+		std::string face;
+	} faces[] = {
+		{"position_zero", "f 0 1 2"},
+		{"position_past_the_end", "f 1 2 5"},
+		{"position_past_the_end_in_a_polygon", "f 1 2 3 5"},
+		{"negative_before_the_first", "f -5 1 2"},
+		// atoi would wrap these into the list: 4294967297 to 1
+		{"position_beyond_int32", "f 4294967297 2 3"},
+		{"negative_beyond_int32", "f 1 2 -4294967295"},
+		{"int32_max_plus_one", "f 2147483648 1 2"},
+		{"token_over_1023_bytes", "f 2 3 " + std::string(1023, '0') + "4"},
+		// "/2" after "1//1" is a corner of its own, without a position
+		{"corner_without_position", "f 1//1/2 2 3"},
+		{"words_after_the_corners", "f 1 2 3 # note"},
+		{"texcoord_zero", "f 1/0 2/1 3/1"},
+		{"texcoord_past_the_end", "f 1/2 2/1 3/1"},
+		{"normal_past_the_end", "f 1//2 2//1 3//1"},
+		{"normal_before_the_first", "f 1/1/-2 2/1/1 3/1/1"},
+		{"normal_beyond_int32", "f 1//4294967297 2//1 3//1"},
+		// indices stand for the records read so far: a vertex further down is not yet one
+		{"vertex_defined_further_down", "f 1 2 5\nv 5 25 0"},
+	};
+	std::vector<FaceCase> cases;
+	for (const auto &f : faces) cases.push_back({f.name, before + f.face + after, "", "bad face index in FILE file at line 8"});
+	return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadCorners, ObjFaces, testing::ValuesIn(badCornerCases()),
 	[](const testing::TestParamInfo<FaceCase> &i) { return i.param.name; });
 
 // MeshFile::load clears the mesh before a load, which keeps the old records' storage.
@@ -127,6 +177,53 @@ TEST_F(ObjTest, LoadIntoAClearedMeshGivesWhatAFreshMeshGets) {
 	ASSERT_EQ(l.mesh.surfaces.size(), 2);
 	for (int i = 0; i < 2; i++) EXPECT_TRUE(sameSurface(l.mesh.surfaces[i], fresh.mesh.surfaces[i])) << i;
 	EXPECT_EQ(describe(l.mesh), "a[1 2 3,1 3 4] b[4 3 2]");
+}
+
+// Assimp reads these fixtures as the reader does: a keyword ends at any blank, a line that ends
+// in a backslash goes on with the next (a comment too), and a face that names nothing, or has
+// words after its corners, fails the file.
+TEST_F(ObjTest, ReadsKeywordsContinuedLinesAndBadFacesAsAssimpDoes) {
+	const std::string p3 = "v 1 0 0\nv 0 1 0\nv 0 0 1\n";
+	const struct {
+		const char *name;
+		std::string text;
+	} cases[] = {
+		{"tabs", "v\t1 0 0\nv 0\t1 0\nv\t 0 0 1\nf\t1 2 3\n"},
+		{"position_goes_on", "v 1 \\\n2 3\n" + p3 + "f 1 2 3\nf 4 2 3\n"},
+		{"face_goes_on_after_crlf", p3 + "f 1 2 \\\r\n3\r\nf 3 \\\r\n 1 2\r\n"},
+		{"comment_goes_on", "# a \\\nv 9 9 9\n" + p3 + "f 1 2 3\n"},
+		{"bad_index", p3 + "f 1 2 3\nf 1 2 9\n"},
+		{"words_after_the_corners", p3 + "f 1 2 3 # note\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Loaded ours = loadObjText(dir, c.text);
+		Assimp::Importer importer;
+		const aiScene *theirs = importer.ReadFile(dir / "case.obj", 0);
+		if (theirs == nullptr) {
+			EXPECT_EQ(ours.result, 0);
+			continue;
+		}
+		ASSERT_EQ(ours.result, 1) << ours.errors;
+		std::vector<std::string> a, b;
+		for (const Mesh::Surface &s : ours.mesh.surfaces) {
+			for (int k = 0; k < s.cindices.size(); k++) {
+				const vec3 p = cornerPosition(s, k);
+				a.push_back(std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z));
+			}
+		}
+		for (unsigned m = 0; m < theirs->mNumMeshes; m++) {
+			const aiMesh *mesh = theirs->mMeshes[m];
+			for (unsigned f = 0; f < mesh->mNumFaces; f++) {
+				for (unsigned k = 0; k < mesh->mFaces[f].mNumIndices; k++) {
+					const aiVector3D p = mesh->mVertices[mesh->mFaces[f].mIndices[k]];
+					b.push_back(std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z));
+				}
+			}
+		}
+		EXPECT_EQ(a, b);
+		EXPECT_FALSE(a.empty());
+	}
 }
 
 // -- Normals and texture coordinates
@@ -167,7 +264,7 @@ TEST_F(ObjTest, TrianglesWithoutGivenAttributesTakeTheDefaults) {
 		"vn 1 0 0\nvt 0.25 0.75\n"
 		"f 1/1/1 2/1/1 3/1/1\n" // both given
 		"f 4//1 5 6//1\n"       // one corner without normal or texture coordinate
-		"f 1/1 5/2 6/1\n");     // a texture index past the list
+		"f 1/1 5/ 6/1\n");      // an empty texture index
 	ASSERT_EQ(l.result, 1) << l.errors;
 	EXPECT_TRUE(validMesh(l.mesh));
 	const Mesh::Surface &s = l.mesh.surfaces[0];
@@ -182,11 +279,10 @@ TEST_F(ObjTest, TrianglesWithoutGivenAttributesTakeTheDefaults) {
 	}
 }
 
-// Each token of a "v" line is read by String::atof as far as it is a number.
+// Each token of a "v" line that is wholly a number is read by String::atof.
 TEST_F(ObjTest, NumbersReadLikeStringAtof) {
-	const char *tokens[] = {"1", "-0", "+2.", ".5", "-.5e1", "3.1+e2", "1e+2", "1E-2", "1e", "2.e01", "1,5", "0x10", "nan",
-		"--1", "1e-50", "123456789012345678901234567890", "0.1000000000000000055511151231257827", "7.038531e-26",
-		"340282346638528859811704183484516925440", "1.17549435e-38"};
+	const char *tokens[] = {"1", "-0", "+2.", ".5", "-.5e1", "1e+2", "1E-2", "2.e01", "1e-50", "123456789012345678901234567890",
+		"0.1000000000000000055511151231257827", "7.038531e-26", "340282346638528859811704183484516925440", "1.17549435e-38"};
 	for (const char *token : tokens) {
 		SCOPED_TRACE(token);
 		Loaded l = loadObjText(dir, std::string("v ") + token + " 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n");
@@ -194,13 +290,55 @@ TEST_F(ObjTest, NumbersReadLikeStringAtof) {
 		const Mesh::Surface &s = l.mesh.surfaces[0];
 		EXPECT_TRUE(sameBits(cornerPosition(s, 0).x, String::atof(token)));
 	}
-	// a number's token ends at the blank, even where the number looks unfinished
-	Loaded l = loadObjText(dir, "v 1e -5 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n");
-	ASSERT_EQ(l.result, 1) << l.errors;
-	vec3 p = cornerPosition(l.mesh.surfaces[0], 0);
-	EXPECT_EQ(p.x, 1.0f);
-	EXPECT_EQ(p.y, -5.0f);
 }
+
+// A value of a "v", "vn" or "vt" line that is not wholly a number, or not finite, fails the file
+// at its line, used or not: read as far as it is a number it would be some other value. What
+// comes after the values read (x y z, u v) is not looked at.
+TEST_F(ObjTest, ValueThatIsNotWhollyAFiniteNumberFailsAtItsLine) {
+	const char *tokens[] = {"3.1+e2", "1e", "1e+", "1,5", "0,5", "0x10", "nan", "inf", "-inf", "--1", "-1.#IND", "1.#QNAN", ".", "-",
+		"e5", "1..2", "1.2.3", "1e39", "-1e39", "1e400"};
+	const char *lines[] = {"v T 0 0", "v 0 0 T", "vn 0 T 1", "vt T 0.5", "vt 0.5 T"};
+	for (const char *token : tokens) {
+		for (const char *line : lines) {
+			std::string record = line;
+			record.replace(record.find('T'), 1, token);
+			SCOPED_TRACE(record);
+			Loaded l = loadObjText(dir, "v 0 1 0\nv 0 0 1\n\nv 1 0 0\n" + record + "\nf 1 2 3\n");
+			EXPECT_EQ(l.result, 0);
+			EXPECT_EQ(l.errors, message("bad number in FILE file at line 5", dir / "case.obj"));
+			EXPECT_EQ(l.mesh.surfaces.size(), 0);
+		}
+	}
+	// past what is read
+	Loaded l = loadObjText(dir, "v 0 1 0 w\nv 0 0 1 # c\nv 1 0 0\nvt 0 1 nan\nvn 0 0 1 x\nf 1/1/1 2/1/1 3/1/1\n");
+	ASSERT_EQ(l.result, 1) << l.errors;
+	EXPECT_EQ(l.errors, "");
+}
+
+// Colours written after a position's x y z are not read: one warning for the file, which loads
+// what it holds; a fourth value alone is the position's weight, no colour.
+TEST_F(ObjTest, VertexColoursAreNotReadWithOneWarning) {
+	const struct {
+		const char *name;
+		const char *text;
+		int warns;
+	} cases[] = {
+		{"rgb", "v 0 1 0 0.5 0.5 0.5\nv 0 0 1 1 0 0\nv 1 0 0 0 1 0\nf 1 2 3\n", 1},
+		{"weight_and_rgb", "v 0 1 0 1 0.5 0.5 0.5\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 1},
+		{"weight", "v 0 1 0 1\nv 0 0 1 1\nv 1 0 0 1\nf 1 2 3\n", 0},
+		{"words", "v 0 1 0 # a b c\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Loaded l = loadObjText(dir, c.text);
+		ASSERT_EQ(l.result, 1) << l.errors;
+		EXPECT_EQ(l.errors, c.warns ? message("vertex colours in FILE file are not read", dir / "case.obj") : "");
+		EXPECT_TRUE(validMesh(l.mesh));
+		EXPECT_EQ(describe(l.mesh), "case.obj[0 0 1]");
+	}
+}
+
 
 // -- Text encodings
 
@@ -241,7 +379,6 @@ TEST_F(ObjTest, Utf16ReadsLikeItsUtf8Form) {
 		{"little_endian", toUtf16(utf8, 0)},
 		{"big_endian", toUtf16(utf8, 1)},
 		{"odd_last_byte", toUtf16(utf8, 0) + "\x41"},
-		{"stops_at_a_zero_unit", toUtf16(utf8, 1) + std::string("\0\0", 2) + toUtf16("f 1 3 4\n", 1).substr(2)},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -258,6 +395,30 @@ TEST_F(ObjTest, LoneSurrogateBecomesAReplacementCharacter) {
 	Loaded l = loadObjText(dir, bytes);
 	ASSERT_EQ(l.result, 1) << l.errors;
 	EXPECT_EQ(describe(l.mesh), "a\xEF\xBF\xBD" "b[1 2 3]");
+}
+
+// A text file holds no NUL: one fails the file at its line wherever it is, also in a comment
+// or as a UTF-16 zero unit, where reading on would lose what follows and reading past it guess.
+TEST_F(ObjTest, NulFailsAtItsLine) {
+	const std::string p3 = positions(3);
+	const struct {
+		const char *name;
+		std::string text;
+		int line;
+	} cases[] = {
+		{"in_a_comment", p3 + "# a " + std::string(1, '\0') + " b\nf 1 2 3\n", 4},
+		{"in_a_face", p3 + "f 1 2 3\nf 1" + std::string(1, '\0') + "2 3\n", 5},
+		{"at_the_end", p3 + "f 1 2 3\n" + std::string(1, '\0'), 5},
+		{"after_crlf_and_cr", "v 1 1 0\r\nv 2 4 0\rv 3 9 0\r\n\r\n" + std::string(1, '\0'), 5},
+		{"utf16_zero_unit", toUtf16(p3 + "g a\n", 1) + std::string("\0\0", 2) + toUtf16("f 1 2 3\n", 1).substr(2), 5},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Loaded l = loadObjText(dir, c.text);
+		EXPECT_EQ(l.result, 0);
+		EXPECT_EQ(l.errors, message("NUL byte in FILE file at line " + std::to_string(c.line), dir / "case.obj"));
+		EXPECT_EQ(l.mesh.surfaces.size(), 0);
+	}
 }
 
 // -- Files
@@ -285,21 +446,24 @@ const std::string kCorpus = std::string(Q_TEST_DATA) + "/corpus/";
 
 struct CorpusCase {
 	const char *file;
-	int triangles;      // counted by hand, beside the independent reader's count
+	int triangles;      // counted by hand, beside the independent reader's count; 0: the load fails
 	const char *surfaces; // names in order, blank-separated
+	const char *log;      // what the load says, with FILE for the quoted path
 };
 
 const CorpusCase kCorpusCases[] = {
-	{"obj/box.obj", 12, "Default"},
-	{"obj/box_longline.obj", 934 + 2 * 5, "Defauli"},
+	{"obj/box.obj", 12, "Default", nullptr},
+	{"obj/box_longline.obj", 934 + 2 * 5, "Defauli", nullptr},
 	// a "usemtl" after a face starts a surface, even for the material in use
 	{"obj/cube_usemtl.obj", 12,
-		"cube-mtl3 cube-mtl3 cube-mtl cube-mtl cube-mtl cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl cube-mtl cube-mtl"},
-	{"obj/number_formats.obj", 1, "number_formats.obj"},
-	{"obj/spider.obj", 1368, nullptr},
-	{"obj/testmixed.obj", 12, "Default"},
-	{"obj/multiple_spaces.obj", 1, "multiple_spaces.obj"},
-	{"obj/box_without_lineending.obj", 12, "Default"},
+		"cube-mtl3 cube-mtl3 cube-mtl cube-mtl cube-mtl cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl cube-mtl cube-mtl", nullptr},
+	// "3.1+e2" is no number: read as far as it is one, it would be 3.1
+	{"obj/number_formats.obj", 0, nullptr, "bad number in FILE file at line 11"},
+	{"obj/cube_with_vertexcolors.obj", 12, "cube", "vertex colours in FILE file are not read"},
+	{"obj/spider.obj", 1368, nullptr, nullptr},
+	{"obj/testmixed.obj", 12, "Default", nullptr},
+	{"obj/multiple_spaces.obj", 1, "multiple_spaces.obj", nullptr},
+	{"obj/box_without_lineending.obj", 12, "Default", nullptr},
 };
 
 TEST(ObjCorpus, FilesOfOtherToolsLoadWithTheirTrianglesAndBounds) {
@@ -309,8 +473,13 @@ TEST(ObjCorpus, FilesOfOtherToolsLoadWithTheirTrianglesAndBounds) {
 		ObjExpectation e = expectObj(readBytes(path));
 		EXPECT_EQ(e.triangles, c.triangles);
 		Loaded l = loadObj(path);
+		EXPECT_EQ(l.errors, c.log ? message(c.log, path) : "");
+		if (c.triangles == 0) {
+			EXPECT_EQ(l.result, 0);
+			EXPECT_EQ(l.errors, expectedError(e, path));
+			continue;
+		}
 		ASSERT_EQ(l.result, 1) << l.errors;
-		EXPECT_EQ(l.errors, "");
 		EXPECT_TRUE(validMesh(l.mesh));
 		EXPECT_TRUE(meetsExpectation(l.mesh, e));
 		if (c.surfaces) {
@@ -334,15 +503,16 @@ TEST(ObjCorpus, BoxSpansTheUnitCubeAroundTheOrigin) {
 	EXPECT_EQ(l.mesh.surfaces[0].targets[0].vertices.size(), 8);
 }
 
-// malformed.obj and malformed2.obj are sound meshes for this reader: the first has faces with
-// indices 0 and 12 of 8 positions, which drop only the triangles that use them (9 of 12 remain);
-// the second names a material that no library defines and has a bare "f" line, neither of which
-// the reader looks at.
+// malformed.obj has faces with indices 12 and 0 of 8 positions: it fails at the first of them.
+// malformed2.obj is a sound mesh for this reader: it names a material that no library defines
+// and has a bare "f" line, neither of which the reader looks at.
 TEST(ObjCorpus, InvalidFilesAreRejectedWithAMessageOrLoadTheirSoundTriangles) {
 	const struct {
 		const char *file;
 		int triangles; // 0: rejected
-	} expected[] = {{"empty.obj", 0}, {"malformed.obj", 9}, {"malformed2.obj", 10}};
+		const char *error;
+	} expected[] = {{"empty.obj", 0, "no triangles in FILE file"}, {"malformed.obj", 0, "bad face index in FILE file at line 23"},
+		{"malformed2.obj", 10, nullptr}};
 	int seen = 0;
 	for (const auto &entry : std::filesystem::directory_iterator(kCorpus + "invalid")) {
 		if (entry.path().extension() != ".obj") continue;
@@ -356,7 +526,8 @@ TEST(ObjCorpus, InvalidFilesAreRejectedWithAMessageOrLoadTheirSoundTriangles) {
 		Loaded l = loadObj(path);
 		if (e->triangles == 0) {
 			EXPECT_EQ(l.result, 0);
-			EXPECT_EQ(l.errors, "MeshFileOBJ::load(): no triangles in \"" + path + "\" file\n");
+			EXPECT_EQ(l.errors, message(e->error, path));
+			EXPECT_EQ(l.errors, expectedError(expectObj(readBytes(path)), path));
 		} else {
 			ASSERT_EQ(l.result, 1) << l.errors;
 			EXPECT_TRUE(validMesh(l.mesh));
@@ -376,7 +547,7 @@ TEST_F(ObjTest, FilesCutAtEveryByteLoadWhatTheyHoldOrFailWithAMessage) {
 			Loaded l = loadObjText(dir, cut);
 			if (e.triangles == 0) {
 				ASSERT_EQ(l.result, 0);
-				ASSERT_NE(l.errors.find("no triangles"), std::string::npos) << l.errors;
+				ASSERT_EQ(l.errors, expectedError(e, dir / "case.obj"));
 				continue;
 			}
 			ASSERT_EQ(l.result, 1) << l.errors;
@@ -388,9 +559,10 @@ TEST_F(ObjTest, FilesCutAtEveryByteLoadWhatTheyHoldOrFailWithAMessage) {
 }
 
 // Large files are parsed in stretches on several threads; the stretches must read what one pass
-// reads. The text crosses its cuts with every kind of line: relative and forward indices, names
-// that rename or start surfaces, blank runs, CRLF and lone-CR ends, comments and polygons.
-// Without normals the "vn" lines become comments, and the positions get smooth normals.
+// reads. The text crosses its cuts with every kind of line: relative indices, names that rename
+// or start surfaces, blank runs, CRLF and lone-CR ends, comments, polygons, and lines that go on
+// over line ends. Without normals the "vn" lines become comments, and the positions get smooth
+// normals. Every index names a record read before it.
 std::string mixedText(int lines, bool normals = true) {
 	std::string text;
 	unsigned state = 7;
@@ -398,25 +570,33 @@ std::string mixedText(int lines, bool normals = true) {
 		state = state * 1103515245u + 12345u;
 		return (state >> 8) % 1000;
 	};
-	int vertices = 0;
+	int vertices = 0, texcoords = 0, normal_count = 0;
 	for (int i = 0; i < lines; i++) {
 		unsigned r = next();
 		const char *end = r % 13 == 0 ? "\r\n" : r % 17 == 0 ? "\r" : "\n";
+		// now and then a line goes on over a line end
+		const std::string on = r % 11 == 0 ? std::string(" \\") + end : " ";
 		if (r < 350) {
-			text += "v " + std::to_string(next() * 0.01) + " " + std::to_string(r) + " -" + std::to_string(next()) + end;
+			text += "v " + std::to_string(next() * 0.01) + on + std::to_string(r) + " -" + std::to_string(next()) + end;
 			vertices++;
 		} else if (r < 420) {
 			text += (normals ? "vn 0 " : "# 0 ") + std::to_string(next() * 0.001) + " 1" + end;
+			normal_count += normals;
 		} else if (r < 480) {
 			text += "vt 0." + std::to_string(next()) + " " + std::to_string(next() % 2) + end;
+			texcoords++;
 		} else if (r < 900 && vertices > 3) {
 			text += "f";
 			int corners = 3 + (int)(next() % 3);
 			for (int c = 0; c < corners; c++) {
-				int k = next() % 5 == 0 ? -(int)(1 + next() % 4) : 1 + (int)(next() % (vertices + 2));
-				text += " " + std::to_string(k);
-				if (next() % 3 == 0) text += "/" + std::to_string(1 + next() % 50) + "/-1";
-				else if (next() % 4 == 0) text += "//" + std::to_string(1 + next() % 40);
+				int k = next() % 5 == 0 ? -(int)(1 + next() % 4) : 1 + (int)(next() % vertices);
+				text += (c == 1 ? on : " ") + std::to_string(k);
+				if (next() % 3 == 0 && texcoords > 0) {
+					text += "/" + std::to_string(1 + next() % texcoords);
+					if (normal_count > 0) text += "/-1";
+				} else if (next() % 4 == 0 && normal_count > 0) {
+					text += "//" + std::to_string(1 + next() % normal_count);
+				}
 			}
 			text += end;
 		} else if (r < 930) {
@@ -459,9 +639,9 @@ TEST_F(ObjTest, StretchesParsedOnSeveralThreadsReadLikeOnePass) {
 	}
 }
 
-// Stretches are read in blocks of 64 KiB: lines longer than a block cross several, and the first
-// NUL ends the text wherever it falls, also inside a long line or a stretch's first line.
-TEST_F(ObjTest, LongLinesAndANulAnywhereReadLikeOnePass) {
+// Stretches are read in blocks of 64 KiB: lines longer than a block cross several. A NUL fails
+// the file at its line wherever it falls, also inside a long line or a stretch's first line.
+TEST_F(ObjTest, LongLinesReadLikeOnePassAndANulAnywhereFailsAtItsLine) {
 	std::string text = mixedText(30000);
 	std::string fan = "f";
 	for (int k = 0; k < 20000; k++) fan += " " + std::to_string(1 + k % 3) + " -" + std::to_string(1 + k % 2);
@@ -472,6 +652,17 @@ TEST_F(ObjTest, LongLinesAndANulAnywhereReadLikeOnePass) {
 		if (at < 1.0) cut[(size_t)(at * (double)text.size())] = '\0';
 		SCOPED_TRACE("NUL at " + std::to_string(at));
 		const ObjExpectation e = expectObj(cut);
+		if (at < 1.0) {
+			ASSERT_EQ(e.fault, "NUL byte");
+			for (int count : {1, 8}) {
+				SCOPED_TRACE(count);
+				ThreadCount threads(count);
+				Loaded l = loadObjText(dir, cut);
+				EXPECT_EQ(l.result, 0);
+				EXPECT_EQ(l.errors, expectedError(e, dir / "case.obj"));
+			}
+			continue;
+		}
 		ASSERT_GT(e.triangles, 0);
 		Loaded one;
 		{
@@ -488,6 +679,53 @@ TEST_F(ObjTest, LongLinesAndANulAnywhereReadLikeOnePass) {
 			EXPECT_EQ(std::string(one.mesh.surfaces[i].name.get()), many.mesh.surfaces[i].name.get());
 			EXPECT_TRUE(sameSurface(one.mesh.surfaces[i], many.mesh.surfaces[i]));
 		}
+	}
+}
+
+// Each stretch notes the first fault among its lines; the file fails at the first of all in the
+// text (a NUL before any other, as it is found first), on any number of threads.
+TEST_F(ObjTest, FirstFaultInTheTextFailsTheFileOnAnyThreadCount) {
+	const std::string text = mixedText(60000);
+	const struct {
+		const char *name;
+		std::vector<std::pair<double, std::string>> lines; // put in after the line end at that share
+		const char *fault;
+	} cases[] = {
+		{"index_early", {{0.05, "f 1 2 0\n"}}, "bad face index"},
+		{"number_late", {{0.9, "v 1 nan 0\n"}}, "bad number"},
+		{"number_before_index", {{0.3, "vt 0.5 1e39\n"}, {0.7, "f 1 2 -9999999\n"}}, "bad number"},
+		{"index_before_number", {{0.2, "f 1//99999 2 3\n"}, {0.8, "vn 1,0 0 0\n"}}, "bad face index"},
+		{"index_before_nul", {{0.1, "f 0 1 2\n"}, {0.6, std::string("# \0\n", 4)}}, "NUL byte"},
+	};
+	ASSERT_GT(text.size(), 8u * 64 * 1024);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string faulty = text;
+		// later lines first, so that the shares of the earlier stay where they were
+		for (auto l = c.lines.rbegin(); l != c.lines.rend(); ++l) {
+			faulty.insert(faulty.find('\n', (size_t)(l->first * (double)text.size())) + 1, l->second);
+		}
+		const ObjExpectation e = expectObj(faulty);
+		ASSERT_EQ(e.fault, c.fault);
+		for (int count : {1, 3, 8}) {
+			SCOPED_TRACE(count);
+			ThreadCount threads(count);
+			Loaded l = loadObjText(dir, faulty);
+			EXPECT_EQ(l.result, 0);
+			EXPECT_EQ(l.errors, expectedError(e, dir / "case.obj"));
+		}
+	}
+}
+
+// The text loads as the independent reader reads it, on one thread and on four.
+void expectReadOnOneAndFourThreads(const TempDir &dir, const std::string &text) {
+	const ObjExpectation e = expectObj(text);
+	for (int threads : {1, 4}) {
+		SCOPED_TRACE(threads);
+		ThreadCount count(threads);
+		Loaded loaded = loadObjText(dir, text);
+		ASSERT_EQ(loaded.result, 1) << loaded.errors;
+		EXPECT_TRUE(meetsExpectation(loaded.mesh, e));
 	}
 }
 
@@ -515,14 +753,40 @@ TEST_F(ObjTest, RecordsMetByStretchCutsAreReadOnce) {
 	ASSERT_EQ(text.find('\n', quarter), 2 * quarter);
 	ASSERT_EQ(text.substr(3 * quarter - 1, 2), "\r\n");
 	ASSERT_EQ(text.size(), 4 * quarter);
-	const ObjExpectation e = expectObj(text);
-	for (int threads : {1, 4}) {
-		SCOPED_TRACE(threads);
-		ThreadCount count(threads);
-		Loaded loaded = loadObjText(dir, text);
-		ASSERT_EQ(loaded.result, 1) << loaded.errors;
-		EXPECT_TRUE(meetsExpectation(loaded.mesh, e));
-	}
+	expectReadOnOneAndFourThreads(dir, text);
+}
+
+// A line that goes on over a cut is read by the stretch it starts in, and the next one starts
+// behind the first line end after its cut that no '\\' stands before: the '\\' or "\\\r" may lie
+// just before the cut, or, for a line longer than a block, before the start of the next block.
+// Here comments go on over the faces after them, which a stretch that started there would read.
+TEST_F(ObjTest, LinesThatGoOnOverStretchCutsAreReadOnce) {
+	const size_t quarter = 80000, block = 64 * 1024;
+	std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 2\n";
+	// faces, then a comment without a line end up to end
+	auto faces_to = [&text](size_t end) {
+		while (text.size() + 20 < end) text += "f 1 2 3\nf 3 -2 -1\n";
+		text += "#";
+		text.append(end - text.size(), 'c');
+	};
+	// the second stretch reads a block from two bytes before its cut, then the block after it
+	// behind the block's last two bytes
+	const size_t second_block = quarter - 2 + block;
+	faces_to(quarter - 10000);
+	text.append(second_block - 2 - text.size(), 'c');
+	text += "\\\r\nf 2 3 1\n";
+	faces_to(2 * quarter - 1);
+	text += "\\\nf 1 3 2\n";
+	faces_to(3 * quarter - 2);
+	text += "\\\r\nf 3 2 1\n";
+	faces_to(4 * quarter - 1);
+	text += "\n";
+	ASSERT_EQ(text.substr(second_block - 2, 3), "\\\r\n");
+	ASSERT_EQ(text.substr(2 * quarter - 1, 2), "\\\n");
+	ASSERT_EQ(text.substr(3 * quarter - 2, 3), "\\\r\n");
+	ASSERT_EQ(text.size(), 4 * quarter);
+	ASSERT_GT(expectObj(text).triangles, 0);
+	expectReadOnOneAndFourThreads(dir, text);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ObjTestUtil.h"
 #include "mesh/MeshTestUtil.h"
+#include "mesh/SkeletonTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,50 @@ TEST_F(ObjWriteTest, FileThatCannotBeCreatedIsReported) {
 	std::string path = dir / "missing/out.obj", errors;
 	EXPECT_EQ(save(twoSurfaceMesh(), path, &errors), 0);
 	EXPECT_EQ(errors, "MeshFileOBJ::save(): can't create \"" + path + "\" file\n");
+}
+
+// OBJ holds surfaces: a mesh without one whose base shape has vertices (an .anim's bones and
+// animations) would leave a file of only the header, taken for a conversion.
+TEST_F(ObjWriteTest, MeshWithoutSurfacesIsRefusedBeforeWriting) {
+	const struct {
+		const char *name;
+		void (*make)(Mesh &);
+	} cases[] = {
+		{"skeleton_and_animations", [](Mesh &m) { setTestSkeleton(m); }},
+		{"nothing", [](Mesh &) {}},
+		{"surface_without_targets", [](Mesh &m) { m.surfaces.resize(1); }},
+		{"targets_without_vertices", [](Mesh &m) { m = oneSurfaceMesh(); }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh;
+		c.make(mesh);
+		std::string path = dir / "out.obj", errors;
+		EXPECT_EQ(save(mesh, path, &errors), 0);
+		EXPECT_EQ(errors, "MeshFileOBJ::save(): no surface with vertices, can't write \"" + path + "\" file\n");
+		EXPECT_FALSE(std::filesystem::exists(path));
+	}
+}
+
+// A surface name is one "g" line: a line break in it would start a record of its own, and a last
+// backslash would take the next line (the first position) into the name.
+TEST_F(ObjWriteTest, SurfaceNamesAreWrittenOnOneLine) {
+	const struct {
+		const char *name, *read;
+	} names[] = {{"two\nlines", "two lines"}, {"v 1\r2", "v 1 2"}, {"back\\", "back\\ "}, {"in\\side", "in\\side"}};
+	Mesh mesh = twoSurfaceMesh();
+	mesh.surfaces.resize(1);
+	for (const auto &n : names) {
+		SCOPED_TRACE(n.read);
+		mesh.surfaces[0].name = n.name;
+		std::string errors;
+		ASSERT_EQ(save(mesh, dir / "out.obj", &errors), 1);
+		Loaded back = loadObj(dir / "out.obj");
+		ASSERT_EQ(back.result, 1) << back.errors;
+		Mesh expected = mesh;
+		expected.surfaces[0].name = n.read;
+		EXPECT_TRUE(sameTriangles(expected, back.mesh, 1));
+	}
 }
 
 // What no reader would take is not written: a value that is not finite in any surface.

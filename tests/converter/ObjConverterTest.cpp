@@ -1,6 +1,6 @@
 // The converter program on OBJ files of other tools: each converts with -o to a .mesh that holds
-// its triangles and bounds, a file without triangles is refused with the reader's message, and a
-// refused in-place conversion leaves the input as it was. The program is built only beside
+// its triangles and bounds, a file without triangles or with a fault is refused with the reader's
+// message, and a refused in-place conversion leaves the input as it was. The program is built only beside
 // converter/main.cpp, and only then is Q_CONVERTER set.
 #ifdef Q_CONVERTER
 
@@ -27,7 +27,7 @@ protected:
 
 TEST_F(ObjConverterTest, FilesOfOtherToolsConvertToMeshFilesWithTheirTriangles) {
 	const char *files[] = {"obj/box.obj", "obj/spider.obj", "obj/cube_usemtl.obj", "obj/box_longline.obj",
-		"obj/number_formats.obj", "invalid/malformed.obj", "invalid/malformed2.obj"};
+		"invalid/malformed2.obj"};
 	for (const char *file : files) {
 		SCOPED_TRACE(file);
 		const std::string input = kCorpus + file, output = dir / "out.mesh";
@@ -48,20 +48,39 @@ TEST_F(ObjConverterTest, FileWithoutTrianglesIsRefusedAndNothingIsWritten) {
 	EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-// Converting in place replaces the input on success; a file that gives no mesh must stay.
+// Converting in place replaces the input on success; a file that gives no mesh, or would give
+// one with data lost or made up, must stay, with nothing written.
 TEST_F(ObjConverterTest, RefusedInPlaceConversionKeepsTheInput) {
-	const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n";
-	writeBytes(dir / "points.obj", points);
-	writeBytes(dir / "empty.obj", "");
-	ProgramRun run = runConverter(dir.path(), {"points.obj", "empty.obj"});
+	const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+	const struct {
+		const char *file;
+		std::string text;
+		const char *message;
+	} cases[] = {
+		{"points.obj", triangle + "p 1 2 3\n", "no triangles in \"points.obj\" file"},
+		{"empty.obj", "", "no triangles in \"empty.obj\" file"},
+		{"index.obj", triangle + "f 1 2 3\nf 1 2 9\nf 3 2 1\n", "bad face index in \"index.obj\" file at line 5"},
+		{"number.obj", triangle + "v inf 1 0\nf 1 2 3\n", "bad number in \"number.obj\" file at line 4"},
+		{"nul.obj", "# a\n#" + std::string(1, '\0') + "\n" + triangle + "f 1 2 3\n", "NUL byte in \"nul.obj\" file at line 2"},
+	};
+	std::vector<std::string> args, files;
+	for (const auto &c : cases) {
+		writeBytes(dir / c.file, c.text);
+		args.push_back(c.file);
+		files.push_back(c.file);
+	}
+	ProgramRun run = runConverter(dir.path(), args);
 	EXPECT_EQ(run.out, "");
-	EXPECT_NE(run.err.find("MeshFileOBJ::load(): no triangles in \"points.obj\" file\n"), std::string::npos) << run.err;
-	EXPECT_NE(run.err.find("MeshFileOBJ::load(): no triangles in \"empty.obj\" file\n"), std::string::npos) << run.err;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		EXPECT_NE(run.err.find("MeshFileOBJ::load(): " + std::string(c.message) + "\n"), std::string::npos) << run.err;
+		EXPECT_EQ(readBytes(dir / c.file), c.text);
+	}
 	std::vector<std::string> names;
 	for (const auto &entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
 	std::sort(names.begin(), names.end());
-	EXPECT_EQ(names, (std::vector<std::string>{"empty.obj", "points.obj"}));
-	EXPECT_EQ(readBytes(dir / "points.obj"), points);
+	std::sort(files.begin(), files.end());
+	EXPECT_EQ(names, files);
 }
 
 } // namespace
