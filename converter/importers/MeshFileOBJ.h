@@ -1,5 +1,6 @@
 // MeshFileOBJ: reads Wavefront OBJ text into a Mesh and writes a Mesh as OBJ text. The reader
-// keeps positions, normals and texture coordinates, fan-triangulates faces of any size and makes
+// keeps positions, normals and texture coordinates, splits faces of any size into triangles that
+// cover them once (the fan from the first corner where it does, see PolygonTriangulator) and makes
 // one surface per run of faces under a group or material; a file without normals gets smooth
 // ones. The writer exports each surface's base shape with normals and the first texture set.
 #pragma once
@@ -46,8 +47,10 @@ public:
 	// Reads the named file into mesh, which must be empty (MeshFile::load clears it). UTF-8 text
 	// with or without a byte-order mark, or UTF-16 of either byte order with its mark. Triangles
 	// with a position index outside the file's list are dropped. The mesh ends indexed, with
-	// bounds. Returns 1, or 0 after one message when the file cannot be read, yields no triangle
-	// or gives a value that is not finite (1e39 is beyond float); the mesh is then left empty.
+	// bounds. Returns 1, or 0 after one message when the file cannot be read, yields no triangle,
+	// gives a value that is not finite (1e39 is beyond float) or has polygons that take more than
+	// their budget to triangulate; the mesh is then left empty. Polygons that cross themselves keep
+	// the fan, with one warning after a load that succeeds.
 	int load(Mesh &mesh, const char *name);
 	// Writes every surface whose base target has vertices: positions, normals (the normal axis of
 	// the tangents when there are tangents) and texcoords_0 as (u, 1 - v), then the faces with
@@ -78,6 +81,8 @@ private:
 	static void read_face(const char *text, Stretch &c, const Lists &lists);
 	static void count_records(const TextFile &text, Stretch &c);
 	static void parse(const TextFile &text, Stretch &c, const Lists &lists);
+	int triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, int num_corners, const char *name,
+		int64_t &not_simple);
 	void name_surfaces(const std::vector<Stretch> &stretches, int num_corners, const char *name);
 	void drop_triangles(Mesh::ListCorner *corners);
 	void create_normals(const Mesh::ListCorner *corners, int num_corners);
