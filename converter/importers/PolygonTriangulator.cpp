@@ -4,8 +4,8 @@
 // Eberly describes it ("Triangulation by Ear Clipping"): only a reflex corner can lie inside a
 // candidate ear, and clipping an ear changes only the two corners beside it. Corners at one place
 // (a hole joined to the outline by a cut that is walked both ways) never block each other's ears.
-// A polygon whose edges cross is found before clipping, by testing the pairs of edges that overlap
-// in x; on it clipping could give triangles that cover some parts twice.
+// A polygon whose edges cross, or that goes round twice, is found before clipping, by testing the
+// pairs of edges that overlap in x; on it clipping could give triangles that cover parts twice.
 #include "converter/importers/PolygonTriangulator.h"
 
 #include "core/Log.h"
@@ -60,6 +60,17 @@ int cross_properly(const Point &p, const Point &q, const Point &r, const Point &
 	if (!((a > 0.0 && b < 0.0) || (a < 0.0 && b > 0.0))) return 0;
 	const double c = orient(r, s, p), d = orient(r, s, q);
 	return (c > 0.0 && d < 0.0) || (c < 0.0 && d > 0.0);
+}
+
+// Whether the segments pq and rs lie along one line, run the same way and share a stretch of it:
+// an outline that goes over an edge twice the same way (round a square twice) winds round its
+// inside twice. A cut walked there and back runs both ways.
+template <class Point>
+int overlap_same_way(const Point &p, const Point &q, const Point &r, const Point &s) {
+	if (orient(p, q, r) != 0.0 || orient(p, q, s) != 0.0) return 0;
+	const double dx = q.x - p.x, dy = q.y - p.y;
+	const double a = (r.x - p.x) * dx + (r.y - p.y) * dy, b = (s.x - p.x) * dx + (s.y - p.y) * dy;
+	return b > a && std::max(a, 0.0) < std::min(b, dx * dx + dy * dy);
 }
 
 } // namespace
@@ -142,8 +153,9 @@ int PolygonTriangulator::is_convex(int n) const {
 	return crossings == 2;
 }
 
-// NotSimple when two edges cross, OverBudget, else Clipped (go on clipping). The edges are taken
-// in the order of their left ends, and each is tested against those that start before it ends.
+// NotSimple when two edges cross or go over one stretch the same way, OverBudget, else Clipped (go
+// on clipping). The edges are taken in the order of their left ends, and each is tested against
+// those that start before it ends.
 PolygonTriangulator::Result PolygonTriangulator::find_crossing(int n, int64_t &budget) {
 	edges.clear();
 	for (int i = 0; i < n; i++) {
@@ -162,7 +174,7 @@ PolygonTriangulator::Result PolygonTriangulator::find_crossing(int n, int64_t &b
 			if (--budget < 0) return OverBudget;
 			const Point &r = plane[edges[j].corner], &s = plane[edges[j].corner + 1 < n ? edges[j].corner + 1 : 0];
 			if (std::max(r.y, s.y) < min_y || std::min(r.y, s.y) > max_y) continue;
-			if (cross_properly(p, q, r, s)) return NotSimple;
+			if (cross_properly(p, q, r, s) || overlap_same_way(p, q, r, s)) return NotSimple;
 		}
 	}
 	return Clipped;

@@ -413,11 +413,13 @@ struct CorpusCase {
 	const char *file;
 	int triangles;      // counted by hand, beside the independent reader's count
 	const char *surfaces; // names in order, blank-separated
+	bool crossing = false; // a face crosses itself: one warning
 };
 
 const CorpusCase kCorpusCases[] = {
 	{"obj/box.obj", 12, "Default"},
-	{"obj/box_longline.obj", 934 + 2 * 5, "Defauli"},
+	// one face goes round the square 234 times
+	{"obj/box_longline.obj", 934 + 2 * 5, "Defauli", true},
 	// a "usemtl" after a face starts a surface, even for the material in use
 	{"obj/cube_usemtl.obj", 12,
 		"cube-mtl3 cube-mtl3 cube-mtl cube-mtl cube-mtl cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl cube-mtl cube-mtl"},
@@ -437,7 +439,9 @@ TEST(ObjCorpus, FilesOfOtherToolsLoadWithTheirTrianglesAndBounds) {
 		EXPECT_EQ(e.triangles, c.triangles);
 		Loaded l = loadObj(path);
 		ASSERT_EQ(l.result, 1) << l.errors;
-		EXPECT_EQ(l.errors, "");
+		EXPECT_EQ(l.errors, c.crossing ? "MeshFileOBJ::load(): 1 self-intersecting polygon in \"" + path +
+				"\" file is fan-triangulated\n"
+									   : "");
 		EXPECT_TRUE(validMesh(l.mesh));
 		EXPECT_TRUE(meetsExpectation(l.mesh, e));
 		if (c.surfaces) {

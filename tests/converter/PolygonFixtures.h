@@ -104,6 +104,8 @@ inline std::vector<PolygonCase> polygonCases() {
 		{"uneven_bowtie", {{0, 0}, {3, 3}, {3, 0}, {0, 1}}, false, false},
 		{"pentagram", {{4, 0}, {-3.236, 2.351}, {1.236, -3.804}, {1.236, 3.804}, {-3.236, -2.351}}, false, false},
 		{"there_and_back", {{0, 0}, {2, 0}, {1, 1}, {2, 0}}, false, false},
+		// round a square twice, as the corpus's box_longline.obj goes round one 234 times
+		{"square_walked_twice", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}, false, false},
 	};
 }
 
