@@ -448,8 +448,11 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
 int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, int num_corners,
 	const char *name, int64_t &not_simple) {
 	const int64_t budget = PolygonTriangulator::budget(num_corners);
-	// Each polygon may take what the others have not spent so far: the budget then runs out on
-	// exactly the files whose polygons take more in all, whichever order the threads take them in.
+	// Each polygon may take what the others have not spent so far (a thread adds its own steps to
+	// the shared count now and then, and counts those it has not added yet as spent): the budget
+	// then runs out on exactly the files whose polygons take more in all, whichever order the
+	// threads take them in.
+	const int64_t AddSteps = 1 << 16;
 	std::atomic<int64_t> spent{0}, crossing{0};
 	std::atomic<int> over{0};
 	const vec3 *p = positions.get();
@@ -457,7 +460,7 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 		PolygonTriangulator triangulator;
 		Vector<vec3> points;
 		Vector<Mesh::ListCorner> polygon;
-		int64_t own_crossing = 0;
+		int64_t own_crossing = 0, own_spent = 0;
 		for (const Stretch::Polygon &face : stretches[(size_t)i].polygons) {
 			if (over.load(std::memory_order_relaxed)) return;
 			Mesh::ListCorner *fan = lists.corners + face.corner;
@@ -474,13 +477,17 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 				with_normals &= lists.no_normals || polygon[k].normal != lists.default_normal;
 				with_texcoords &= polygon[k].texcoord != lists.default_texcoord;
 			}
-			const int64_t allowance = budget - spent.load();
+			const int64_t allowance = budget - spent.load(std::memory_order_relaxed) - own_spent;
 			int64_t left = allowance;
 			const PolygonTriangulator::Result result = triangulator.triangulate(points.get(), n, left);
-			spent += allowance - left;
+			own_spent += allowance - left;
 			if (result == PolygonTriangulator::OverBudget) {
 				over = 1;
 				return;
+			}
+			if (own_spent >= AddSteps) {
+				spent += own_spent;
+				own_spent = 0;
 			}
 			own_crossing += result == PolygonTriangulator::NotSimple;
 			if (result != PolygonTriangulator::Clipped) continue;
@@ -491,6 +498,7 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 				if (!with_texcoords) fan[j].texcoord = lists.default_texcoord;
 			}
 		}
+		spent += own_spent;
 		crossing += own_crossing;
 	});
 	if (over || spent > budget) {
