@@ -206,10 +206,23 @@ void fuzzFail(const char *format, ...) {
 }
 
 void fuzzCheckLoad(const char *what, int ret, const Mesh &mesh, const std::string &log, int may_be_silent,
-	int only_bones, const std::string &warning) {
+	int only_bones, const char *const *warnings) {
 	if (ret != 0 && ret != 1) fuzzFail("%s: returned %d\n", what, ret);
 	if (ret) {
-		if (!log.empty() && (warning.empty() || log != warning)) fuzzFail("%s: succeeded with a message: %s", what, log.c_str());
+		std::string seen; // the warnings met, one letter each
+		for (size_t at = 0; at < log.size();) {
+			const size_t end = log.find('\n', at);
+			const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+			int known = -1;
+			for (int i = 0; warnings && warnings[i] && known < 0; i++) {
+				if (line.compare(0, strlen(what), what) == 0 && line.find(warnings[i]) != std::string::npos) known = i;
+			}
+			if (end == std::string::npos || known < 0 || seen.find((char)('a' + known)) != std::string::npos) {
+				fuzzFail("%s: succeeded with a message: %s", what, log.c_str());
+			}
+			seen += (char)('a' + known);
+			at = end + 1;
+		}
 		InlineString reason;
 		int sound = only_bones ? mesh.checkBones(reason) : mesh.check(reason);
 		if (!sound) fuzzFail("%s: loaded an unsound mesh: %s\n", what, reason.get());

@@ -48,11 +48,13 @@ private:
 	int done;
 };
 
-// The contract of a load: 1 with nothing logged (or only warning, when given) and a mesh that
-// passes Mesh::check (bones only with surfaces 0 when only_bones); or 0 with exactly one line
-// logged (zero lines when may_be_silent) and the mesh empty.
+// The contract of a load: 1 with nothing logged and a mesh that passes Mesh::check (bones only
+// with surfaces 0 when only_bones); or 0 with exactly one line logged (zero lines when
+// may_be_silent) and the mesh empty. warnings (null, or a list that ends with null) are the
+// warnings a load that succeeds may log: lines that start with what and hold one of these texts,
+// each text at most once.
 void fuzzCheckLoad(const char *what, int ret, const Mesh &mesh, const std::string &log, int may_be_silent = 0,
-	int only_bones = 0, const std::string &warning = std::string());
+	int only_bones = 0, const char *const *warnings = nullptr);
 
 // The heap a load takes: the peak of the bytes allocated through the sanitizer's allocator
 // above those allocated when the meter started. One meter runs at a time.
@@ -82,7 +84,7 @@ int fuzzSameMesh(const Mesh &a, const Mesh &b, std::string &where);
 // mesh keeps the second load.
 template <class Load>
 int fuzzLoadTwice(Mesh &mesh, const char *what, size_t size, Load load, int may_be_silent = 0, int only_bones = 0,
-	const std::string &warning = std::string()) {
+	const char *const *warnings = nullptr) {
 	int first;
 	std::string first_log;
 	size_t peak;
@@ -94,7 +96,7 @@ int fuzzLoadTwice(Mesh &mesh, const char *what, size_t size, Load load, int may_
 		first_log = capture.text();
 	}
 	if (peak > fuzzAllocationBound(size)) fuzzFail("%s: took %zu bytes of heap for %zu bytes of file\n", what, peak, size);
-	fuzzCheckLoad(what, first, mesh, first_log, may_be_silent, only_bones, warning);
+	fuzzCheckLoad(what, first, mesh, first_log, may_be_silent, only_bones, warnings);
 	Mesh copy(mesh);
 	mesh.clear();
 	int second;

@@ -6,6 +6,7 @@
 #include "converter/importers/MeshFileOBJ.h"
 
 #include "converter/importers/MeshFile.h"
+#include "converter/importers/PolygonTriangulator.h"
 #include "core/File.h"
 #include "core/FileSystem.h"
 #include "core/Log.h"
@@ -15,6 +16,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -280,6 +282,13 @@ struct MeshFileOBJ::Stretch {
 		fault = kind;
 		fault_at = at;
 	}
+	// A face of more than three corners, fanned from its first corner where the file's corners
+	// start (see triangulate_polygons).
+	struct Polygon {
+		int corner;
+		int count;
+	};
+	Vector<Polygon> polygons;
 };
 
 // What the second pass writes into: the lists of the whole file, and the corners of every face
@@ -482,11 +491,14 @@ int64_t face_triangles(const char *text) {
 
 // Fan triangulation: corners (0, k - 1, k) for every k from 2 on, with the indices resolved
 // against the lists as they stand at this line; triangles whose positions do not all exist are
-// counted in dropped, with a position of -1. Returns 0 when a corner names nothing.
+// counted in dropped, with a position of -1, for build to leave out. A face of more than three
+// corners is listed for triangulate_polygons, which replaces the fan where it does not cover it.
+// Returns 0 when a corner names nothing.
 int MeshFileOBJ::read_face(const char *text, Stretch &c, const Lists &lists) {
 	const int64_t num_positions = c.position_base + c.positions_read;
 	const int64_t num_normals = c.normal_base + c.normals_read;
 	const int64_t num_texcoords = c.texcoord_base + c.texcoords_read;
+	const int64_t face_corners = c.corners_read;
 	Vertex first = {}, previous = {}, vertex;
 	int count = 0, sound = 1;
 	for (size_t used; (used = read_vertex(text, vertex)) != 0; text += used) {
@@ -520,6 +532,10 @@ int MeshFileOBJ::read_face(const char *text, Stretch &c, const Lists &lists) {
 		}
 		previous = vertex;
 		count++;
+	}
+	// the fan of a polygon is checked once every position is read
+	if (count > 3 && c.corners_read <= c.num_corners) {
+		c.polygons.append(Stretch::Polygon{(int)(c.corner_base + face_corners), count});
 	}
 	return sound;
 }
@@ -586,6 +602,76 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
 	};
 	read_stretch(text, c.cut, c.next_cut,
 		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });
+}
+
+// Faces of more than three corners were fanned as they were read, before every position they
+// name was. Each one whose fan does not cover it once is triangulated again in place, from the
+// corners its fan holds: corner 0 and 1 open the first triangle, and corner k ends triangle k - 2.
+// A polygon some of whose corners lack a normal or texture coordinate gives the default to every
+// triangle (the fan gave it to those that used such a corner), and one with a triangle dropped
+// keeps the fan.
+int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, int num_corners,
+	const char *name, int64_t &not_simple) {
+	const int64_t budget = PolygonTriangulator::budget(num_corners);
+	// Each polygon may take what the others have not spent so far (a thread adds its own steps to
+	// the shared count now and then, and counts those it has not added yet as spent): the budget
+	// then runs out on exactly the files whose polygons take more in all, whichever order the
+	// threads take them in.
+	const int64_t AddSteps = 1 << 16;
+	std::atomic<int64_t> spent{0}, crossing{0};
+	std::atomic<int> over{0};
+	const vec3 *p = positions.get();
+	Parallel::forEach((int)stretches.size(), [&](int i) {
+		PolygonTriangulator triangulator;
+		Vector<vec3> points;
+		Vector<Mesh::ListCorner> polygon;
+		int64_t own_crossing = 0, own_spent = 0;
+		for (const Stretch::Polygon &face : stretches[(size_t)i].polygons) {
+			if (over.load(std::memory_order_relaxed)) return;
+			Mesh::ListCorner *fan = lists.corners + face.corner;
+			const int n = face.count;
+			int dropped = 0;
+			for (int t = 0; t < n - 2; t++) dropped |= fan[3 * t].position < 0;
+			if (dropped) continue;
+			points.resize(n);
+			polygon.resize(n);
+			int with_normals = 1, with_texcoords = 1;
+			for (int k = 0; k < n; k++) {
+				polygon[k] = fan[k < 2 ? k : 3 * (k - 2) + 2];
+				points[k] = p[polygon[k].position];
+				with_normals &= lists.no_normals || polygon[k].normal != lists.default_normal;
+				with_texcoords &= polygon[k].texcoord != lists.default_texcoord;
+			}
+			const int64_t allowance = budget - spent.load(std::memory_order_relaxed) - own_spent;
+			int64_t left = allowance;
+			const PolygonTriangulator::Result result = triangulator.triangulate(points.get(), n, left);
+			own_spent += allowance - left;
+			if (result == PolygonTriangulator::OverBudget) {
+				over = 1;
+				return;
+			}
+			if (own_spent >= AddSteps) {
+				spent += own_spent;
+				own_spent = 0;
+			}
+			own_crossing += result == PolygonTriangulator::NotSimple;
+			if (result != PolygonTriangulator::Clipped) continue;
+			const int *triangles = triangulator.triangles();
+			for (int j = 0; j < 3 * (n - 2); j++) {
+				fan[j] = polygon[triangles[j]];
+				if (!with_normals) fan[j].normal = lists.default_normal;
+				if (!with_texcoords) fan[j].texcoord = lists.default_texcoord;
+			}
+		}
+		spent += own_spent;
+		crossing += own_crossing;
+	});
+	if (over || spent > budget) {
+		PolygonTriangulator::failOverBudget("MeshFileOBJ::load()", name);
+		return 0;
+	}
+	not_simple = crossing;
+	return 1;
 }
 
 // The surfaces: runs of corners between group and material lines, named after them.
@@ -708,11 +794,15 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 		return 0;
 	}
 	text.release();
+	int64_t not_simple = 0;
+	if (!triangulate_polygons(stretches, lists, num_corners, name, not_simple)) return 0;
 	name_surfaces(stretches, num_corners, name);
 	stretches.clear();
 	if (dropped > 0) drop_triangles(corners.get());
 	if (normals.size() == 0) create_normals(corners.get(), surfaces[surfaces.size() - 1].end);
-	return build(mesh, name, corners.get());
+	if (!build(mesh, name, corners.get())) return 0;
+	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileOBJ::load()", name, not_simple);
+	return 1;
 }
 
 // Moves the triangles whose positions all exist to the front of their surface's run, in order.

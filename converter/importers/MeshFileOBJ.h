@@ -1,5 +1,6 @@
 // MeshFileOBJ: reads Wavefront OBJ text into a Mesh and writes a Mesh as OBJ text. The reader
-// keeps positions, normals and texture coordinates, fan-triangulates faces of any size and makes
+// keeps positions, normals and texture coordinates, splits faces of any size into triangles that
+// cover them once (the fan from the first corner where it does, see PolygonTriangulator) and makes
 // one surface per run of faces under a group or material; a file without normals gets smooth
 // ones. The writer exports each surface's base shape with normals and the first texture set.
 #pragma once
@@ -51,10 +52,11 @@ public:
 	// with bounds. Returns 1, or 0 after one message when the file cannot be read, holds a NUL,
 	// yields no triangle, has a face corner whose index names nothing (0, outside its list as it
 	// stands at that line, beyond int32; a normal or texture index that is not given is none),
-	// or has a "v", "vn" or "vt" value read that is not wholly a number (String::atof's form) or
-	// is not finite (1e39 is beyond float); the messages of the last two and of a NUL give the
-	// line. The mesh is then left empty. Vertex colours after a position's x y z are not read:
-	// a load that succeeds then warns once.
+	// has a "v", "vn" or "vt" value read that is not wholly a number (String::atof's form) or
+	// is not finite (1e39 is beyond float), or has polygons that take more than their budget to
+	// triangulate; the messages of bad values, bad indices and a NUL give the line. The mesh is
+	// then left empty. A load that succeeds warns once of vertex colours after a position's
+	// x y z, which are not read, and once of polygons that cross themselves, which keep the fan.
 	int load(Mesh &mesh, const char *name);
 	// Writes every surface whose base target has vertices: positions, normals (the normal axis of
 	// the tangents when there are tangents) and texcoords_0 as (u, 1 - v), then the faces with
@@ -88,6 +90,8 @@ private:
 	static int read_face(const char *text, Stretch &c, const Lists &lists);
 	static void count_records(const TextFile &text, Stretch &c);
 	static void parse(const TextFile &text, Stretch &c, const Lists &lists);
+	int triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, int num_corners, const char *name,
+		int64_t &not_simple);
 	void name_surfaces(const std::vector<Stretch> &stretches, int num_corners, const char *name);
 	void drop_triangles(Mesh::ListCorner *corners);
 	void create_normals(const Mesh::ListCorner *corners, int num_corners);

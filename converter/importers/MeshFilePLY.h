@@ -1,7 +1,10 @@
-// MeshFilePLY: reads the ASCII form of PLY: the first three numbers of every vertex line as a
-// position, and polygon faces fan-triangulated around their first corner, into one surface named
-// after the file. The file's own indices are kept. Binary PLY is refused, and so is a file that
-// gives no triangle or whose faces name a vertex it does not hold.
+// MeshFilePLY: reads the ASCII form of PLY: the properties x, y and z of every vertex as its
+// position and the index list (vertex_indices or vertex_index) of every face, found by the names
+// the header gives them, into one surface named after the file; each element is one line of the
+// body, in the header's order. A face is split into triangles that cover it once (the fan from its
+// first corner where it does, see PolygonTriangulator). The file's own indices are kept. Binary PLY
+// is refused, and so is a file without those properties, one that gives no triangle, one whose
+// faces name a vertex it does not hold, or one with a coordinate that is not wholly a number.
 #pragma once
 
 class Mesh;
@@ -10,7 +13,9 @@ class String;
 class MeshFilePLY {
 public:
 	// Reads the file `name` into `mesh` (already cleared). Returns 1, or logs one message, leaves
-	// the mesh empty and returns 0.
+	// the mesh empty and returns 0. A load that succeeds warns once of the properties it did not
+	// read (normals, texture coordinates, colours and any other), and once of the polygons that
+	// cross themselves, which keep the fan.
 	int load(Mesh &mesh, const char *name);
 
 private:

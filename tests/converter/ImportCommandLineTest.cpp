@@ -26,6 +26,7 @@ namespace {
 struct PlyFile {
 	const char *file;
 	int triangles;
+	const char *unread; // the properties that the one warning names, if any
 };
 
 class PlyToMesh : public testing::TestWithParam<PlyFile> {};
@@ -35,7 +36,11 @@ TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
 	TempDir dir;
 	const std::string input = std::string(Q_TEST_DATA) + "/corpus/ply/" + c.file;
 	const std::string output = dir / "out.mesh";
-	ASSERT_NO_FATAL_FAILURE(expectConverted(dir.path(), input, output));
+	ProgramRun run = runConverter(dir.path(), {input, "-o", output});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err,
+		c.unread ? "MeshFilePLY::load(): properties not read in \"" + input + "\" file: " + c.unread + "\n" : "");
+	ASSERT_EQ(run.out, input + " -> " + output + "\n");
 	Mesh mesh;
 	ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
 	ASSERT_EQ(mesh.surfaces.size(), 1);
@@ -45,8 +50,8 @@ TEST_P(PlyToMesh, CorpusFileConvertsWithEveryTriangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshFilePLY, PlyToMesh,
-	testing::Values(PlyFile{"cube.ply", 12}, PlyFile{"cube_uv.ply", 12}, PlyFile{"Wuson.ply", 3732},
-		PlyFile{"float-color.ply", 1}),
+	testing::Values(PlyFile{"cube.ply", 12, nullptr}, PlyFile{"cube_uv.ply", 12, "vertex nx ny nz s t"},
+		PlyFile{"Wuson.ply", 3732, "vertex nx ny nz s t"}, PlyFile{"float-color.ply", 1, "vertex red green blue alpha"}),
 	[](const testing::TestParamInfo<PlyFile> &i) {
 		std::string name = i.param.file;
 		std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');

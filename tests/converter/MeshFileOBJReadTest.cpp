@@ -1,10 +1,12 @@
 #include "converter/importers/MeshFileOBJ.h"
 
 #include "ObjTestUtil.h"
+#include "PolygonFixtures.h"
 #include "mesh/MeshTestUtil.h"
 #include "support/ThreadCount.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
@@ -279,6 +281,128 @@ TEST_F(ObjTest, TrianglesWithoutGivenAttributesTakeTheDefaults) {
 	}
 }
 
+// -- Polygons
+
+std::string objOfPolygon(const std::vector<vec3> &points) {
+	std::ostringstream out;
+	out.precision(9);
+	for (const vec3 &p : points) out << "v " << p.x << " " << p.y << " " << p.z << "\n";
+	out << "f";
+	for (size_t k = 1; k <= points.size(); k++) out << " " << k;
+	out << "\n";
+	return out.str();
+}
+
+// A polygon that is not convex was fanned into triangles that overlap and turn back (a U of area 7
+// gave 11); now its triangles cover it once. One that crosses itself keeps the fan and warns.
+TEST_F(ObjTest, TrianglesCoverEachPolygonOnce) {
+	for (const PolygonCase &c : polygonCases()) {
+		for (bool tilted : {false, true}) {
+			SCOPED_TRACE(c.name + (tilted ? " tilted" : ""));
+			const std::vector<vec3> points = placed(c.outline, tilted);
+			const int n = (int)points.size();
+			Loaded l = loadObjText(dir, objOfPolygon(points));
+			ASSERT_EQ(l.result, 1) << l.errors;
+			EXPECT_TRUE(validMesh(l.mesh));
+			const Mesh::Surface &s = l.mesh.surfaces[0];
+			ASSERT_EQ(s.cindices.size(), 3 * (n - 2));
+			if (c.simple) {
+				EXPECT_EQ(l.errors, "");
+				EXPECT_NEAR(trianglesArea(s), trueArea(c), 1e-5 * trueArea(c));
+				continue;
+			}
+			EXPECT_EQ(l.errors, "MeshFileOBJ::load(): 1 self-intersecting polygon in \"" + (dir / "case.obj") +
+				"\" file is fan-triangulated\n");
+			for (int k = 0; k < s.cindices.size(); k++) {
+				const int corner = k % 3 == 0 ? 0 : k / 3 + k % 3;
+				EXPECT_TRUE(sameBits(cornerPosition(s, k), points[corner])) << k;
+			}
+		}
+	}
+}
+
+// The polygons of a file that cross themselves, in any surface, are told of in one warning.
+TEST_F(ObjTest, SelfIntersectingPolygonsOfAFileGiveOneWarning) {
+	std::string text = "v 0 0 0\nv 2 2 0\nv 2 0 0\nv 0 2 0\nv 1 3 0\n";
+	// two bowties and a pentagon whose second edge crosses its fourth, beside a square
+	text += "f 1 2 3 4\nf 1 3 2 4\nf 1 2 3 5 4\ng other\nf 4 3 2 1\n";
+	Loaded l = loadObjText(dir, text);
+	ASSERT_EQ(l.result, 1) << l.errors;
+	EXPECT_EQ(l.errors, "MeshFileOBJ::load(): 3 self-intersecting polygons in \"" + (dir / "case.obj") +
+		"\" file are fan-triangulated\n");
+}
+
+// A polygon is clipped from the corners its fan was made of: each corner keeps its own texture
+// coordinate and normal. A polygon one of whose corners has none gives the default to every
+// triangle, which the fan gave only to the triangles with that corner.
+TEST_F(ObjTest, ClippedPolygonsKeepTheAttributesOfTheirCorners) {
+	const std::vector<dvec2> u = polygonCases()[3].outline;
+	ASSERT_EQ(polygonCases()[3].name, "u_octagon");
+	std::string records;
+	for (size_t k = 0; k < u.size(); k++) {
+		const std::string x = std::to_string(u[k].x), y = std::to_string(u[k].y);
+		records += "v " + x + " " + y + " 0\nvt " + std::to_string(u[k].x / 4) + " " + std::to_string(u[k].y / 4) + "\nvn " + x + " " + y + " 1\n";
+	}
+	const struct {
+		const char *name;
+		const char *face;
+		bool normals, texcoords; // given to every triangle
+	} cases[] = {
+		{"both", "f 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6 7/7/7 8/8/8\n", true, true},
+		{"texture_coordinates", "f 1/1 2/2 3/3 4/4 5/5 6/6 7/7 8/8\n", false, true},
+		{"one_corner_without_a_normal", "f 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6 7/7/7 8/8/8\n", false, true},
+		{"one_corner_without_a_texture_coordinate", "f 1/1/1 2/2/2 3/3/3 4//4 5/5/5 6/6/6 7/7/7 8/8/8\n", true, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Loaded l = loadObjText(dir, records + c.face);
+		ASSERT_EQ(l.result, 1) << l.errors;
+		EXPECT_EQ(l.errors, "");
+		EXPECT_TRUE(validMesh(l.mesh));
+		const Mesh::Surface &s = l.mesh.surfaces[0];
+		ASSERT_EQ(s.cindices.size(), 18);
+		EXPECT_NEAR(trianglesArea(s), 7.0, 1e-6);
+		for (int k = 0; k < s.cindices.size(); k++) {
+			SCOPED_TRACE(k);
+			const CornerValues v = cornerValues(s, k);
+			const vec3 p = v.vertices[0];
+			ASSERT_EQ(v.normals.size(), 1u);
+			const vec3 normal = c.normals ? vec3(p.x, p.y, 1.0f) : vec3(0.0f, 0.0f, 1.0f);
+			EXPECT_TRUE(sameBits(v.normals[0], normal));
+			const vec2 texcoord = c.texcoords ? vec2(std::stof(std::to_string(p.x / 4)), 1.0f - std::stof(std::to_string(p.y / 4)))
+											  : vec2(0.0f, 0.0f);
+			EXPECT_TRUE(sameBits(v.texcoord_0, texcoord));
+		}
+	}
+}
+
+// Polygons that take more steps to triangulate than their file may fail the load, whichever thread
+// takes which of them; one copy fewer loads. Each comb on its side takes millions of steps.
+TEST_F(ObjTest, PolygonsBeyondTheirBudgetFailTheLoad) {
+	const std::vector<vec3> points = placed(comb(2000, true), false);
+	const int copies = copiesBeyondTheBudget(points);
+	ASSERT_LE(copies, 4);
+	const std::string polygon = objOfPolygon(points);
+	const std::string face = polygon.substr(polygon.find("\nf ") + 1);
+	std::string text = polygon;
+	for (int i = 1; i < copies - 1; i++) text += face;
+	{
+		Loaded l = loadObjText(dir, text);
+		ASSERT_EQ(l.result, 1) << l.errors;
+		EXPECT_EQ(l.errors, "");
+	}
+	text += face;
+	for (int threads : {1, 8}) {
+		SCOPED_TRACE(threads);
+		ThreadCount count(threads);
+		Loaded l = loadObjText(dir, text);
+		EXPECT_EQ(l.result, 0);
+		EXPECT_EQ(l.errors, "MeshFileOBJ::load(): polygons of \"" + (dir / "case.obj") +
+			"\" file take too many steps to triangulate\n");
+		EXPECT_EQ(l.mesh.surfaces.size(), 0);
+	}
+}
+
 // Each token of a "v" line that is wholly a number is read by String::atof.
 TEST_F(ObjTest, NumbersReadLikeStringAtof) {
 	const char *tokens[] = {"1", "-0", "+2.", ".5", "-.5e1", "1e+2", "1E-2", "2.e01", "1e-50", "123456789012345678901234567890",
@@ -453,7 +577,8 @@ struct CorpusCase {
 
 const CorpusCase kCorpusCases[] = {
 	{"obj/box.obj", 12, "Default", nullptr},
-	{"obj/box_longline.obj", 934 + 2 * 5, "Defauli", nullptr},
+	// one face goes round the square 234 times
+	{"obj/box_longline.obj", 934 + 2 * 5, "Defauli", "1 self-intersecting polygon in FILE file is fan-triangulated"},
 	// a "usemtl" after a face starts a surface, even for the material in use
 	{"obj/cube_usemtl.obj", 12,
 		"cube-mtl3 cube-mtl3 cube-mtl cube-mtl cube-mtl cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl2 cube-mtl cube-mtl cube-mtl", nullptr},
@@ -464,6 +589,7 @@ const CorpusCase kCorpusCases[] = {
 	{"obj/testmixed.obj", 12, "Default", nullptr},
 	{"obj/multiple_spaces.obj", 1, "multiple_spaces.obj", nullptr},
 	{"obj/box_without_lineending.obj", 12, "Default", nullptr},
+	{"obj/concave_polygon.obj", 64, "default-test", nullptr},
 };
 
 TEST(ObjCorpus, FilesOfOtherToolsLoadWithTheirTrianglesAndBounds) {
@@ -488,6 +614,56 @@ TEST(ObjCorpus, FilesOfOtherToolsLoadWithTheirTrianglesAndBounds) {
 			EXPECT_EQ(names, c.surfaces);
 		}
 	}
+}
+
+// LightWave's export of a ring: one polygon of 66 corners whose outline goes round the outside,
+// along a cut to the inside, round it the other way and back along the cut. Its fan covered
+// 3.22 where the ring's area, and Assimp's reading, are 0.2455.
+TEST(ObjCorpus, ConcavePolygonCoversItsAreaAsAssimpReadsIt) {
+	const std::string path = kCorpus + "obj/concave_polygon.obj";
+	std::vector<dvec2> outline; // (y, z): the polygon lies at x = -1.146
+	{
+		std::vector<dvec2> positions;
+		std::istringstream lines(readBytes(path));
+		std::string line;
+		while (std::getline(lines, line)) {
+			std::istringstream words(line.substr(std::min<size_t>(2, line.size())));
+			if (line.compare(0, 2, "v ") == 0) {
+				double x, y, z;
+				words >> x >> y >> z;
+				positions.push_back(dvec2(y, z));
+			} else if (line.compare(0, 2, "f ") == 0) {
+				std::string word;
+				while (words >> word) outline.push_back(positions[std::stoul(word) - 1]);
+			}
+		}
+	}
+	ASSERT_EQ(outline.size(), 66u);
+	const double area = std::fabs(twiceArea(outline)) / 2.0;
+	EXPECT_NEAR(area, 0.2455, 0.0001);
+
+	Assimp::Importer importer;
+	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
+	ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+	double assimp_area = 0.0;
+	for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+		const aiMesh *am = scene->mMeshes[m];
+		for (unsigned f = 0; f < am->mNumFaces; f++) {
+			const aiFace &face = am->mFaces[f];
+			ASSERT_EQ(face.mNumIndices, 3u);
+			const aiVector3D &a = am->mVertices[face.mIndices[0]], &b = am->mVertices[face.mIndices[1]],
+							 &c = am->mVertices[face.mIndices[2]];
+			assimp_area += length(cross(dvec3(b.x - a.x, b.y - a.y, b.z - a.z), dvec3(c.x - a.x, c.y - a.y, c.z - a.z))) / 2.0;
+		}
+	}
+	EXPECT_NEAR(assimp_area, area, 1e-5);
+
+	Loaded l = loadObj(path);
+	ASSERT_EQ(l.result, 1) << l.errors;
+	EXPECT_EQ(l.errors, "");
+	ASSERT_EQ(l.mesh.surfaces.size(), 1);
+	EXPECT_EQ(l.mesh.surfaces[0].cindices.size(), 3 * 64);
+	EXPECT_NEAR(trianglesArea(l.mesh.surfaces[0]), area, 1e-5);
 }
 
 TEST(ObjCorpus, BoxSpansTheUnitCubeAroundTheOrigin) {

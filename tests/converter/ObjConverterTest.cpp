@@ -25,13 +25,18 @@ protected:
 	TempDir dir;
 };
 
+// box_longline.obj's long face goes round its square 234 times: it keeps its fan, with a warning.
 TEST_F(ObjConverterTest, FilesOfOtherToolsConvertToMeshFilesWithTheirTriangles) {
 	const char *files[] = {"obj/box.obj", "obj/spider.obj", "obj/cube_usemtl.obj", "obj/box_longline.obj",
 		"invalid/malformed2.obj"};
 	for (const char *file : files) {
 		SCOPED_TRACE(file);
 		const std::string input = kCorpus + file, output = dir / "out.mesh";
-		ASSERT_NO_FATAL_FAILURE(expectConverted(dir.path(), input, output));
+		ProgramRun run = runConverter(dir.path(), {input, "-o", output});
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.err, strcmp(file, "obj/box_longline.obj") ? ""
+			: "MeshFileOBJ::load(): 1 self-intersecting polygon in \"" + input + "\" file is fan-triangulated\n");
+		ASSERT_EQ(run.out, input + " -> " + output + "\n");
 		Mesh mesh;
 		ASSERT_EQ(mesh.load_mesh(output.c_str()), 1);
 		EXPECT_TRUE(meetsExpectation(mesh, expectObj(readBytes(input))));
