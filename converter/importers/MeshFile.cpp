@@ -66,10 +66,25 @@ int MeshFile::save(const Mesh &mesh, const char *name, const char *path) {
 	return 0;
 }
 
-int MeshFile::checkLoaded(Mesh &mesh, const char *method, const char *name) {
-	InlineString reason;
-	if (mesh.check(reason)) return 1;
+namespace {
+
+// The one message of a failed check; the mesh is cleared.
+int refuse(Mesh &mesh, const char *method, const char *name, const InlineString &reason) {
 	Log::error("%s: %s in \"%s\" file\n", method, reason.get(), name);
 	mesh.clear();
 	return 0;
+}
+
+} // namespace
+
+int MeshFile::checkRead(Mesh &mesh, const char *method, const char *name) {
+	InlineString reason;
+	int ok = mesh.checkBoneValues(reason);
+	for (int i = 0; ok && i < mesh.surfaces.size(); i++) ok = mesh.checkSurfaceValues(i, reason);
+	return ok ? 1 : refuse(mesh, method, name, reason);
+}
+
+int MeshFile::checkLoaded(Mesh &mesh, const char *method, const char *name) {
+	InlineString reason;
+	return mesh.check(reason) ? 1 : refuse(mesh, method, name, reason);
 }

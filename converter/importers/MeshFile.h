@@ -24,6 +24,11 @@ public:
 	// in messages (Mesh::save).
 	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
+	// The value check (Mesh::checkBoneValues and Mesh::checkSurfaceValues of every surface) that
+	// every importer runs on the values as it read them, before anything could hide one that is
+	// not finite: the weld of createIndices, a pose composed from them. 1, or one message of the
+	// importer's method naming the file and the value, the mesh cleared, and 0.
+	static int checkRead(Mesh &mesh, const char *method, const char *name);
 	// The soundness check (Mesh::check) that every importer ends with: 1, or one message of the
 	// importer's method naming the file and what was found, the mesh cleared, and 0.
 	static int checkLoaded(Mesh &mesh, const char *method, const char *name);
