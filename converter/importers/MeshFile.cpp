@@ -11,6 +11,8 @@
 #include "core/String.h"
 #include "mesh/Mesh.h"
 
+#include <cmath>
+
 namespace {
 
 InlineString lower_extension(const char *name) {
@@ -68,6 +70,31 @@ int MeshFile::save(const Mesh &mesh, const char *name, const char *path) {
 
 namespace {
 
+int finite(float x) {
+	return std::isfinite(x);
+}
+int finite(double x) {
+	return std::isfinite(x);
+}
+int finite(const vec2 &v) {
+	return finite(v.x) && finite(v.y);
+}
+// note: a vec3's fourth lane is padding and may hold anything
+int finite(const vec3 &v) {
+	return finite(v.x) && finite(v.y) && finite(v.z);
+}
+int finite(const vec4 &v) {
+	return finite(v.x) && finite(v.y) && finite(v.z) && finite(v.w);
+}
+
+template <class T>
+int find_not_finite(const T *values, int count) {
+	for (int i = 0; i < count; i++) {
+		if (!finite(values[i])) return i;
+	}
+	return -1;
+}
+
 // The one message of a failed check; the mesh is cleared.
 int refuse(Mesh &mesh, const char *method, const char *name, const InlineString &reason) {
 	Log::error("%s: %s in \"%s\" file\n", method, reason.get(), name);
@@ -76,6 +103,26 @@ int refuse(Mesh &mesh, const char *method, const char *name, const InlineString 
 }
 
 } // namespace
+
+int MeshFile::findNotFinite(const float *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findNotFinite(const double *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findNotFinite(const vec2 *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findNotFinite(const vec3 *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findNotFinite(const vec4 *values, int count) {
+	return find_not_finite(values, count);
+}
 
 int MeshFile::checkRead(Mesh &mesh, const char *method, const char *name) {
 	InlineString reason;

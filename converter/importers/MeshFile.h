@@ -4,6 +4,8 @@
 // without a message: the caller reports it.
 #pragma once
 
+#include "math/MathLib.h"
+
 #include <cstdint>
 
 class Mesh;
@@ -24,6 +26,14 @@ public:
 	// in messages (Mesh::save).
 	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
+	// The index of the first of count entries that holds an infinity or a NaN (in a vec3 its x, y
+	// or z), or -1: for values an importer checks as read, before it turns them into others that
+	// would hide one (a tangent frame, a colour byte, a sum of weights, a narrowing to float).
+	static int findNotFinite(const float *values, int count);
+	static int findNotFinite(const double *values, int count);
+	static int findNotFinite(const vec2 *values, int count);
+	static int findNotFinite(const vec3 *values, int count);
+	static int findNotFinite(const vec4 *values, int count);
 	// The value check (Mesh::checkBoneValues and Mesh::checkSurfaceValues of every surface) that
 	// every importer runs on the values as it read them, before anything could hide one that is
 	// not finite: the weld of createIndices, a pose composed from them. 1, or one message of the

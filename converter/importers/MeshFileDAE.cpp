@@ -81,7 +81,9 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	if (!create_surfaces(mesh)) return refuse();
 	if (!create_bones(mesh)) return refuse();
 	if (!create_animation(mesh, name)) return refuse();
-	// Surfaces welded by create_surfaces are indexed already.
+	// The values before the weld, which could merge a NaN away. Surfaces welded by
+	// create_surfaces are indexed already.
+	if (!MeshFile::checkRead(mesh, "MeshFileDAE::load()", name)) return 0;
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);
 	}
