@@ -95,6 +95,20 @@ int find_not_finite(const T *values, int count) {
 	return -1;
 }
 
+// A NaN and no infinity among the components.
+int weld_hidden(float x, float y, float z) {
+	const int nan = std::isnan(x) || std::isnan(y) || std::isnan(z);
+	return nan && !std::isinf(x) && !std::isinf(y) && !std::isinf(z);
+}
+
+template <class T, class Hidden>
+int find_weld_hidden(const T *values, int count, Hidden hidden) {
+	for (int i = 0; i < count; i++) {
+		if (hidden(values[i])) return i;
+	}
+	return -1;
+}
+
 // The one message of a failed check; the mesh is cleared.
 int refuse(Mesh &mesh, const char *method, const char *name, const InlineString &reason) {
 	Log::error("%s: %s in \"%s\" file\n", method, reason.get(), name);
@@ -122,6 +136,14 @@ int MeshFile::findNotFinite(const vec3 *values, int count) {
 
 int MeshFile::findNotFinite(const vec4 *values, int count) {
 	return find_not_finite(values, count);
+}
+
+int MeshFile::findWeldHidden(const vec2 *values, int count) {
+	return find_weld_hidden(values, count, [](const vec2 &v) { return weld_hidden(v.x, v.y, 0.0f); });
+}
+
+int MeshFile::findWeldHidden(const vec3 *values, int count) {
+	return find_weld_hidden(values, count, [](const vec3 &v) { return weld_hidden(v.x, v.y, v.z); });
 }
 
 int MeshFile::checkRead(Mesh &mesh, const char *method, const char *name) {

@@ -34,6 +34,11 @@ public:
 	static int findNotFinite(const vec2 *values, int count);
 	static int findNotFinite(const vec3 *values, int count);
 	static int findNotFinite(const vec4 *values, int count);
+	// The index of the first entry that a weld could merge into a number, or -1: one holding a NaN,
+	// which the weld's comparison takes for equal to any value, and no infinity, which keeps an
+	// entry apart from every number.
+	static int findWeldHidden(const vec2 *values, int count);
+	static int findWeldHidden(const vec3 *values, int count);
 	// The value check (Mesh::checkBoneValues and Mesh::checkSurfaceValues of every surface) that
 	// every importer runs on the values as it read them, before anything could hide one that is
 	// not finite: the weld of createIndices, a pose composed from them. 1, or one message of the

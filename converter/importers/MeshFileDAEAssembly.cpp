@@ -300,9 +300,9 @@ int MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p,
 		for (int i = 0; i < p.texcoords_0.size(); i++) texcoords[i] = flip_texcoord(p.texcoords_0[i]);
 		texcoords[p.texcoords_0.size()] = flip_texcoord(vec2());
 	}
-	if (MeshFile::findNotFinite(positions.get(), positions.size()) >= 0 ||
-		MeshFile::findNotFinite(normals.get(), normals.size()) >= 0 ||
-		MeshFile::findNotFinite(texcoords.get(), texcoords.size()) >= 0) {
+	if (MeshFile::findWeldHidden(positions.get(), positions.size()) >= 0 ||
+		MeshFile::findWeldHidden(normals.get(), normals.size()) >= 0 ||
+		MeshFile::findWeldHidden(texcoords.get(), texcoords.size()) >= 0) {
 		return 0;
 	}
 

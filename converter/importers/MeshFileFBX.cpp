@@ -99,12 +99,6 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		Log::error("MeshFileFBX::load(): can't import \"%s\" file\n%s\n", name, scene.getErrorString());
 		return 0;
 	}
-	// Every value as the layer gives it, before it is narrowed, turned, summed or welded.
-	InlineString reason;
-	if (!check_scene_values(scene, reason)) {
-		Log::error("MeshFileFBX::load(): %s in \"%s\" file\n", reason.get(), name);
-		return 0;
-	}
 	for (const String &bone : scene.getAmbiguousLinks()) {
 		Log::warning("MeshFileFBX::load(): several nodes are named \"%s\" and the bind pose does not tell which one a "
 					 "skin cluster links; the first is taken in \"%s\" file\n",
@@ -219,7 +213,18 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 
 	mesh.createIndices(-1);
 	mesh.createBounds(-1);
-	return MeshFile::checkLoaded(mesh, "MeshFileFBX::load()", name);
+	if (!MeshFile::checkLoaded(mesh, "MeshFileFBX::load()", name)) return 0;
+	// Every value as the layer gave it: the steps above may have hidden one that is not finite
+	// (a tangent frame or colour byte made of it, a weight dropped from a sum, a NaN merged into a
+	// number by the weld). One they passed on is named by the check above, as the file holds it
+	// or as the steps made it.
+	InlineString reason;
+	if (!check_scene_values(scene, reason)) {
+		Log::error("MeshFileFBX::load(): %s in \"%s\" file\n", reason.get(), name);
+		mesh.clear();
+		return 0;
+	}
+	return 1;
 }
 
 double MeshFileFBX::mostSampledFrames(int bones, int nodes) const {

@@ -586,11 +586,11 @@ const NonFiniteCase kNonFiniteCases[] = {
 		},
 		{}, "MeshFilePLY::load(): surface 0: target 0 vertex 2 is not finite in \"a.ply\" file\n", true},
 	{"dae_coordinate", "a.dae", [] { return fixture("dae/synthetic_huge_coordinate.dae"); }, {},
-		"MeshFileDAE::load(): surface 0: target 0 vertex 1 is not finite in \"a.dae\" file\n", true},
+		"MeshFileDAE::load(): surface 0: target 0 vertex 6 is not finite in \"a.dae\" file\n", true},
 	{"fbx_nan_unit", "a.fbx", [] { return fixture("fbx/synthetic_nan_unit.fbx"); }, {},
-		"MeshFileFBX::load(): unit scale factor is not finite in \"a.fbx\" file\n", true},
+		"MeshFileFBX::load(): surface 0: target 0 vertex 0 is not finite in \"a.fbx\" file\n", true},
 	{"fbx_vertex", "a.fbx", [] { return fixture("fbx/synthetic_huge_vertex.fbx"); }, {},
-		"MeshFileFBX::load(): mesh \"CubeMesh\": control point 0 is not finite in \"a.fbx\" file\n", true},
+		"MeshFileFBX::load(): surface 0: target 0 vertex 7 is not finite in \"a.fbx\" file\n", true},
 	// Sound vertices of 1e10 scaled past the float range.
 	{"scale_overflow", "a.mesh",
 		[] {

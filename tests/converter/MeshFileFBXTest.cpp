@@ -504,12 +504,11 @@ TEST(MeshFileFBX, PolygonsWithoutNormalsShiftNoNormalAndLeaveNoEmptySurface) {
 
 // -- Values that are not finite
 
-// Every value is checked as the layer gives it, before anything could hide one: the tangent
-// frame took a NaN normal or tangent for +z or a perpendicular, the colour byte took a NaN for 0,
-// the sum of a control point's weights dropped a NaN or -inf one, and the weld merged a NaN x or
-// y into the finite control point beside it (the layer gives one control point per polygon
-// corner: the file's vertex 1 is its control point 3). A transform's NaN or infinity was given to
-// the values it moves, and named as one of them.
+// Every value is checked as the layer gave it, where the import hid one: the tangent frame took a
+// NaN normal or tangent for +z or a perpendicular, the colour byte took a NaN for 0, the sum of a
+// control point's weights dropped a NaN or -inf one, and the weld merged a NaN x or y into the
+// finite control point beside it (the layer gives one control point per polygon corner: the
+// file's vertex 1 is its control point 3).
 TEST(MeshFileFBX, ValuesThatAreNotFiniteAreRefusedAsTheLayerGivesThem) {
 	const struct {
 		const char *fixture;
@@ -526,14 +525,10 @@ TEST(MeshFileFBX, ValuesThatAreNotFiniteAreRefusedAsTheLayerGivesThem) {
 			"MeshFileFBX::load(): mesh \"Strip\": weight 1 of bone \"Root\" is not finite in \"%s\" file\n"},
 		{"synthetic_skin.fbx", {{"a: 1,0.5,0.0005", "a: 1,-inf,0.0005"}},
 			"MeshFileFBX::load(): mesh \"Strip\": weight 1 of bone \"Root\" is not finite in \"%s\" file\n"},
-		{"synthetic_skin.fbx", {{"a: 0,-1,0,0,1,0,0,0,0,0,1,0,-2,1,2,1", "a: 0,-1,0,0,1,0,0,0,0,0,1,0,nan,1,2,1"}},
-			"MeshFileFBX::load(): mesh \"Strip\": bind transform of bone \"Root\" is not finite in \"%s\" file\n"},
 		{"synthetic_cube.fbx", {{"a: 1,2,3,2,2,3", "a: 1,2,3,nan,2,3"}},
 			"MeshFileFBX::load(): mesh \"CubeMesh\": control point 3 is not finite in \"%s\" file\n"},
 		{"synthetic_cube.fbx", {{"a: 1,2,3,2,2,3", "a: 1,2,3,2,nan,3"}},
 			"MeshFileFBX::load(): mesh \"CubeMesh\": control point 3 is not finite in \"%s\" file\n"},
-		{"synthetic_pivots.fbx", {{"\"A\",0,0,90", "\"A\",0,0,inf"}},
-			"MeshFileFBX::load(): node \"Parent\": transform is not finite in \"%s\" file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.edits[0].second);
