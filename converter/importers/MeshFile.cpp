@@ -70,9 +70,6 @@ int MeshFile::save(const Mesh &mesh, const char *name, const char *path) {
 
 namespace {
 
-int finite(float x) {
-	return std::isfinite(x);
-}
 int finite(double x) {
 	return std::isfinite(x);
 }
@@ -117,10 +114,6 @@ int refuse(Mesh &mesh, const char *method, const char *name, const InlineString 
 }
 
 } // namespace
-
-int MeshFile::findNotFinite(const float *values, int count) {
-	return find_not_finite(values, count);
-}
 
 int MeshFile::findNotFinite(const double *values, int count) {
 	return find_not_finite(values, count);

@@ -29,7 +29,6 @@ public:
 	// The index of the first of count entries that holds an infinity or a NaN (in a vec3 its x, y
 	// or z), or -1: for values an importer checks as read, before it turns them into others that
 	// would hide one (a tangent frame, a colour byte, a sum of weights, a narrowing to float).
-	static int findNotFinite(const float *values, int count);
 	static int findNotFinite(const double *values, int count);
 	static int findNotFinite(const vec2 *values, int count);
 	static int findNotFinite(const vec3 *values, int count);
