@@ -417,7 +417,9 @@ public:
 	// tangent, bitangent, normal, with w >= 0.001 and the whole quaternion negated for a mirrored
 	// texture mapping. Face tangents (from texcoords_0, or perpendicular to the face without them)
 	// are summed over the corners of each attribute vertex. A target without normals first gets
-	// smooth ones (createNormals() without an angle, written through tindices without a weld).
+	// smooth ones (createNormals() without an angle, written through tindices without a weld). A
+	// finite normal so long that the float products of the frame's axes overflow (up to FLT_MAX)
+	// is made unit first (unitVector), so its frame keeps its direction.
 	int createTangents(int surface, int target);
 	// Tangents over several surfaces at once, continuous across their seams: the surfaces' target
 	// positions and texcoords_0 are merged per target level into one surface that is welded, given

@@ -8,6 +8,7 @@
 #include "math/Triangle.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -19,23 +20,39 @@ const float MIN_FRAME_W = 0.001f;
 // Loops over this many vertices or fewer run on one thread.
 const int Grain = 1 << 14;
 
-// The frame of normal n from the summed face tangents (xyz) and handednesses (w). Mirrored and
-// unmirrored faces that cancel out, or no tangent at all, leave a frame around a fixed axis.
-quat tangent_frame(const vec3 &n, const vec4 &sum) {
+// The tangent and bitangent of normal n, unnormalised, from the summed face tangents (xyz) and
+// handednesses (w); returns the handedness. Mirrored and unmirrored faces that cancel out, or no
+// tangent at all, leave axes around a fixed one.
+float frame_axes(const vec3 &n, const vec4 &sum, vec3 &t, vec3 &b) {
 	const vec3 direction(sum.x, sum.y, sum.z);
-	vec3 t, b;
-	float handedness = 1.0f;
 	if (length2(direction) < EPSILON || std::fabs(sum.w) < EPSILON) {
 		const vec3 axis = std::fabs(n.z) >= 0.5f ? vec3(1.0f, 0.0f, 0.0f) : vec3(0.0f, 0.0f, 1.0f);
 		b = cross(n, axis);
 		t = cross(b, n);
-	} else if (sum.w > 0.0f) {
+		return 1.0f;
+	}
+	if (sum.w > 0.0f) {
 		b = cross(n, direction);
 		t = cross(b, n);
-	} else {
-		t = cross(n, cross(direction, n));
-		b = cross(n, t);
-		handedness = -1.0f;
+		return 1.0f;
+	}
+	t = cross(n, cross(direction, n));
+	b = cross(n, t);
+	return -1.0f;
+}
+
+// The frame of normal n from the summed face tangents and handednesses.
+quat tangent_frame(const vec3 &normal, const vec4 &sum) {
+	vec3 n = normal, t, b;
+	float handedness = frame_axes(n, sum, t, b);
+	// A normal so long that the float products of the axes overflow is made unit first, as
+	// triangleNormal takes such corners to double; one that is not finite stays, for the check.
+	if (!(length2(t) <= FLT_MAX && length2(b) <= FLT_MAX)) {
+		const vec3 unit = unitVector(normal);
+		if (length2(unit) > 0.0f) {
+			n = unit;
+			handedness = frame_axes(n, sum, t, b);
+		}
 	}
 	quat q(normalize(t), normalize(b), n);
 	if (q.w < 0.0f) q = -q;

@@ -11,6 +11,8 @@
 #include "core/String.h"
 #include "mesh/Mesh.h"
 
+#include <cmath>
+
 namespace {
 
 InlineString lower_extension(const char *name) {
@@ -66,10 +68,85 @@ int MeshFile::save(const Mesh &mesh, const char *name, const char *path) {
 	return 0;
 }
 
-int MeshFile::checkLoaded(Mesh &mesh, const char *method, const char *name) {
-	InlineString reason;
-	if (mesh.check(reason)) return 1;
+namespace {
+
+int finite(double x) {
+	return std::isfinite(x);
+}
+int finite(const vec2 &v) {
+	return finite(v.x) && finite(v.y);
+}
+// note: a vec3's fourth lane is padding and may hold anything
+int finite(const vec3 &v) {
+	return finite(v.x) && finite(v.y) && finite(v.z);
+}
+int finite(const vec4 &v) {
+	return finite(v.x) && finite(v.y) && finite(v.z) && finite(v.w);
+}
+
+template <class T>
+int find_not_finite(const T *values, int count) {
+	for (int i = 0; i < count; i++) {
+		if (!finite(values[i])) return i;
+	}
+	return -1;
+}
+
+// A NaN and no infinity among the components.
+int weld_hidden(float x, float y, float z) {
+	const int nan = std::isnan(x) || std::isnan(y) || std::isnan(z);
+	return nan && !std::isinf(x) && !std::isinf(y) && !std::isinf(z);
+}
+
+template <class T, class Hidden>
+int find_weld_hidden(const T *values, int count, Hidden hidden) {
+	for (int i = 0; i < count; i++) {
+		if (hidden(values[i])) return i;
+	}
+	return -1;
+}
+
+// The one message of a failed check; the mesh is cleared.
+int refuse(Mesh &mesh, const char *method, const char *name, const InlineString &reason) {
 	Log::error("%s: %s in \"%s\" file\n", method, reason.get(), name);
 	mesh.clear();
 	return 0;
+}
+
+} // namespace
+
+int MeshFile::findNotFinite(const double *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findNotFinite(const vec2 *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findNotFinite(const vec3 *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findNotFinite(const vec4 *values, int count) {
+	return find_not_finite(values, count);
+}
+
+int MeshFile::findWeldHidden(const vec2 *values, int count) {
+	return find_weld_hidden(values, count, [](const vec2 &v) { return weld_hidden(v.x, v.y, 0.0f); });
+}
+
+int MeshFile::findWeldHidden(const vec3 *values, int count) {
+	return find_weld_hidden(values, count, [](const vec3 &v) { return weld_hidden(v.x, v.y, v.z); });
+}
+
+int MeshFile::checkRead(Mesh &mesh, const char *method, const char *name) {
+	InlineString reason;
+	int ok = mesh.checkBoneValues(reason);
+	for (int i = 0; ok && i < mesh.surfaces.size(); i++) ok = mesh.checkSurfaceValues(i, reason);
+	return ok ? 1 : refuse(mesh, method, name, reason);
+}
+
+int MeshFile::checkLoaded(Mesh &mesh, const char *method, const char *name) {
+	InlineString reason;
+	return mesh.check(reason) ? 1 : refuse(mesh, method, name, reason);
 }

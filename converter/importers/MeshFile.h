@@ -4,6 +4,8 @@
 // without a message: the caller reports it.
 #pragma once
 
+#include "math/MathLib.h"
+
 #include <cstdint>
 
 class Mesh;
@@ -24,6 +26,23 @@ public:
 	// in messages (Mesh::save).
 	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
+	// The index of the first of count entries that holds an infinity or a NaN (in a vec3 its x, y
+	// or z), or -1: for values an importer checks as read, before it turns them into others that
+	// would hide one (a tangent frame, a colour byte, a sum of weights, a narrowing to float).
+	static int findNotFinite(const double *values, int count);
+	static int findNotFinite(const vec2 *values, int count);
+	static int findNotFinite(const vec3 *values, int count);
+	static int findNotFinite(const vec4 *values, int count);
+	// The index of the first entry that a weld could merge into a number, or -1: one holding a NaN,
+	// which the weld's comparison takes for equal to any value, and no infinity, which keeps an
+	// entry apart from every number.
+	static int findWeldHidden(const vec2 *values, int count);
+	static int findWeldHidden(const vec3 *values, int count);
+	// The value check (Mesh::checkBoneValues and Mesh::checkSurfaceValues of every surface) that
+	// every importer runs on the values as it read them, before anything could hide one that is
+	// not finite: the weld of createIndices, a pose composed from them. 1, or one message of the
+	// importer's method naming the file and the value, the mesh cleared, and 0.
+	static int checkRead(Mesh &mesh, const char *method, const char *name);
 	// The soundness check (Mesh::check) that every importer ends with: 1, or one message of the
 	// importer's method naming the file and what was found, the mesh cleared, and 0.
 	static int checkLoaded(Mesh &mesh, const char *method, const char *name);

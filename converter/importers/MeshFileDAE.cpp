@@ -81,11 +81,19 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	if (!create_surfaces(mesh)) return fail();
 	if (!create_bones(mesh)) return fail();
 	if (!create_animation(mesh, name)) return fail();
-	// Surfaces welded by create_surfaces are indexed already.
+	// The values before the weld, which could merge a NaN away. Surfaces welded by
+	// create_surfaces are indexed already.
+	if (!MeshFile::checkRead(mesh, "MeshFileDAE::load()", name)) return 0;
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
-		if (mesh.surfaces[i].cindices.size() == 0) mesh.createIndices(i);
+		if (mesh.surfaces[i].cindices.size() == 0 && !mesh.createIndices(i)) {
+			mesh.clear();
+			return 0;
+		}
 	}
-	mesh.createBounds(-1);
+	if (!mesh.createBounds(-1)) {
+		mesh.clear();
+		return 0;
+	}
 	return MeshFile::checkLoaded(mesh, "MeshFileDAE::load()", name);
 }
 

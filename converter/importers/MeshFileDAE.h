@@ -466,8 +466,11 @@ private:
 	vec3 turn_position(const mat4 &local, const vec3 &position) const;
 	vec3 turn_direction(const mat3 &normal_matrix, const vec3 &direction) const;
 	// Fills an appended surface from a primitive with nothing but positions, normals and the first
-	// texture coordinates, welded from its arrays as the weld of its corners would be.
-	void weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local, const mat3 &normal_matrix);
+	// texture coordinates, welded from its arrays as the weld of its corners would be. 0, the
+	// surface untouched, when a value turned is one the weld could merge away
+	// (MeshFile::findWeldHidden): the surface is then laid out per corner for the value check
+	// before the weld.
+	int weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local, const mat3 &normal_matrix);
 	// Reads the sampler of one channel into out and widens the time range by it.
 	void parse_channel(Xml *top, Xml *channel, Animation &out);
 	// An animated record with what its target and params resolve to among the nodes, which

@@ -3,6 +3,7 @@
 // Z up and scaled.
 #include "converter/importers/MeshFileDAE.h"
 
+#include "converter/importers/MeshFile.h"
 #include "core/Log.h"
 #include "mesh/Mesh.h"
 
@@ -181,8 +182,7 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		if (s.name.size() == 0) s.name = base.name;
 		if (s.name.size() == 0) s.name = base.material;
 
-		if (plain_surface(base, list.size(), skin >= 0)) {
-			weld_plain_surface(mesh, surface, base, local, normal_matrix);
+		if (plain_surface(base, list.size(), skin >= 0) && weld_plain_surface(mesh, surface, base, local, normal_matrix)) {
 			continue;
 		}
 
@@ -293,7 +293,7 @@ const MeshFileDAE::JointMap &MeshFileDAE::find_joints(int skin, const Vector<Str
 	return map;
 }
 
-void MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local,
+int MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p, const mat4 &local,
 	const mat3 &normal_matrix) {
 	// Each list ends with the default element, which the corners without an index take.
 	const vec3 zero;
@@ -311,6 +311,11 @@ void MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p
 		for (int i = 0; i < p.texcoords_0.size(); i++) texcoords[i] = flip_texcoord(p.texcoords_0[i]);
 		texcoords[p.texcoords_0.size()] = flip_texcoord(vec2());
 	}
+	if (MeshFile::findWeldHidden(positions.get(), positions.size()) >= 0 ||
+		MeshFile::findWeldHidden(normals.get(), normals.size()) >= 0 ||
+		MeshFile::findWeldHidden(texcoords.get(), texcoords.size()) >= 0) {
+		return 0;
+	}
 
 	const int num = p.vertices.size();
 	std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num]);
@@ -321,6 +326,7 @@ void MeshFileDAE::weld_plain_surface(Mesh &mesh, int surface, const Primitive &p
 		corners[c].texcoord = v.texcoord_0 >= 0 ? v.texcoord_0 : p.texcoords_0.size();
 	}
 	mesh.weldCorners(surface, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr, corners.get(), num);
+	return 1;
 }
 
 int MeshFileDAE::add_bone(int node, const mat4 &inverse_bind) {

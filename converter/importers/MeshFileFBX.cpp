@@ -220,7 +220,18 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 
 	mesh.createIndices(-1);
 	mesh.createBounds(-1);
-	return MeshFile::checkLoaded(mesh, "MeshFileFBX::load()", name);
+	if (!MeshFile::checkLoaded(mesh, "MeshFileFBX::load()", name)) return 0;
+	// Every value as the layer gave it: the steps above may have hidden one that is not finite
+	// (a tangent frame or colour byte made of it, a weight dropped from a sum, a NaN merged into a
+	// number by the weld). One they passed on is named by the check above, as the file holds it
+	// or as the steps made it.
+	InlineString reason;
+	if (!check_scene_values(scene, reason)) {
+		Log::error("MeshFileFBX::load(): %s in \"%s\" file\n", reason.get(), name);
+		mesh.clear();
+		return 0;
+	}
+	return 1;
 }
 
 double MeshFileFBX::mostSampledFrames(int bones, int nodes) const {
@@ -478,6 +489,85 @@ void MeshFileFBX::load_surfaces(Mesh &mesh, const Geometry &g, const Vector<int>
 			for (int k = 0; k < corners; k++) mesh.addColor(g.colors[s.indices[k]], index);
 		}
 	}
+}
+
+// -- Values as read
+
+namespace {
+
+int matrix_finite(const dmat4x3 &m) {
+	return MeshFile::findNotFinite(m.m, 12) < 0;
+}
+
+// The first value of one mesh that is not finite, in reason.
+int check_mesh_values(FbxMesh *mesh, InlineString &reason) {
+	const char *name = mesh->getName();
+	auto bad = [&](int found, const char *what, int set = -1) {
+		if (found < 0) return 0;
+		if (set < 0) reason.printf("mesh \"%s\": %s %d is not finite", name, what, found);
+		else reason.printf("mesh \"%s\": %s %d of set %d is not finite", name, what, found, set);
+		return 1;
+	};
+	if (bad(MeshFile::findNotFinite(mesh->getControlPoints(), mesh->getControlPointsCount()), "control point")) return 0;
+	for (int i = 0; i < mesh->normals.size() && i < mesh->has_normal.size(); i++) {
+		if (mesh->has_normal[i] && MeshFile::findNotFinite(&mesh->normals[i], 1) >= 0) return !bad(i, "normal");
+	}
+	for (int i = 0; i < mesh->getElementUVCount(); i++) {
+		const Vector<vec2> &uvs = mesh->getElementUV(i)->getDirectArray();
+		if (bad(MeshFile::findNotFinite(uvs.get(), uvs.size()), "texture coordinate", i)) return 0;
+	}
+	for (int i = 0; i < mesh->getElementTangentCount(); i++) {
+		const Vector<vec4> &tangents = mesh->getElementTangent(i)->getDirectArray();
+		if (bad(MeshFile::findNotFinite(tangents.get(), tangents.size()), "tangent", i)) return 0;
+	}
+	for (int i = 0; i < mesh->getElementVertexColorCount(); i++) {
+		const Vector<vec4> &colors = mesh->getElementVertexColor(i)->getDirectArray();
+		if (bad(MeshFile::findNotFinite(colors.get(), colors.size()), "colour", i)) return 0;
+	}
+	for (int i = 0; i < mesh->getSkinCount(); i++) {
+		FbxSkin *skin = mesh->getSkin(i);
+		for (int j = 0; j < skin->getClusterCount(); j++) {
+			const FbxCluster *cluster = skin->getCluster(j);
+			const int found = MeshFile::findNotFinite(cluster->getControlPointWeights(), cluster->getControlPointIndicesCount());
+			dmat4x3 link;
+			cluster->getTransformLinkMatrix(link);
+			if (found < 0 && matrix_finite(link)) continue;
+			if (found >= 0) {
+				reason.printf("mesh \"%s\": weight %d of bone \"%s\" is not finite", name, found, cluster->link_name.get());
+			} else {
+				reason.printf("mesh \"%s\": bind transform of bone \"%s\" is not finite", name, cluster->link_name.get());
+			}
+			return 0;
+		}
+	}
+	return 1;
+}
+
+} // namespace
+
+// note: the values of animation curves are not in the layer: a frame sampled from one that is not
+// finite is found by the value check of the mesh
+int MeshFileFBX::check_scene_values(FbxScene &scene, InlineString &reason) {
+	const double unit = scene.getScaleFactor();
+	if (MeshFile::findNotFinite(&unit, 1) >= 0) {
+		reason = "unit scale factor is not finite";
+		return 0;
+	}
+	Vector<FbxNode *> pending;
+	if (scene.getRootNode()) pending.append(scene.getRootNode());
+	while (pending.size() > 0) {
+		FbxNode *node = pending[pending.size() - 1];
+		pending.resize(pending.size() - 1);
+		if (!matrix_finite(node->evaluateGlobalTransform(FbxScene::TimeInfinite)) || !matrix_finite(node->getGeometricTransform())) {
+			reason.printf("node \"%s\": transform is not finite", node->getName());
+			return 0;
+		}
+		if (node->getMesh() && !check_mesh_values(node->getMesh(), reason)) return 0;
+		for (int i = node->getChildCount(); i-- > 0;) {
+			if (FbxNode *child = node->getChild(i)) pending.append(child);
+		}
+	}
+	return 1;
 }
 
 // -- Helpers

@@ -108,6 +108,10 @@ private:
 	void load_surfaces(Mesh &mesh, const Geometry &geometry, const Vector<int> &bone_map);
 	int load_animations(Mesh &mesh, const Vector<int> &bones, const Vector<int> &bone_of_node, const char *name);
 
+	// Every value the layer gives, in node pre-order: the unit, each node's transforms, and each
+	// mesh's control points, normals, texture coordinates, tangents, colours and clusters (weights
+	// and bind transforms). 1, or 0 with the first that is not finite in reason.
+	static int check_scene_values(FbxScene &scene, InlineString &reason);
 	static mat4 get_transform(const dmat4x3 &m);
 	int find_node(const FbxNode *node) const;
 	static Surface &get_surface(Geometry &geometry, int material);

@@ -199,6 +199,7 @@ int MeshFileMESH::load(Mesh &mesh, const char *name) {
 		surface.cindices = s.indices;
 		surface.tindices.swap(s.indices);
 	}
+	if (!MeshFile::checkRead(mesh, "MeshFileMESH::load()", name)) return 0;
 	if (!mesh.createIndices(-1) || !mesh.createBounds(-1)) {
 		mesh.clear();
 		return 0;

@@ -35,7 +35,9 @@ public:
 	static int isKnownMagic(int magic);
 
 	// Reads the file `name` into `mesh` (already cleared). Surfaces without vertices or without
-	// triangles are left out. Returns 1, or logs one message, leaves the mesh empty and returns 0.
+	// triangles are left out; the values of the others are checked as read, before the weld, so
+	// an infinity or NaN is refused wherever it sits. Returns 1, or logs one message, leaves the
+	// mesh empty and returns 0.
 	int load(Mesh &mesh, const char *name);
 
 private:

@@ -110,22 +110,17 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 		bone.position = vec3(0.0f, 0.0f, 0.0f);
 		bone.rotation = quat_identity;
 		bone.scale = vec3(0.0f, 0.0f, 0.0f);
-		if (num_frames > 0) {
-			const Mesh::Frame &first = animation->frames[0];
-			bone.position = first.xyz[i];
-			bone.rotation = first.rot[i];
-			bone.scale = first.scale[i];
+	}
+	auto pose_bones = [&]() {
+		if (num_frames == 0) return;
+		const Mesh::Frame &first = animation->frames[0];
+		for (int i = 0; i < num_bones; i++) {
+			mesh.bones[i].position = first.xyz[i];
+			mesh.bones[i].rotation = first.rot[i];
+			mesh.bones[i].scale = first.scale[i];
 		}
-	}
-
-	// The frames already stand in the animation, every channel present.
-	if (num_frames > 1) {
-		animation->name = String::basename(name);
-		animation->bones.resize(num_bones);
-		for (int i = 0; i < num_bones; i++) animation->bones[i] = (int16_t)i;
-	} else {
-		mesh.animations.clear();
-	}
+	};
+	pose_bones();
 
 	// note: a surface without triangles is left out too: the weld would take an index-free
 	// surface for a list of corners and make triangles of its vertices.
@@ -146,6 +141,23 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 		surface.tindices.swap(s.indices);
 	}
 
+	// The values as read: the weld would take a NaN for equal to the finite value beside it, and
+	// a world pose taken apart would pass a bad rotation on to the scale or to a child.
+	if (!MeshFile::checkRead(mesh, "MeshFileSMESH::load()", name)) return 0;
+	if (world_poses) {
+		for (Mesh::Frame &frame : animation->frames) compose_frame(frame);
+		pose_bones();
+	}
+
+	// The frames already stand in the animation, every channel present.
+	if (num_frames > 1) {
+		animation->name = String::basename(name);
+		animation->bones.resize(num_bones);
+		for (int i = 0; i < num_bones; i++) animation->bones[i] = (int16_t)i;
+	} else {
+		mesh.animations.clear();
+	}
+
 	if (!mesh.createIndices(-1) || !mesh.createBounds(-1)) return 0;
 	return MeshFile::checkLoaded(mesh, "MeshFileSMESH::load()", name);
 }
@@ -155,6 +167,7 @@ int MeshFileSMESH::create_mesh(Mesh &mesh, const char *name) {
 int MeshFileSMESH::load_mesh_2() {
 	if (!read_bones(0) || !link_bones()) return 0;
 	if (!read_frame_count(10 * 4)) return 0;
+	world_poses = 1;
 	for (Mesh::Frame &frame : animation->frames) {
 		for (int b = 0; b < bones.size(); b++) {
 			float v[10] = {};
@@ -164,7 +177,6 @@ int MeshFileSMESH::load_mesh_2() {
 			frame.scale[b] = vec3(v[7], v[8], v[9]);
 		}
 		if (file.getError()) return truncated();
-		compose_frame(frame);
 	}
 	return read_surfaces_2();
 }
@@ -256,10 +268,11 @@ int MeshFileSMESH::load_anim_2() {
 	const float *position_min = header, *position_range = header + 3;
 	const float *scale_min = header + 6, *scale_range = header + 9;
 	if (!read_frame_count(1)) return 0;
+	world_poses = 1;
 
 	// note: the stored values are world-space, and a clear flag keeps the bone's previous value.
-	// The previous world values are kept apart: the previous frame itself is parent-relative by
-	// now, and mixing its values with world ones would misplace every partly updated child bone.
+	// The previous world values are kept apart from the frames, which are made parent-relative
+	// once checked: a relative value taken for a world one would misplace a partly updated child.
 	Vector<Transform> stored;
 	stored.resize(bones.size());
 	for (Mesh::Frame &frame : animation->frames) {
@@ -286,7 +299,6 @@ int MeshFileSMESH::load_anim_2() {
 			frame.scale[b] = vec3(w.scale);
 		}
 		if (file.getError()) return truncated();
-		compose_frame(frame);
 	}
 	return 1;
 }

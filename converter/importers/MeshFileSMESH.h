@@ -1,8 +1,9 @@
 // MeshFileSMESH: importer of the engine's older skinned files: meshes (.smesh, magics "ms02",
 // "ms04", "ms08") and animations (.sanim, magics "as02", "as04", "as08"). The skeleton's bind pose
 // is the file's first frame; two or more frames also become one animation named after the file.
-// Every count and index is checked against the data before it is used: a damaged file logs one
-// message, leaves the mesh empty and fails.
+// Every count and index is checked against the data before it is used, and every value as read,
+// before the weld and before world poses are made relative: a damaged file logs one message,
+// leaves the mesh empty and fails.
 #pragma once
 
 #include "core/File.h"
@@ -83,5 +84,6 @@ private:
 	Mesh::Animation *animation = nullptr; // the mesh's: one transform per bone in every frame
 	Vector<mat4> world;                // per bone: the world matrix of the frame being made relative
 	Vector<int> bone_order; // parents before children ("02" readers)
+	int world_poses = 0;    // the frames hold world poses ("02" readers), made relative once checked
 	InlineString error;     // the reason of a failed read
 };

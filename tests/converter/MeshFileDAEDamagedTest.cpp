@@ -384,6 +384,38 @@ TEST_F(DaeImport, ScenesInstancedAgainAreBounded) {
 	EXPECT_LE(dae.nodes.size(), 1 + 202 + dae.limits.instanced_nodes);
 }
 
+// A normal beyond the float range is NaN once turned and normalised, and the weld took a NaN for
+// equal to the finite normal of another corner at the same place: merged into it, the value was
+// lost. A surface of positions and normals alone (welded from its arrays) and one with colours
+// (welded per corner) are refused alike, before the weld, naming the corner.
+TEST(MeshFileDAE, NormalBeyondTheFloatRangeIsRefusedBeforeTheWeld) {
+	const std::string text = R"(<COLLADA><asset><up_axis>Z_UP</up_axis></asset>
+<library_geometries><geometry id="g"><mesh>
+ <source id="p"><float_array id="pa" count="12">0 0 0 1 0 0 1 1 0 0 1 0</float_array>
+  <technique_common><accessor source="#pa" count="4" stride="3"/></technique_common></source>
+ <source id="n"><float_array id="na" count="6">0 0 1 1e39 1e39 1e39</float_array>
+  <technique_common><accessor source="#na" count="2" stride="3"/></technique_common></source>
+ <source id="c"><float_array id="ca" count="12">1 1 1 1 1 1 1 1 1 1 1 1</float_array>
+  <technique_common><accessor source="#ca" count="4" stride="3"/></technique_common></source>
+ <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+ <triangles count="2"><input semantic="VERTEX" source="#v" offset="0"/><input semantic="NORMAL" source="#n" offset="1"/>COLOR
+  <p>0 1 1 0 2 0 0 0 2 0 3 0</p></triangles>
+</mesh></geometry></library_geometries>
+<library_visual_scenes><visual_scene id="s"><node id="a"><instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+	for (const char *color : {"", "<input semantic=\"COLOR\" source=\"#c\" offset=\"0\"/>"}) {
+		SCOPED_TRACE(color[0] ? "with colours" : "plain");
+		std::string edited = text;
+		edited.replace(edited.find("COLOR"), 5, color);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, edited);
+		EXPECT_TRUE(r.parsed);
+		expectRefused(r.loaded, mesh, r.errors,
+			"MeshFileDAE::load(): surface 0: target 0 normal 0 is not finite in \"synthetic.dae\" file\n");
+	}
+}
+
 // Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that
 // is no node fails the load with one message, not one per node.
 TEST(MeshFileDAE, ASkinOfManyNodesFindsItsJointsOnce) {

@@ -614,6 +614,46 @@ TEST(MeshFileFBX, LayersAssimpLeavesOutFailOnlyWhereTheMeshWouldHoldThem) {
 	}
 }
 
+// -- Values that are not finite
+
+// Every value is checked as the layer gave it, where the import hid one: the tangent frame took a
+// NaN normal or tangent for +z or a perpendicular, the colour byte took a NaN for 0, the sum of a
+// control point's weights dropped a NaN or -inf one, and the weld merged a NaN x or y into the
+// finite control point beside it (the layer gives one control point per polygon corner: the
+// file's vertex 1 is its control point 3).
+TEST(MeshFileFBX, ValuesThatAreNotFiniteAreRefusedAsTheLayerGivesThem) {
+	const struct {
+		const char *fixture;
+		Edits edits;
+		const char *message; // %s: the file's path
+	} cases[] = {
+		{"synthetic_attributes.fbx", {{"a: 0,0,2,0,0,3,0,0.5,0.5", "a: nan,0,2,0,0,3,0,0.5,0.5"}},
+			"MeshFileFBX::load(): mesh \"Tri\": normal 0 is not finite in \"%s\" file\n"},
+		{"synthetic_attributes.fbx", {{"a: 1,0,0,2,0,0,1,1,0", "a: 1,0,0,2,nan,0,1,1,0"}},
+			"MeshFileFBX::load(): mesh \"Tri\": tangent 1 of set 0 is not finite in \"%s\" file\n"},
+		{"synthetic_attributes.fbx", {{"a: 0,0,0,0,1,0.5,0.25,1,0,0,0,1", "a: 0,0,0,0,1,nan,0.25,1,0,0,0,1"}},
+			"MeshFileFBX::load(): mesh \"Tri\": colour 1 of set 0 is not finite in \"%s\" file\n"},
+		{"synthetic_skin.fbx", {{"a: 1,0.5,0.0005", "a: 1,nan,0.0005"}},
+			"MeshFileFBX::load(): mesh \"Strip\": weight 1 of bone \"Root\" is not finite in \"%s\" file\n"},
+		{"synthetic_skin.fbx", {{"a: 1,0.5,0.0005", "a: 1,-inf,0.0005"}},
+			"MeshFileFBX::load(): mesh \"Strip\": weight 1 of bone \"Root\" is not finite in \"%s\" file\n"},
+		{"synthetic_cube.fbx", {{"a: 1,2,3,2,2,3", "a: 1,2,3,nan,2,3"}},
+			"MeshFileFBX::load(): mesh \"CubeMesh\": control point 3 is not finite in \"%s\" file\n"},
+		{"synthetic_cube.fbx", {{"a: 1,2,3,2,2,3", "a: 1,2,3,2,nan,3"}},
+			"MeshFileFBX::load(): mesh \"CubeMesh\": control point 3 is not finite in \"%s\" file\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.edits[0].second);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, c.fixture, c.edits);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		EXPECT_EQ(r.ret, 0);
+		EXPECT_EQ(r.errors, withPath(c.message, path));
+		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+	}
+}
+
 // -- Damaged files, read as the converter reads them
 
 TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {

@@ -203,6 +203,17 @@ INSTANTIATE_TEST_SUITE_P(MeshFileMESH, OldMeshIndexWidth, testing::Values(65535,
 
 // -- Refused files
 
+// Appends a copy of the surface's vertex 0, every value the same, and a triangle that uses it.
+OldMeshSurface *addTwin(OldMeshSurface &s) {
+	s.positions.push_back(s.positions[0]);
+	s.normals.push_back(s.normals[0]);
+	if (!s.packed_normals.empty()) s.packed_normals.push_back(s.packed_normals[0]);
+	s.texcoords_0.push_back(s.texcoords_0[0]);
+	if (!s.texcoords_1.empty()) s.texcoords_1.push_back(s.texcoords_1[0]);
+	s.indices.insert(s.indices.end(), {4, 1, 2});
+	return &s;
+}
+
 struct BadCase {
 	const char *name;
 	int version;
@@ -246,6 +257,21 @@ const BadCase kBadCases[] = {
 		"Stream::readString(): can't read string\n"},
 	{"name_without_terminator_mi08", 8, [](auto &s, auto &) { s[0].name_length = 4; },
 		"Stream::readString(): can't read string\n"},
+	// A NaN that the weld takes for equal to a finite value beside it, and merged away when the
+	// value check came after the weld: in x or y of a position, and in a normal or texture
+	// coordinate of a vertex that a copy of it (addTwin) shares the place with.
+	{"nan_position_x_mi01", 1, [](auto &s, auto &) { s[0].positions[1][0] = NAN; },
+		"MeshFileMESH::load(): surface 0: target 0 vertex 1 is not finite in \"%s\" file\n"},
+	{"nan_position_y_mi04", 4, [](auto &s, auto &) { s[0].positions[1][1] = NAN; },
+		"MeshFileMESH::load(): surface 0: target 0 vertex 1 is not finite in \"%s\" file\n"},
+	{"nan_position_x_mi08", 8, [](auto &s, auto &) { s[2].positions[1][0] = NAN; },
+		"MeshFileMESH::load(): surface 1: target 0 vertex 1 is not finite in \"%s\" file\n"},
+	{"nan_normal_mi01", 1, [](auto &s, auto &) { addTwin(s[0])->normals[0][1] = NAN; },
+		"MeshFileMESH::load(): surface 0: target 0 normal 0 is not finite in \"%s\" file\n"},
+	{"nan_texcoord_mi04", 4, [](auto &s, auto &) { addTwin(s[0])->texcoords_1[0][0] = NAN; },
+		"MeshFileMESH::load(): surface 0: texcoords_1 0 is not finite in \"%s\" file\n"},
+	{"nan_texcoord_mi08", 8, [](auto &s, auto &) { addTwin(s[0])->texcoords_1[0][1] = NAN; },
+		"MeshFileMESH::load(): surface 0: texcoords_1 0 is not finite in \"%s\" file\n"},
 };
 
 class OldMeshBad : public testing::TestWithParam<BadCase> {};

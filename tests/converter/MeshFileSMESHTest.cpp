@@ -389,6 +389,15 @@ std::string withAnimData(const char *magic, void (*change)(skinned::AnimData &))
 	return skinned::animFile(magic, data);
 }
 
+// Vertex 0 of the standard quad, after a copy of it (every value the same) that a third triangle
+// uses: the weld would take a NaN in one of the two for equal to the other's value.
+skinned::Vertex &twinned(skinned::MeshData &d) {
+	skinned::Surface &s = d.surfaces[0];
+	s.vertices.push_back(s.vertices[0]);
+	s.indices.insert(s.indices.end(), {4, 1, 2});
+	return s.vertices[0];
+}
+
 // Offsets into the standard mesh: the surface count follows the frames.
 size_t surfaceCountOffset(const char *magic) {
 	skinned::MeshData data = skinned::standardMesh(magic);
@@ -507,6 +516,26 @@ const BadCase kBadCases[] = {
 			return bytes;
 		},
 		"surface 0: bad triangle count 2147483647"},
+	// Values as read: before the weld merged a NaN away, and before a world pose taken apart
+	// passed a rotation's NaN on to the scale or to a child's position.
+	{"nan_position_ms04", "ms04",
+		[](const char *m) { return withMeshData(m, [](skinned::MeshData &d) { twinned(d).position[0] = NAN; }); },
+		"surface 0: target 0 vertex 0 is not finite"},
+	{"nan_normal_ms02", "ms02",
+		[](const char *m) { return withMeshData(m, [](skinned::MeshData &d) { twinned(d).normal[1] = NAN; }); },
+		"surface 0: target 0 normal 0 is not finite"},
+	{"nan_texcoord_ms08", "ms08",
+		[](const char *m) { return withMeshData(m, [](skinned::MeshData &d) { twinned(d).texcoord_1[0] = NAN; }); },
+		"surface 0: texcoords_1 0 is not finite"},
+	{"nan_weight_ms02", "ms02",
+		[](const char *m) { return withMeshData(m, [](skinned::MeshData &d) { twinned(d).weights[0].factor = NAN; }); },
+		"surface 0: weight 0 slot 0 is not finite"},
+	{"nan_bind_rotation_ms02", "ms02",
+		[](const char *m) { return withMeshData(m, [](skinned::MeshData &d) { d.frames[0][1].rotation[1] = NAN; }); },
+		"bone 1: rotation is not finite"},
+	{"nan_root_rotation_ms02", "ms02",
+		[](const char *m) { return withMeshData(m, [](skinned::MeshData &d) { d.frames[1][0].rotation[3] = NAN; }); },
+		"animation 0 frame 1: rotation 0 is not finite"},
 };
 
 class MeshFileSMESHBad : public testing::TestWithParam<BadCase> {};

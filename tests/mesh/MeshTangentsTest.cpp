@@ -103,6 +103,25 @@ TEST(MeshTangents, CancellingHandednessFallsBackToAFixedAxis) {
 	EXPECT_LT(q[3].w, 0.0f);
 }
 
+// A normal as long as a float holds, or long enough for the products of the frame's axes to pass
+// it: each frame still stands on the normal's direction, a unit quaternion, where the overflowed
+// products gave NaN or a frame without its tangent.
+TEST(MeshTangents, NormalsBeyondTheFloatProductsKeepTheirDirection) {
+	for (const vec3 &normal : {vec3(3e38f, 3e38f, 3e38f), vec3(0, 0, 1e20f), vec3(0, 0, 1e15f), vec3(-1e19f, 0, 1e19f)}) {
+		SCOPED_TRACE(testing::Message() << normal.x << " " << normal.y << " " << normal.z);
+		Mesh mesh = quad(false, 1.0f, 1.0f);
+		for (vec3 &n : mesh.surfaces[0].targets[0].normals) n = normal;
+		ASSERT_EQ(mesh.createTangents(0, 0), 1);
+		const Vector<quat> &frames = mesh.surfaces[0].targets[0].tangents;
+		ASSERT_EQ(frames.size(), 4);
+		for (const quat &q : frames) {
+			EXPECT_NEAR(dot(q, q), 1.0f, 1e-5f);
+			expectNear(q.getNormal(), unitVector(normal), kFrameTolerance);
+			EXPECT_NEAR(dot(q.getTangent(), unitVector(normal)), 0.0f, kFrameTolerance);
+		}
+	}
+}
+
 // -- Without texture coordinates or normals
 
 TEST(MeshTangents, WithoutTextureCoordinatesTheTangentIsPerpendicular) {
