@@ -97,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (!mesh.flipYZ(-1) || !mesh.createBounds(-1)) fuzzFail("pipeline: flipYZ refused a sound mesh: %s", capture.text().c_str());
 		check_structure(mesh, "flipYZ");
 	}
-	// What the soundness check accepts the weld after new normals accepts: normals never fail on a
-	// sound surface with triangles. Tangents may: createTangents refuses tindices past the vertices
-	// of a surface without attribute arrays, which the check allows.
+	// What the soundness check accepts the steps accept: normals and tangents never fail on a sound
+	// surface with triangles.
 	const int normals = o[0] & 4;
 	for (int s = 0; normals && s < mesh.surfaces.size(); s++) {
 		if (mesh.surfaces[s].cindices.size() == 0) continue;
@@ -112,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (mesh.surfaces[s].cindices.size() == 0) continue;
 		for (int t = 0; t < mesh.surfaces[s].targets.size(); t++) {
 			if (!normals && mesh.surfaces[s].targets[t].tangents.size() > 0) continue;
-			if (!mesh.createTangents(s, t)) return 0;
+			if (!mesh.createTangents(s, t)) fuzzFail("pipeline: createTangents refused a sound mesh: %s", capture.text().c_str());
 		}
 	}
 	check_structure(mesh, "createTangents");

@@ -390,9 +390,8 @@ public:
 
 	// -- Normals and tangents
 	// surface -1 runs every surface in order, passing over empty ones (isEmpty), and target -1
-	// every target of a surface from target 0; the first failure stops the walk. The surface must be indexed and pass checkSurface(),
-	// and where normals are written through tindices every tindex must lie below getNumTVertex():
-	// anything else logs one message ("Mesh::createNormals(): damaged surface \"<reason>\"\n" for
+	// every target of a surface from target 0; the first failure stops the walk. The surface must
+	// be indexed and pass checkSurface(): anything else logs one message ("Mesh::createNormals(): damaged surface \"<reason>\"\n" for
 	// a failed check) and returns 0 before a change.
 	//
 	// A face normal is triangleNormal() of the target's positions. A vertex sums the distinct face
@@ -409,8 +408,9 @@ public:
 	// its vertex whose normal dotted with its own face's exceeds cos(angle) - 1e-6, its own face
 	// always included. Target 0's normals go to every target and the surface is welded again, so
 	// hard edges split attribute vertices; a failing weld leaves the surface unindexed with the new
-	// normals. Another target's normals (sized to getNumTVertex()) are written in place through
-	// tindices, the last corner of an attribute vertex winning.
+	// normals. Another target's normals (sized to the attribute vertices the tindices address,
+	// attribute_span()) are written in place through tindices, the last corner of an attribute
+	// vertex winning.
 	int createNormals(int surface, int target);
 	int createNormals(float angle, int surface, int target);
 	// Builds one tangent frame per normal of the target: the unit quaternion of the columns
@@ -430,9 +430,17 @@ public:
 	int createTangents(float angle, const Vector<int> &list);
 
 private:
-	// The checks both make before a change, for one surface and a target or -1; with
-	// through_tindices also every tindex below getNumTVertex().
-	int check_geometry(int surface, int target, int through_tindices, const char *method) const;
+	// The checks both make before a change, for one surface and a target or -1.
+	int check_geometry(int surface, int target, const char *method) const;
+	// The attribute vertices the corners of a surface address: its attribute arrays' count, or for
+	// a surface without any, num_tvertex or as many as its tindices name (they are names only
+	// there, and a shape stripped of its arrays names more than it has coordinate vertices).
+	static int attribute_span(const Surface &s, int num_tvertex);
+	// The size of an attribute array written through the surface's tindices: attribute_span()
+	// from getNumTVertex(). Names of a surface without attribute arrays that reach past both its
+	// vertices and its corners are first renumbered in their order, so that no file makes the
+	// array larger than the surface.
+	int tindex_span(int surface);
 	int create_normals(int surface, int target, int with_angle, float angle);
 	int write_normals(int surface, int target, int with_angle, float angle);
 	int create_tangents(int surface, int target);

@@ -889,7 +889,7 @@ void angle_normals(const Mesh::Surface &s, int target, float angle, vec3 *out) {
 
 // -- Checks shared with the tangents
 
-int Mesh::check_geometry(int surface, int target, int through_tindices, const char *method) const {
+int Mesh::check_geometry(int surface, int target, const char *method) const {
 	const Surface &s = surfaces[surface];
 	if (s.targets.size() == 0) {
 		Log::error("Mesh::%s(): surface is empty\n", method);
@@ -911,16 +911,6 @@ int Mesh::check_geometry(int surface, int target, int through_tindices, const ch
 	if (!checkSurface(surface, reason)) {
 		Log::error("Mesh::%s(): damaged surface \"%s\"\n", method, reason.get());
 		return 0;
-	}
-	// note: without attribute arrays the soundness check bounds tindices only from below.
-	if (through_tindices) {
-		const int num_attributes = getNumTVertex(surface);
-		for (int k = 0; k < s.tindices.size(); k++) {
-			if (s.tindices[k] < num_attributes) continue;
-			reason.printf("surface %d: tindex %d is out of %d attribute vertices", surface, s.tindices[k], num_attributes);
-			Log::error("Mesh::%s(): damaged surface \"%s\"\n", method, reason.get());
-			return 0;
-		}
 	}
 	return 1;
 }
@@ -957,7 +947,7 @@ int Mesh::create_normals(int surface, int target, int with_angle, float angle) {
 			Log::error("Mesh::createNormals(): bad surface %d\n", surface);
 			return 0;
 		}
-		if (!check_geometry(surface, target, target > 0, "createNormals")) return 0;
+		if (!check_geometry(surface, target, "createNormals")) return 0;
 		if (target != -1) return write_normals(surface, target, with_angle, angle);
 		for (int t = 0; t < surfaces[surface].targets.size(); t++) {
 			if (!write_normals(surface, t, with_angle, angle)) return 0;
@@ -986,7 +976,7 @@ int Mesh::write_normals(int surface, int target, int with_angle, float angle) {
 
 	if (target != 0) {
 		Vector<vec3> &out = s.targets[target].normals;
-		out.resize(getNumTVertex(surface));
+		out.resize(tindex_span(surface));
 		const int *tindices = s.tindices.get();
 		for (int k = 0; k < num_corners; k++) out[tindices[k]] = normals[with_angle ? k : cindices[k]];
 		return 1;

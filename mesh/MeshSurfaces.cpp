@@ -5,6 +5,10 @@
 #include "core/Log.h"
 #include "core/Map.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // The records new surfaces and targets start from.
@@ -122,15 +126,6 @@ int attribute_count(const Mesh::Surface &s) {
 	return n;
 }
 
-// The attribute vertices the corners of a surface address: its attribute arrays' count, or for
-// a surface without any, num_tvertex or as many as its tindices name (they are names only there,
-// and a shape stripped of its arrays names more than it has coordinate vertices).
-int attribute_span(const Mesh::Surface &s, int num_tvertex) {
-	const int n = attribute_count(s);
-	if (n > 0) return n;
-	for (int t : s.tindices) num_tvertex = t >= num_tvertex ? t + 1 : num_tvertex;
-	return num_tvertex;
-}
 
 // Appends the other side's normals or tangents of one target after this side's attribute
 // vertices; the side without them gets zeros (createNormals() or createTangents() rebuild them).
@@ -150,6 +145,31 @@ void append_surface_attribute(Vector<T> &to, const Vector<T> &from, int offset, 
 }
 
 } // namespace
+
+int Mesh::attribute_span(const Surface &s, int num_tvertex) {
+	const int n = attribute_count(s);
+	if (n > 0) return n;
+	for (int t : s.tindices) num_tvertex = t >= num_tvertex ? t + 1 : num_tvertex;
+	return num_tvertex;
+}
+
+int Mesh::tindex_span(int surface) {
+	Surface &s = surfaces[surface];
+	const int num_tvertex = getNumTVertex(surface);
+	const int span = attribute_span(s, num_tvertex);
+	const int num_corners = s.tindices.size();
+	if (span <= num_tvertex || span <= num_corners) return span;
+	// note: the names keep their order, so the corners that share one still do
+	std::vector<std::pair<int, int>> names((size_t)num_corners);
+	for (int k = 0; k < num_corners; k++) names[(size_t)k] = {s.tindices[k], k};
+	std::sort(names.begin(), names.end());
+	int count = 0;
+	for (size_t i = 0; i < names.size(); i++) {
+		if (i > 0 && names[i].first != names[i - 1].first) count++;
+		s.tindices[names[i].second] = count;
+	}
+	return std::max(count + 1, num_tvertex);
+}
 
 int Mesh::add_surface(const char *name, int targets) {
 	const String copy(name);

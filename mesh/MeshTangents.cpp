@@ -79,7 +79,7 @@ int Mesh::createTangents(int surface, int target) {
 }
 
 int Mesh::create_tangents(int surface, int target) {
-	if (!check_geometry(surface, target, 1, "createTangents")) return 0;
+	if (!check_geometry(surface, target, "createTangents")) return 0;
 	if (target != -1) return write_tangents(surface, target);
 	for (int t = 0; t < surfaces[surface].targets.size(); t++) {
 		if (!write_tangents(surface, t)) return 0;
@@ -98,7 +98,7 @@ int Mesh::write_tangents(int surface, int target) {
 	if (tg.normals.size() == 0) {
 		std::unique_ptr<vec3[]> smooth(new vec3[(size_t)tg.vertices.size()]);
 		vertex_normals(s, target, smooth.get());
-		tg.normals.resize(getNumTVertex(surface));
+		tg.normals.resize(tindex_span(surface));
 		std::fill(tg.normals.begin(), tg.normals.end(), vec3());
 		for (int k = 0; k < num_corners; k++) tg.normals[tindices[k]] = smooth[cindices[k]];
 	}

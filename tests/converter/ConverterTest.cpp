@@ -693,35 +693,39 @@ TEST_F(ConverterRun, NormalsForTargetsThatDifferInTangents) {
 	}
 }
 
-// A step after the load that fails fails the conversion: one message after the step's own,
-// nothing written, the input kept, and the next input converted. Here the frames: the surface
-// has no attribute array, and its tindices name more attribute vertices than it has vertices,
-// which the soundness check allows and createTangents does not take.
-TEST(ConverterSteps, FailedStepKeepsTheInputAndTheRunGoesOn) {
+// A surface saved without attribute arrays (its normals, which the file does not hold, kept
+// apart corners that share a vertex) names more attribute vertices than it has vertices. Such a
+// file is sound, and every one of its corners takes a frame: the frames step refused it.
+TEST(ConverterSteps, SurfaceWithoutAttributeArraysTakesFramesForEveryCorner) {
 	Mesh mesh = squareMesh();
 	Mesh::Surface &s = mesh.surfaces[0];
 	s.targets[0].tangents.clear();
 	s.texcoords_0.clear();
 	for (int k = 0; k < 6; k++) s.tindices[k] = k;
 	const std::string bytes = meshBytes(mesh);
-	const std::string failed = "Mesh::createTangents(): damaged surface \"surface 0: tindex 4 is out of 4 attribute vertices\"\n"
-							   "Can't convert \"a.mesh\" file: can't create tangents\n";
 	for (bool in_place : {true, false}) {
 		SCOPED_TRACE(in_place ? "in place" : "-o out.mesh");
 		TempDir dir;
 		ASSERT_FALSE(dir.path().empty());
 		writeBytes(dir / "a.mesh", bytes);
-		makeInput(dir, "b.mesh");
-		std::vector<std::string> args = {"a.mesh", "b.mesh"};
+		std::vector<std::string> args = {"a.mesh"};
 		if (!in_place) args.insert(args.begin(), {"-o", "out.mesh"});
 		ProgramRun run = runConverter(dir.path(), args);
 		EXPECT_EQ(run.status, 0);
-		EXPECT_EQ(run.out, in_place ? "b.mesh -> b.mesh\n" : "b.mesh -> out.mesh\n");
-		EXPECT_EQ(run.err, failed);
-		EXPECT_EQ(readBytes(dir / "a.mesh"), bytes);
-		std::vector<std::string> left = {"a.mesh", "b.mesh"};
-		if (!in_place) left.push_back("out.mesh");
-		EXPECT_EQ(listing(dir.path()), left);
+		EXPECT_EQ(run.out, in_place ? "a.mesh -> a.mesh\n" : "a.mesh -> out.mesh\n");
+		EXPECT_EQ(run.err, "");
+		Mesh out;
+		ASSERT_EQ(out.load((dir / (in_place ? "a.mesh" : "out.mesh")).c_str()), 1);
+		ASSERT_EQ(out.surfaces.size(), 1);
+		const Mesh::Surface &o = out.surfaces[0];
+		ASSERT_EQ(o.cindices.size(), 6);
+		EXPECT_GT(o.targets[0].tangents.size(), 0);
+		for (int k = 0; k < 6; k++) {
+			SCOPED_TRACE(k);
+			ASSERT_LT(o.tindices[k], o.targets[0].tangents.size());
+			const vec3 n = o.targets[0].tangents[o.tindices[k]].getNormal();
+			EXPECT_NEAR(n.z, 1.0f, 1e-6f);
+		}
 	}
 }
 

@@ -630,9 +630,6 @@ const RefusalCase kRefusalCases[] = {
 		0, "damaged surface \"surface 0: 35 indices are not whole triangles\"\n"},
 	{"target_vertex_count", [](Mesh &m) { m.surfaces[0].targets[1].vertices.resize(5); }, 0,
 		"damaged surface \"surface 0: target 1 has 5 vertices, target 0 has 8\"\n"},
-	// Without attribute arrays the normals of another target are sized to the vertex count.
-	{"tindex_beyond_another_targets_normals", [](Mesh &m) { m.surfaces[0].tindices[5] = 8; }, 1,
-		"damaged surface \"surface 0: tindex 8 is out of 8 attribute vertices\"\n"},
 };
 
 class MeshNormalsRefusal : public testing::TestWithParam<RefusalCase> {};

@@ -156,6 +156,48 @@ TEST(MeshTangents, MissingNormalsCountEachPlaneOnce) {
 	EXPECT_EQ(s.targets[0].tangents.size(), 8);
 }
 
+// A surface without attribute arrays names its attribute vertices only through its tindices, and
+// a sound one may name more than it has coordinate vertices (a shape saved without its normals):
+// frames and another target's normals span every name. Names past the vertices and the corners
+// are renumbered in their order, so that a crafted file never makes an array larger than that.
+TEST(MeshTangents, SurfaceWithoutAttributeArraysTakesEveryTindex) {
+	const struct {
+		const char *name;
+		int tindex;    // given to corner 4 of the cube, whose vertices are 8 and corners 36
+		int span;      // the attribute vertices written
+		int renumbered; // corner 4's name afterwards
+	} cases[] = {
+		{"past_the_vertices", 8, 9, 8},
+		{"past_the_corners", 1 << 30, 9, 8},
+	};
+	for (const auto &c : cases) {
+		for (bool tangents : {true, false}) {
+			SCOPED_TRACE(std::string(c.name) + (tangents ? " tangents" : " normals of target 1"));
+			Mesh mesh = oneSurfaceMesh();
+			Mesh::Surface &s = mesh.surfaces[0];
+			makeIndexedCube(s);
+			s.tindices[4] = c.tindex;
+			if (!tangents) {
+				s.targets.resize(2);
+				s.targets[1].vertices = s.targets[0].vertices;
+			}
+			ASSERT_EQ(tangents ? mesh.createTangents(0, 0) : mesh.createNormals(0, 1), 1);
+			const Mesh::Target &t = s.targets[tangents ? 0 : 1];
+			ASSERT_EQ(t.normals.size(), c.span);
+			EXPECT_EQ(t.tangents.size(), tangents ? c.span : 0);
+			EXPECT_EQ(s.tindices[4], c.renumbered);
+			for (int k = 0; k < 36; k++) {
+				if (k == 4) continue;
+				EXPECT_EQ(s.tindices[k], s.cindices[k]) << k;
+			}
+			// the corner's smooth normal reaches its own attribute vertex
+			expectNear(t.normals[c.renumbered], normalize(s.targets[0].vertices[s.cindices[4]]), 1e-6f);
+			InlineString reason;
+			EXPECT_TRUE(mesh.check(reason)) << reason.get();
+		}
+	}
+}
+
 // -- Targets and surfaces
 
 // Every sum adds its triangles in one order on any number of threads: a vertex's triangles lie
@@ -233,8 +275,6 @@ const RefusalCase kRefusalCases[] = {
 	{"index_counts_differ", [](Mesh &m) { m.surfaces[0].cindices.resize(33); }, 0, "surface indices are empty\n"},
 	{"cindex_out_of_range", [](Mesh &m) { m.surfaces[0].cindices[2] = 12; }, 0,
 		"damaged surface \"surface 0: cindex 12 is out of 8 vertices\"\n"},
-	{"tindex_beyond_the_normals", [](Mesh &m) { m.surfaces[0].tindices[4] = 8; }, 0,
-		"damaged surface \"surface 0: tindex 8 is out of 8 attribute vertices\"\n"},
 };
 
 class MeshTangentsRefusal : public testing::TestWithParam<RefusalCase> {};
