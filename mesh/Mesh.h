@@ -418,8 +418,9 @@ public:
 	// texture mapping. Face tangents (from texcoords_0, or perpendicular to the face without them)
 	// are summed over the corners of each attribute vertex. A target without normals first gets
 	// smooth ones (createNormals() without an angle, written through tindices without a weld). A
-	// finite normal so long that the float products of the frame's axes overflow (up to FLT_MAX)
-	// is made unit first (unitVector), so its frame keeps its direction.
+	// finite, non-zero normal whose squared length is more than 1e-4 from 1, or so long that the
+	// float products of the frame's axes overflow (up to FLT_MAX), is made unit first
+	// (unitVector), so its frame keeps its direction.
 	int createTangents(int surface, int target);
 	// Tangents over several surfaces at once, continuous across their seams: the surfaces' target
 	// positions and texcoords_0 are merged per target level into one surface that is welded, given

@@ -17,6 +17,10 @@ namespace {
 // The smallest w a frame keeps, so that the sign of the quaternion can carry the handedness.
 const float MIN_FRAME_W = 0.001f;
 
+// How far a normal's squared length may be from 1 and still be taken as unit: the rounding of
+// normals written with six decimals, far below any skew a frame would show.
+const float UNIT_TOLERANCE = 1e-4f;
+
 // Loops over this many vertices or fewer run on one thread.
 const int Grain = 1 << 14;
 
@@ -45,9 +49,12 @@ float frame_axes(const vec3 &n, const vec4 &sum, vec3 &t, vec3 &b) {
 quat tangent_frame(const vec3 &normal, const vec4 &sum) {
 	vec3 n = normal, t, b;
 	float handedness = frame_axes(n, sum, t, b);
-	// A normal so long that the float products of the axes overflow is made unit first, as
-	// triangleNormal takes such corners to double; one that is not finite stays, for the check.
-	if (!(length2(t) <= FLT_MAX && length2(b) <= FLT_MAX)) {
+	// The frame's third column is the normal as given: one that is not unit (files may hold any
+	// length) would skew the rotation, so it is made unit first. So is one so long that the float
+	// products of the axes overflow, as triangleNormal takes such corners to double. One that is
+	// zero or not finite stays, for the check; one within rounding of unit keeps its bits.
+	const float len2 = length2(normal);
+	if (std::fabs(len2 - 1.0f) > UNIT_TOLERANCE || !(length2(t) <= FLT_MAX && length2(b) <= FLT_MAX)) {
 		const vec3 unit = unitVector(normal);
 		if (length2(unit) > 0.0f) {
 			n = unit;

@@ -103,11 +103,13 @@ TEST(MeshTangents, CancellingHandednessFallsBackToAFixedAxis) {
 	EXPECT_LT(q[3].w, 0.0f);
 }
 
-// A normal as long as a float holds, or long enough for the products of the frame's axes to pass
-// it: each frame still stands on the normal's direction, a unit quaternion, where the overflowed
-// products gave NaN or a frame without its tangent.
-TEST(MeshTangents, NormalsBeyondTheFloatProductsKeepTheirDirection) {
-	for (const vec3 &normal : {vec3(3e38f, 3e38f, 3e38f), vec3(0, 0, 1e20f), vec3(0, 0, 1e15f), vec3(-1e19f, 0, 1e19f)}) {
+// A normal of any length stands for its direction: a file may hold normals that are not unit. A
+// normal as long as a float holds, or long enough for the products of the frame's axes to pass
+// it, gave NaN or a frame without its tangent; a normal of length 2 or 0.5 or one tilted off
+// unit skewed the frame (a normal (0.3, 0, 2) came back 4 degrees off its direction).
+TEST(MeshTangents, NormalsOfAnyLengthKeepTheirDirection) {
+	for (const vec3 &normal : {vec3(3e38f, 3e38f, 3e38f), vec3(0, 0, 1e20f), vec3(0, 0, 1e15f), vec3(-1e19f, 0, 1e19f),
+			 vec3(0.3f, 0, 2), vec3(0, -0.5f, 0), vec3(1, 1, 1), vec3(0, 0.02f, 0.03f)}) {
 		SCOPED_TRACE(testing::Message() << normal.x << " " << normal.y << " " << normal.z);
 		Mesh mesh = quad(false, 1.0f, 1.0f);
 		for (vec3 &n : mesh.surfaces[0].targets[0].normals) n = normal;
