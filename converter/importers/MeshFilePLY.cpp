@@ -103,28 +103,26 @@ int fail(const char *format, const char *name) {
 	return 0;
 }
 
-// String::atoi of text, or -1 when atoi would wrap: the value read by atoi's rules (blanks, one
-// sign, a 0b, 0o or 0x prefix, digits of the base up to the first other byte) lies outside int32.
+// The count or index that text starts with (after blanks): a word that is wholly a decimal
+// integer, an optional sign and digits, within int32; -1 for anything else, so that a word such as
+// "2abc", "1.5" or "0x10" never reads as a prefix of itself.
 int32_t read_int32(const char *text) {
 	const char *s = text;
 	while (String::isSpace(*s)) s++;
-	uint64_t limit = 2147483647;
-	if (*s == '-' || *s == '+') limit += *s++ == '-';
-	uint64_t base = 10;
-	if (s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) base = 2;
-	else if (s[0] == '0' && (s[1] == 'o' || s[1] == 'O')) base = 8;
-	else if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16;
-	if (base != 10) s += 2;
-	uint64_t value = 0;
-	for (;; s++) {
-		char c = *s;
-		uint64_t digit = String::isDigit(c) ? (uint64_t)(c - '0') : (c >= 'a' && c <= 'f') ? (uint64_t)(c - 'a' + 10)
-			: (c >= 'A' && c <= 'F') ? (uint64_t)(c - 'A' + 10) : 16;
-		if (digit >= base) break;
-		value = value * base + digit;
+	int64_t limit = 2147483647;
+	int negative = 0;
+	if (*s == '-' || *s == '+') {
+		negative = *s++ == '-';
+		limit += negative;
+	}
+	if (!String::isDigit(*s)) return -1;
+	int64_t value = 0;
+	for (; String::isDigit(*s); s++) {
+		value = value * 10 + (*s - '0');
 		if (value > limit) return -1;
 	}
-	return String::atoi(text);
+	if (*s != 0 && !String::isSpace(*s)) return -1;
+	return (int32_t)(negative ? -value : value);
 }
 
 // Skips a list property of a line: its count, then that many tokens. 0 when the line has not

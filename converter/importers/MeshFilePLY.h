@@ -4,7 +4,8 @@
 // body, in the header's order. A face is split into triangles that cover it once (the fan from its
 // first corner where it does, see PolygonTriangulator). The file's own indices are kept. Binary PLY
 // is refused, and so is a file without those properties, one that gives no triangle, one whose
-// faces name a vertex it does not hold, or one with a coordinate that is not wholly a number.
+// faces name a vertex it does not hold, or one with a coordinate, count or index that is not
+// wholly a number.
 #pragma once
 
 class Mesh;
@@ -21,9 +22,10 @@ public:
 private:
 	// The number of leading characters out of " \t\n\r".
 	static int skip_spaces(const char *text);
-	// Skips blanks and converts the token up to a blank, '/' or the end as String::atoi does;
-	// returns the characters used. A token longer than 1023 bytes, or a value outside int32 (which
-	// atoi would wrap), gives -1, which no count or index takes.
+	// Skips blanks and converts the token up to a blank, '/' or the end, a decimal integer with an
+	// optional sign; returns the characters used. A token longer than 1023 bytes, one that is not
+	// wholly such an integer ("2abc", "1.5", "0x10") or a value outside int32 gives -1, which no
+	// count or index takes.
 	static int read_index(const char *text, int &index);
 	// Skips blanks and copies the rest of the line, up to '\n' or '\r', into line; returns the
 	// characters used.

@@ -188,6 +188,13 @@ const PlyCase kPlyCases[] = {
 	// numbers that would wrap around int32 into a small count or index
 	{"index_beyond_int32", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 4294967298\n", 0, kCantParseFaces},
 	{"hex_index_beyond_int32", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 0x100000002\n", 0, kCantParseFaces},
+	// a word that is not wholly a decimal integer is no count or index: each read as its prefix
+	{"index_with_a_tail", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1 2abc\n", 0, kCantParseFaces},
+	{"index_with_a_point", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 1.5 2\n", 0, kCantParseFaces},
+	{"hex_index", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3 0 0x1 2\n", 0, kCantParseFaces},
+	{"corner_count_with_a_point", PLY_HEADER(3, 1) TRIANGLE_VERTICES "3.0 0 1 2\n", 0, kCantParseFaces},
+	{"vertex_count_with_a_tail", PLY_HEADER(3x, 1) TRIANGLE_VERTICES "3 0 1 2\n", 0, kCantParse},
+	{"signed_index", PLY_HEADER(3, 1) TRIANGLE_VERTICES "+3 0 +1 2\n", 1, nullptr},
 	{"corner_count_beyond_int32", PLY_HEADER(3, 1) TRIANGLE_VERTICES "4294967299 0 1 2\n", 0, kCantParseFaces},
 	{"vertex_count_beyond_int32", PLY_HEADER(4294967299, 1) TRIANGLE_VERTICES "3 0 1 2\n", 0, kCantParse},
 	{"longest_index_token", kLongestIndex.c_str(), 1, nullptr},
