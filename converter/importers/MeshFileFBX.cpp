@@ -3,6 +3,7 @@
 #include "converter/importers/FbxScene.h"
 #include "converter/importers/MeshFile.h"
 #include "converter/importers/MeshTransfer.h"
+#include "converter/importers/PolygonTriangulator.h"
 #include "core/Log.h"
 #include "core/Parallel.h"
 #include "core/platform/ChildProcess.h"
@@ -103,6 +104,8 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 	up_axis = scene.getUpAxis();
 	scale = (float)scene.getScaleFactor();
 	if (scene.getRootNode()) load_node(scene.getRootNode(), -1);
+	int64_t not_simple = 0;
+	if (!triangulate_polygons(name, not_simple)) return 0;
 
 	// The bone list, each bone's inverse bind matrix, and for every node record its bone or -1.
 	InlineVector<int, 128> bones;
@@ -231,6 +234,7 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		mesh.clear();
 		return 0;
 	}
+	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileFBX::load()", name, not_simple);
 	return 1;
 }
 
@@ -337,13 +341,16 @@ void MeshFileFBX::load_mesh(FbxNode *node, FbxMesh *mesh) {
 	}
 
 	// Triangles by material: each material layer claims polygons into the surface of their
-	// material; the polygons no layer claimed go to the surface of material -1.
+	// material; the polygons no layer claimed go to the surface of material -1. Each polygon is
+	// fanned here, and triangulated again where the fan does not cover it once, when the budget of
+	// the whole file is known (triangulate_polygons).
 	Vector<int> claims;
 	claims.resize(mesh->getPolygonCount());
 	for (int &c : claims) c = 0;
 	const int *vertices = mesh->getPolygonVertices();
 	auto triangulate = [&](Surface &s, int p) {
 		const int size = mesh->getPolygonSize(p), start = mesh->getPolygonVertexIndex(p);
+		if (size > 2) s.sizes.append(size);
 		for (int k = 0; k + 2 < size; k++) {
 			for (int corner : {start, start + k + 1, start + k + 2}) {
 				s.cindices.append(vertices[corner]);
@@ -421,6 +428,60 @@ void MeshFileFBX::load_skin(Geometry &g, FbxSkin *skin) {
 			}
 		}
 	}
+}
+
+// -- Polygons
+
+// Each polygon whose fan does not cover it once is triangulated again in place, from the corners
+// its fan holds: corners 0 and 1 open the first triangle, and corner k ends triangle k - 2. Every
+// corner keeps its control point and polygon vertex, and so its position, weights, normal, texture
+// coordinates and colour. The control points are taken in the mesh's own coordinates: the node's
+// transform, the turn to Z up and the unit move every point alike, and keep which triangles cover
+// a polygon once.
+int MeshFileFBX::triangulate_polygons(const char *name, int64_t &not_simple) {
+	int64_t corners = 0;
+	for (const Geometry &g : geometries) {
+		for (const Surface &s : g.surfaces) corners += s.cindices.size();
+	}
+	int64_t budget = PolygonTriangulator::budget(corners);
+	PolygonTriangulator triangulator;
+	Vector<vec3> points;
+	Vector<int> cindices, indices;
+	for (Geometry &g : geometries) {
+		for (Surface &s : g.surfaces) {
+			int *fan_cindices = s.cindices.get(), *fan_indices = s.indices.get();
+			for (int n : s.sizes) {
+				const int fan = 3 * (n - 2);
+				if (n > 3) {
+					points.resize(n);
+					cindices.resize(n);
+					indices.resize(n);
+					for (int k = 0; k < n; k++) {
+						const int j = k < 2 ? k : 3 * (k - 2) + 2;
+						cindices[k] = fan_cindices[j];
+						indices[k] = fan_indices[j];
+						points[k] = g.positions[cindices[k]];
+					}
+					const PolygonTriangulator::Result result = triangulator.triangulate(points.get(), n, budget);
+					if (result == PolygonTriangulator::OverBudget) {
+						PolygonTriangulator::failOverBudget("MeshFileFBX::load()", name);
+						return 0;
+					}
+					not_simple += result == PolygonTriangulator::NotSimple;
+					if (result == PolygonTriangulator::Clipped) {
+						const int *triangles = triangulator.triangles();
+						for (int j = 0; j < fan; j++) {
+							fan_cindices[j] = cindices[triangles[j]];
+							fan_indices[j] = indices[triangles[j]];
+						}
+					}
+				}
+				fan_cindices += fan;
+				fan_indices += fan;
+			}
+		}
+	}
+	return 1;
 }
 
 // -- Surfaces

@@ -2,7 +2,9 @@
 // every node with its global transform, every mesh into a geometry record with its triangles
 // grouped by material, skin clusters into per-control-point weights and one bone list, and every
 // animation stack sampled at 30 frames per second. The result is turned to Z up and scaled to
-// centimetres by the scene's unit.
+// centimetres by the scene's unit. A polygon becomes the fan around its first corner where that
+// covers it once, else triangles that do (see PolygonTriangulator); one that crosses itself keeps
+// the fan, and the load warns once of all such polygons.
 //
 // The file is read in a child process (load), so that Assimp crashing or aborting on a damaged
 // file ends only that process: the mesh comes back through a pipe (MeshTransfer), and a death is
@@ -17,6 +19,8 @@
 #include "core/Vector.h"
 #include "math/MathLib.h"
 
+#include <cstdint>
+
 class Mesh;
 class FbxScene;
 class FbxNode;
@@ -26,8 +30,9 @@ class FbxSkin;
 class MeshFileFBX {
 public:
 	// Reads the file `name` into `mesh` (already cleared) in a child process. 1, or 0 after one
-	// message with the mesh empty; messages the import makes on the way (a bone it can't find) are
-	// passed on.
+	// message with the mesh empty (polygons that take more steps to triangulate than the file may
+	// fail it too); messages the import makes on the way (a bone it can't find, the warning of
+	// polygons that cross themselves) are passed on.
 	int load(Mesh &mesh, const char *name);
 	// The same import in this process, unguarded: what the child runs. For the fuzz target, which
 	// first rules out the inputs that end Assimp's process.
@@ -78,6 +83,7 @@ public:
 		int material = -1; // the node's material index; -1 for polygons no material layer claimed
 		Vector<int> cindices; // control point of each triangle corner
 		Vector<int> indices;  // polygon vertex of each triangle corner
+		Vector<int> sizes;    // corner count of each polygon of 3 or more, in the order of its triangles
 	};
 
 	class Geometry {
@@ -106,6 +112,7 @@ private:
 	void load_mesh(FbxNode *node, FbxMesh *mesh);
 	void load_skin(Geometry &geometry, FbxSkin *skin);
 	void load_surfaces(Mesh &mesh, const Geometry &geometry, const Vector<int> &bone_map);
+	int triangulate_polygons(const char *name, int64_t &not_simple);
 	int load_animations(Mesh &mesh, const Vector<int> &bones, const Vector<int> &bone_of_node, const char *name);
 
 	// Every value the layer gives, in node pre-order: the unit, each node's transforms, and each

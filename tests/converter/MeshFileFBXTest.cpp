@@ -6,15 +6,21 @@
 
 #include "FbxTestUtil.h"
 #include "ImporterTestUtil.h"
+#include "PolygonFixtures.h"
 #include "SameMesh.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -187,6 +193,257 @@ TEST(MeshFileFBX, LayerElementsReachEveryCorner) {
 		expectNear(t.tangents[i].getNormal(), corners[k].normal);
 		expectNear(t.tangents[i].getTangent(), corners[k].tangent);
 		EXPECT_EQ(t.tangents[i].w < 0.0f, corners[k].mirrored == 1);
+	}
+}
+
+// -- Polygons
+
+using Polygon = std::vector<vec3>;
+
+std::string fbxNumbers(const std::vector<double> &values) {
+	std::ostringstream out;
+	out.precision(9);
+	for (size_t i = 0; i < values.size(); i++) out << (i ? "," : "") << values[i];
+	return out.str();
+}
+
+// A layer element's array: "Name: *count {" and its values.
+std::string fbxArray(const char *name, const std::vector<double> &values) {
+	return std::string("\t\t\t") + name + ": *" + std::to_string(values.size()) + " {\n\t\t\t\ta: " + fbxNumbers(values) +
+		"\n\t\t\t}\n";
+}
+
+// An FBX file, Z up in centimetres, of one mesh node for each list of polygons, each polygon given
+// by its corners' positions, every corner a control point of its own. `layers` is more text of
+// the first mesh (its layer elements and layers); `objects` and `connections` more of the file.
+std::string fbxOfPolygons(const std::vector<std::vector<Polygon>> &meshes, const std::string &layers = "",
+	const std::string &objects = "", const std::string &connections = "") {
+	std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+					   "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n\t\tP: \"UpAxis\", \"int\", \"Integer\", "
+					   "\"\",2\n\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1\n\t}\n}\nObjects:  {\n";
+	std::string links;
+	for (size_t m = 0; m < meshes.size(); m++) {
+		std::vector<double> xyz, corners;
+		for (const Polygon &polygon : meshes[m]) {
+			for (size_t k = 0; k < polygon.size(); k++) {
+				const double i = (double)(xyz.size() / 3);
+				xyz.insert(xyz.end(), {polygon[k].x, polygon[k].y, polygon[k].z});
+				// the last corner of a polygon is written as -1 - its index
+				corners.push_back(k + 1 < polygon.size() ? i : -1.0 - i);
+			}
+		}
+		const std::string geometry = std::to_string(10 + m), model = std::to_string(1000 + m);
+		text += "\tGeometry: " + geometry + ", \"Geometry::Mesh" + std::to_string(m) + "\", \"Mesh\" {\n" +
+			fbxArray("Vertices", xyz).substr(1) + fbxArray("PolygonVertexIndex", corners).substr(1) + (m == 0 ? layers : "") +
+			"\t}\n\tModel: " + model + ", \"Model::Node" + std::to_string(m) + "\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n";
+		links += "\tC: \"OO\"," + model + ",0\n\tC: \"OO\"," + geometry + "," + model + "\n";
+	}
+	return text + objects + "}\nConnections:  {\n" + links + connections + "}\n";
+}
+
+// The total area of the triangles Assimp's own triangulation makes of the file.
+double assimpTrianglesArea(const std::string &path) {
+	Assimp::Importer importer;
+	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
+	EXPECT_NE(scene, nullptr) << importer.GetErrorString();
+	double area = 0.0;
+	for (unsigned m = 0; scene && m < scene->mNumMeshes; m++) {
+		const aiMesh *am = scene->mMeshes[m];
+		for (unsigned f = 0; f < am->mNumFaces; f++) {
+			const aiFace &face = am->mFaces[f];
+			EXPECT_EQ(face.mNumIndices, 3u);
+			if (face.mNumIndices != 3) continue;
+			const aiVector3D &a = am->mVertices[face.mIndices[0]], &b = am->mVertices[face.mIndices[1]],
+							 &c = am->mVertices[face.mIndices[2]];
+			area += length(cross(dvec3(b.x - a.x, b.y - a.y, b.z - a.z), dvec3(c.x - a.x, c.y - a.y, c.z - a.z))) / 2.0;
+		}
+	}
+	return area;
+}
+
+// A polygon that is not convex was fanned into triangles that overlap and turn back (a U of area 7
+// gave 13); now its triangles cover it once, as Assimp's own triangulation of the file does (but
+// for the notch lying flat, which that clips into triangles of area 18), and a convex one keeps its
+// fan. One that crosses itself keeps the fan and warns.
+TEST(MeshFileFBX, TrianglesCoverEachPolygonOnce) {
+	TempDir dir;
+	const std::string path = dir / "polygon.fbx";
+	for (const PolygonCase &c : polygonCases()) {
+		for (bool tilted : {false, true}) {
+			SCOPED_TRACE(c.name + (tilted ? " tilted" : ""));
+			const std::vector<vec3> points = placed(c.outline, tilted);
+			const int n = (int)points.size();
+			writeBytes(path, fbxOfPolygons({{points}}));
+			Mesh mesh;
+			Loaded r = importFbx(mesh, path);
+			ASSERT_EQ(r.ret, 1) << r.errors;
+			expectValidMesh(mesh);
+			ASSERT_EQ(mesh.surfaces.size(), 1);
+			const Mesh::Surface &s = mesh.surfaces[0];
+			ASSERT_EQ(s.cindices.size(), 3 * (n - 2));
+			if (c.simple) {
+				EXPECT_EQ(r.errors, "");
+				EXPECT_NEAR(trianglesArea(s), trueArea(c), 1e-5 * trueArea(c));
+				if (c.name != "notch_with_corners_along_its_edges" || tilted) {
+					EXPECT_NEAR(assimpTrianglesArea(path), trueArea(c), 1e-5 * trueArea(c));
+				}
+				// tilted, the corners along the square's edges lie off them in float
+				if (!c.convex || tilted) continue;
+			} else {
+				EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): 1 self-intersecting polygon in \"%s\" file is fan-triangulated\n", path));
+			}
+			for (int k = 0; k < s.cindices.size(); k++) expectNear(corner(s, k), points[k % 3 == 0 ? 0 : k / 3 + k % 3], 1e-5f);
+		}
+	}
+}
+
+// Every corner of a clipped polygon keeps what the file gives it, a function of its position
+// here: its normal, texture coordinates of both sets, colour, skin weights, and its polygon's
+// material. Two U octagons, the second started at an inner corner, in Blue and Red.
+TEST(MeshFileFBX, ClippedPolygonsKeepTheAttributesOfTheirCorners) {
+	const std::vector<PolygonCase> cases = polygonCases();
+	ASSERT_EQ(cases[3].name, "u_octagon");
+	ASSERT_EQ(cases[5].name, "u_from_its_inner_corner");
+	std::vector<Polygon> polygons = {placed(cases[3].outline, false), placed(cases[5].outline, false)};
+	for (vec3 &p : polygons[1]) p.x += 4.0f;
+	std::vector<vec3> points;
+	for (const Polygon &polygon : polygons) points.insert(points.end(), polygon.begin(), polygon.end());
+	std::vector<double> normals, uvs, second_uvs, colours, root_weights, tip_weights, indexes;
+	for (size_t i = 0; i < points.size(); i++) {
+		const double x = points[i].x, y = points[i].y, w = (double)(i + 1) / 20.0;
+		normals.insert(normals.end(), {0.1 * x, 0.1 * y, 1.0});
+		uvs.insert(uvs.end(), {x / 8, y / 4});
+		second_uvs.insert(second_uvs.end(), {y / 4, x / 8});
+		colours.insert(colours.end(), {x / 8, y / 4, 0.5, 1.0});
+		indexes.push_back((double)i);
+		root_weights.push_back(w);
+		tip_weights.push_back(1.0 - w);
+	}
+	auto element = [](const char *type, int index, const char *mapping, const std::string &arrays) {
+		return std::string("\t\t") + type + ": " + std::to_string(index) + " {\n\t\t\tVersion: 101\n\t\t\tMappingInformationType: \"" +
+			mapping + "\"\n\t\t\tReferenceInformationType: \"" + (strcmp(mapping, "ByPolygon") ? "Direct" : "IndexToDirect") +
+			"\"\n" + arrays + "\t\t}\n";
+	};
+	auto layer = [](int index, std::vector<std::pair<const char *, int>> elements) {
+		std::string text = "\t\tLayer: " + std::to_string(index) + " {\n\t\t\tVersion: 100\n";
+		for (const auto &e : elements) {
+			text += std::string("\t\t\tLayerElement:  {\n\t\t\t\tType: \"") + e.first + "\"\n\t\t\t\tTypedIndex: " +
+				std::to_string(e.second) + "\n\t\t\t}\n";
+		}
+		return text + "\t\t}\n";
+	};
+	const std::string layers = element("LayerElementNormal", 0, "ByPolygonVertex", fbxArray("Normals", normals)) +
+		element("LayerElementUV", 0, "ByPolygonVertex", fbxArray("UV", uvs)) +
+		element("LayerElementUV", 1, "ByVertice", fbxArray("UV", second_uvs)) +
+		element("LayerElementColor", 0, "ByPolygonVertex", fbxArray("Colors", colours)) +
+		element("LayerElementMaterial", 0, "ByPolygon", fbxArray("Materials", {1, 0})) +
+		layer(0, {{"LayerElementNormal", 0}, {"LayerElementUV", 0}, {"LayerElementColor", 0}, {"LayerElementMaterial", 0}}) +
+		layer(1, {{"LayerElementUV", 1}});
+	// the bones stand where they were bound, Root at the origin and Tip at (1, 0, 0)
+	auto cluster = [&](int id, const std::vector<double> &weights, const char *transform, const char *link) {
+		return "\tDeformer: " + std::to_string(id) + ", \"SubDeformer::\", \"Cluster\" {\n\t\tVersion: 100\n" +
+			fbxArray("Indexes", indexes).substr(1) + fbxArray("Weights", weights).substr(1) + "\t\tTransform: *16 {\n\t\t\ta: " +
+			transform + "\n\t\t}\n\t\tTransformLink: *16 {\n\t\t\ta: " + link + "\n\t\t}\n\t}\n";
+	};
+	const std::string objects =
+		"\tMaterial: 30, \"Material::Red\", \"\" {\n\t}\n\tMaterial: 31, \"Material::Blue\", \"\" {\n\t}\n"
+		"\tModel: 40, \"Model::Root\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+		"\tModel: 41, \"Model::Tip\", \"LimbNode\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n\t\t\tP: \"Lcl Translation\", "
+		"\"Lcl Translation\", \"\", \"A\",1,0,0\n\t\t}\n\t}\n"
+		"\tDeformer: 50, \"Deformer::\", \"Skin\" {\n\t\tVersion: 101\n\t}\n" +
+		cluster(51, root_weights, "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1", "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1") +
+		cluster(52, tip_weights, "1,0,0,0,0,1,0,0,0,0,1,0,-1,0,0,1", "1,0,0,0,0,1,0,0,0,0,1,0,1,0,0,1");
+	const std::string connections = "\tC: \"OO\",30,1000\n\tC: \"OO\",31,1000\n\tC: \"OO\",40,0\n\tC: \"OO\",41,40\n"
+									"\tC: \"OO\",50,10\n\tC: \"OO\",51,50\n\tC: \"OO\",52,50\n\tC: \"OO\",40,51\n\tC: \"OO\",41,52\n";
+	TempDir dir;
+	const std::string path = dir / "u.fbx";
+	writeBytes(path, fbxOfPolygons({polygons}, layers, objects, connections));
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_STREQ(mesh.bones[0].name.get(), "Root");
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	const char *const materials[2] = {"Blue", "Red"};
+	for (int m = 0; m < 2; m++) {
+		SCOPED_TRACE(materials[m]);
+		const Mesh::Surface &s = mesh.surfaces[m];
+		EXPECT_STREQ(s.name.get(), materials[m]);
+		ASSERT_EQ(s.cindices.size(), 18);
+		EXPECT_NEAR(trianglesArea(s), 7.0, 1e-5);
+		ASSERT_GT(s.targets[0].tangents.size(), 0);
+		ASSERT_GT(s.texcoords_1.size(), 0);
+		ASSERT_GT(s.colors.size(), 0);
+		ASSERT_GT(s.weights.size(), 0);
+		for (int k = 0; k < s.cindices.size(); k++) {
+			SCOPED_TRACE(k);
+			const vec3 p = corner(s, k);
+			int i = 0;
+			while (i < 8 && !(p == polygons[m][i])) i++;
+			ASSERT_LT(i, 8) << "a corner of the other polygon";
+			const double x = p.x, y = p.y, w = (double)(8 * m + i + 1) / 20.0;
+			const int t = s.tindices[k];
+			expectNear(s.targets[0].tangents[t].getNormal(), normalize(vec3(0.1f * p.x, 0.1f * p.y, 1.0f)));
+			EXPECT_NEAR(s.texcoords_0[t].x, x / 8, 1e-6);
+			EXPECT_NEAR(s.texcoords_0[t].y, 1.0 - y / 4, 1e-6);
+			EXPECT_NEAR(s.texcoords_1[t].x, y / 4, 1e-6);
+			EXPECT_NEAR(s.texcoords_1[t].y, 1.0 - x / 8, 1e-6);
+			EXPECT_NEAR(s.colors[t].x, 255.0 * x / 8, 1.0);
+			EXPECT_NEAR(s.colors[t].y, 255.0 * y / 4, 1.0);
+			const Mesh::Weight &weight = s.weights[s.cindices[k]];
+			ASSERT_EQ(weight.count, 2);
+			EXPECT_EQ(weight.bones[0], 0);
+			EXPECT_NEAR(weight.weights[0], w, 1e-6);
+			EXPECT_EQ(weight.bones[1], 1);
+			EXPECT_NEAR(weight.weights[1], 1.0 - w, 1e-6);
+		}
+	}
+}
+
+// The polygons of a file that cross themselves, in any mesh, are told of in one warning, which
+// the import process passes on.
+TEST(MeshFileFBX, SelfIntersectingPolygonsOfAFileGiveOneWarning) {
+	const Polygon bowtie = {vec3(0, 0, 0), vec3(2, 2, 0), vec3(2, 0, 0), vec3(0, 2, 0)};
+	const Polygon square = {vec3(0, 0, 1), vec3(2, 0, 1), vec3(2, 2, 1), vec3(0, 2, 1)};
+	TempDir dir;
+	const std::string path = dir / "bowties.fbx";
+	writeBytes(path, fbxOfPolygons({{bowtie, square}, {square, bowtie}}));
+	for (int isolated : {0, 1}) {
+		SCOPED_TRACE(isolated ? "child process" : "this process");
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path, isolated);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): 2 self-intersecting polygons in \"%s\" file are fan-triangulated\n", path));
+		ASSERT_EQ(mesh.surfaces.size(), 2);
+	}
+}
+
+// Polygons that take more steps to triangulate than their file may fail the load, whichever
+// meshes hold them; one copy fewer loads. Each comb on its side takes millions of steps.
+TEST(MeshFileFBX, PolygonsBeyondTheirBudgetFailTheLoad) {
+	const Polygon comb_points = placed(comb(2000, true), false);
+	const int copies = copiesBeyondTheBudget(comb_points);
+	ASSERT_GE(copies, 2);
+	ASSERT_LE(copies, 4);
+	TempDir dir;
+	const std::string path = dir / "combs.fbx";
+	for (int n : {copies - 1, copies}) {
+		SCOPED_TRACE(n);
+		// a mesh of each comb
+		writeBytes(path, fbxOfPolygons(std::vector<std::vector<Polygon>>(n, {comb_points})));
+		for (int isolated : {0, 1}) {
+			SCOPED_TRACE(isolated ? "child process" : "this process");
+			Mesh mesh;
+			Loaded r = importFbx(mesh, path, isolated);
+			if (n < copies) {
+				EXPECT_EQ(r.ret, 1);
+				EXPECT_EQ(r.errors, "");
+				EXPECT_EQ(mesh.surfaces.size(), n);
+			} else {
+				EXPECT_EQ(r.ret, 0);
+				EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): polygons of \"%s\" file take too many steps to triangulate\n", path));
+				EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+			}
+		}
 	}
 }
 
