@@ -3,9 +3,8 @@
 // Assimp leaks on some of the files it refuses. So every input that passes our own header check is
 // first read by Assimp alone in a child, and only the inputs Assimp reads reach the importer in
 // this process, where a crash, a sanitizer report or a broken contract is a finding:
-// 1 with a sound mesh and no message but those of bones it can't find and the one warning of
-// polygons that cross themselves, or 0 with
-// the mesh empty and one message (two to four lines: the import message and its reason, or
+// 1 with a sound mesh and no message but the one warning of polygons that cross themselves, or 0
+// with the mesh empty and one message (two to four lines: the import message and its reason, or
 // Assimp's first errors); and a second load into the reused mesh gives the same. The bounds of
 // the animation sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's
 // memory and time.
@@ -20,13 +19,11 @@
 namespace {
 
 const char Prefix[] = "MeshFileFBX::load(): ";
-const char CantFind[] = "MeshFileFBX::load(): can't find \"";
 const char NotSimple[] = " self-intersecting polygon";
 
-// The warnings a successful load may give, on the line from at to end: a bone it can't find, and
-// once, polygons that cross themselves.
+// The warning a successful load may give, once, on the line from at to end: polygons that cross
+// themselves.
 int is_warning(const std::string &log, size_t at, size_t end, int &not_simple) {
-	if (log.compare(at, sizeof(CantFind) - 1, CantFind) == 0) return 1;
 	if (log.compare(at, sizeof(Prefix) - 1, Prefix) != 0) return 0;
 	const size_t found = log.find(NotSimple, at);
 	return found < end && not_simple++ == 0;

@@ -123,11 +123,10 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		InlineVector<int, 128> bone_map;
 		for (int j = 0; j < g.links.size(); j++) {
 			int node = find_node(g.links[j]);
+			// a skin bound to a bone outside the scene can't be converted whole
 			if (node < 0) {
-				Log::error("MeshFileFBX::load(): can't find \"%s\" joint\n", g.links[j]->getName());
-				g.weights.clear();
-				g.links.clear();
-				break;
+				Log::error("MeshFileFBX::load(): can't find \"%s\" joint in \"%s\" file\n", g.links[j]->getName(), name);
+				return 0;
 			}
 			if (bone_of_node[node] < 0) add_bone(node, g.inverse_bind[j]);
 			bone_map.append(bone_of_node[node]);

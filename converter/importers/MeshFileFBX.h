@@ -30,9 +30,9 @@ class FbxSkin;
 class MeshFileFBX {
 public:
 	// Reads the file `name` into `mesh` (already cleared) in a child process. 1, or 0 after one
-	// message with the mesh empty (polygons that take more steps to triangulate than the file may
-	// fail it too); messages the import makes on the way (a bone it can't find, the warning of
-	// polygons that cross themselves) are passed on.
+	// message with the mesh empty (a skin bound to a bone it can't find, or polygons that take more
+	// steps to triangulate than the file may, fail it too); the warning of polygons that cross
+	// themselves is passed on.
 	int load(Mesh &mesh, const char *name);
 	// The same import in this process, unguarded: what the child runs. For the fuzz target, which
 	// first rules out the inputs that end Assimp's process.
@@ -113,7 +113,6 @@ private:
 	void load_skin(Geometry &geometry, FbxSkin *skin);
 	void load_surfaces(Mesh &mesh, const Geometry &geometry, const Vector<int> &bone_map);
 	int triangulate_polygons(const char *name, int64_t &not_simple);
-	int load_animations(Mesh &mesh, const Vector<int> &bones, const Vector<int> &bone_of_node, const char *name);
 
 	// Every value the layer gives, in node pre-order: the unit, each node's transforms, and each
 	// mesh's control points, normals, texture coordinates, tangents, colours and clusters (weights

@@ -502,17 +502,17 @@ TEST(MeshFileFBX, SkinsShareOneBoneListAndKeepTheFourHeaviestInfluences) {
 	EXPECT_EQ(expectWeightsByPosition(mesh, points), 6);
 }
 
-TEST(MeshFileFBX, BoneOutsideTheTreeLeavesTheMeshUnskinned) {
+// A skin bound to a bone that the scene's tree does not hold can't be converted whole: the load
+// fails, where it left the mesh unskinned.
+TEST(MeshFileFBX, BoneOutsideTheTreeFailsTheLoad) {
 	TempDir dir;
 	const std::string path = fbxVariant(dir, "synthetic_skin.fbx", {{"\tC: \"OO\",40,0\n", ""}});
 	Mesh mesh;
 	Loaded r = importFbx(mesh, path);
-	ASSERT_EQ(r.ret, 1);
-	EXPECT_EQ(r.errors, "MeshFileFBX::load(): can't find \"Root\" joint\n");
-	expectValidMesh(mesh);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.errors, "MeshFileFBX::load(): can't find \"Root\" joint in \"" + path + "\" file\n");
+	EXPECT_EQ(mesh.surfaces.size(), 0);
 	EXPECT_EQ(mesh.bones.size(), 0);
-	ASSERT_EQ(mesh.surfaces.size(), 2);
-	for (const Mesh::Surface &s : mesh.surfaces) EXPECT_EQ(s.weights.size(), 0);
 }
 
 TEST(MeshFileFBX, BoneOfANameSeveralNodesBearIsTheOneAtTheClusterBind) {
@@ -1001,13 +1001,13 @@ TEST(MeshFileFBX, ChildProcessHandsBackWhatTheImportMakesHere) {
 		EXPECT_EQ(a.errors, b.errors);
 		expectSameMesh(here, there);
 	}
-	// and passes on the messages of a load that succeeds
+	// and passes on the message of a load that fails
 	TempDir dir;
 	const std::string path = fbxVariant(dir, "synthetic_skin.fbx", {{"\tC: \"OO\",40,0\n", ""}});
 	Mesh mesh;
 	Loaded r = importFbx(mesh, path, 1);
-	EXPECT_EQ(r.ret, 1);
-	EXPECT_EQ(r.errors, "MeshFileFBX::load(): can't find \"Root\" joint\n");
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.errors, "MeshFileFBX::load(): can't find \"Root\" joint in \"" + path + "\" file\n");
 }
 
 // Import processes are forked ahead, in the working directory of then: after it changes, a name
