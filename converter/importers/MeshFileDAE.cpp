@@ -4,6 +4,7 @@
 #include "converter/importers/MeshFileDAE.h"
 
 #include "converter/importers/MeshFile.h"
+#include "converter/importers/PolygonTriangulator.h"
 #include "core/Log.h"
 #include "core/Sort.h"
 #include "mesh/Mesh.h"
@@ -65,6 +66,8 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	scale = 1.0f;
 	time_min = 1e9f;
 	time_max = -1e9f;
+	read_corners = triangulation_steps = not_simple = 0;
+	over_budget = over_budget_first = 0;
 	nodes.append(Node());
 	parse_collada(&document);
 	// The records keep every name and address the later steps need.
@@ -76,6 +79,11 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 		mesh.clear();
 		return 0;
 	};
+	if (over_budget_first) {
+		PolygonTriangulator::failOverBudget("MeshFileDAE::load()", name);
+		mesh.clear();
+		return 0;
+	}
 	if (refusal.size() > 0) return fail();
 	update_transforms(0, mat4());
 	if (!create_surfaces(mesh)) return fail();
@@ -94,7 +102,9 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 		mesh.clear();
 		return 0;
 	}
-	return MeshFile::checkLoaded(mesh, "MeshFileDAE::load()", name);
+	if (!MeshFile::checkLoaded(mesh, "MeshFileDAE::load()", name)) return 0;
+	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileDAE::load()", name, not_simple);
+	return 1;
 }
 
 // -- Document
@@ -409,7 +419,7 @@ int MeshFileDAE::add_node(int parent) {
 }
 
 void MeshFileDAE::refuse(const char *format, ...) {
-	if (refusal.size() > 0) return;
+	if (refusal.size() > 0 || over_budget_first) return;
 	va_list args;
 	va_start(args, format);
 	refusal = String::vformat(format, args);

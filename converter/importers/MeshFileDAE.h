@@ -9,7 +9,8 @@
 // a load makes is bounded far beyond any real scene: a nesting deeper than MaxNodeDepth, more than
 // MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, surfaces of more
 // than MaxSurfaceBytes, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
-// frames than the .mesh format holds, fails the load with one message naming the file, rather
+// frames than the .mesh format holds, or polygons that take more than the triangulation's budget,
+// fails the load with one message naming the file, rather
 // than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold, and a
 // part of the scene that would be left out: a skin or morph target that can't deform its
 // geometry, a joint that is no node, influences that can't be read, a matrix channel of fewer
@@ -126,7 +127,12 @@ public:
 	// triangle. A kept primitive has positions and at least one triangle. Each array holds the
 	// elements of its source that the corners use, in source order (one when the source has
 	// elements but none is used), so primitives that share large sources don't each copy them;
-	// the source_ counts are the sizes of the whole sources.
+	// the source_ counts are the sizes of the whole sources. A polygon of the tuples t0 to t(n-1)
+	// lies in 3 (n - 2) corners in a row: the fan (t0, t(k-1), tk) for k from 2 on, or, where the
+	// fan would not cover it once, the triangles that PolygonTriangulator clipped, listed in
+	// clipped:
+	//
+	//   clipped: | first corner | n | 3 (n - 2) corner numbers of the polygon, 0 to n - 1 | ...
 	class Primitive {
 	public:
 		String name;
@@ -140,6 +146,7 @@ public:
 		Vector<vec4> colors; // components 0 to 1
 		Vector<Vertex> vertices;
 		Vector<int> position_indices; // each position's index in its source, as skin weights count
+		Vector<int> clipped;          // the polygons that are not fans, in corner order
 		int32_t source_positions = 0;
 		int32_t source_normals = 0; // for generated normals, one per source position
 		int32_t source_tangents = 0;
@@ -309,8 +316,9 @@ public:
 	// Appends each "geometry" of the library that gives at least one primitive.
 	void parse_geometries(Xml *library);
 	// Fills the primitive from its inputs and "p" elements. Indices outside their arrays are
-	// logged and become -1; a primitive without a normal input gets normals per position,
-	// averaged from its triangles.
+	// logged and become -1. Polygons are triangulated as the class comment of Primitive draws,
+	// within the triangulation budget of the file so far (past it the load fails). A primitive
+	// without a normal input gets normals per position, averaged from its triangles.
 	void parse_primitive(Xml *mesh, Xml *element, Primitive &primitive);
 	// Index of the first geometry whose id is the address without one leading '#'; -1 when none
 	// or for an empty address.
@@ -361,9 +369,10 @@ public:
 	// per accepted morph target and weights from the node's skin; the joints of the skins fill
 	// the bone list, each the first node of its name under the node's skeleton roots, else in
 	// the scene (a root that is no node is warned about). Every array of a surface holds one
-	// entry per corner, in corner order; an absent index takes its array's default. A surface of
-	// positions, normals and the first texture coordinates alone is indexed already, as
-	// createIndices would index it. 0 when the surfaces would build more bytes than limits
+	// entry per corner, in corner order; an absent index takes its array's default. Each morph
+	// target keeps its base's triangles, whatever its own triangulation made of its polygons. A
+	// surface of positions, normals and the first texture coordinates alone is indexed already,
+	// as createIndices would index it. 0 when the surfaces would build more bytes than limits
 	// allow, with nothing appended; or, with part of the surfaces, when the skins' joints are more than
 	// MaxBones or their lookups under roots more than MaxRootedJointLookups, or a skin or morph
 	// target can't deform its geometry (joints that are no node, counts that differ).
@@ -436,6 +445,11 @@ private:
 	// element; 0 after a message.
 	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
 		Vector<int> &out, const char *method);
+	// Replaces the fan of each of the polygons (first corner in the primitive's vertices and
+	// corner count, n > 3) that it does not cover once by the triangles that do, with positions
+	// from the source, taking the steps from the budget of the corners read so far. Polygons whose
+	// edges cross keep the fan and are counted in not_simple; past the budget the load fails.
+	void triangulate_polygons(Primitive &primitive, const Source &positions, const Vector<int> &polygons);
 	// Counts a child element visited inside an instance; 0 (logged once) when too many were.
 	int count_instanced_element();
 	// Appends a node below parent (-1 for none); -1 when instancing has made too many.
@@ -502,7 +516,8 @@ private:
 	// left out, so that a damaged channel is reported once and not at every sample.
 	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
 	// Keeps the formatted text as why the load fails (a bound of ours the scene exceeds, or a
-	// part of it that can't be converted), when nothing did before.
+	// part of it that can't be converted), when nothing did before: no refusal, and the polygons'
+	// triangulation within its budget.
 	void refuse(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
@@ -541,6 +556,14 @@ private:
 	// part of it that can't be converted ("can't find ... joint"), empty while none: the load
 	// then fails with it.
 	String refusal;
+	// The triangulation of the file's polygons: the corners read so far, whose budget the steps
+	// taken are drawn from, and the polygons that cross themselves. Past the budget, triangulating
+	// stops, and the load fails with the triangulator's message when nothing was refused before.
+	int64_t read_corners = 0;
+	int64_t triangulation_steps = 0;
+	int64_t not_simple = 0;
+	int over_budget = 0;       // the budget ran out
+	int over_budget_first = 0; // before any refusal: the load fails with that
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
 	// Every id and sid with its node, sorted by name and then node, for find_node.
@@ -550,8 +573,14 @@ private:
 	};
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
-	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry).
-	std::map<int64_t, std::vector<int>> morph_targets;
+	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry),
+	// and for each target and primitive (target-major) the target's corner at each corner of the
+	// base, where their triangles differ (empty where they don't).
+	struct MorphTargets {
+		std::vector<int> geometries;
+		std::vector<std::vector<int>> corners;
+	};
+	std::map<int64_t, MorphTargets> morph_targets;
 	// The bone of each joint of each skin in use, under each list of skeleton roots (key: the skin
 	// and the roots' nodes); not usable when a joint is missing or the bone list was full.
 	struct JointMap {

@@ -2,6 +2,7 @@
 // "polygons", "polylist" and "triangles" primitives of each mesh as arrays and triangle corners.
 #include "converter/importers/MeshFileDAE.h"
 
+#include "converter/importers/PolygonTriangulator.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -320,6 +321,8 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 	Vector<int> counts;
 	// The polygons of a "p": its first tuple and vertex count, for each of 3 vertices or more.
 	Vector<int> fans;
+	// The polygons of more than 3 vertices as the corners hold them: first corner and count.
+	Vector<int> polygons;
 	// A "polylist" reads its one "vcount" once for all its "p" elements: 1 read, -1 failed.
 	int vcount_read = 0;
 	int64_t vertex_sum = 0;
@@ -433,6 +436,10 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			const int64_t start = fans[k];
 			const int n = fans[k + 1];
 			if (n < 3) continue;
+			if (n > 3) {
+				polygons.append(vertices.size());
+				polygons.append(n);
+			}
 			const Vertex first = corner(start);
 			Vertex previous = corner(start + 1);
 			for (int j = 2; j < n; j++) {
@@ -444,6 +451,7 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			}
 		}
 	}
+	triangulate_polygons(primitive, *array_sources[Position], polygons);
 	if (bad_indices > 0) {
 		Log::error("MeshFileDAE::parse_primitive(): %d indices outside their arrays in \"%s\" element\n", bad_indices,
 			kind.get());
@@ -482,6 +490,48 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			for (int j = 0; j < 3; j++) normals[v[j].position] += n;
 		}
 		for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
+	}
+}
+
+void MeshFileDAE::triangulate_polygons(Primitive &primitive, const Source &positions, const Vector<int> &polygons) {
+	read_corners += primitive.vertices.size();
+	if (polygons.size() == 0 || over_budget) return;
+	const int64_t budget = PolygonTriangulator::budget(read_corners);
+	static const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	PolygonTriangulator triangulator;
+	Vector<vec3> points;
+	Vector<Vertex> polygon;
+	for (int i = 0; i < polygons.size(); i += 2) {
+		// corner 0 and 1 open the fan's first triangle, and corner k ends triangle k - 2
+		Vertex *fan = &primitive.vertices[polygons[i]];
+		const int n = polygons[i + 1];
+		points.resize(n);
+		polygon.resize(n);
+		int placed = 1;
+		for (int k = 0; k < n && placed; k++) {
+			polygon[k] = fan[k < 2 ? k : 3 * (k - 2) + 2];
+			placed = polygon[k].position >= 0;
+			if (placed) points[k] = source_element<vec3>(positions, polygon[k].position, 3, zero);
+		}
+		// note: a corner without a position gives nothing to place the polygon by: it keeps the fan
+		if (!placed) continue;
+		int64_t left = budget - triangulation_steps;
+		const PolygonTriangulator::Result result = triangulator.triangulate(points.get(), n, left);
+		triangulation_steps = budget - left;
+		if (result == PolygonTriangulator::OverBudget) {
+			over_budget = 1;
+			over_budget_first = refusal.size() == 0;
+			return;
+		}
+		not_simple += result == PolygonTriangulator::NotSimple;
+		if (result != PolygonTriangulator::Clipped) continue;
+		const int *triangles = triangulator.triangles();
+		primitive.clipped.append(polygons[i]);
+		primitive.clipped.append(n);
+		for (int j = 0; j < 3 * (n - 2); j++) {
+			fan[j] = polygon[triangles[j]];
+			primitive.clipped.append(triangles[j]);
+		}
 	}
 }
 
