@@ -68,6 +68,7 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	time_max = -1e9f;
 	read_corners = triangulation_steps = not_simple = 0;
 	over_budget = over_budget_first = 0;
+	bad_values = 0;
 	nodes.append(Node());
 	parse_collada(&document);
 	// The records keep every name and address the later steps need.
@@ -304,7 +305,8 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 			Xml *target = get_node_id(element, url.get());
 			if (target == nullptr) continue;
 			if (node_path.find(target) != node_path.end()) {
-				Log::error("MeshFileDAE::parse_node(): instance_node cycle at \"%s\"\n", url.get());
+				// note: the instance would repeat its ancestor without end
+				refuse("instance_node cycle at \"%s\"", url.get());
 				continue;
 			}
 			instance_depth++;
@@ -350,7 +352,7 @@ void MeshFileDAE::follow_controllers(Xml *element, const char *url, String &geom
 	InlineVector<Xml *, MaxChain> chain;
 	while (found != nullptr && found->getName() != "geometry") {
 		if (chain.size() == MaxChain || chain.find(found) != chain.end()) {
-			Log::error("MeshFileDAE::parse_node(): endless controller chain at \"%s\"\n", url);
+			refuse("endless controller chain at \"%s\"", url);
 			skin.clear();
 			morph.clear();
 			return;

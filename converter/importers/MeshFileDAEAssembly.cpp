@@ -134,6 +134,10 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 	const int g = find_geometry(node.geometry.get());
 	if (g < 0) return;
 	const Geometry &geometry = geometries[g];
+	if (geometry.fault.size() > 0) {
+		refuse("%s", geometry.fault.get());
+		return;
+	}
 	mat4 local = node.world;
 	InlineVector<int, 128> list; // the geometry, then its morph targets
 	list.append(g);
@@ -173,6 +177,10 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 					return;
 				}
 				const Geometry &target = geometries[t];
+				if (target.fault.size() > 0) {
+					refuse("%s", target.fault.get());
+					return;
+				}
 				if (target.primitives.size() != geometry.primitives.size()) {
 					refuse("bad number of \"%s\" morph target surfaces", targets[i].get());
 					return;

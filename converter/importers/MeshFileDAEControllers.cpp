@@ -111,7 +111,7 @@ void MeshFileDAE::parse_joints(Xml *skin, Xml *joints, Skin &out) {
 		if (semantic == "JOINT") {
 			NameSource names;
 			parse_source(source, names);
-			if (!append_names(names, out.joints)) Log::error("MeshFileDAE::parse_joints(): can't read %d joints\n", names.count);
+			if (!append_names(names, out.joints)) refuse("can't read %d joints", names.count);
 		} else if (semantic == "INV_BIND_MATRIX") {
 			Source matrices;
 			parse_source(source, matrices);
@@ -122,7 +122,7 @@ void MeshFileDAE::parse_joints(Xml *skin, Xml *joints, Skin &out) {
 			for (int64_t k = 0; k < matrices.count; k++) {
 				const int64_t first = matrices.offset + 16 * k;
 				if (first + 16 > matrices.values.size()) {
-					Log::error("MeshFileDAE::parse_joints(): can't read %d bind matrices\n", matrices.count);
+					refuse("can't read %d bind matrices", matrices.count);
 					break;
 				}
 				out.inverse_bind.append(mat4(&matrices.values[(int)first], 1));
@@ -206,11 +206,15 @@ void MeshFileDAE::parse_targets(Xml *morph, Xml *targets, Morph &out) {
 		if (input->getName() != "input") continue;
 		// morph weights are not imported
 		if (input->getArg("semantic", String::emptyString) != "MORPH_TARGET") continue;
+		// Targets that can't be read would leave the morph's nodes without them: the load fails.
 		Xml *source = get_node_id(morph, input->getArg("source").get());
-		if (source == nullptr || source->getName() != "source") continue;
+		if (source == nullptr || source->getName() != "source") {
+			refuse("can't read targets of \"%s\" morph", out.id.get());
+			continue;
+		}
 		NameSource names;
 		parse_source(source, names);
-		if (!append_names(names, out.targets)) Log::error("MeshFileDAE::parse_targets(): can't read %d targets\n", names.count);
+		if (!append_names(names, out.targets)) refuse("can't read %d targets", names.count);
 	}
 }
 

@@ -716,8 +716,8 @@ TEST(MeshFileDAE, MorphTargetsKeepTheTrianglesOfTheirBase) {
 	}
 }
 
-// A morph target that can't stand beside its base would leave the surfaces without it: the load
-// fails, with one message however many nodes instance the morph (two here).
+// A morph target that can't be read, or can't stand beside its base, would leave the surfaces
+// without it: the load fails, with one message however many nodes instance the morph (two here).
 TEST(MeshFileDAE, MorphTargetsThatDontFitTheBaseFailTheLoad) {
 	const struct {
 		const char *name;
@@ -736,6 +736,17 @@ TEST(MeshFileDAE, MorphTargetsThatDontFitTheBaseFailTheLoad) {
 			"count=\"12\">0 0 -1 1 0 -1 0 1 -1 1 1 -1</float_array><technique_common>"
 			"<accessor source=\"#frown-positions-array\" count=\"4\"",
 			"MeshFileDAE::load(): bad number of \"frown\" morph target arrays in \"synthetic.dae\" file\n"},
+		{"targets_past_their_array", "<accessor source=\"#face-targets-array\" count=\"2\"",
+			"<accessor source=\"#face-targets-array\" count=\"3\"",
+			"MeshFileDAE::load(): can't read 3 targets in \"synthetic.dae\" file\n"},
+		{"targets_that_name_nothing", "<input semantic=\"MORPH_TARGET\" source=\"#face-targets\"/>",
+			"<input semantic=\"MORPH_TARGET\" source=\"#nowhere\"/>",
+			"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
+			"MeshFileDAE::load(): can't read targets of \"face-morph\" morph in \"synthetic.dae\" file\n"},
+		{"target_with_an_index_outside", "source=\"#frown-vertices\" offset=\"0\"/>\n          <p>0 1 2</p>",
+			"source=\"#frown-vertices\" offset=\"0\"/><p>0 1 9</p>",
+			"MeshFileDAE::load(): 1 indices outside their arrays in \"triangles\" element of \"frown\" geometry in "
+			"\"synthetic.dae\" file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
