@@ -68,6 +68,7 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	time_max = -1e9f;
 	read_corners = triangulation_steps = not_simple = 0;
 	over_budget = over_budget_first = 0;
+	not_finite.clear();
 	bad_values = 0;
 	nodes.append(Node());
 	parse_collada(&document);
@@ -93,6 +94,10 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	// The values before the weld, which could merge a NaN away. Surfaces welded by
 	// create_surfaces are indexed already.
 	if (!MeshFile::checkRead(mesh, "MeshFileDAE::load()", name)) return 0;
+	if (not_finite.size() > 0) {
+		refusal = not_finite;
+		return fail();
+	}
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		if (mesh.surfaces[i].cindices.size() == 0 && !mesh.createIndices(i)) {
 			mesh.clear();

@@ -17,10 +17,11 @@
 // skin or morph whose joints, bind matrices or targets can't all be read or that can't deform its
 // geometry, a joint that is no node, influences that can't be read, a channel of a bone that
 // can't be sampled whole (its sampler can't be read, keys out of order, an unknown interpolation
-// or param, values outside its sources), and a matrix channel of fewer than 16 values a key. What
-// the .mesh can't hold (tristrips and trifans, lines, the bind shape's influences) is left out
-// with a message; never a read out of bounds or an allocation that neither its text nor the mesh
-// made of it backs.
+// or param, values outside its sources), a matrix channel of fewer than 16 values a key, and a
+// value that is not finite where the mesh would not show it (a colour, a tangent frame, a skin
+// weight). What the .mesh can't hold (tristrips and trifans, lines, the bind shape's influences)
+// is left out with a message; never a read out of bounds or an allocation that neither its text
+// nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -170,7 +171,7 @@ public:
 	// -- Records of controllers
 
 	// The influences on one vertex: count 0 to 4, bones index the skin's joints, weights sum to
-	// 1 when count > 0; slots at and beyond count are 0.
+	// 1 when count > 0 and all are finite; slots at and beyond count are 0.
 	struct Weight {
 		int32_t count;
 		int32_t bones[4];
@@ -346,10 +347,11 @@ public:
 	void parse_controllers(Xml *library);
 	// Joint names and inverse bind matrices; fewer than their accessors count fail the load.
 	void parse_joints(Xml *skin, Xml *joints, Skin &out);
-	// One weight record per vertex: influences below 0.001 dropped, at most the four largest
-	// kept, normalised. Influences of joint -1 (the bind shape, which the mesh doesn't hold) are
-	// dropped with a warning; one of a joint the skin does not list, or whose weight or joint
-	// index can't be read, fails the load.
+	// One weight record per vertex: finite influences below 0.001 dropped, at most the four
+	// largest kept, normalised; a weight that is not finite is kept as it is, and never dropped
+	// for a larger one, for the value check to name. Influences of joint -1 (the bind shape, which
+	// the mesh doesn't hold) are dropped with a warning; one of a joint the skin does not list,
+	// or whose weight or joint index can't be read, fails the load.
 	void parse_weights(Xml *skin, Xml *vertex_weights, Skin &out);
 	// The ids of the "MORPH_TARGET" source; a source that can't be found, or fewer ids than its
 	// accessor counts, fail the load.
@@ -397,7 +399,8 @@ public:
 	// allow, with nothing appended; or, with part of the surfaces, when the skins' joints are more than
 	// MaxBones or their lookups under roots more than MaxRootedJointLookups, a geometry or morph
 	// target holds a fault, or a skin or morph target can't deform its geometry (joints that are
-	// no node, counts that differ).
+	// no node, counts that differ). A colour, tangent or binormal that is not finite is kept in
+	// not_finite, for the load to fail with after the value check.
 	int create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone. 0, with nothing appended,
@@ -589,6 +592,10 @@ private:
 	int64_t not_simple = 0;
 	int over_budget = 0;       // the budget ran out
 	int over_budget_first = 0; // before any refusal: the load fails with that
+	// The first value that is not finite where the mesh would not show it (a colour turned into
+	// bytes, a tangent frame of a tangent or binormal), in the value check's words: the load fails
+	// with it after the value check, which names what is not finite in the mesh first.
+	String not_finite;
 	// Values that get_value found outside their source.
 	mutable int64_t bad_values = 0;
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.

@@ -252,8 +252,15 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 				const Vertex &v = vertex(c);
 				const vec3 n = turn_direction(normal_matrix, element_or(p.normals, v.normal, zero));
 				if (tangents) {
-					target.tangents[c] = tangentQuat(turn_direction(normal_matrix, element_or(p.tangents, v.tangent, zero)),
-						turn_direction(normal_matrix, element_or(p.binormals, v.binormal, zero)), n);
+					const vec3 tangent = turn_direction(normal_matrix, element_or(p.tangents, v.tangent, zero));
+					const vec3 binormal = turn_direction(normal_matrix, element_or(p.binormals, v.binormal, zero));
+					// note: a frame is made around the normal whatever the tangent, so one that is not
+					// finite would pass the value check as a finite frame
+					if ((MeshFile::findNotFinite(&tangent, 1) >= 0 || MeshFile::findNotFinite(&binormal, 1) >= 0) &&
+						not_finite.size() == 0) {
+						not_finite = String::format("surface %d: target %d tangent %d is not finite", surface, t, c);
+					}
+					target.tangents[c] = tangentQuat(tangent, binormal, n);
 				}
 				target.normals[c] = n;
 			}
@@ -292,7 +299,14 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		if (base.colors.size() > 0) {
 			s.colors.reserve(corners);
 			const vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
-			for (int c = 0; c < corners; c++) mesh.addColor(element_or(base.colors, base.vertices[c].color, white), surface);
+			for (int c = 0; c < corners; c++) {
+				const vec4 &color = element_or(base.colors, base.vertices[c].color, white);
+				// note: the bytes of a colour that is not finite would pass the value check
+				if (MeshFile::findNotFinite(&color, 1) >= 0 && not_finite.size() == 0) {
+					not_finite = String::format("surface %d: color %d is not finite", surface, c);
+				}
+				mesh.addColor(color, surface);
+			}
 		}
 	}
 }

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -20,6 +21,12 @@ int append_names(const MeshFileDAE::NameSource &source, Vector<String> &out) {
 	return 1;
 }
 
+// A weight that is not finite ranks above any other, so that it is kept for the value check to
+// name.
+float rank(float weight) {
+	return std::isfinite(weight) ? weight : INFINITY;
+}
+
 // Keeps the four largest influences: a fifth replaces the smallest stored weight (the first of
 // equal ones) when it is larger.
 void add_influence(MeshFileDAE::Weight &weight, int joint, float value) {
@@ -31,18 +38,23 @@ void add_influence(MeshFileDAE::Weight &weight, int joint, float value) {
 	}
 	int smallest = 0;
 	for (int s = 1; s < 4; s++) {
-		if (weight.weights[s] < weight.weights[smallest]) smallest = s;
+		if (rank(weight.weights[s]) < rank(weight.weights[smallest])) smallest = s;
 	}
-	if (weight.weights[smallest] < value) {
+	if (rank(weight.weights[smallest]) < rank(value)) {
 		weight.bones[smallest] = joint;
 		weight.weights[smallest] = value;
 	}
 }
 
+// Weights that are not all finite are left as read: made to sum to 1, or dropped for a sum that
+// is not above 0, an infinite weight would pass the value check as a finite one.
 void normalize_influences(MeshFileDAE::Weight &weight) {
 	if (weight.count == 0) return;
 	float sum = 0.0f;
-	for (int s = 0; s < weight.count; s++) sum += weight.weights[s];
+	for (int s = 0; s < weight.count; s++) {
+		if (!std::isfinite(weight.weights[s])) return;
+		sum += weight.weights[s];
+	}
 	if (sum > 0.0f) {
 		const float k = 1.0f / sum;
 		for (int s = 0; s < weight.count; s++) weight.weights[s] *= k;
@@ -185,7 +197,7 @@ void MeshFileDAE::parse_weights(Xml *skin, Xml *vertex_weights, Skin &out) {
 					continue;
 				}
 				const float value = weights.values[(int)w];
-				if (value >= 0.001f) add_influence(weight, joint, value);
+				if (value >= 0.001f || !std::isfinite(value)) add_influence(weight, joint, value);
 			}
 			normalize_influences(weight);
 			out.weights.append(weight);

@@ -469,6 +469,74 @@ TEST(MeshFileDAE, NormalBeyondTheFloatRangeIsRefusedBeforeTheWeld) {
 	}
 }
 
+// A value beyond the float range is infinite as read. Where the mesh would not show it, the
+// tangent frame made around the normal, the colour turned into bytes, the weight dropped as too
+// small, it was converted as some finite value; now the load fails, after the value check, which
+// names first what the mesh shows (so a file refused before keeps its message).
+TEST(MeshFileDAE, ValuesBeyondTheFloatRangeAreRefusedWhereTheMeshWouldHideThem) {
+	std::string framed = kSkinnedTriangle;
+	const std::pair<const char *, const char *> inputs[] = {
+		{"<vertices id=\"v\">",
+			"<source id=\"n\"><float_array id=\"na\" count=\"3\">0 0 1</float_array><technique_common><accessor "
+			"source=\"#na\" count=\"1\" stride=\"3\"/></technique_common></source>"
+			"<source id=\"t\"><float_array id=\"ta\" count=\"3\">1 0 0</float_array><technique_common><accessor "
+			"source=\"#ta\" count=\"1\" stride=\"3\"/></technique_common></source>"
+			"<source id=\"b\"><float_array id=\"ba\" count=\"3\">0 1 0</float_array><technique_common><accessor "
+			"source=\"#ba\" count=\"1\" stride=\"3\"/></technique_common></source>"
+			"<source id=\"c\"><float_array id=\"ca\" count=\"4\">1 0.5 0.25 1</float_array><technique_common><accessor "
+			"source=\"#ca\" count=\"1\" stride=\"4\"/></technique_common></source><vertices id=\"v\">"},
+		{"<p>0 1 2</p>",
+			"<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><input semantic=\"TEXTANGENT\" source=\"#t\" "
+			"offset=\"1\"/><input semantic=\"TEXBINORMAL\" source=\"#b\" offset=\"1\"/><input semantic=\"COLOR\" "
+			"source=\"#c\" offset=\"1\"/><p>0 0 1 0 2 0</p>"},
+	};
+	for (const auto &input : inputs) framed.replace(framed.find(input.first), strlen(input.first), input.second);
+	const struct {
+		const char *name;
+		Edit edits[2];
+		const char *message;
+	} cases[] = {
+		{"tangent", {{">1 0 0</float_array>", ">1e39 0 0</float_array>"}},
+			"MeshFileDAE::load(): surface 0: target 0 tangent 0 is not finite in \"synthetic.dae\" file\n"},
+		{"binormal", {{">0 1 0</float_array>", ">0 -1e39 0</float_array>"}},
+			"MeshFileDAE::load(): surface 0: target 0 tangent 0 is not finite in \"synthetic.dae\" file\n"},
+		{"colour", {{">1 0.5 0.25 1</float_array>", ">1 0.5 1e39 1</float_array>"}},
+			"MeshFileDAE::load(): surface 0: color 0 is not finite in \"synthetic.dae\" file\n"},
+		{"weight_below", {{"count=\"1\">1</float_array>", "count=\"1\">-1e39</float_array>"}},
+			"MeshFileDAE::load(): surface 0: weight 0 slot 0 is not finite in \"synthetic.dae\" file\n"},
+		// refused before as well, then as the NaN its normalising made
+		{"weight_beyond", {{"count=\"1\">1</float_array>", "count=\"1\">1e39</float_array>"}},
+			"MeshFileDAE::load(): surface 0: weight 0 slot 0 is not finite in \"synthetic.dae\" file\n"},
+		{"colour_and_position",
+			{{">1 0.5 0.25 1</float_array>", ">1 1e39 0.25 1</float_array>"}, {">0 0 0 1 0 0", ">0 0 0 1e39 0 0"}},
+			"MeshFileDAE::load(): surface 0: target 0 vertex 1 is not finite in \"synthetic.dae\" file\n"},
+	};
+	{
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, framed);
+		EXPECT_EQ(r.errors, "");
+		ASSERT_TRUE(r.loaded);
+		EXPECT_GT(mesh.surfaces[0].targets[0].tangents.size(), 0);
+		EXPECT_GT(mesh.surfaces[0].colors.size(), 0);
+	}
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string text = framed;
+		for (const Edit &edit : c.edits) {
+			if (edit.find == nullptr) continue;
+			const size_t at = text.find(edit.find);
+			ASSERT_NE(at, std::string::npos) << edit.find;
+			text.replace(at, strlen(edit.find), edit.replace);
+		}
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, text);
+		EXPECT_TRUE(r.parsed);
+		expectRefused(r.loaded, mesh, r.errors, c.message);
+	}
+}
+
 // Nodes that instance one skin share its joints: both are skinned over one bone, and a joint that
 // is no node fails the load with one message, not one per node.
 TEST(MeshFileDAE, ASkinOfManyNodesFindsItsJointsOnce) {
