@@ -4,6 +4,7 @@
 #include "converter/importers/MeshFileDAE.h"
 
 #include "converter/importers/MeshFile.h"
+#include "converter/importers/PolygonTriangulator.h"
 #include "core/Log.h"
 #include "core/Sort.h"
 #include "mesh/Mesh.h"
@@ -65,6 +66,10 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	scale = 1.0f;
 	time_min = 1e9f;
 	time_max = -1e9f;
+	read_corners = triangulation_steps = not_simple = 0;
+	over_budget = over_budget_first = 0;
+	not_finite.clear();
+	bad_values = 0;
 	nodes.append(Node());
 	parse_collada(&document);
 	// The records keep every name and address the later steps need.
@@ -76,6 +81,11 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 		mesh.clear();
 		return 0;
 	};
+	if (over_budget_first) {
+		PolygonTriangulator::failOverBudget("MeshFileDAE::load()", name);
+		mesh.clear();
+		return 0;
+	}
 	if (refusal.size() > 0) return fail();
 	update_transforms(0, mat4());
 	if (!create_surfaces(mesh)) return fail();
@@ -84,6 +94,10 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 	// The values before the weld, which could merge a NaN away. Surfaces welded by
 	// create_surfaces are indexed already.
 	if (!MeshFile::checkRead(mesh, "MeshFileDAE::load()", name)) return 0;
+	if (not_finite.size() > 0) {
+		refusal = not_finite;
+		return fail();
+	}
 	for (int i = 0; i < mesh.surfaces.size(); i++) {
 		if (mesh.surfaces[i].cindices.size() == 0 && !mesh.createIndices(i)) {
 			mesh.clear();
@@ -94,7 +108,9 @@ int MeshFileDAE::import_document(Mesh &mesh, const char *name) {
 		mesh.clear();
 		return 0;
 	}
-	return MeshFile::checkLoaded(mesh, "MeshFileDAE::load()", name);
+	if (!MeshFile::checkLoaded(mesh, "MeshFileDAE::load()", name)) return 0;
+	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileDAE::load()", name, not_simple);
+	return 1;
 }
 
 // -- Document
@@ -294,7 +310,8 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 			Xml *target = get_node_id(element, url.get());
 			if (target == nullptr) continue;
 			if (node_path.find(target) != node_path.end()) {
-				Log::error("MeshFileDAE::parse_node(): instance_node cycle at \"%s\"\n", url.get());
+				// note: the instance would repeat its ancestor without end
+				refuse("instance_node cycle at \"%s\"", url.get());
 				continue;
 			}
 			instance_depth++;
@@ -340,7 +357,7 @@ void MeshFileDAE::follow_controllers(Xml *element, const char *url, String &geom
 	InlineVector<Xml *, MaxChain> chain;
 	while (found != nullptr && found->getName() != "geometry") {
 		if (chain.size() == MaxChain || chain.find(found) != chain.end()) {
-			Log::error("MeshFileDAE::parse_node(): endless controller chain at \"%s\"\n", url);
+			refuse("endless controller chain at \"%s\"", url);
 			skin.clear();
 			morph.clear();
 			return;
@@ -409,7 +426,7 @@ int MeshFileDAE::add_node(int parent) {
 }
 
 void MeshFileDAE::refuse(const char *format, ...) {
-	if (refusal.size() > 0) return;
+	if (refusal.size() > 0 || over_budget_first) return;
 	va_list args;
 	va_start(args, format);
 	refusal = String::vformat(format, args);

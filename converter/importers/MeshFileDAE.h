@@ -5,16 +5,23 @@
 // are scaled to centimetres by the asset's unit.
 //
 // Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
-// text and arrays they address, and instancing is bounded (a cycle is logged and skipped). What
-// a load makes is bounded far beyond any real scene: a nesting deeper than MaxNodeDepth, more than
-// MaxInstancedNodes nodes or MaxInstancedElements elements made by instancing, surfaces of more
-// than MaxSurfaceBytes, or an animation that needs more than MaxAnimationBytes or MaxSampleWork, or more
-// frames than the .mesh format holds, fails the load with one message naming the file, rather
-// than give a mesh cut short; so do more bones than the mesh's 16-bit bone indices hold, and a
-// part of the scene that would be left out: a skin or morph target that can't deform its
-// geometry, a joint that is no node, influences that can't be read, a matrix channel of fewer
-// than 16 values a key. Otherwise a damaged file gives messages and what could be read, never a
-// read out of bounds or an allocation that neither its text nor the mesh made of it backs.
+// text and arrays they address, and instancing is bounded. What a load makes is bounded far
+// beyond any real scene: a nesting deeper than MaxNodeDepth, more than MaxInstancedNodes nodes or
+// MaxInstancedElements elements made by instancing, surfaces of more than MaxSurfaceBytes, or an
+// animation that needs more than MaxAnimationBytes or MaxSampleWork, or more frames than the
+// .mesh format holds, or polygons that take more than the triangulation's budget, fails the load
+// with one message naming the file, rather than give a mesh cut short; so do more bones than the
+// mesh's 16-bit bone indices hold, and a part of the scene that would be left out or made up: a
+// placed geometry that can't be read whole (a "p" or an input that can't be read, indices outside
+// their arrays, polygons with holes), an instance_node cycle or an endless controller chain, a
+// skin or morph whose joints, bind matrices or targets can't all be read or that can't deform its
+// geometry, a joint that is no node, influences that can't be read, a channel of a bone that
+// can't be sampled whole (its sampler can't be read, keys out of order, an unknown interpolation
+// or param, values outside its sources), a matrix channel of fewer than 16 values a key, and a
+// value that is not finite where the mesh would not show it (a colour, a tangent frame, a skin
+// weight). What the .mesh can't hold (tristrips and trifans, lines, the bind shape's influences)
+// is left out with a message; never a read out of bounds or an allocation that neither its text
+// nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -126,7 +133,12 @@ public:
 	// triangle. A kept primitive has positions and at least one triangle. Each array holds the
 	// elements of its source that the corners use, in source order (one when the source has
 	// elements but none is used), so primitives that share large sources don't each copy them;
-	// the source_ counts are the sizes of the whole sources.
+	// the source_ counts are the sizes of the whole sources. A polygon of the tuples t0 to t(n-1)
+	// lies in 3 (n - 2) corners in a row: the fan (t0, t(k-1), tk) for k from 2 on, or, where the
+	// fan would not cover it once, the triangles that PolygonTriangulator clipped, listed in
+	// clipped:
+	//
+	//   clipped: | first corner | n | 3 (n - 2) corner numbers of the polygon, 0 to n - 1 | ...
 	class Primitive {
 	public:
 		String name;
@@ -140,6 +152,8 @@ public:
 		Vector<vec4> colors; // components 0 to 1
 		Vector<Vertex> vertices;
 		Vector<int> position_indices; // each position's index in its source, as skin weights count
+		Vector<int> clipped;          // the polygons that are not fans, in corner order
+		String fault; // what of the element can't be read (empty when all can), for the load to fail with
 		int32_t source_positions = 0;
 		int32_t source_normals = 0; // for generated normals, one per source position
 		int32_t source_tangents = 0;
@@ -150,13 +164,14 @@ public:
 	public:
 		String id;
 		String name;
-		Vector<Primitive> primitives; // at least one
+		Vector<Primitive> primitives; // at least one, unless fault tells what could not be read
+		String fault; // the first fault of its primitives, with the geometry's id; empty when none
 	};
 
 	// -- Records of controllers
 
 	// The influences on one vertex: count 0 to 4, bones index the skin's joints, weights sum to
-	// 1 when count > 0; slots at and beyond count are 0.
+	// 1 when count > 0 and all are finite; slots at and beyond count are 0.
 	struct Weight {
 		int32_t count;
 		int32_t bones[4];
@@ -196,6 +211,10 @@ public:
 		Source out_tangent;
 		NameSource interpolation; // one name per key
 		Vector<Animation> children;
+		// What of the channel can't be read, or sampled as it stands (its sampler or an input of
+		// it can't be found, keys out of order), empty when nothing: the load fails with it when
+		// the channel moves a bone.
+		String fault;
 	};
 
 	enum {
@@ -279,7 +298,8 @@ public:
 	// is bounded as instancing is.
 	void parse_scene(Xml *scene);
 	// Appends a node for element, below parent (-1 for none), and recursively its sub-nodes,
-	// instanced nodes and the geometry of its instances.
+	// instanced nodes and the geometry of its instances. An instance of a node being parsed (a
+	// cycle), or a controller chain that never reaches a geometry, fails the load.
 	void parse_node(Xml *element, int parent);
 	// Index of the first node whose id or sid is name; -1 when none or for an empty name. The
 	// search runs on a sorted index of the names, rebuilt whenever nodes were added.
@@ -304,13 +324,18 @@ public:
 	// The same for a "Name_array" or "IDREF_array", whose names are separated by blanks or
 	// commas.
 	void parse_source(Xml *source, NameSource &out);
-	// values[index * stride + offset + component], or 0 with a message when that lies outside.
+	// values[index * stride + offset + component], or 0 with a message, counted in bad_values,
+	// when that lies outside.
 	float get_value(const Source &source, int index, int component) const;
-	// Appends each "geometry" of the library that gives at least one primitive.
+	// Appends each "geometry" of the library that gives at least one primitive, or whose
+	// primitives hold a fault; "trifans" and "tristrips" are logged and left out.
 	void parse_geometries(Xml *library);
-	// Fills the primitive from its inputs and "p" elements. Indices outside their arrays are
-	// logged and become -1; a primitive without a normal input gets normals per position,
-	// averaged from its triangles.
+	// Fills the primitive from its inputs and "p" elements, and its fault from the first of: an
+	// input or a "p" that can't be read, a "ph" (a polygon with holes), corners without positions,
+	// indices outside their arrays (which become -1). Polygons are triangulated as the class
+	// comment of Primitive draws, within the triangulation budget of the file so far (past it the
+	// load fails). A primitive without a normal input gets normals per position, averaged from
+	// its triangles.
 	void parse_primitive(Xml *mesh, Xml *element, Primitive &primitive);
 	// Index of the first geometry whose id is the address without one leading '#'; -1 when none
 	// or for an empty address.
@@ -320,14 +345,16 @@ public:
 
 	// Appends each skin, and each morph that gives targets.
 	void parse_controllers(Xml *library);
-	// Joint names and inverse bind matrices, within what the arrays hold.
+	// Joint names and inverse bind matrices; fewer than their accessors count fail the load.
 	void parse_joints(Xml *skin, Xml *joints, Skin &out);
-	// One weight record per vertex: influences below 0.001 dropped, at most the four largest
-	// kept, normalised. Influences of joint -1 (the bind shape, which the mesh doesn't hold) are
-	// dropped with a warning; one of a joint the skin does not list, or whose weight or joint
-	// index can't be read, fails the load.
+	// One weight record per vertex: finite influences below 0.001 dropped, at most the four
+	// largest kept, normalised; a weight that is not finite is kept as it is, and never dropped
+	// for a larger one, for the value check to name. Influences of joint -1 (the bind shape, which
+	// the mesh doesn't hold) are dropped with a warning; one of a joint the skin does not list,
+	// or whose weight or joint index can't be read, fails the load.
 	void parse_weights(Xml *skin, Xml *vertex_weights, Skin &out);
-	// The ids of the "MORPH_TARGET" source.
+	// The ids of the "MORPH_TARGET" source; a source that can't be found, or fewer ids than its
+	// accessor counts, fail the load.
 	void parse_targets(Xml *morph, Xml *targets, Morph &out);
 	// Indices of the first skin or morph whose id is the address without one leading '#'.
 	int find_skin(const char *address) const;
@@ -340,7 +367,8 @@ public:
 	// Fills out from element: its first channel, a child record for each further channel and for
 	// each nested "animation". Addresses are searched below top, the top-level element, first.
 	// Every animated channel widens the time range; one whose matrices would have fewer than 16
-	// values per key fails the load.
+	// values per key fails the load. A sampler or a sampler input that can't be found, or key times
+	// out of order (or NaN), are the channel's fault.
 	void parse_animation(Xml *top, Xml *element, Animation &out);
 	// The output's components at time, for the first count of them (at most its stride) into
 	// values, the rest of count zeroed. 1, or 0 when nothing was computed: no keys, or an
@@ -352,7 +380,10 @@ public:
 	// After create_bones: when the time range holds a frame, appends one animation named after
 	// the file's base name, with every bone of the bone list sampled at 30 frames per second over
 	// the whole range, the last sample at its end. 0, with nothing appended, when the animation
-	// would hold more frames than the .mesh format, or need more than limits allow.
+	// would hold more frames than the .mesh format, or need more than limits allow, or when a
+	// channel that moves a bone holds a fault; with it, when a sample of such a channel computes
+	// nothing (an unknown interpolation), reads values outside its sources, or meets a param that
+	// does not fit its transform, which ends the sampling.
 	int create_animation(Mesh &mesh, const char *name);
 
 	// -- Mesh assembly (MeshFileDAEAssembly.cpp), after update_transforms
@@ -361,12 +392,15 @@ public:
 	// per accepted morph target and weights from the node's skin; the joints of the skins fill
 	// the bone list, each the first node of its name under the node's skeleton roots, else in
 	// the scene (a root that is no node is warned about). Every array of a surface holds one
-	// entry per corner, in corner order; an absent index takes its array's default. A surface of
-	// positions, normals and the first texture coordinates alone is indexed already, as
-	// createIndices would index it. 0 when the surfaces would build more bytes than limits
+	// entry per corner, in corner order; an absent index takes its array's default. Each morph
+	// target keeps its base's triangles, whatever its own triangulation made of its polygons. A
+	// surface of positions, normals and the first texture coordinates alone is indexed already,
+	// as createIndices would index it. 0 when the surfaces would build more bytes than limits
 	// allow, with nothing appended; or, with part of the surfaces, when the skins' joints are more than
-	// MaxBones or their lookups under roots more than MaxRootedJointLookups, or a skin or morph
-	// target can't deform its geometry (joints that are no node, counts that differ).
+	// MaxBones or their lookups under roots more than MaxRootedJointLookups, a geometry or morph
+	// target holds a fault, or a skin or morph target can't deform its geometry (joints that are
+	// no node, counts that differ). A colour, tangent or binormal that is not finite is kept in
+	// not_finite, for the load to fail with after the value check.
 	int create_surfaces(Mesh &mesh);
 	// Appends one bone per entry of the bone list (when nothing was assembled before, the
 	// "JOINT" nodes), with its bind pose relative to its parent bone. 0, with nothing appended,
@@ -436,6 +470,11 @@ private:
 	// element; 0 after a message.
 	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
 		Vector<int> &out, const char *method);
+	// Replaces the fan of each of the polygons (first corner in the primitive's vertices and
+	// corner count, n > 3) that it does not cover once by the triangles that do, with positions
+	// from the source, taking the steps from the budget of the corners read so far. Polygons whose
+	// edges cross keep the fan and are counted in not_simple; past the budget the load fails.
+	void triangulate_polygons(Primitive &primitive, const Source &positions, const Vector<int> &polygons);
 	// Counts a child element visited inside an instance; 0 (logged once) when too many were.
 	int count_instanced_element();
 	// Appends a node below parent (-1 for none); -1 when instancing has made too many.
@@ -482,12 +521,15 @@ private:
 		int transform = -1; // the target transform, -1 for the whole node
 		int count = 0;      // values the params read
 		int whole = 0;      // for the whole node: a "TRANSFORM" "float4x4" param gives its matrix
+		// It moves a bone, or a node above one, so that what it can't give is lost from the frames:
+		// a fault or a failed sample of it fails the load. Set by create_animation.
+		int moves = 0;
 		std::vector<int8_t> actions;      // per param, with a transform: what it writes
 		std::vector<int8_t> steps;        // per key with an interpolation name: its type
 		std::vector<uint8_t> reported;    // per param, then per key: its message logged already
 	};
-	// Appends a channel for each animated record of the animation and its children, in the order
-	// set_animation applies them.
+	// Appends a channel for each animated record (or record with a fault) of the animation and its
+	// children, in the order set_animation applies them.
 	void resolve_channels(const Animation &animation, std::vector<Channel> &out) const;
 	// get_animation on a resolved channel (null: the record's names are read at each call).
 	int evaluate(const Animation &animation, Channel *channel, float time, float *values, int count) const;
@@ -502,7 +544,8 @@ private:
 	// left out, so that a damaged channel is reported once and not at every sample.
 	void log_error(const char *format, ...) const __attribute__((format(printf, 2, 3)));
 	// Keeps the formatted text as why the load fails (a bound of ours the scene exceeds, or a
-	// part of it that can't be converted), when nothing did before.
+	// part of it that can't be converted), when nothing did before: no refusal, and the polygons'
+	// triangulation within its budget.
 	void refuse(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 	// The source element read as numbers, once for all the primitives of a geometry that use it.
@@ -541,6 +584,20 @@ private:
 	// part of it that can't be converted ("can't find ... joint"), empty while none: the load
 	// then fails with it.
 	String refusal;
+	// The triangulation of the file's polygons: the corners read so far, whose budget the steps
+	// taken are drawn from, and the polygons that cross themselves. Past the budget, triangulating
+	// stops, and the load fails with the triangulator's message when nothing was refused before.
+	int64_t read_corners = 0;
+	int64_t triangulation_steps = 0;
+	int64_t not_simple = 0;
+	int over_budget = 0;       // the budget ran out
+	int over_budget_first = 0; // before any refusal: the load fails with that
+	// The first value that is not finite where the mesh would not show it (a colour turned into
+	// bytes, a tangent frame of a tangent or binormal), in the value check's words: the load fails
+	// with it after the value check, which names what is not finite in the mesh first.
+	String not_finite;
+	// Values that get_value found outside their source.
+	mutable int64_t bad_values = 0;
 	// Bone index of every node, -1 for none, sized with the nodes by create_surfaces.
 	Vector<int> node_bones;
 	// Every id and sid with its node, sorted by name and then node, for find_node.
@@ -550,8 +607,14 @@ private:
 	};
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
-	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry).
-	std::map<int64_t, std::vector<int>> morph_targets;
+	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry),
+	// and for each target and primitive (target-major) the target's corner at each corner of the
+	// base, where their triangles differ (empty where they don't).
+	struct MorphTargets {
+		std::vector<int> geometries;
+		std::vector<std::vector<int>> corners;
+	};
+	std::map<int64_t, MorphTargets> morph_targets;
 	// The bone of each joint of each skin in use, under each list of skeleton roots (key: the skin
 	// and the roots' nodes); not usable when a joint is missing or the bone list was full.
 	struct JointMap {

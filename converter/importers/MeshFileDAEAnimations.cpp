@@ -105,15 +105,24 @@ void MeshFileDAE::parse_animation(Xml *top, Xml *element, Animation &out) {
 }
 
 void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
-	Xml *sampler = get_node_id(top, channel->getArg("source").get());
-	if (sampler == nullptr) return;
+	// A channel whose keys can't all be read would be left out, or sampled from part of them.
 	out.target = channel->getArg("target");
+	Xml *sampler = get_node_id(top, channel->getArg("source").get());
+	if (sampler == nullptr) {
+		out.fault = String::format("can't read the sampler of \"%s\" channel", out.target.get());
+		return;
+	}
 	for (int i = 0; i < sampler->getNumChildren(); i++) {
 		Xml *input = sampler->getChild(i);
 		if (input->getName() != "input") continue;
-		Xml *source = get_node_id(top, input->getArg("source").get());
-		if (source == nullptr) continue;
 		const String &semantic = input->getArg("semantic", String::emptyString);
+		Xml *source = get_node_id(top, input->getArg("source").get());
+		if (source == nullptr) {
+			if (out.fault.size() == 0) {
+				out.fault = String::format("can't read \"%s\" input of \"%s\" channel", semantic.get(), out.target.get());
+			}
+			continue;
+		}
 		if (semantic == "INPUT") parse_source(source, out.input);
 		else if (semantic == "OUTPUT") parse_source(source, out.output);
 		else if (semantic == "IN_TANGENT") parse_source(source, out.in_tangent);
@@ -127,8 +136,14 @@ void MeshFileDAE::parse_channel(Xml *top, Xml *channel, Animation &out) {
 		refuse("\"%s\" matrix of %d values per key", out.target.get(), out.output.stride);
 		return;
 	}
-	// note: NaN key times never enter the range
+	// Keys are sampled as ascending: keys out of order (a NaN among them), each taken for another,
+	// would lose their values between the samples.
 	const Vector<float> &times = out.input.values;
+	for (int k = 0; k < times.size() && out.fault.size() == 0; k++) {
+		if (times[k] != times[k] || (k > 0 && times[k - 1] > times[k])) {
+			out.fault = String::format("keys of \"%s\" channel out of order at key %d", out.target.get(), k);
+		}
+	}
 	if (times[0] < time_min) time_min = times[0];
 	if (times[times.size() - 1] > time_max) time_max = times[times.size() - 1];
 }
@@ -276,7 +291,7 @@ int param_action(int transform_type, const MeshFileDAE::Param &param, const char
 } // namespace
 
 void MeshFileDAE::resolve_channels(const Animation &animation, std::vector<Channel> &out) const {
-	if (is_animated(animation)) {
+	if (is_animated(animation) || animation.fault.size() > 0) {
 		out.emplace_back();
 		Channel &channel = out.back();
 		channel.animation = &animation;
@@ -337,7 +352,14 @@ void MeshFileDAE::apply_channel(Channel &channel, float time) {
 	InlineVector<float, 16> buffer;
 	buffer.resize(channel.count);
 	const float *values = buffer.get();
-	if (!evaluate(*channel.animation, &channel, time, buffer.get(), channel.count) || channel.node < 0) return;
+	// A sample that computes nothing, or reads 0 for a value its sources lack, would give its
+	// bones a pose the file does not hold.
+	const int64_t bad_before = bad_values;
+	const int computed = evaluate(*channel.animation, &channel, time, buffer.get(), channel.count);
+	const char *target = channel.animation->target.get();
+	if (channel.moves && !computed) refuse("unknown interpolation of \"%s\" channel", target);
+	if (channel.moves && bad_values != bad_before) refuse("\"%s\" channel reads values outside its sources", target);
+	if (!computed || channel.node < 0) return;
 
 	Vector<Transform> &transforms = nodes[channel.node].transforms;
 	if (channel.transform < 0) {
@@ -361,6 +383,8 @@ void MeshFileDAE::apply_channel(Channel &channel, float time) {
 		case SetMatrix: transform.matrix = mat4(values, 1); continue;
 		default: break;
 		}
+		// a param that the transform has no place for leaves its values out
+		if (channel.moves) refuse("unknown parameters of \"%s\" channel", channel.animation->target.get());
 		if (channel.reported[p]) {
 			count_repeat();
 			continue;
@@ -383,26 +407,43 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	// note: without an animated channel the range is (1e9, -1e9): no frame
 	const float length = time_max - time_min;
 	const double wanted = (double)length * 30.0 + 0.5;
-	if (!(wanted >= 1.0)) return 1;
 
 	// The whole range is sampled, or the load fails: a clip cut short would be lost. A time range
 	// takes no bytes of the file, so what sampling it takes is weighed before a frame is made.
 	const double frames_wanted = std::floor(wanted);
 	const double samples = frames_wanted + 1.0;
 	const int num_bones = bones.size();
-	if (samples > mostFormatFrames(num_bones)) {
+	if (wanted >= 1.0 && samples > mostFormatFrames(num_bones)) {
 		refuse("animation of %.0f frames is longer than the format holds", frames_wanted);
 		return 0;
 	}
-	if (samples * sampledFrameBytes(num_bones) > (double)limits.animation_bytes) {
+	if (wanted >= 1.0 && samples * sampledFrameBytes(num_bones) > (double)limits.animation_bytes) {
 		refuse("animation of %.0f frames of %d bones takes more than %lld bytes", frames_wanted, num_bones,
 			(long long)limits.animation_bytes);
 		return 0;
 	}
 	// The channels' nodes and transforms are found once: each sample then visits every animated
-	// record with the values and params it reads, every node transform and bone.
+	// record with the values and params it reads, every node transform and bone. A faulty channel
+	// fails the load even where the range holds no frame: its keys could have made one.
 	std::vector<Channel> channels;
 	for (int i = 0; i < animations.size(); i++) resolve_channels(animations[i], channels);
+	// The frames hold the bones, moved by the nodes above them too: a channel that moves none of
+	// them loses nothing of the frames, however damaged.
+	std::vector<char> held((size_t)nodes.size(), 0);
+	for (int i = 0; i < num_bones; i++) {
+		for (int n = bones[i]; n >= 0 && !held[(size_t)n]; n = nodes[n].parent) held[(size_t)n] = 1;
+	}
+	for (Channel &channel : channels) {
+		const int node = channel.node;
+		channel.moves = node >= 0 && held[(size_t)node] &&
+			(channel.transform >= 0 || (channel.whole && nodes[node].transforms.size() > 0) ||
+				channel.animation->fault.size() > 0);
+		if (channel.moves && channel.animation->fault.size() > 0) {
+			refuse("%s", channel.animation->fault.get());
+			return 0;
+		}
+	}
+	if (!(wanted >= 1.0)) return 1;
 	int64_t work = nodes.size() + bones.size();
 	for (const Channel &channel : channels) work += channel_work(channel);
 	for (int i = 0; i < nodes.size(); i++) work += nodes[i].transforms.size();
@@ -423,7 +464,7 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 	Set<String> messages;
 	sampling_messages = &messages;
 	sampling_logged = 0;
-	for (int f = 0; f <= frames; f++) {
+	for (int f = 0; f <= frames && refusal.size() == 0; f++) {
 		// note: the steps may add up to an ulp short of the end, where the last keys are
 		const float time = f == frames ? time_max : length * step * (float)f + time_min;
 		for (Channel &channel : channels) apply_channel(channel, time);
@@ -437,5 +478,5 @@ int MeshFileDAE::create_animation(Mesh &mesh, const char *name) {
 		}
 	}
 	sampling_messages = nullptr;
-	return 1;
+	return refusal.size() == 0;
 }

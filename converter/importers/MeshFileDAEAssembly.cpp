@@ -21,6 +21,35 @@ int same_layout(const MeshFileDAE::Primitive &a, const MeshFileDAE::Primitive &b
 		a.vertices.size() == b.vertices.size();
 }
 
+// The corner of the target's primitive that stands at each corner of the base's, where a polygon
+// lies in other triangles in the two (one clipped, or both clipped apart): a morph target keeps
+// its base's triangles. Empty where all lie alike. Polygons are matched by their first corner;
+// one of another corner count in the two (a target of polygons other than its base's) stays as
+// it is.
+std::vector<int> base_corners(const MeshFileDAE::Primitive &base, const MeshFileDAE::Primitive &target) {
+	const Vector<int> &b = base.clipped, &t = target.clipped;
+	if (b.size() == t.size() && std::equal(b.begin(), b.end(), t.begin())) return std::vector<int>();
+	std::vector<int> map((size_t)base.vertices.size());
+	for (size_t c = 0; c < map.size(); c++) map[c] = (int)c;
+	// the fan's corner q holds corner 0 of the polygon, or corner q / 3 + q % 3
+	auto fan_corner = [](int q) { return q % 3 == 0 ? 0 : q / 3 + q % 3; };
+	std::vector<int> holder; // where each corner of the polygon lies among the target's corners
+	int i = 0, k = 0;
+	while (i < b.size() || k < t.size()) {
+		const int first = std::min(i < b.size() ? b[i] : INT32_MAX, k < t.size() ? t[k] : INT32_MAX);
+		const int *in_base = i < b.size() && b[i] == first ? &b[i] : nullptr;
+		const int *in_target = k < t.size() && t[k] == first ? &t[k] : nullptr;
+		const int n = in_base ? in_base[1] : in_target[1];
+		if (in_base) i += 2 + 3 * (n - 2);
+		if (in_target) k += 2 + 3 * (in_target[1] - 2);
+		if (in_base && in_target && in_target[1] != n) continue;
+		holder.assign((size_t)n, first);
+		for (int q = 0; q < 3 * (n - 2); q++) holder[(size_t)(in_target ? in_target[2 + q] : fan_corner(q))] = first + q;
+		for (int q = 0; q < 3 * (n - 2); q++) map[(size_t)(first + q)] = holder[(size_t)(in_base ? in_base[2 + q] : fan_corner(q))];
+	}
+	return map;
+}
+
 template <class T>
 const T &element_or(const Vector<T> &array, int index, const T &fallback) {
 	return index >= 0 ? array[index] : fallback;
@@ -105,9 +134,14 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 	const int g = find_geometry(node.geometry.get());
 	if (g < 0) return;
 	const Geometry &geometry = geometries[g];
+	if (geometry.fault.size() > 0) {
+		refuse("%s", geometry.fault.get());
+		return;
+	}
 	mat4 local = node.world;
 	InlineVector<int, 128> list; // the geometry, then its morph targets
 	list.append(g);
+	const MorphTargets *morph_layout = nullptr;
 
 	// A skin, or a morph target, that can't deform the geometry would leave the mesh without it:
 	// the load fails instead.
@@ -134,7 +168,7 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		const int64_t key = (int64_t)morph << 32 | (int64_t)g;
 		auto checked = morph_targets.find(key);
 		if (checked == morph_targets.end()) {
-			std::vector<int> accepted;
+			MorphTargets accepted;
 			const Vector<String> &targets = morphs[morph].targets;
 			for (int i = 0; i < targets.size(); i++) {
 				const int t = find_geometry(targets[i].get());
@@ -143,6 +177,10 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 					return;
 				}
 				const Geometry &target = geometries[t];
+				if (target.fault.size() > 0) {
+					refuse("%s", target.fault.get());
+					return;
+				}
 				if (target.primitives.size() != geometry.primitives.size()) {
 					refuse("bad number of \"%s\" morph target surfaces", targets[i].get());
 					return;
@@ -153,11 +191,15 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 					refuse("bad number of \"%s\" morph target arrays", targets[i].get());
 					return;
 				}
-				accepted.push_back(t);
+				accepted.geometries.push_back(t);
+				for (k = 0; k < geometry.primitives.size(); k++) {
+					accepted.corners.push_back(base_corners(geometry.primitives[k], target.primitives[k]));
+				}
 			}
 			checked = morph_targets.emplace(key, std::move(accepted)).first;
 		}
-		for (int t : checked->second) list.append(t);
+		morph_layout = &checked->second;
+		for (int t : morph_layout->geometries) list.append(t);
 	}
 
 	// The skin's joints join the bone list; a bone keeps the inverse bind matrix of the first
@@ -186,26 +228,39 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 			continue;
 		}
 
-		// Positions and directions, per corner, of the base shape and of each morph target.
+		// Positions and directions, per corner, of the base shape and of each morph target; a
+		// target's corners follow its base's triangles.
 		s.targets.resize(list.size());
 		for (int t = 0; t < list.size(); t++) {
 			const Primitive &p = geometries[list[t]].primitives[k];
+			const std::vector<int> *layout =
+				t > 0 ? &morph_layout->corners[(size_t)(t - 1) * geometry.primitives.size() + k] : nullptr;
+			auto vertex = [&](int c) -> const Vertex & {
+				return p.vertices[layout == nullptr || layout->empty() ? c : (*layout)[(size_t)c]];
+			};
 			Mesh::Target &target = s.targets[t];
 			if (list.size() > 1) target.name = geometries[list[t]].name;
 			target.vertices.resize(corners);
 			for (int c = 0; c < corners; c++) {
-				target.vertices[c] = turn_position(local, element_or(p.positions, p.vertices[c].position, zero));
+				target.vertices[c] = turn_position(local, element_or(p.positions, vertex(c).position, zero));
 			}
 			if (p.normals.size() == 0) continue;
 			const int tangents = p.tangents.size() > 0 && p.binormals.size() > 0;
 			target.normals.resize(corners);
 			if (tangents) target.tangents.resize(corners);
 			for (int c = 0; c < corners; c++) {
-				const Vertex &v = p.vertices[c];
+				const Vertex &v = vertex(c);
 				const vec3 n = turn_direction(normal_matrix, element_or(p.normals, v.normal, zero));
 				if (tangents) {
-					target.tangents[c] = tangentQuat(turn_direction(normal_matrix, element_or(p.tangents, v.tangent, zero)),
-						turn_direction(normal_matrix, element_or(p.binormals, v.binormal, zero)), n);
+					const vec3 tangent = turn_direction(normal_matrix, element_or(p.tangents, v.tangent, zero));
+					const vec3 binormal = turn_direction(normal_matrix, element_or(p.binormals, v.binormal, zero));
+					// note: a frame is made around the normal whatever the tangent, so one that is not
+					// finite would pass the value check as a finite frame
+					if ((MeshFile::findNotFinite(&tangent, 1) >= 0 || MeshFile::findNotFinite(&binormal, 1) >= 0) &&
+						not_finite.size() == 0) {
+						not_finite = String::format("surface %d: target %d tangent %d is not finite", surface, t, c);
+					}
+					target.tangents[c] = tangentQuat(tangent, binormal, n);
 				}
 				target.normals[c] = n;
 			}
@@ -244,7 +299,14 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		if (base.colors.size() > 0) {
 			s.colors.reserve(corners);
 			const vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
-			for (int c = 0; c < corners; c++) mesh.addColor(element_or(base.colors, base.vertices[c].color, white), surface);
+			for (int c = 0; c < corners; c++) {
+				const vec4 &color = element_or(base.colors, base.vertices[c].color, white);
+				// note: the bytes of a colour that is not finite would pass the value check
+				if (MeshFile::findNotFinite(&color, 1) >= 0 && not_finite.size() == 0) {
+					not_finite = String::format("surface %d: color %d is not finite", surface, c);
+				}
+				mesh.addColor(color, surface);
+			}
 		}
 	}
 }

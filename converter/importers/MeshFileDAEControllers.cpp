@@ -5,6 +5,7 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -20,6 +21,12 @@ int append_names(const MeshFileDAE::NameSource &source, Vector<String> &out) {
 	return 1;
 }
 
+// A weight that is not finite ranks above any other, so that it is kept for the value check to
+// name.
+float rank(float weight) {
+	return std::isfinite(weight) ? weight : INFINITY;
+}
+
 // Keeps the four largest influences: a fifth replaces the smallest stored weight (the first of
 // equal ones) when it is larger.
 void add_influence(MeshFileDAE::Weight &weight, int joint, float value) {
@@ -31,18 +38,23 @@ void add_influence(MeshFileDAE::Weight &weight, int joint, float value) {
 	}
 	int smallest = 0;
 	for (int s = 1; s < 4; s++) {
-		if (weight.weights[s] < weight.weights[smallest]) smallest = s;
+		if (rank(weight.weights[s]) < rank(weight.weights[smallest])) smallest = s;
 	}
-	if (weight.weights[smallest] < value) {
+	if (rank(weight.weights[smallest]) < rank(value)) {
 		weight.bones[smallest] = joint;
 		weight.weights[smallest] = value;
 	}
 }
 
+// Weights that are not all finite are left as read: made to sum to 1, or dropped for a sum that
+// is not above 0, an infinite weight would pass the value check as a finite one.
 void normalize_influences(MeshFileDAE::Weight &weight) {
 	if (weight.count == 0) return;
 	float sum = 0.0f;
-	for (int s = 0; s < weight.count; s++) sum += weight.weights[s];
+	for (int s = 0; s < weight.count; s++) {
+		if (!std::isfinite(weight.weights[s])) return;
+		sum += weight.weights[s];
+	}
 	if (sum > 0.0f) {
 		const float k = 1.0f / sum;
 		for (int s = 0; s < weight.count; s++) weight.weights[s] *= k;
@@ -111,7 +123,7 @@ void MeshFileDAE::parse_joints(Xml *skin, Xml *joints, Skin &out) {
 		if (semantic == "JOINT") {
 			NameSource names;
 			parse_source(source, names);
-			if (!append_names(names, out.joints)) Log::error("MeshFileDAE::parse_joints(): can't read %d joints\n", names.count);
+			if (!append_names(names, out.joints)) refuse("can't read %d joints", names.count);
 		} else if (semantic == "INV_BIND_MATRIX") {
 			Source matrices;
 			parse_source(source, matrices);
@@ -122,7 +134,7 @@ void MeshFileDAE::parse_joints(Xml *skin, Xml *joints, Skin &out) {
 			for (int64_t k = 0; k < matrices.count; k++) {
 				const int64_t first = matrices.offset + 16 * k;
 				if (first + 16 > matrices.values.size()) {
-					Log::error("MeshFileDAE::parse_joints(): can't read %d bind matrices\n", matrices.count);
+					refuse("can't read %d bind matrices", matrices.count);
 					break;
 				}
 				out.inverse_bind.append(mat4(&matrices.values[(int)first], 1));
@@ -185,7 +197,7 @@ void MeshFileDAE::parse_weights(Xml *skin, Xml *vertex_weights, Skin &out) {
 					continue;
 				}
 				const float value = weights.values[(int)w];
-				if (value >= 0.001f) add_influence(weight, joint, value);
+				if (value >= 0.001f || !std::isfinite(value)) add_influence(weight, joint, value);
 			}
 			normalize_influences(weight);
 			out.weights.append(weight);
@@ -206,11 +218,15 @@ void MeshFileDAE::parse_targets(Xml *morph, Xml *targets, Morph &out) {
 		if (input->getName() != "input") continue;
 		// morph weights are not imported
 		if (input->getArg("semantic", String::emptyString) != "MORPH_TARGET") continue;
+		// Targets that can't be read would leave the morph's nodes without them: the load fails.
 		Xml *source = get_node_id(morph, input->getArg("source").get());
-		if (source == nullptr || source->getName() != "source") continue;
+		if (source == nullptr || source->getName() != "source") {
+			refuse("can't read targets of \"%s\" morph", out.id.get());
+			continue;
+		}
 		NameSource names;
 		parse_source(source, names);
-		if (!append_names(names, out.targets)) Log::error("MeshFileDAE::parse_targets(): can't read %d targets\n", names.count);
+		if (!append_names(names, out.targets)) refuse("can't read %d targets", names.count);
 	}
 }
 

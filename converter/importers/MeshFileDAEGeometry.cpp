@@ -2,6 +2,7 @@
 // "polygons", "polylist" and "triangles" primitives of each mesh as arrays and triangle corners.
 #include "converter/importers/MeshFileDAE.h"
 
+#include "converter/importers/PolygonTriangulator.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -77,12 +78,13 @@ int vertices_semantic(const String &semantic) {
 	return -1;
 }
 
-int input_semantic(const String &semantic, const MeshFileDAE::Source *const *sources) {
+// none stands for a source not given yet.
+int input_semantic(const String &semantic, const MeshFileDAE::Source *const *sources, const MeshFileDAE::Source *none) {
 	if (semantic == "VERTEX") return Position;
 	if (semantic == "TEXCOORD") {
 		// the order of the inputs gives the sets; a third is not kept
-		if (sources[Texcoord0]->values.size() == 0) return Texcoord0;
-		if (sources[Texcoord1]->values.size() == 0) return Texcoord1;
+		if (sources[Texcoord0] == none) return Texcoord0;
+		if (sources[Texcoord1] == none) return Texcoord1;
 		return -1;
 	}
 	if (semantic == "POSITION") return -1;
@@ -202,6 +204,7 @@ float MeshFileDAE::get_value(const Source &source, int index, int component) con
 	const int64_t i = (int64_t)index * source.stride + source.offset + component;
 	if (i >= 0 && i < source.values.size()) return source.values[(int)i];
 	log_error("MeshFileDAE::get_value(): bad index %d:%d\n", index, component);
+	bad_values++;
 	return 0.0f;
 }
 
@@ -291,13 +294,14 @@ void MeshFileDAE::parse_geometries(Xml *library) {
 				primitive.name = child->getArg("name", String::emptyString);
 				primitive.material = child->getArg("material", String::emptyString);
 				parse_primitive(mesh, child, primitive);
-				if (primitive.vertices.size() > 0 && primitive.positions.size() == 0) {
-					Log::error("MeshFileDAE::parse_geometries(): \"%s\" primitive without positions\n", name.get());
+				if (primitive.fault.size() > 0 && geometry.fault.size() == 0) {
+					geometry.fault = String::format("%s of \"%s\" geometry", primitive.fault.get(), geometry.id.get());
 				}
 				if (primitive.vertices.size() == 0 || primitive.positions.size() == 0) geometry.primitives.resize(index);
 			}
 		}
-		if (geometry.primitives.size() == 0) geometries.resize(geometries.size() - 1);
+		// A geometry with a fault stays, for a node that places it to fail the load.
+		if (geometry.primitives.size() == 0 && geometry.fault.size() == 0) geometries.resize(geometries.size() - 1);
 		// The sources read for this geometry's primitives go with it.
 		parsed_sources.clear();
 	}
@@ -320,41 +324,72 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 	Vector<int> counts;
 	// The polygons of a "p": its first tuple and vertex count, for each of 3 vertices or more.
 	Vector<int> fans;
+	// The polygons of more than 3 vertices as the corners hold them: first corner and count.
+	Vector<int> polygons;
 	// A "polylist" reads its one "vcount" once for all its "p" elements: 1 read, -1 failed.
 	int vcount_read = 0;
 	int64_t vertex_sum = 0;
+	// Only the first part that can't be read is kept: the load fails with it where the geometry
+	// is placed.
+	auto fault = [&](const InlineString &text) {
+		if (primitive.fault.size() == 0) primitive.fault = text;
+	};
+	auto unread_input = [&](const String &semantic) {
+		fault(String::format("can't read \"%s\" input of \"%s\" element", semantic.get(), kind.get()));
+	};
+	auto unread_p = [&]() { fault(String::format("can't read \"p\" of \"%s\" element", kind.get())); };
 
 	for (int i = 0; i < element->getNumChildren(); i++) {
 		Xml *child = element->getChild(i);
 		const String &name = child->getName();
 		if (name == "input") {
+			// An input of a semantic that is read, but that can't be, leaves its indices in the
+			// "p" without an array.
+			const String &semantic = child->getArg("semantic", String::emptyString);
+			const int read = input_semantic(semantic, sources, &none) >= 0;
 			const int offset = read_input_offset(child, stride, "parse_primitive");
-			if (offset < 0) continue;
-			Xml *input = get_node_id(mesh, child->getArg("source").get());
-			if (input == nullptr) continue;
+			Xml *input = offset < 0 ? nullptr : get_node_id(mesh, child->getArg("source").get());
+			if (input == nullptr) {
+				if (read) unread_input(semantic);
+				continue;
+			}
 			if (input->getName() == "vertices") {
 				for (int j = 0; j < input->getNumChildren(); j++) {
 					Xml *inner = input->getChild(j);
 					if (inner->getName() != "input") continue;
-					const int k = vertices_semantic(inner->getArg("semantic", String::emptyString));
+					const String &inner_semantic = inner->getArg("semantic", String::emptyString);
+					const int k = vertices_semantic(inner_semantic);
 					if (k < 0) continue;
 					Xml *source = get_node_id(mesh, inner->getArg("source").get());
-					if (source == nullptr) continue;
+					if (source == nullptr) {
+						unread_input(inner_semantic);
+						continue;
+					}
 					sources[k] = &parsed_source(source);
 					offsets[k] = offset;
 				}
 			} else if (input->getName() == "source") {
-				const int k = input_semantic(child->getArg("semantic", String::emptyString), sources);
+				const int k = input_semantic(semantic, sources, &none);
 				if (k < 0) continue;
 				sources[k] = &parsed_source(input);
 				offsets[k] = offset;
+			} else if (read) {
+				unread_input(semantic);
 			}
+			continue;
+		}
+		if (name == "ph") {
+			fault(String::format("polygons with holes in \"%s\" element", kind.get()));
 			continue;
 		}
 		if (name != "p") continue;
 
 		const int count = element->getIntArg("count");
-		if (count < 1) continue;
+		if (count < 1) {
+			// a "p" of an element that counts nothing is left out: only an empty one loses nothing
+			if (String::trim(child->getData().get(), BLANKS).size() > 0) unread_p();
+			continue;
+		}
 		// The arrays come from the sources the first "p" with positions meets.
 		if (array_sizes[Position] == 0) {
 			for (int k = 0; k < NumSources; k++) {
@@ -394,16 +429,22 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 					start += counts[k];
 				}
 			}
-			if (vcount_read < 0) continue;
-			if (!read_int_array(child, mul_count(vertex_sum, stride), indices, "parse_primitive")) continue;
+			if (vcount_read < 0 || !read_int_array(child, mul_count(vertex_sum, stride), indices, "parse_primitive")) {
+				unread_p();
+				continue;
+			}
 		} else {
-			if (!read_int_array(child, mul_count(mul_count(count, stride), 3), indices, "parse_primitive")) continue;
+			if (!read_int_array(child, mul_count(mul_count(count, stride), 3), indices, "parse_primitive")) {
+				unread_p();
+				continue;
+			}
 		}
 		const int64_t tuples = indices.size() / stride;
 
-		// Each tuple gives a corner; an index outside its array is counted and becomes -1.
+		// Each tuple gives a corner; an index outside its array, also an array its source can't
+		// give, is counted and becomes -1.
 		int used[NumSources];
-		for (int k = 0; k < NumSources; k++) used[k] = sources[k]->values.size() > 0 && offsets[k] < stride;
+		for (int k = 0; k < NumSources; k++) used[k] = sources[k] != &none && offsets[k] < stride;
 		auto corner = [&](int64_t tuple) {
 			Vertex v = {-1, -1, -1, -1, -1, -1, -1};
 			const int *group = indices.get() + tuple * stride;
@@ -433,6 +474,10 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			const int64_t start = fans[k];
 			const int n = fans[k + 1];
 			if (n < 3) continue;
+			if (n > 3) {
+				polygons.append(vertices.size());
+				polygons.append(n);
+			}
 			const Vertex first = corner(start);
 			Vertex previous = corner(start + 1);
 			for (int j = 2; j < n; j++) {
@@ -444,15 +489,16 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			}
 		}
 	}
-	if (bad_indices > 0) {
-		Log::error("MeshFileDAE::parse_primitive(): %d indices outside their arrays in \"%s\" element\n", bad_indices,
-			kind.get());
+	Vector<Vertex> &vertices = primitive.vertices;
+	triangulate_polygons(primitive, *array_sources[Position], polygons);
+	if (vertices.size() > 0 && array_sources[Position] == &none) {
+		fault(String::format("corners without positions in \"%s\" element", kind.get()));
 	}
+	if (bad_indices > 0) fault(String::format("%d indices outside their arrays in \"%s\" element", bad_indices, kind.get()));
 
 	static const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 	static const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 	Vector<int> rank;
-	Vector<Vertex> &vertices = primitive.vertices;
 	gather_used(*array_sources[Position], array_sizes[Position], Position, vertices, rank, primitive.positions, 3, zero,
 		&primitive.position_indices);
 	gather_used(*array_sources[Normal], array_sizes[Normal], Normal, vertices, rank, primitive.normals, 3, zero);
@@ -482,6 +528,48 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			for (int j = 0; j < 3; j++) normals[v[j].position] += n;
 		}
 		for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
+	}
+}
+
+void MeshFileDAE::triangulate_polygons(Primitive &primitive, const Source &positions, const Vector<int> &polygons) {
+	read_corners += primitive.vertices.size();
+	if (polygons.size() == 0 || over_budget) return;
+	const int64_t budget = PolygonTriangulator::budget(read_corners);
+	static const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	PolygonTriangulator triangulator;
+	Vector<vec3> points;
+	Vector<Vertex> polygon;
+	for (int i = 0; i < polygons.size(); i += 2) {
+		// corner 0 and 1 open the fan's first triangle, and corner k ends triangle k - 2
+		Vertex *fan = &primitive.vertices[polygons[i]];
+		const int n = polygons[i + 1];
+		points.resize(n);
+		polygon.resize(n);
+		int placed = 1;
+		for (int k = 0; k < n && placed; k++) {
+			polygon[k] = fan[k < 2 ? k : 3 * (k - 2) + 2];
+			placed = polygon[k].position >= 0;
+			if (placed) points[k] = source_element<vec3>(positions, polygon[k].position, 3, zero);
+		}
+		// note: a corner without a position gives nothing to place the polygon by: it keeps the fan
+		if (!placed) continue;
+		int64_t left = budget - triangulation_steps;
+		const PolygonTriangulator::Result result = triangulator.triangulate(points.get(), n, left);
+		triangulation_steps = budget - left;
+		if (result == PolygonTriangulator::OverBudget) {
+			over_budget = 1;
+			over_budget_first = refusal.size() == 0;
+			return;
+		}
+		not_simple += result == PolygonTriangulator::NotSimple;
+		if (result != PolygonTriangulator::Clipped) continue;
+		const int *triangles = triangulator.triangles();
+		primitive.clipped.append(polygons[i]);
+		primitive.clipped.append(n);
+		for (int j = 0; j < 3 * (n - 2); j++) {
+			fan[j] = polygon[triangles[j]];
+			primitive.clipped.append(triangles[j]);
+		}
 	}
 }
 

@@ -45,6 +45,7 @@ struct CorpusCase {
 	bool box_by_hand;
 	vec3 min, max;
 	int frames; // of the one animation, at 30 frames per second over Assimp's key times
+	const char *messages = ""; // all that is logged, the file's path in place of %s
 };
 
 const CorpusCase kCorpus[] = {
@@ -53,7 +54,8 @@ const CorpusCase kCorpus[] = {
 	{"cube_UTF16LE.dae", 1, "cube_UTF8BOM.dae", false, {}, {}, 0},
 	{"cube_UTF8BOM.dae", 1, nullptr, false, {}, {}, 0},
 	{"cube_with_2UVs.DAE", 2, nullptr, false, {}, {}, 0},
-	{"duck.dae", 1, nullptr, false, {}, {}, 0},
+	{"duck.dae", 1, nullptr, false, {}, {}, 0,
+		"MeshFileDAE::load(): 2 self-intersecting polygons in \"%s\" file are fan-triangulated\n"},
 	{"kwxport_test_vcolors.dae", 2, nullptr, false, {}, {}, 0},
 	{"sphere.dae", 1, nullptr, false, {}, {}, 0},
 	{"teapot_instancenodes.DAE", 2, nullptr, false, {}, {}, 0},
@@ -63,7 +65,7 @@ class DaeToMesh : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(DaeToMesh, CorpusFileConvertsAsAssimpReadsIt) {
 	const CorpusCase &c = GetParam();
-	const Mesh mesh = convert(corpusFile(c.file));
+	const Mesh mesh = convert(corpusFile(c.file), withPath(c.messages, corpusFile(c.file)).c_str());
 	expectValidMesh(mesh);
 	const DaeReading ours = ourReading(mesh);
 	const DaeReading theirs = assimpReading(corpusFile(c.assimp_file ? c.assimp_file : c.file), c.up_axis);

@@ -74,6 +74,17 @@ std::string document(const std::string &animations, const std::string &node = kB
 		"</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
 }
 
+// The document of the channel, with the edit made when find is given.
+std::string editedDocument(const Channel &channel, const char *find, const char *replace) {
+	std::string text = document(animation(channel));
+	if (find != nullptr) {
+		const size_t at = text.find(find);
+		EXPECT_NE(at, std::string::npos) << find;
+		if (at != std::string::npos) text.replace(at, strlen(find), replace);
+	}
+	return text;
+}
+
 const Mesh::Frame &frame(const Mesh &mesh, int f) {
 	return mesh.animations[0].frames[f];
 }
@@ -329,6 +340,8 @@ TEST_F(DaeImport, KeysAHundredthOfASecondApartGiveNoAnimation) {
 
 // -- Damaged channels
 
+// Channels that look damaged but lose nothing that the frames hold: they are sampled, and a
+// message, where one is given, is logged once although every sample meets it.
 struct DamagedCase {
 	const char *name;
 	Channel channel;
@@ -350,14 +363,6 @@ Channel damaged(void (*edit)(Channel &)) {
 }
 
 const DamagedCase kDamagedCases[] = {
-	// the keys beyond the first lie outside the values
-	{"stride_2000", damaged([](Channel &c) { c.stride = 2000; }), "MeshFileDAE::get_value(): bad index 1:0\n", 31, 0},
-	// nothing is computed: the transform keeps the first key's value
-	{"unknown_interpolation", damaged([](Channel &c) { c.interpolation = "CARDINAL CARDINAL"; }),
-		"MeshFileDAE::get_animation(): unknown interpolation type \"CARDINAL\"\n", 31, 0},
-	// no values and no params: nothing to read or apply
-	{"missing_output_source", Channel(), "MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n", 31, 0,
-		"<input semantic=\"OUTPUT\" source=\"#a-v\"/>", "<input semantic=\"OUTPUT\" source=\"#nowhere\"/>"},
 	// names stop after the first key: the later segments step, up to the last key
 	{"names_shorter_than_keys",
 		damaged([](Channel &c) {
@@ -366,6 +371,24 @@ const DamagedCase kDamagedCases[] = {
 			c.interpolation = "LINEAR";
 		}),
 		"", 31, 10},
+	// the last key's interpolation names a segment after it, which is never sampled
+	{"unknown_interpolation_of_the_last_key", damaged([](Channel &c) { c.interpolation = "LINEAR CARDINAL"; }), "", 31,
+		10},
+	// a node that is no bone, nor above one: the frames hold nothing of it
+	{"unknown_interpolation_of_a_camera",
+		damaged([](Channel &c) {
+			c.target = "Camera/location.X";
+			c.interpolation = "CARDINAL CARDINAL";
+		}),
+		"MeshFileDAE::get_animation(): unknown interpolation type \"CARDINAL\"\n", 31, 0, "</visual_scene>",
+		"<node id=\"Camera\"><translate sid=\"location\">0 0 0</translate></node></visual_scene>"},
+	{"unknown_param_of_a_camera",
+		damaged([](Channel &c) {
+			c.target = "Camera/location.X";
+			c.params = "<param name=\"W\" type=\"float\"/>";
+		}),
+		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n", 31, 0, "</visual_scene>",
+		"<node id=\"Camera\"><translate sid=\"location\">0 0 0</translate></node></visual_scene>"},
 	// params past the stride read 0
 	{"params_past_the_stride",
 		damaged([](Channel &c) {
@@ -373,30 +396,13 @@ const DamagedCase kDamagedCases[] = {
 			c.params = "<param name=\"Y\" type=\"float\"/><param name=\"X\" type=\"float\"/>";
 		}),
 		"", 31, 0},
-	{"unknown_translate_param", damaged([](Channel &c) { c.params = "<param name=\"W\" type=\"float\"/>"; }),
-		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n", 31, 0},
-	// 300 unknown params at each of 301 samples: past a limit the messages are not even formatted
-	{"messages_at_every_sample",
-		damaged([](Channel &c) {
-			c.times = "0 10";
-			c.params.clear();
-			for (int i = 0; i < 300; i++) c.params += "<param name=\"W\" type=\"float\"/>";
-		}),
-		"MeshFileDAE::load(): further animation messages left out\n", 301, 0},
 };
 
 class DaeDamagedChannel : public DaeImport, public testing::WithParamInterface<DamagedCase> {};
 
-TEST_P(DaeDamagedChannel, IsLoggedOnceAndSampled) {
+TEST_P(DaeDamagedChannel, IsSampled) {
 	const DamagedCase &c = GetParam();
-	std::string text = document(animation(c.channel));
-	if (c.find != nullptr) {
-		const size_t at = text.find(c.find);
-		ASSERT_NE(at, std::string::npos);
-		text.replace(at, strlen(c.find), c.replace);
-	}
-	// Every sample meets the damage again; it is reported once.
-	const std::string errors = run(text);
+	const std::string errors = run(editedDocument(c.channel, c.find, c.replace));
 	if (c.message[0] == 0) {
 		EXPECT_EQ(errors, "");
 	} else {
@@ -411,6 +417,80 @@ TEST_P(DaeDamagedChannel, IsLoggedOnceAndSampled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamagedChannel, testing::ValuesIn(kDamagedCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// A channel that can't be sampled whole would give its bones poses the file does not hold, or
+// none: the load fails at the first sample that meets the damage (or as the channel is read),
+// after the message of what was met, and samples no further.
+struct RefusedCase {
+	const char *name;
+	Channel channel;
+	const char *messages; // everything on standard error
+	const char *find = nullptr; // an edit of the document
+	const char *replace = nullptr;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+const RefusedCase kRefusedCases[] = {
+	// the keys beyond the first lie outside the values, which would read 0
+	{"stride_2000", damaged([](Channel &c) { c.stride = 2000; }),
+		"MeshFileDAE::get_value(): bad index 1:0\n"
+		"MeshFileDAE::load(): \"Bone1/location.X\" channel reads values outside its sources in \"synthetic.dae\" file\n"},
+	{"tangents_past_their_keys",
+		damaged([](Channel &c) {
+			c.interpolation = "BEZIER BEZIER";
+			c.out_tangents = "0.33333334 5";
+			c.in_tangents = "0 0";
+		}),
+		"MeshFileDAE::get_value(): bad index 1:0\nMeshFileDAE::get_value(): bad index 1:1\n"
+		"MeshFileDAE::load(): \"Bone1/location.X\" channel reads values outside its sources in \"synthetic.dae\" file\n"},
+	// nothing would be computed: the transform would keep the pose of the sample before
+	{"unknown_interpolation", damaged([](Channel &c) { c.interpolation = "CARDINAL CARDINAL"; }),
+		"MeshFileDAE::get_animation(): unknown interpolation type \"CARDINAL\"\n"
+		"MeshFileDAE::load(): unknown interpolation of \"Bone1/location.X\" channel in \"synthetic.dae\" file\n"},
+	{"bspline_interpolation", damaged([](Channel &c) { c.interpolation = "BSPLINE BSPLINE"; }),
+		"MeshFileDAE::get_animation(): unknown interpolation type \"BSPLINE\"\n"
+		"MeshFileDAE::load(): unknown interpolation of \"Bone1/location.X\" channel in \"synthetic.dae\" file\n"},
+	{"missing_output_source", Channel(),
+		"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
+		"MeshFileDAE::load(): can't read \"OUTPUT\" input of \"Bone1/location.X\" channel in \"synthetic.dae\" file\n",
+		"<input semantic=\"OUTPUT\" source=\"#a-v\"/>", "<input semantic=\"OUTPUT\" source=\"#nowhere\"/>"},
+	{"missing_sampler", Channel(),
+		"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
+		"MeshFileDAE::load(): can't read the sampler of \"Bone1/location.X\" channel in \"synthetic.dae\" file\n",
+		"<channel source=\"#a-s\"", "<channel source=\"#nowhere\""},
+	// keys are sampled as ascending: those out of order would each be taken for another
+	{"keys_out_of_order", damaged([](Channel &c) { c.times = "0 1 0.5"; c.values = "0 10 5"; c.interpolation.clear(); }),
+		"MeshFileDAE::load(): keys of \"Bone1/location.X\" channel out of order at key 2 in \"synthetic.dae\" file\n"},
+	// 1e39 is beyond the float range: a first key at infinity left the range to the last key
+	{"first_key_beyond_the_floats", damaged([](Channel &c) { c.times = "1e39 1"; }),
+		"MeshFileDAE::load(): keys of \"Bone1/location.X\" channel out of order at key 1 in \"synthetic.dae\" file\n"},
+	{"unknown_translate_param", damaged([](Channel &c) { c.params = "<param name=\"W\" type=\"float\"/>"; }),
+		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n"
+		"MeshFileDAE::load(): unknown parameters of \"Bone1/location.X\" channel in \"synthetic.dae\" file\n"},
+	// 300 unknown params over ten seconds: the first sample reports them, and the sampling stops
+	{"unknown_params_of_a_long_channel",
+		damaged([](Channel &c) {
+			c.times = "0 10";
+			c.params.clear();
+			for (int i = 0; i < 300; i++) c.params += "<param name=\"W\" type=\"float\"/>";
+		}),
+		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n"
+		"MeshFileDAE::load(): unknown parameters of \"Bone1/location.X\" channel in \"synthetic.dae\" file\n"},
+};
+
+class DaeRefusedChannel : public DaeImport, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(DaeRefusedChannel, FailsTheLoad) {
+	const RefusedCase &c = GetParam();
+	const std::string errors = run(editedDocument(c.channel, c.find, c.replace));
+	expectRefused(loaded, mesh, errors, c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeRefusedChannel, testing::ValuesIn(kRefusedCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
 // Many channels on a node of many transforms make each sample costly (the node's transforms are

@@ -18,6 +18,8 @@ struct CorpusCase {
 	// bones' inverse bind matrices expect. For such a file the box is worked out by hand.
 	bool skinned;
 	vec3 min, max;
+	// all that is logged, the file's path in place of %s
+	const char *messages = "";
 };
 
 const CorpusCase kCorpusCases[] = {
@@ -25,7 +27,9 @@ const CorpusCase kCorpusCases[] = {
 	{"box_nested_animation.dae", 2, 12, 1, true, {-200, 0, 0}, {0, 200, 200}},
 	{"cube_UTF8BOM.dae", 1, 12, 1, false, {}, {}},
 	{"cube_with_2UVs.DAE", 2, 12, 1, false, {}, {}},
-	{"duck.dae", 1, 4212, 1, false, {}, {}},
+	// two quads twisted so far out of their plane that their edges cross there
+	{"duck.dae", 1, 4212, 1, false, {}, {},
+		"MeshFileDAE::load(): 2 self-intersecting polygons in \"%s\" file are fan-triangulated\n"},
 	{"kwxport_test_vcolors.dae", 2, 12, 3, false, {}, {}},
 	{"sphere.dae", 1, 760, 1, false, {}, {}},
 	{"teapot_instancenodes.DAE", 2, 2048, 2, false, {}, {}},
@@ -36,7 +40,7 @@ class DaeCorpus : public DaeImport, public testing::WithParamInterface<CorpusCas
 TEST_P(DaeCorpus, AgreesWithAssimp) {
 	const CorpusCase &c = GetParam();
 	const std::string path = corpusFile(c.file);
-	EXPECT_EQ(run(path, true), "");
+	EXPECT_EQ(run(path, true), withPath(c.messages, path));
 	EXPECT_EQ(dae.up_axis, c.up_axis);
 	EXPECT_EQ((int)mesh.surfaces.size(), c.surfaces);
 	expectValidMesh(mesh);

@@ -26,40 +26,31 @@ struct DamageCase {
 };
 
 const DamageCase kDamageCases[] = {
-	{"instance_node_cycle",
-		{{"<node id=\"bone\" type=\"JOINT\"/>",
-			"<node id=\"bone\" type=\"JOINT\"/><node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>"}},
-		"MeshFileDAE::parse_node(): instance_node cycle at \"#a\"\n", 1, 3},
-	{"node_instancing_itself", {{"<node id=\"n\">", "<node id=\"n\"><instance_node url=\"#n\"/>"}},
-		"MeshFileDAE::parse_node(): instance_node cycle at \"#n\"\n", 1, 3},
-	{"controller_cycle",
-		{{"<skin source=\"#g\">", "<skin source=\"#loop\">"},
-			{"<library_controllers>", "<library_controllers><controller id=\"loop\"><morph source=\"#k\"/></controller>"}},
-		"MeshFileDAE::parse_node(): endless controller chain at \"#k\"\n", 0, 0},
+	// the array's count is wrong, but the accessor reads within its values
 	{"float_array_count_2e9", {{"count=\"9\">", "count=\"2000000000\">"}},
 		"MeshFileDAE::parse_source(): can't read 2000000000 elements\n", 1, 3},
 	{"float_array_count_negative", {{"count=\"9\">", "count=\"-5\">"}},
 		"MeshFileDAE::parse_source(): can't read -5 elements\n", 1, 3},
-	{"triangles_count_2e9", {{"<triangles count=\"1\">", "<triangles count=\"2000000000\">"}},
-		"MeshFileDAE::parse_primitive(): can't read 6000000000 elements from \"p\" node\n", 0, 0},
-	{"stride_0", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"0\""}},
-		"MeshFileDAE::parse_source(): bad accessor count 3 offset 0 stride 0\n", 0, 0},
-	{"offset_negative", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"3\" offset=\"-3\""}},
-		"MeshFileDAE::parse_source(): bad accessor count 3 offset -3 stride 3\n", 0, 0},
-	{"input_offset_negative", {{"source=\"#v\" offset=\"0\"", "source=\"#v\" offset=\"-1\""}},
-		"MeshFileDAE::parse_primitive(): bad input offset -1\n", 0, 0},
-	{"p_index_out_of_range", {{"<p>0 1 2</p>", "<p>0 1 7</p>"}},
-		"MeshFileDAE::parse_primitive(): 1 indices outside their arrays in \"triangles\" element\n", 1, 3},
 	{"short_last_element", {{"count=\"9\">0 0 0 1 0 0 0 1 0", "count=\"8\">0 0 0 1 0 0 0 1"}}, "", 1, 3},
-	{"polylist_without_vcount",
-		{{"<triangles count=\"1\">", "<polylist count=\"1\">"}, {"</p></triangles>", "</p></polylist>"}},
-		"MeshFileDAE::parse_primitive(): can't find vcount node\n", 0, 0},
+	// the mesh holds no weight of the bind shape
 	{"joint_minus_1", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 -1 0 0 0</v>"}},
 		"MeshFileDAE::parse_weights(): 1 influences of the bind shape (joint -1) dropped\n", 1, 3},
-	{"bind_matrix_count_past_array", {{"count=\"1\" stride=\"16\"", "count=\"2\" stride=\"16\""}},
-		"MeshFileDAE::parse_joints(): can't read 2 bind matrices\n", 1, 3},
-	{"joint_count_past_array", {{"<accessor source=\"#ja\" count=\"1\"/>", "<accessor source=\"#ja\" count=\"3\"/>"}},
-		"MeshFileDAE::parse_joints(): can't read 3 joints\n", 1, 3},
+	// a geometry that no node places: its fault loses nothing of the mesh
+	{"unplaced_geometry_with_indices_outside",
+		{{"</library_geometries>", "<geometry id=\"spare\"><mesh><source id=\"sp\"><float_array id=\"spa\" count=\"3\">0 0 0"
+			"</float_array><technique_common><accessor source=\"#spa\" count=\"1\" stride=\"3\"/></technique_common></source>"
+			"<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#sp\" offset=\"0\"/><p>0 1 2</p></triangles>"
+			"</mesh></geometry></library_geometries>"}},
+		"", 1, 3},
+	// an input of a semantic that is not read
+	{"unread_input_that_names_nothing",
+		{{"<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>",
+			"<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><input semantic=\"BINORMAL\" source=\"#nowhere\" offset=\"0\"/>"}},
+		"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n", 1, 3},
+	{"empty_p_of_an_element_that_counts_nothing",
+		{{"<p>0 1 2</p></triangles>", "<p>0 1 2</p></triangles><triangles count=\"0\"><input semantic=\"VERTEX\" "
+			"source=\"#v\" offset=\"0\"/><p> </p></triangles>"}},
+		"", 1, 3},
 };
 
 // The skinned triangle with the edits made.
@@ -94,9 +85,9 @@ TEST_P(DaeDamage, IsLoggedAndGivesASoundMesh) {
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeDamage, testing::ValuesIn(kDamageCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
-// Damage that would leave part of the file out of a conversion that reports success: the skin of
-// the triangle, or some of its influences. The load fails with one message naming the file,
-// after the messages of what was read.
+// Damage that would leave part of the file out of a conversion that reports success, or make part
+// of it up: the scene's nodes, the triangle, its skin or some of its influences. The load fails
+// with one message naming the file, after the messages of what was read.
 struct RefusalCase {
 	const char *name;
 	Edit edits[2];
@@ -105,10 +96,70 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusalCases[] = {
-	// the positions' accessor gives one position, and the skin weighs three
-	{"stride_2e9", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"2000000000\""}},
-		"MeshFileDAE::parse_primitive(): 2 indices outside their arrays in \"triangles\" element\n",
-		"MeshFileDAE::load(): bad number of weights 3 1 in \"synthetic.dae\" file\n"},
+	// an instance of a node inside itself would repeat it without end; a chain of controllers
+	// that comes back never reaches a geometry
+	{"instance_node_cycle",
+		{{"<node id=\"bone\" type=\"JOINT\"/>",
+			"<node id=\"bone\" type=\"JOINT\"/><node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>"}},
+		"", "MeshFileDAE::load(): instance_node cycle at \"#a\" in \"synthetic.dae\" file\n"},
+	{"node_instancing_itself", {{"<node id=\"n\">", "<node id=\"n\"><instance_node url=\"#n\"/>"}}, "",
+		"MeshFileDAE::load(): instance_node cycle at \"#n\" in \"synthetic.dae\" file\n"},
+	{"controller_cycle",
+		{{"<skin source=\"#g\">", "<skin source=\"#loop\">"},
+			{"<library_controllers>", "<library_controllers><controller id=\"loop\"><morph source=\"#k\"/></controller>"}},
+		"", "MeshFileDAE::load(): endless controller chain at \"#k\" in \"synthetic.dae\" file\n"},
+	// the placed geometry can't be read whole: a corner would take a default, a "p" or an input
+	// would be left out
+	{"p_index_out_of_range", {{"<p>0 1 2</p>", "<p>0 1 7</p>"}}, "",
+		"MeshFileDAE::load(): 1 indices outside their arrays in \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	// the positions' accessor gives one position
+	{"stride_2e9", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"2000000000\""}}, "",
+		"MeshFileDAE::load(): 2 indices outside their arrays in \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	// an accessor that can't be read gives no array to index
+	{"stride_0", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"0\""}},
+		"MeshFileDAE::parse_source(): bad accessor count 3 offset 0 stride 0\n",
+		"MeshFileDAE::load(): 3 indices outside their arrays in \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	{"offset_negative", {{"count=\"3\" stride=\"3\"", "count=\"3\" stride=\"3\" offset=\"-3\""}},
+		"MeshFileDAE::parse_source(): bad accessor count 3 offset -3 stride 3\n",
+		"MeshFileDAE::load(): 3 indices outside their arrays in \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	{"input_offset_negative", {{"source=\"#v\" offset=\"0\"", "source=\"#v\" offset=\"-1\""}},
+		"MeshFileDAE::parse_primitive(): bad input offset -1\n",
+		"MeshFileDAE::load(): can't read \"VERTEX\" input of \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	{"input_that_names_nothing", {{"source=\"#v\" offset=\"0\"", "source=\"#nowhere\" offset=\"0\""}},
+		"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n",
+		"MeshFileDAE::load(): can't read \"VERTEX\" input of \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	{"positions_that_name_nothing", {{"<input semantic=\"POSITION\" source=\"#p\"/>", "<input semantic=\"POSITION\" source=\"#q\"/>"}},
+		"MeshFileDAE::get_node_id(): can't find \"#q\" node\n",
+		"MeshFileDAE::load(): can't read \"POSITION\" input of \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	{"vertices_without_positions", {{"<input semantic=\"POSITION\" source=\"#p\"/>", ""}}, "",
+		"MeshFileDAE::load(): corners without positions in \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n"},
+	{"triangles_count_2e9", {{"<triangles count=\"1\">", "<triangles count=\"2000000000\">"}},
+		"MeshFileDAE::parse_primitive(): can't read 6000000000 elements from \"p\" node\n",
+		"MeshFileDAE::load(): can't read \"p\" of \"triangles\" element of \"g\" geometry in \"synthetic.dae\" file\n"},
+	{"triangles_count_0", {{"<triangles count=\"1\">", "<triangles count=\"0\">"}}, "",
+		"MeshFileDAE::load(): can't read \"p\" of \"triangles\" element of \"g\" geometry in \"synthetic.dae\" file\n"},
+	{"polylist_without_vcount",
+		{{"<triangles count=\"1\">", "<polylist count=\"1\">"}, {"</p></triangles>", "</p></polylist>"}},
+		"MeshFileDAE::parse_primitive(): can't find vcount node\n",
+		"MeshFileDAE::load(): can't read \"p\" of \"polylist\" element of \"g\" geometry in \"synthetic.dae\" file\n"},
+	// a polygon with a hole, which the fan of its outline would cover
+	{"polygon_with_a_hole",
+		{{"<triangles count=\"1\">", "<polygons count=\"2\">"},
+			{"<p>0 1 2</p></triangles>", "<p>0 1 2</p><ph><p>0 1 2</p><h>0 1 2</h></ph></polygons>"}},
+		"", "MeshFileDAE::load(): polygons with holes in \"polygons\" element of \"g\" geometry in \"synthetic.dae\" file\n"},
+	// joints or bind matrices short of what their accessors count
+	{"bind_matrix_count_past_array", {{"count=\"1\" stride=\"16\"", "count=\"2\" stride=\"16\""}}, "",
+		"MeshFileDAE::load(): can't read 2 bind matrices in \"synthetic.dae\" file\n"},
+	{"joint_count_past_array", {{"<accessor source=\"#ja\" count=\"1\"/>", "<accessor source=\"#ja\" count=\"3\"/>"}}, "",
+		"MeshFileDAE::load(): can't read 3 joints in \"synthetic.dae\" file\n"},
 	{"joint_out_of_range", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 3 0 0 0</v>"}}, "",
 		"MeshFileDAE::load(): 1 influences of unknown joints in \"synthetic.dae\" file\n"},
 	{"joint_equal_to_joint_count", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 1 0 0 0</v>"}}, "",
@@ -241,7 +292,8 @@ TEST(MeshFileDAE, PlacementsAreBoundedByTheBytesTheyBuild) {
 
 // Corners of a "p" read before the primitive had positions index the arrays of that "p"'s
 // sources; when a later "p" brings positions and smaller arrays, those corners must not index
-// past them (three normals of the first "p" and two of the second lie outside).
+// past them (three normals of the first "p" and two of the second lie outside). The geometry is
+// refused where it is placed, and its records stay within their arrays.
 TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 	std::string normals;
 	for (int i = 0; i < 10; i++) normals += "0 0 1 ";
@@ -259,13 +311,13 @@ TEST_F(DaeImport, CornersOfAnEarlierPAreCheckedAgainstTheArraysTakenLater) {
 <library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node></visual_scene>
 </library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
 	const std::string errors = run(text);
-	EXPECT_NE(errors.find("MeshFileDAE::parse_primitive(): 5 indices outside their arrays in \"triangles\" element\n"),
-		std::string::npos) << errors;
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::load(): 5 indices outside their arrays in \"triangles\" element of \"g\" geometry in \"synthetic.dae\" "
+		"file\n");
 	ASSERT_EQ(dae.geometries.size(), 1);
 	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
 	ASSERT_EQ(p.vertices.size(), 6);
 	for (const MeshFileDAE::Vertex &v : p.vertices) EXPECT_LT(v.normal, p.normals.size());
-	expectValidMesh(mesh);
 }
 
 // The skinned triangle with a library node of the given children, instanced 600 times by a node
@@ -348,7 +400,8 @@ TEST_F(DaeImport, OnlyTheFirstVOfAVertexWeightsIsRead) {
 }
 
 // Every "p" of a "polylist" is fanned by the element's one "vcount", which is read once: a run
-// of empty polygons and "p" elements costs no more than their text.
+// of empty polygons and "p" elements costs no more than their text. The "p" that can't be read
+// fails the load.
 TEST_F(DaeImport, EveryPOfAPolylistIsFannedByItsOneVcount) {
 	std::string empty;
 	for (int i = 0; i < 1000; i++) empty += " 0";
@@ -358,14 +411,14 @@ TEST_F(DaeImport, EveryPOfAPolylistIsFannedByItsOneVcount) {
 		"<polylist count=\"1002\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><vcount>3" + empty +
 			" 1</vcount><p>0 1 2 0</p><p/><p>2 1 0 0</p></polylist>");
 	const std::string errors = run(text);
-	EXPECT_NE(errors.find("MeshFileDAE::parse_primitive(): can't read 4 elements from \"p\" node\n"), std::string::npos)
-		<< errors;
+	expectRefused(loaded, mesh, errors,
+		"MeshFileDAE::parse_primitive(): can't read 4 elements from \"p\" node\n"
+		"MeshFileDAE::load(): can't read \"p\" of \"polylist\" element of \"g\" geometry in \"synthetic.dae\" file\n");
 	ASSERT_EQ(dae.geometries.size(), 1);
 	const MeshFileDAE::Primitive &p = dae.geometries[0].primitives[0];
 	const int positions[] = {0, 1, 2, 2, 1, 0};
 	ASSERT_EQ(p.vertices.size(), 6);
 	for (int k = 0; k < 6; k++) EXPECT_EQ(p.vertices[k].position, positions[k]) << k;
-	expectValidMesh(mesh);
 }
 
 // A visual scene instanced again repeats its nodes with no text of their own to back them: the
@@ -413,6 +466,74 @@ TEST(MeshFileDAE, NormalBeyondTheFloatRangeIsRefusedBeforeTheWeld) {
 		EXPECT_TRUE(r.parsed);
 		expectRefused(r.loaded, mesh, r.errors,
 			"MeshFileDAE::load(): surface 0: target 0 normal 0 is not finite in \"synthetic.dae\" file\n");
+	}
+}
+
+// A value beyond the float range is infinite as read. Where the mesh would not show it, the
+// tangent frame made around the normal, the colour turned into bytes, the weight dropped as too
+// small, it was converted as some finite value; now the load fails, after the value check, which
+// names first what the mesh shows (so a file refused before keeps its message).
+TEST(MeshFileDAE, ValuesBeyondTheFloatRangeAreRefusedWhereTheMeshWouldHideThem) {
+	std::string framed = kSkinnedTriangle;
+	const std::pair<const char *, const char *> inputs[] = {
+		{"<vertices id=\"v\">",
+			"<source id=\"n\"><float_array id=\"na\" count=\"3\">0 0 1</float_array><technique_common><accessor "
+			"source=\"#na\" count=\"1\" stride=\"3\"/></technique_common></source>"
+			"<source id=\"t\"><float_array id=\"ta\" count=\"3\">1 0 0</float_array><technique_common><accessor "
+			"source=\"#ta\" count=\"1\" stride=\"3\"/></technique_common></source>"
+			"<source id=\"b\"><float_array id=\"ba\" count=\"3\">0 1 0</float_array><technique_common><accessor "
+			"source=\"#ba\" count=\"1\" stride=\"3\"/></technique_common></source>"
+			"<source id=\"c\"><float_array id=\"ca\" count=\"4\">1 0.5 0.25 1</float_array><technique_common><accessor "
+			"source=\"#ca\" count=\"1\" stride=\"4\"/></technique_common></source><vertices id=\"v\">"},
+		{"<p>0 1 2</p>",
+			"<input semantic=\"NORMAL\" source=\"#n\" offset=\"1\"/><input semantic=\"TEXTANGENT\" source=\"#t\" "
+			"offset=\"1\"/><input semantic=\"TEXBINORMAL\" source=\"#b\" offset=\"1\"/><input semantic=\"COLOR\" "
+			"source=\"#c\" offset=\"1\"/><p>0 0 1 0 2 0</p>"},
+	};
+	for (const auto &input : inputs) framed.replace(framed.find(input.first), strlen(input.first), input.second);
+	const struct {
+		const char *name;
+		Edit edits[2];
+		const char *message;
+	} cases[] = {
+		{"tangent", {{">1 0 0</float_array>", ">1e39 0 0</float_array>"}},
+			"MeshFileDAE::load(): surface 0: target 0 tangent 0 is not finite in \"synthetic.dae\" file\n"},
+		{"binormal", {{">0 1 0</float_array>", ">0 -1e39 0</float_array>"}},
+			"MeshFileDAE::load(): surface 0: target 0 tangent 0 is not finite in \"synthetic.dae\" file\n"},
+		{"colour", {{">1 0.5 0.25 1</float_array>", ">1 0.5 1e39 1</float_array>"}},
+			"MeshFileDAE::load(): surface 0: color 0 is not finite in \"synthetic.dae\" file\n"},
+		{"weight_below", {{"count=\"1\">1</float_array>", "count=\"1\">-1e39</float_array>"}},
+			"MeshFileDAE::load(): surface 0: weight 0 slot 0 is not finite in \"synthetic.dae\" file\n"},
+		// refused before as well, then as the NaN its normalising made
+		{"weight_beyond", {{"count=\"1\">1</float_array>", "count=\"1\">1e39</float_array>"}},
+			"MeshFileDAE::load(): surface 0: weight 0 slot 0 is not finite in \"synthetic.dae\" file\n"},
+		{"colour_and_position",
+			{{">1 0.5 0.25 1</float_array>", ">1 1e39 0.25 1</float_array>"}, {">0 0 0 1 0 0", ">0 0 0 1e39 0 0"}},
+			"MeshFileDAE::load(): surface 0: target 0 vertex 1 is not finite in \"synthetic.dae\" file\n"},
+	};
+	{
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, framed);
+		EXPECT_EQ(r.errors, "");
+		ASSERT_TRUE(r.loaded);
+		EXPECT_GT(mesh.surfaces[0].targets[0].tangents.size(), 0);
+		EXPECT_GT(mesh.surfaces[0].colors.size(), 0);
+	}
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string text = framed;
+		for (const Edit &edit : c.edits) {
+			if (edit.find == nullptr) continue;
+			const size_t at = text.find(edit.find);
+			ASSERT_NE(at, std::string::npos) << edit.find;
+			text.replace(at, strlen(edit.find), edit.replace);
+		}
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, text);
+		EXPECT_TRUE(r.parsed);
+		expectRefused(r.loaded, mesh, r.errors, c.message);
 	}
 }
 

@@ -1,13 +1,17 @@
 // The COLLADA importer's records and the meshes it assembles, on tiny hand-made documents: the
 // turn to Z up and the unit, each primitive kind, skins, morphs, instancing and skeletons.
+#include "converter/AssimpArea.h"
 #include "converter/DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
+#include "converter/PolygonFixtures.h"
 #include "support/Files.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -399,6 +403,135 @@ TEST_F(DaeImport, SeveralPrimitivesAreNamedAfterThemselves) {
 	expectValidMesh(mesh);
 }
 
+// -- Polygons
+
+// A geometry of the polygons over one list of positions: the polygons of a "polylist", or each the
+// "p" of a "polygons" element.
+std::string polygonGeometry(const std::string &id, const std::vector<std::vector<vec3>> &polygons, bool polylist) {
+	std::ostringstream positions, corners, counts;
+	positions.precision(9);
+	int n = 0;
+	for (const std::vector<vec3> &polygon : polygons) {
+		if (!polylist) corners << "<p>";
+		for (const vec3 &q : polygon) {
+			positions << q.x << " " << q.y << " " << q.z << " ";
+			corners << n++ << " ";
+		}
+		if (!polylist) corners << "</p>";
+		counts << polygon.size() << " ";
+	}
+	const std::string kind = polylist ? "polylist" : "polygons";
+	const std::string vcount = polylist ? "<vcount>" + counts.str() + "</vcount><p>" + corners.str() + "</p>" : corners.str();
+	return "<geometry id=\"" + id + "\" name=\"" + id + "\"><mesh><source id=\"" + id + "-p\"><float_array id=\"" + id +
+		"-pa\" count=\"" + std::to_string(3 * n) + "\">" + positions.str() + "</float_array><technique_common><accessor source=\"#" +
+		id + "-pa\" count=\"" + std::to_string(n) + "\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+		"<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common></source>"
+		"<vertices id=\"" + id + "-v\"><input semantic=\"POSITION\" source=\"#" + id + "-p\"/></vertices><" + kind +
+		" count=\"" + std::to_string(polygons.size()) + "\"><input semantic=\"VERTEX\" source=\"#" + id + "-v\" offset=\"0\"/>" +
+		vcount + "</" + kind + "></mesh></geometry>";
+}
+
+// A Z-up document of the geometries and a scene of one node, which places the geometry or
+// controller of the address.
+std::string daeOfScene(const std::string &geometries, const std::string &instance, const std::string &controllers = "") {
+	return "<COLLADA><asset><up_axis>Z_UP</up_axis></asset><library_geometries>" + geometries + "</library_geometries>"
+		"<library_controllers>" + controllers + "</library_controllers><library_visual_scenes><visual_scene id=\"s\"><node>" +
+		instance + "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+}
+
+// The geometry of the polygons, placed once.
+std::string daeOfPolygons(const std::vector<std::vector<vec3>> &polygons, bool polylist) {
+	return daeOfScene(polygonGeometry("g", polygons, polylist), "<instance_geometry url=\"#g\"/>");
+}
+
+// The total area of the triangles Assimp makes of a file.
+double assimpArea(const std::string &path) {
+	Assimp::Importer importer;
+	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
+	if (scene == nullptr) {
+		ADD_FAILURE() << importer.GetErrorString();
+		return 0.0;
+	}
+	double area = 0.0;
+	unsigned others = 0;
+	for (unsigned m = 0; m < scene->mNumMeshes; m++) area += assimpTrianglesArea(*scene->mMeshes[m], others);
+	EXPECT_EQ(others, 0u);
+	return area;
+}
+
+// A polygon that is not convex was fanned into triangles that overlap and turn back (a U of area 7
+// gave 11); now its triangles cover it once, in a "polylist" or a "polygons" element, flat or
+// tilted. One that crosses itself keeps the fan and warns. Where the polygon is simple, Assimp's
+// triangles of the same file cover it as ours do.
+TEST(MeshFileDAE, TrianglesCoverEachPolygonOnce) {
+	TempDir dir;
+	const std::string path = dir / "polygon.dae";
+	for (const PolygonCase &c : polygonCases()) {
+		for (bool tilted : {false, true}) {
+			for (bool polylist : {true, false}) {
+				SCOPED_TRACE(c.name + (tilted ? " tilted" : "") + (polylist ? " polylist" : " polygons"));
+				const std::vector<vec3> points = placed(c.outline, tilted);
+				const int n = (int)points.size();
+				writeBytes(path, daeOfPolygons({points}, polylist));
+				MeshFileDAE dae;
+				Mesh mesh;
+				const DaeRun r = runDae(dae, mesh, path, true);
+				ASSERT_TRUE(r.loaded) << r.errors;
+				expectValidMesh(mesh);
+				const Mesh::Surface &s = mesh.surfaces[0];
+				ASSERT_EQ(s.cindices.size(), 3 * (n - 2));
+				if (c.simple) {
+					EXPECT_EQ(r.errors, "");
+					EXPECT_NEAR(trianglesArea(s), trueArea(c), 1e-5 * trueArea(c));
+					// note: Assimp's triangles of the notch lying flat cover part of it twice (18 for 10)
+					if (tilted || c.name != "notch_with_corners_along_its_edges") {
+						EXPECT_NEAR(assimpArea(path), trueArea(c), 1e-5 * trueArea(c));
+					}
+					continue;
+				}
+				EXPECT_EQ(r.errors, "MeshFileDAE::load(): 1 self-intersecting polygon in \"" + path + "\" file is fan-triangulated\n");
+				for (int k = 0; k < s.cindices.size(); k++) {
+					const vec3 &q = points[(size_t)(k % 3 == 0 ? 0 : k / 3 + k % 3)];
+					expectNear(cornerPosition(mesh, 0, 0, k), q.x, q.y, q.z, 0.0f);
+				}
+			}
+		}
+	}
+}
+
+// The polygons of a file that cross themselves, in any geometry, are told of in one warning.
+TEST_F(DaeImport, SelfIntersectingPolygonsOfAFileGiveOneWarning) {
+	const std::vector<vec3> bowtie = placed({{0, 0}, {2, 2}, {2, 0}, {0, 2}}, false);
+	const std::vector<vec3> square = placed({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false);
+	// a second geometry, placed too, of one more
+	const std::string text = daeOfScene(polygonGeometry("g", {bowtie, square, bowtie}, true) + polygonGeometry("h", {bowtie}, false),
+		"<instance_geometry url=\"#g\"/><instance_geometry url=\"#h\"/>");
+	EXPECT_EQ(run(text), "MeshFileDAE::load(): 3 self-intersecting polygons in \"synthetic.dae\" file are fan-triangulated\n");
+	EXPECT_TRUE(loaded);
+	EXPECT_EQ(mesh.surfaces.size(), 2);
+}
+
+// Polygons that take more steps to triangulate than their file may fail the load; one copy fewer
+// loads. Each comb on its side takes millions of steps.
+TEST(MeshFileDAE, PolygonsBeyondTheirBudgetFailTheLoad) {
+	const std::vector<vec3> points = placed(comb(2000, true), false);
+	const int copies = copiesBeyondTheBudget(points);
+	ASSERT_LE(copies, 4);
+	for (int n : {copies - 1, copies}) {
+		SCOPED_TRACE(n);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, daeOfPolygons(std::vector<std::vector<vec3>>((size_t)n, points), true));
+		if (n < copies) {
+			EXPECT_TRUE(r.loaded);
+			EXPECT_EQ(r.errors, "");
+		} else {
+			expectRefused(r.loaded, mesh, r.errors,
+				"MeshFileDAE::load(): polygons of \"synthetic.dae\" file take too many steps to triangulate\n");
+		}
+	}
+}
+
 // -- Controllers
 
 TEST_F(DaeImport, SkinKeepsFourInfluencesOfBlankSeparatedJoints) {
@@ -518,8 +651,73 @@ TEST_F(DaeImport, MorphAddsATargetPerGeometry) {
 	expectValidMesh(mesh);
 }
 
-// A morph target that can't stand beside its base would leave the surfaces without it: the load
-// fails, with one message however many nodes instance the morph (two here).
+// A morph target keeps its base's triangles: split by its own shape, its polygon would give
+// corners that stand for other corners of the base. A concave base (the U) with a target clipped
+// otherwise (a shallower U) and a convex one (an octagon), and a convex base with a concave
+// target: each corner of each target is that target's own corner of the polygon, and the
+// triangles cover the base, and each convex shape, once.
+TEST(MeshFileDAE, MorphTargetsKeepTheTrianglesOfTheirBase) {
+	const std::vector<dvec2> u = polygonCases()[3].outline;
+	ASSERT_EQ(polygonCases()[3].name, "u_octagon");
+	std::vector<dvec2> shallow = u, octagon;
+	shallow[4].y = shallow[5].y = 2.5;
+	for (int k = 0; k < 8; k++) octagon.push_back({1.5 + 2.0 * std::cos(M_PI * (k - 3) / 4.0), 1.5 + 2.0 * std::sin(M_PI * (k - 3) / 4.0)});
+	const struct {
+		const char *name;
+		std::vector<std::vector<dvec2>> shapes; // the base, then the targets
+		std::vector<bool> convex;
+	} cases[] = {
+		{"concave_base", {u, shallow, octagon}, {false, false, true}},
+		{"convex_base", {octagon, u}, {true, false}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string geometries, names;
+		std::vector<std::vector<vec3>> shapes;
+		for (size_t t = 0; t < c.shapes.size(); t++) {
+			shapes.push_back(placed(c.shapes[t], false));
+			const std::string id = "shape" + std::to_string(t);
+			geometries += polygonGeometry(id, {shapes.back()}, true);
+			if (t > 0) names += " " + id;
+		}
+		const std::string count = std::to_string(c.shapes.size() - 1);
+		const std::string morph = "<controller id=\"m\"><morph source=\"#shape0\"><source id=\"t\"><IDREF_array id=\"ta\" count=\"" +
+			count + "\">" + names + "</IDREF_array><technique_common><accessor source=\"#ta\" count=\"" + count +
+			"\"/></technique_common></source><targets><input semantic=\"MORPH_TARGET\" source=\"#t\"/></targets></morph></controller>";
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, daeOfScene(geometries, "<instance_controller url=\"#m\"/>", morph));
+		ASSERT_TRUE(r.loaded) << r.errors;
+		EXPECT_EQ(r.errors, "");
+		expectValidMesh(mesh);
+		const Mesh::Surface &s = mesh.surfaces[0];
+		ASSERT_EQ(s.targets.size(), c.shapes.size());
+		ASSERT_EQ(s.cindices.size(), 18);
+		for (size_t t = 0; t < c.shapes.size(); t++) {
+			SCOPED_TRACE(t);
+			double area = 0.0;
+			for (int k = 0; k < 18; k += 3) {
+				const dvec3 a(cornerPosition(mesh, 0, (int)t, k)), b(cornerPosition(mesh, 0, (int)t, k + 1)),
+					d(cornerPosition(mesh, 0, (int)t, k + 2));
+				area += length(cross(b - a, d - a)) / 2.0;
+			}
+			if (t == 0 || c.convex[t]) {
+				EXPECT_NEAR(area, std::fabs(twiceArea(c.shapes[t])) / 2.0, 1e-5);
+			}
+			for (int k = 0; k < 18; k++) {
+				const vec3 p = cornerPosition(mesh, 0, 0, k);
+				const auto corner = std::find_if(shapes[0].begin(), shapes[0].end(),
+					[&](const vec3 &q) { return q.x == p.x && q.y == p.y && q.z == p.z; });
+				ASSERT_NE(corner, shapes[0].end());
+				const vec3 &q = shapes[t][(size_t)(corner - shapes[0].begin())];
+				expectNear(cornerPosition(mesh, 0, (int)t, k), q.x, q.y, q.z, 0.0f);
+			}
+		}
+	}
+}
+
+// A morph target that can't be read, or can't stand beside its base, would leave the surfaces
+// without it: the load fails, with one message however many nodes instance the morph (two here).
 TEST(MeshFileDAE, MorphTargetsThatDontFitTheBaseFailTheLoad) {
 	const struct {
 		const char *name;
@@ -538,6 +736,17 @@ TEST(MeshFileDAE, MorphTargetsThatDontFitTheBaseFailTheLoad) {
 			"count=\"12\">0 0 -1 1 0 -1 0 1 -1 1 1 -1</float_array><technique_common>"
 			"<accessor source=\"#frown-positions-array\" count=\"4\"",
 			"MeshFileDAE::load(): bad number of \"frown\" morph target arrays in \"synthetic.dae\" file\n"},
+		{"targets_past_their_array", "<accessor source=\"#face-targets-array\" count=\"2\"",
+			"<accessor source=\"#face-targets-array\" count=\"3\"",
+			"MeshFileDAE::load(): can't read 3 targets in \"synthetic.dae\" file\n"},
+		{"targets_that_name_nothing", "<input semantic=\"MORPH_TARGET\" source=\"#face-targets\"/>",
+			"<input semantic=\"MORPH_TARGET\" source=\"#nowhere\"/>",
+			"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
+			"MeshFileDAE::load(): can't read targets of \"face-morph\" morph in \"synthetic.dae\" file\n"},
+		{"target_with_an_index_outside", "source=\"#frown-vertices\" offset=\"0\"/>\n          <p>0 1 2</p>",
+			"source=\"#frown-vertices\" offset=\"0\"/><p>0 1 9</p>",
+			"MeshFileDAE::load(): 1 indices outside their arrays in \"triangles\" element of \"frown\" geometry in "
+			"\"synthetic.dae\" file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "converter/importers/MeshFileOBJ.h"
 
+#include "AssimpArea.h"
 #include "ObjTestUtil.h"
 #include "PolygonFixtures.h"
 #include "mesh/MeshTestUtil.h"
@@ -646,16 +647,9 @@ TEST(ObjCorpus, ConcavePolygonCoversItsAreaAsAssimpReadsIt) {
 	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
 	ASSERT_NE(scene, nullptr) << importer.GetErrorString();
 	double assimp_area = 0.0;
-	for (unsigned m = 0; m < scene->mNumMeshes; m++) {
-		const aiMesh *am = scene->mMeshes[m];
-		for (unsigned f = 0; f < am->mNumFaces; f++) {
-			const aiFace &face = am->mFaces[f];
-			ASSERT_EQ(face.mNumIndices, 3u);
-			const aiVector3D &a = am->mVertices[face.mIndices[0]], &b = am->mVertices[face.mIndices[1]],
-							 &c = am->mVertices[face.mIndices[2]];
-			assimp_area += length(cross(dvec3(b.x - a.x, b.y - a.y, b.z - a.z), dvec3(c.x - a.x, c.y - a.y, c.z - a.z))) / 2.0;
-		}
-	}
+	unsigned others = 0;
+	for (unsigned m = 0; m < scene->mNumMeshes; m++) assimp_area += assimpTrianglesArea(*scene->mMeshes[m], others);
+	EXPECT_EQ(others, 0u);
 	EXPECT_NEAR(assimp_area, area, 1e-5);
 
 	Loaded l = loadObj(path);

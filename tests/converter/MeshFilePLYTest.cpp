@@ -1,6 +1,7 @@
 #include "converter/importers/MeshFilePLY.h"
 #include "mesh/Mesh.h"
 
+#include "AssimpArea.h"
 #include "ImporterTestUtil.h"
 #include "PolygonFixtures.h"
 #include "support/Files.h"
@@ -478,19 +479,14 @@ TEST(MeshFilePLY, CorpusReadsLikeAssimpAndTheRestIsNamed) {
 		const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
 		ASSERT_NE(scene, nullptr) << importer.GetErrorString();
 		double area = 0.0;
+		unsigned others = 0;
 		bool normals = false, texcoords = false, colours = false;
 		for (unsigned m = 0; m < scene->mNumMeshes; m++) {
 			const aiMesh *am = scene->mMeshes[m];
 			normals |= am->HasNormals();
 			texcoords |= am->HasTextureCoords(0);
 			colours |= am->HasVertexColors(0);
-			for (unsigned f = 0; f < am->mNumFaces; f++) {
-				const aiFace &face = am->mFaces[f];
-				if (face.mNumIndices != 3) continue;
-				const aiVector3D &a = am->mVertices[face.mIndices[0]], &b = am->mVertices[face.mIndices[1]],
-								 &d = am->mVertices[face.mIndices[2]];
-				area += length(cross(dvec3(b.x - a.x, b.y - a.y, b.z - a.z), dvec3(d.x - a.x, d.y - a.y, d.z - a.z))) / 2.0;
-			}
+			area += assimpTrianglesArea(*am, others);
 		}
 		Mesh mesh;
 		Loaded r = loadWith<MeshFilePLY>(mesh, path);
