@@ -2,7 +2,7 @@
 # Installs what is missing, then builds and runs every test twice: in the Release build and in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; then runs every fuzz target for a
 # short while (fuzz/run.sh) where clang++ has libFuzzer. Any failure or sanitizer report fails.
-# A first run takes about 16 minutes on 8 processors.
+# A first run takes about 8 minutes on 8 processors, 18 on 2.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 source "$top/scripts/deps.sh"
