@@ -11,29 +11,25 @@ namespace {
 const char *const Warnings[] = {" self-intersecting polygon", "): properties not read in \"",
 	"): vertex colours in \"", nullptr};
 
+#ifdef Q_FUZZ_PLY
+using Importer = MeshFilePLY;
+const char Input[] = "input.ply", Method[] = "MeshFilePLY::load()";
+#else
+using Importer = MeshFileOBJ;
+const char Input[] = "input.obj", Method[] = "MeshFileOBJ::load()";
+#endif
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-#ifdef Q_FUZZ_PLY
-	const std::string path = fuzzWrite("input.ply", nullptr, data, size);
+	const std::string path = fuzzWrite(Input, nullptr, data, size);
 	Mesh mesh;
 	fuzzLoadTwice(
-		mesh, "MeshFilePLY::load()", size,
+		mesh, Method, size,
 		[&](Mesh &m) {
-			MeshFilePLY importer;
+			Importer importer;
 			return importer.load(m, path.c_str());
 		},
 		0, 0, Warnings);
-#else
-	const std::string path = fuzzWrite("input.obj", nullptr, data, size);
-	Mesh mesh;
-	fuzzLoadTwice(
-		mesh, "MeshFileOBJ::load()", size,
-		[&](Mesh &m) {
-			MeshFileOBJ importer;
-			return importer.load(m, path.c_str());
-		},
-		0, 0, Warnings);
-#endif
 	return 0;
 }

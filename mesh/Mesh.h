@@ -409,7 +409,7 @@ public:
 	// always included. Target 0's normals go to every target and the surface is welded again, so
 	// hard edges split attribute vertices; a failing weld leaves the surface unindexed with the new
 	// normals. Another target's normals (sized to the attribute vertices the tindices address,
-	// attribute_span()) are written in place through tindices, the last corner of an attribute
+	// tindex_span()) are written in place through tindices, the last corner of an attribute
 	// vertex winning.
 	int createNormals(int surface, int target);
 	int createNormals(float angle, int surface, int target);

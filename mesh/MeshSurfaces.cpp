@@ -126,7 +126,6 @@ int attribute_count(const Mesh::Surface &s) {
 	return n;
 }
 
-
 // Appends the other side's normals or tangents of one target after this side's attribute
 // vertices; the side without them gets zeros (createNormals() or createTangents() rebuild them).
 template <class T>

@@ -26,6 +26,32 @@ public:
 	// in messages (Mesh::save).
 	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
+	// The end of the decimal number at s, as the text readers take one: a sign, digits with at most
+	// one point among them (one digit at least) and an exponent with digits of its own; nullptr
+	// where none starts at s ("inf", "nan", ".", "1e"). It stops at the first character that can't
+	// go on the number ("0x10" ends after its "0"), so a blank, line end or NUL ends it. Inline:
+	// the OBJ reader takes every number of its text through it.
+	static const char *decimalEnd(const char *s) {
+		auto digit = [](char c) { return c >= '0' && c <= '9'; };
+		if (*s == '-' || *s == '+') s++;
+		const char *digits = s;
+		while (digit(*s)) s++;
+		int any = s > digits;
+		if (*s == '.') {
+			digits = ++s;
+			while (digit(*s)) s++;
+			any |= s > digits;
+		}
+		if (!any) return nullptr;
+		if (*s == 'e' || *s == 'E') {
+			s++;
+			if (*s == '-' || *s == '+') s++;
+			if (!digit(*s)) return nullptr;
+			while (digit(*s)) s++;
+		}
+		return s;
+	}
+
 	// The index of the first of count entries that holds an infinity or a NaN (in a vec3 its x, y
 	// or z), or -1: for values an importer checks as read, before it turns them into others that
 	// would hide one (a tangent frame, a colour byte, a sum of weights, a narrowing to float).

@@ -4,6 +4,7 @@
 #include "converter/importers/MeshFileDAE.h"
 
 #include "converter/importers/MeshFile.h"
+#include "converter/importers/PolygonTriangulator.h"
 #include "core/Log.h"
 #include "mesh/Mesh.h"
 
@@ -31,9 +32,9 @@ std::vector<int> base_corners(const MeshFileDAE::Primitive &base, const MeshFile
 	if (b.size() == t.size() && std::equal(b.begin(), b.end(), t.begin())) return std::vector<int>();
 	std::vector<int> map((size_t)base.vertices.size());
 	for (size_t c = 0; c < map.size(); c++) map[c] = (int)c;
-	// the fan's corner q holds corner 0 of the polygon, or corner q / 3 + q % 3
-	auto fan_corner = [](int q) { return q % 3 == 0 ? 0 : q / 3 + q % 3; };
 	std::vector<int> holder; // where each corner of the polygon lies among the target's corners
+	// the corner of the polygon at place q of its triangles, clipped or fanned
+	auto corner = [](const int *clipped, int q) { return clipped ? clipped[2 + q] : PolygonTriangulator::fanCorner(q); };
 	int i = 0, k = 0;
 	while (i < b.size() || k < t.size()) {
 		const int first = std::min(i < b.size() ? b[i] : INT32_MAX, k < t.size() ? t[k] : INT32_MAX);
@@ -44,8 +45,8 @@ std::vector<int> base_corners(const MeshFileDAE::Primitive &base, const MeshFile
 		if (in_target) k += 2 + 3 * (in_target[1] - 2);
 		if (in_base && in_target && in_target[1] != n) continue;
 		holder.assign((size_t)n, first);
-		for (int q = 0; q < 3 * (n - 2); q++) holder[(size_t)(in_target ? in_target[2 + q] : fan_corner(q))] = first + q;
-		for (int q = 0; q < 3 * (n - 2); q++) map[(size_t)(first + q)] = holder[(size_t)(in_base ? in_base[2 + q] : fan_corner(q))];
+		for (int q = 0; q < 3 * (n - 2); q++) holder[(size_t)corner(in_target, q)] = first + q;
+		for (int q = 0; q < 3 * (n - 2); q++) map[(size_t)(first + q)] = holder[(size_t)corner(in_base, q)];
 	}
 	return map;
 }

@@ -540,14 +540,13 @@ void MeshFileDAE::triangulate_polygons(Primitive &primitive, const Source &posit
 	Vector<vec3> points;
 	Vector<Vertex> polygon;
 	for (int i = 0; i < polygons.size(); i += 2) {
-		// corner 0 and 1 open the fan's first triangle, and corner k ends triangle k - 2
 		Vertex *fan = &primitive.vertices[polygons[i]];
 		const int n = polygons[i + 1];
 		points.resize(n);
 		polygon.resize(n);
 		int placed = 1;
 		for (int k = 0; k < n && placed; k++) {
-			polygon[k] = fan[k < 2 ? k : 3 * (k - 2) + 2];
+			polygon[k] = fan[PolygonTriangulator::fanPlace(k)];
 			placed = polygon[k].position >= 0;
 			if (placed) points[k] = source_element<vec3>(positions, polygon[k].position, 3, zero);
 		}

@@ -432,8 +432,7 @@ void MeshFileFBX::load_skin(Geometry &g, FbxSkin *skin) {
 // -- Polygons
 
 // Each polygon whose fan does not cover it once is triangulated again in place, from the corners
-// its fan holds: corners 0 and 1 open the first triangle, and corner k ends triangle k - 2. Every
-// corner keeps its control point and polygon vertex, and so its position, weights, normal, texture
+// its fan holds. Every corner keeps its control point and polygon vertex, and so its position, weights, normal, texture
 // coordinates and colour. The control points are taken in the mesh's own coordinates: the node's
 // transform, the turn to Z up and the unit move every point alike, and keep which triangles cover
 // a polygon once.
@@ -456,7 +455,7 @@ int MeshFileFBX::triangulate_polygons(const char *name, int64_t &not_simple) {
 					cindices.resize(n);
 					indices.resize(n);
 					for (int k = 0; k < n; k++) {
-						const int j = k < 2 ? k : 3 * (k - 2) + 2;
+						const int j = PolygonTriangulator::fanPlace(k);
 						cindices[k] = fan_cindices[j];
 						indices[k] = fan_indices[j];
 						points[k] = g.positions[cindices[k]];

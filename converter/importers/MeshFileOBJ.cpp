@@ -77,32 +77,12 @@ int32_t resolve_index(int32_t index, int count) {
 	return i >= 0 && i < count ? (int32_t)i : -1;
 }
 
-int is_digit(char c) {
-	return c >= '0' && c <= '9';
-}
-
-// The end of the number that the token at s is wholly, in the form String::atof reads: a sign,
-// digits with at most one point among them (one digit at least) and an exponent with digits.
-// nullptr when the token, which ends at a blank or the line's end, is anything else ("inf", "nan",
-// "0x10", "0,5", "-1.#IND", "1e").
+// The end of the number that the token at s is wholly (MeshFile::decimalEnd), or nullptr when the
+// token, which ends at a blank or the line's end, is anything else ("inf", "nan", "0x10", "0,5",
+// "-1.#IND", "1e").
 const char *number_end(const char *s) {
-	if (*s == '-' || *s == '+') s++;
-	const char *digits = s;
-	while (is_digit(*s)) s++;
-	int any = s > digits;
-	if (*s == '.') {
-		digits = ++s;
-		while (is_digit(*s)) s++;
-		any |= s > digits;
-	}
-	if (!any) return nullptr;
-	if (*s == 'e' || *s == 'E') {
-		s++;
-		if (*s == '-' || *s == '+') s++;
-		if (!is_digit(*s)) return nullptr;
-		while (is_digit(*s)) s++;
-	}
-	return is_blank(*s) || is_line_end(*s) ? s : nullptr;
+	s = MeshFile::decimalEnd(s);
+	return s != nullptr && (is_blank(*s) || is_line_end(*s)) ? s : nullptr;
 }
 
 // Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword, each read with
@@ -606,7 +586,7 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
 
 // Faces of more than three corners were fanned as they were read, before every position they
 // name was. Each one whose fan does not cover it once is triangulated again in place, from the
-// corners its fan holds: corner 0 and 1 open the first triangle, and corner k ends triangle k - 2.
+// corners its fan holds.
 // A polygon some of whose corners lack a normal or texture coordinate gives the default to every
 // triangle (the fan gave it to those that used such a corner), and one with a triangle dropped
 // keeps the fan.
@@ -637,7 +617,7 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 			polygon.resize(n);
 			int with_normals = 1, with_texcoords = 1;
 			for (int k = 0; k < n; k++) {
-				polygon[k] = fan[k < 2 ? k : 3 * (k - 2) + 2];
+				polygon[k] = fan[PolygonTriangulator::fanPlace(k)];
 				points[k] = p[polygon[k].position];
 				with_normals &= lists.no_normals || polygon[k].normal != lists.default_normal;
 				with_texcoords &= polygon[k].texcoord != lists.default_texcoord;

@@ -67,29 +67,11 @@ int read_token(const char *&line, const char *&begin, const char *&end) {
 	return 1;
 }
 
-// Whether [s, end) is wholly a decimal number: a sign, digits with at most one point among them,
-// and an exponent with digits of its own. "nan", "inf", "0x1" and "1,5" are not.
-int is_number(const char *s, const char *end) {
-	if (s < end && (*s == '-' || *s == '+')) s++;
-	int digits = 0;
-	for (; s < end && String::isDigit(*s); s++) digits++;
-	if (s < end && *s == '.') {
-		for (s++; s < end && String::isDigit(*s); s++) digits++;
-	}
-	if (digits == 0) return 0;
-	if (s < end && (*s == 'e' || *s == 'E')) {
-		s++;
-		if (s < end && (*s == '-' || *s == '+')) s++;
-		if (!(s < end && String::isDigit(*s))) return 0;
-		while (s < end && String::isDigit(*s)) s++;
-	}
-	return s == end;
-}
-
-// A coordinate: the token wholly a number, read as String::atof reads it. (One beyond float, such
-// as 1e39, is refused with the other values that are not finite once the mesh is built.)
+// A coordinate: the token wholly a decimal number ("nan", "inf", "0x1" and "1,5" are not), read as
+// String::atof reads it. (One beyond float, such as 1e39, is refused with the other values that
+// are not finite once the mesh is built.)
 int read_float(const char *begin, const char *end, float &value) {
-	if (!is_number(begin, end)) return 0;
+	if (MeshFile::decimalEnd(begin) != end) return 0;
 	value = String::atof(begin, end);
 	return 1;
 }

@@ -1,5 +1,5 @@
-// PolygonTriangulator: the triangles of one polygonal face of an OBJ or PLY file, covering the
-// polygon exactly once. A convex polygon keeps the fan around its first corner, (0, k - 1, k) for
+// PolygonTriangulator: the triangles of one polygon of a file (an OBJ or PLY face, a COLLADA or
+// FBX polygon), covering the polygon exactly once. A convex polygon keeps the fan around its first corner, (0, k - 1, k) for
 // k from 2 on, bit for bit what the readers have always made of it; any other is ear-clipped in
 // the plane that its Newell normal picks. A polygon whose edges cross has no such triangulation
 // and keeps the fan, for the reader to warn of. Every triangle turns the way the polygon does.
@@ -27,6 +27,12 @@ public:
 	Result triangulate(const vec3 *points, int n, int64_t &budget);
 	// After Clipped: 3 (n - 2) corner numbers in [0, n), three per triangle.
 	const int *triangles() const { return output.get(); }
+
+	// Readers lay a polygon out as its fan, the triangles (0, k - 1, k) for k from 2 on, before
+	// they know whether that covers it once: the place among those 3 (n - 2) corners where the
+	// polygon's corner k first stands, and the corner of the polygon that stands at place q.
+	static int fanPlace(int k) { return k < 2 ? k : 3 * (k - 2) + 2; }
+	static int fanCorner(int q) { return q % 3 == 0 ? 0 : q / 3 + q % 3; }
 
 	// The steps that the polygons of a file may take, for faces of `corners` triangle corners in
 	// all: ample for polygons of some thousand corners, and no more than 256 steps a corner beyond.

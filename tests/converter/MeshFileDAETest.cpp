@@ -444,21 +444,6 @@ std::string daeOfPolygons(const std::vector<std::vector<vec3>> &polygons, bool p
 	return daeOfScene(polygonGeometry("g", polygons, polylist), "<instance_geometry url=\"#g\"/>");
 }
 
-// The total area of the triangles Assimp makes of a file.
-double assimpArea(const std::string &path) {
-	Assimp::Importer importer;
-	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
-	if (scene == nullptr) {
-		ADD_FAILURE() << importer.GetErrorString();
-		return 0.0;
-	}
-	double area = 0.0;
-	unsigned others = 0;
-	for (unsigned m = 0; m < scene->mNumMeshes; m++) area += assimpTrianglesArea(*scene->mMeshes[m], others);
-	EXPECT_EQ(others, 0u);
-	return area;
-}
-
 // A polygon that is not convex was fanned into triangles that overlap and turn back (a U of area 7
 // gave 11); now its triangles cover it once, in a "polylist" or a "polygons" element, flat or
 // tilted. One that crosses itself keeps the fan and warns. Where the polygon is simple, Assimp's
@@ -485,7 +470,7 @@ TEST(MeshFileDAE, TrianglesCoverEachPolygonOnce) {
 					EXPECT_NEAR(trianglesArea(s), trueArea(c), 1e-5 * trueArea(c));
 					// note: Assimp's triangles of the notch lying flat cover part of it twice (18 for 10)
 					if (tilted || c.name != "notch_with_corners_along_its_edges") {
-						EXPECT_NEAR(assimpArea(path), trueArea(c), 1e-5 * trueArea(c));
+						EXPECT_NEAR(assimpFileArea(path), trueArea(c), 1e-5 * trueArea(c));
 					}
 					continue;
 				}

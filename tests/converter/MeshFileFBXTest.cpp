@@ -4,6 +4,7 @@
 #include "converter/importers/MeshFileFBX.h"
 #include "mesh/Mesh.h"
 
+#include "AssimpArea.h"
 #include "FbxTestUtil.h"
 #include "ImporterTestUtil.h"
 #include "PolygonFixtures.h"
@@ -241,26 +242,6 @@ std::string fbxOfPolygons(const std::vector<std::vector<Polygon>> &meshes, const
 	return text + objects + "}\nConnections:  {\n" + links + connections + "}\n";
 }
 
-// The total area of the triangles Assimp's own triangulation makes of the file.
-double assimpTrianglesArea(const std::string &path) {
-	Assimp::Importer importer;
-	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
-	EXPECT_NE(scene, nullptr) << importer.GetErrorString();
-	double area = 0.0;
-	for (unsigned m = 0; scene && m < scene->mNumMeshes; m++) {
-		const aiMesh *am = scene->mMeshes[m];
-		for (unsigned f = 0; f < am->mNumFaces; f++) {
-			const aiFace &face = am->mFaces[f];
-			EXPECT_EQ(face.mNumIndices, 3u);
-			if (face.mNumIndices != 3) continue;
-			const aiVector3D &a = am->mVertices[face.mIndices[0]], &b = am->mVertices[face.mIndices[1]],
-							 &c = am->mVertices[face.mIndices[2]];
-			area += length(cross(dvec3(b.x - a.x, b.y - a.y, b.z - a.z), dvec3(c.x - a.x, c.y - a.y, c.z - a.z))) / 2.0;
-		}
-	}
-	return area;
-}
-
 // A polygon that is not convex was fanned into triangles that overlap and turn back (a U of area 7
 // gave 13); now its triangles cover it once, as Assimp's own triangulation of the file does (but
 // for the notch lying flat, which that clips into triangles of area 18), and a convex one keeps its
@@ -285,7 +266,7 @@ TEST(MeshFileFBX, TrianglesCoverEachPolygonOnce) {
 				EXPECT_EQ(r.errors, "");
 				EXPECT_NEAR(trianglesArea(s), trueArea(c), 1e-5 * trueArea(c));
 				if (c.name != "notch_with_corners_along_its_edges" || tilted) {
-					EXPECT_NEAR(assimpTrianglesArea(path), trueArea(c), 1e-5 * trueArea(c));
+					EXPECT_NEAR(assimpFileArea(path), trueArea(c), 1e-5 * trueArea(c));
 				}
 				// tilted, the corners along the square's edges lie off them in float
 				if (!c.convex || tilted) continue;

@@ -643,14 +643,7 @@ TEST(ObjCorpus, ConcavePolygonCoversItsAreaAsAssimpReadsIt) {
 	const double area = std::fabs(twiceArea(outline)) / 2.0;
 	EXPECT_NEAR(area, 0.2455, 0.0001);
 
-	Assimp::Importer importer;
-	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate);
-	ASSERT_NE(scene, nullptr) << importer.GetErrorString();
-	double assimp_area = 0.0;
-	unsigned others = 0;
-	for (unsigned m = 0; m < scene->mNumMeshes; m++) assimp_area += assimpTrianglesArea(*scene->mMeshes[m], others);
-	EXPECT_EQ(others, 0u);
-	EXPECT_NEAR(assimp_area, area, 1e-5);
+	EXPECT_NEAR(assimpFileArea(path), area, 1e-5);
 
 	Loaded l = loadObj(path);
 	ASSERT_EQ(l.result, 1) << l.errors;
