@@ -1,7 +1,7 @@
 // FbxScene: an FBX file as the FBX importer walks it, in the shape of the FBX kit's calls: a scene
 // with its up axis and unit, a tree of nodes with their global transforms at a time, meshes with
 // polygons and layer elements, skin clusters and animation stacks. Assimp reads the file; this
-// layer (FbxScene.cpp) is the one place that calls Assimp, and loads it on the first import.
+// layer (FbxScene*.cpp) is the one place that calls Assimp, and loads it on the first import.
 //
 // What Assimp gives, and so what this layer gives (each pinned by a test on a hand-written file):
 // - No unit or axis conversion: coordinates are the file's; getUpAxis and getScaleFactor report
@@ -34,7 +34,7 @@
 //   hears the log while the file is read and refuses a file of which Assimp logged that it lost
 //   something the .mesh holds. What else it logs (a mesh without material gets its default one; a
 //   second normal, tangent or binormal layer, a ninth UV or colour set is passed over) refuses
-//   nothing. FbxScene.cpp lists what Assimp's reader logs, judged one by one.
+//   nothing. FbxSceneReading.cpp lists what Assimp's reader logs, judged one by one.
 //
 //   kit                                   here
 //   FbxImporter::Initialize / Import      FbxScene::initialize / import

@@ -1,0 +1,128 @@
+// What the FbxScene*.cpp files share, and nothing else includes: Assimp's entry points and the
+// stages that call them (loading the library, reading a file, building a node's mesh), and the
+// scene's data behind FbxScene, with the evaluation of its transforms at a time.
+#pragma once
+
+#include "converter/importers/FbxScene.h"
+
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+
+#include <climits>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace fbx_detail {
+
+// The C entry points this layer calls. Everything else of Assimp it uses (the scene's structs and
+// their math) is in its headers.
+struct AssimpApi {
+	decltype(&aiCreatePropertyStore) createPropertyStore = nullptr;
+	decltype(&aiSetImportPropertyInteger) setImportPropertyInteger = nullptr;
+	decltype(&aiReleasePropertyStore) releasePropertyStore = nullptr;
+	decltype(&aiImportFileFromMemoryWithProperties) importFileFromMemory = nullptr;
+	decltype(&aiApplyPostProcessing) applyPostProcessing = nullptr;
+	decltype(&aiReleaseImport) releaseImport = nullptr;
+	decltype(&aiGetErrorString) getErrorString = nullptr;
+	decltype(&aiGetMaterialString) getMaterialString = nullptr;
+	decltype(&aiEnableVerboseLogging) enableVerboseLogging = nullptr;
+	decltype(&aiAttachLogStream) attachLogStream = nullptr;
+	decltype(&aiDetachLogStream) detachLogStream = nullptr;
+};
+
+// Assimp's entry points, loading the library the first time; 0 with error set when it can't be
+// loaded. The library is never unloaded: scenes it read may outlive any one caller.
+int load_assimp(AssimpApi &assimp, String &error);
+
+// Every corner of every mesh of the scene counts in int.
+const long long MaxCount = INT_MAX / 2;
+
+inline dmat4x3 to_dmat(const aiMatrix4x4 &m) {
+	return dmat4x3(&m.a1, 1); // row-major a1 a2 a3 a4, b1 ...
+}
+
+inline quat to_quat(const aiQuaternion &q) {
+	return quat(vec4(q.x, q.y, q.z, q.w));
+}
+
+inline vec3 to_vec3(const aiVector3D &v) {
+	return vec3(v.x, v.y, v.z);
+}
+
+} // namespace fbx_detail
+
+// -- Scene data
+
+struct FbxScene::Data {
+	// One step of a node's transform chain: an Assimp helper node, the node itself, or a step that
+	// an earlier stack animates and Assimp made no helper for (no node; the identity unless a
+	// channel of the current stack moves it).
+	struct Component {
+		const aiNode *node = nullptr;
+		int geometric = 0;
+		String name; // the channel name of a step without a node
+	};
+	struct NodeData {
+		int parent = -1;
+		int first = 0; // components [first, end) without the geometric ones; the node itself last
+		int end = 0;
+		// Assimp bakes the post-rotation into a channel on the node itself un-inverted, rotation x
+		// post where the chain has rotation x inverse(post): the channel's rotation times
+		// post_fix, inverse(post) twice, is the chain's.
+		int post_rotated = 0;
+		quat post_fix;
+	};
+	// A channel of the current stack, its key times in seconds.
+	struct Channel {
+		const aiNodeAnim *anim = nullptr;
+		Vector<double> positions, rotations, scalings;
+	};
+
+	Vector<char> file;
+	fbx_detail::AssimpApi assimp; // set with scene
+	const aiScene *scene = nullptr;
+
+	std::vector<std::unique_ptr<FbxNode>> nodes;
+	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach
+	std::vector<std::unique_ptr<FbxMesh>> meshes;
+	std::vector<std::unique_ptr<FbxAnimStack>> stacks;
+	Vector<NodeData> node_data;
+	Vector<Component> components;
+	Vector<dmat4x3> static_globals;
+
+	const aiAnimation *animation = nullptr;
+	Vector<Channel> channels;
+	Vector<int> channel_of; // per component: its channel in the current stack, or -1
+	// The global transforms at one time, each worked out when first asked for (with the ancestors
+	// it needs), kept while the importer asks for nodes at that time.
+	mutable Vector<dmat4x3> globals;
+	mutable Vector<unsigned> globals_stamp; // per node: globals holds it when equal to stamp
+	mutable unsigned stamp = 1;
+	mutable double globals_time = std::numeric_limits<double>::quiet_NaN();
+	mutable Vector<int> path;
+
+	// The channel's transform at t, its rotation times fix when given.
+	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr) const;
+	// The node's local transform at t. A channel on the node itself stands for its whole chain
+	// (Assimp bakes pre- and post-rotations into it); otherwise each step takes its channel, or
+	// its static transform.
+	dmat4x3 local(int node, double t) const;
+	// Forgets every global transform worked out so far.
+	void forget_globals() const;
+	// The node's global transform at t, working out those of its ancestors not yet known at t.
+	const dmat4x3 &global(int node, double t) const;
+};
+
+namespace fbx_detail {
+
+// Loads Assimp and has it read the scene's file into data.scene; 0 with error set.
+int read_scene(FbxScene::Data &data, String &error, String &repeated_bone);
+
+// Fills the mesh of a node from the Assimp meshes it holds (one per material, in the order the
+// materials are first used). Cluster links are left for the caller. 0 with error set when Assimp
+// gave something inconsistent.
+int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &node,
+	String &error);
+
+} // namespace fbx_detail
