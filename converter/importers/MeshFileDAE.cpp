@@ -44,7 +44,87 @@ float unit_scale(const char *meter) {
 	return 100.0f;
 }
 
+// The type of a transform element; -1 for any other element.
+int transform_type(const String &name) {
+	for (int type = 0; type < MeshFileDAE::Transform::NumTypes; type++) {
+		if (name == MeshFileDAE::Transform::names[type]) return type;
+	}
+	return -1;
+}
+
+// The shear of RenderMan's skew, which COLLADA takes: points move along the translation axis b,
+// in proportion to their component along e, the unit part of the rotation axis a perpendicular to
+// b, so that a turns by angle towards b. With alpha the angle between a and b, a turned by theta
+// makes the angle alpha - theta with b, which needs k (p . e) b added to p, k = cot (alpha - theta)
+// - cot alpha = sin theta / (sin (alpha - theta) sin alpha). M = I + k b e^T; e is perpendicular
+// to b, so its determinant is 1 and volumes stay.
+const char *skew_matrix(const float *values, mat4 &out) {
+	double a[3] = {values[1], values[2], values[3]}, b[3] = {values[4], values[5], values[6]};
+	const double a2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2], b2 = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+	if (a2 < 1e-18 || b2 < 1e-18) return "has a zero axis";
+	const double theta = values[0] * (M_PI / 180.0);
+	if (theta == 0.0) {
+		out = mat4();
+		return nullptr;
+	}
+	for (int i = 0; i < 3; i++) {
+		a[i] /= std::sqrt(a2);
+		b[i] /= std::sqrt(b2);
+	}
+	// a = cos alpha b + sin alpha e: across, the part of a perpendicular to b, is sin alpha e
+	const double c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+	const double across[3] = {a[0] - c * b[0], a[1] - c * b[1], a[2] - c * b[2]};
+	const double sine = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+	// The turned axis stays in the half plane of b and e: it can't reach b, nor pass -b, and an
+	// axis along b does not turn at all.
+	const double rest = std::atan2(sine, c) - theta;
+	if (sine < 1e-6 || rest <= 0.0 || rest >= M_PI) return "turns by an angle its axes can't reach";
+	// k b e^T = k / sin alpha b across^T
+	const double k = std::sin(theta) / (std::sin(rest) * sine * sine);
+	mat4 m;
+	for (int column = 0; column < 3; column++) {
+		for (int row = 0; row < 3; row++) m.m[column * 4 + row] += (float)(k * b[row] * across[column]);
+	}
+	out = m;
+	return nullptr;
+}
+
+// The frame of a lookat: local -z looks from the eye to the interest point, local +y towards up,
+// and the origin is at the eye.
+const char *lookat_matrix(const float *values, mat4 &out) {
+	const vec3 eye(values[0], values[1], values[2]), target(values[3], values[4], values[5]);
+	const vec3 up(values[6], values[7], values[8]);
+	const vec3 sight = eye - target;
+	if (length2(sight) < 1e-18f) return "has its eye at its interest point";
+	// up at an angle whose sine is below the tolerance of 1e-6 to the line of sight gives no side
+	const float side = length2(cross(up, normalize(sight)));
+	if (side < 1e-18f || side <= 1e-12f * length2(up)) return "has its up along its line of sight";
+	out = lookAtTransform(eye, target, up);
+	return nullptr;
+}
+
 } // namespace
+
+// -- Transforms
+
+const char *const MeshFileDAE::Transform::names[NumTypes] = {"matrix", "translate", "rotate", "scale", "lookat", "skew"};
+
+int MeshFileDAE::Transform::value_count() const {
+	static const int counts[NumTypes] = {16, 3, 4, 3, 9, 7};
+	return counts[type];
+}
+
+const char *MeshFileDAE::Transform::build() {
+	const float *v = values;
+	switch (type) {
+	case Translate: matrix = translate(v[0], v[1], v[2]); return nullptr;
+	case Rotate: matrix = rotate(v[0], v[1], v[2], v[3]); return nullptr;
+	case Scale: matrix = ::scale(v[0], v[1], v[2]); return nullptr;
+	case Lookat: return lookat_matrix(v, matrix);
+	case Skew: return skew_matrix(v, matrix);
+	default: return nullptr;
+	}
+}
 
 // -- Import
 
@@ -282,29 +362,16 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 		Xml *child = element->getChild(i);
 		const String &name = child->getName();
 		Transform transform;
+		transform.type = transform_type(name);
 		if (name == "node") {
 			parse_node(child, index);
 			continue;
-		} else if (name == "matrix") {
-			transform.type = Transform::Matrix;
+		} else if (transform.type == Transform::Matrix) {
 			transform.matrix = read_matrix(child);
-		} else if (name == "translate" || name == "scale") {
-			float v[3] = {0.0f, 0.0f, 0.0f};
-			read_floats(child, v, 3);
-			transform.values = vec4(v[0], v[1], v[2], 0.0f);
-			if (name == "translate") {
-				transform.type = Transform::Translate;
-				transform.matrix = translate(v[0], v[1], v[2]);
-			} else {
-				transform.type = Transform::Scale;
-				transform.matrix = ::scale(v[0], v[1], v[2]);
-			}
-		} else if (name == "rotate") {
-			float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-			read_floats(child, v, 4);
-			transform.type = Transform::Rotate;
-			transform.values = vec4(v[0], v[1], v[2], v[3]);
-			transform.matrix = rotate(v[0], v[1], v[2], v[3]);
+		} else if (transform.type >= 0) {
+			read_floats(child, transform.values, transform.value_count());
+			// note: a node placed by a frame that does not exist would be placed nowhere
+			if (const char *fault = transform.build()) refuse("%s of \"%s\" node %s", name.get(), node_label(index), fault);
 		} else if (name == "instance_node") {
 			const String &url = child->getArg("url");
 			Xml *target = get_node_id(element, url.get());
@@ -462,6 +529,11 @@ int MeshFileDAE::find_node_in(int first, int last, const char *name) const {
 	const NodeName *found = std::lower_bound(node_names.begin(), node_names.end(), NodeName{name, first},
 		[](const NodeName &a, const NodeName &b) { return name_before(a.name, a.node, b.name, b.node); });
 	return found != node_names.end() && strcmp(found->name, name) == 0 && found->node <= last ? found->node : -1;
+}
+
+const char *MeshFileDAE::node_label(int node) const {
+	const Node &n = nodes[node];
+	return (n.id.size() > 0 ? n.id : n.name.size() > 0 ? n.name : n.sid).get();
 }
 
 int MeshFileDAE::find_node(const char *name) const {

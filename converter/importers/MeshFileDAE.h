@@ -12,16 +12,17 @@
 // .mesh format holds, or polygons that take more than the triangulation's budget, fails the load
 // with one message naming the file, rather than give a mesh cut short; so do more bones than the
 // mesh's 16-bit bone indices hold, and a part of the scene that would be left out or made up: a
-// placed geometry that can't be read whole (a "p" or an input that can't be read, indices outside
-// their arrays, polygons with holes), an instance_node cycle or an endless controller chain, a
-// skin or morph whose joints, bind matrices or targets can't all be read or that can't deform its
-// geometry, a joint that is no node, influences that can't be read, a channel of a bone that
-// can't be sampled whole (its sampler can't be read, keys out of order, an unknown interpolation
-// or param, values outside its sources), a matrix channel of fewer than 16 values a key, and a
-// value that is not finite where the mesh would not show it (a colour, a tangent frame, a skin
-// weight). What the .mesh can't hold (tristrips and trifans, lines, the bind shape's influences)
-// is left out with a message; never a read out of bounds or an allocation that neither its text
-// nor the mesh made of it backs.
+// lookat or skew that gives its node no frame, a placed geometry that can't be read whole (a "p"
+// or an input that can't be read, indices outside their arrays, polygons with holes), an
+// instance_node cycle or an endless controller chain, a skin or morph whose joints, bind matrices
+// or targets can't all be read or that can't deform its geometry, a joint that is no node,
+// influences that can't be read, a channel of a bone that can't be sampled whole (its sampler
+// can't be read, keys out of order, an unknown interpolation, a param or index its transform has
+// no place for, values outside its sources, a lookat or skew sampled into no frame), a matrix
+// channel of fewer than 16 values a key, and a value that is not finite where the mesh would not
+// show it (a colour, a tangent frame, a skin weight). What the .mesh can't hold (tristrips and
+// trifans, lines, the bind shape's influences) is left out with a message; never a read out of
+// bounds or an allocation that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -57,15 +58,31 @@ class MeshFileDAE {
 public:
 	// -- Records of the scene graph
 
-	// One transform element of a node.
+	// One transform element of a node. Its values are the element's floats as the text lists
+	// them (a channel addresses them by index), but for a matrix, whose elements stay in matrix.
 	class Transform {
 	public:
-		enum { Matrix = 0, Translate, Rotate, Scale };
+		enum { Matrix = 0, Translate, Rotate, Scale, Lookat, Skew, NumTypes };
+		enum { MaxValues = 9 };
+		// The element of each type: "matrix", "translate" and so on.
+		static const char *const names[NumTypes];
 
 		int32_t type = Matrix;
+		// translate, scale: x, y, z; rotate: the axis and the angle in degrees; lookat: the eye,
+		// the interest point and up; skew: the angle in degrees, the rotation axis and the
+		// translation axis
+		float values[MaxValues] = {};
 		String sid;
 		mat4 matrix; // the element as a matrix
-		vec4 values; // translate, scale: x, y, z; rotate: axis and the angle in degrees in w
+
+		// The floats of the element: 16 for a matrix.
+		int value_count() const;
+		// Rebuilds matrix from values, for every type but a matrix. Null, or, with matrix left as it
+		// was, why a lookat or skew of finite values has no matrix: a lookat whose eye is its
+		// interest point or whose up lies along its line of sight, a skew with a zero axis or an
+		// angle its axes can't reach (a turn of the rotation axis towards the translation axis
+		// that reaches it, or turns away past its opposite).
+		const char *build();
 	};
 
 	// One scene node; node 0 stands for the scene itself. A node carries at most one geometry,
@@ -298,8 +315,10 @@ public:
 	// is bounded as instancing is.
 	void parse_scene(Xml *scene);
 	// Appends a node for element, below parent (-1 for none), and recursively its sub-nodes,
-	// instanced nodes and the geometry of its instances. An instance of a node being parsed (a
-	// cycle), or a controller chain that never reaches a geometry, fails the load.
+	// instanced nodes and the geometry of its instances; its matrix, translate, rotate, scale,
+	// lookat and skew elements are its transforms, in document order. An instance of a node being
+	// parsed (a cycle), a controller chain that never reaches a geometry, or a lookat or skew that
+	// gives no frame, fails the load.
 	void parse_node(Xml *element, int parent);
 	// Index of the first node whose id or sid is name; -1 when none or for an empty name. The
 	// search runs on a sorted index of the names, rebuilt whenever nodes were added.
@@ -375,15 +394,19 @@ public:
 	// unknown interpolation name (logged). A key equal to time ends the segment before it, but
 	// for a step to the last key, which holds from its own time on.
 	int get_animation(const Animation &animation, float time, float *values, int count) const;
-	// Applies the animation and its children to the node transforms they target.
+	// Applies the animation and its children to the node transforms they target: a member by its
+	// name (node/sid.X, node/sid.ANGLE), a whole matrix, or a value by its index among the
+	// element's floats (node/sid(n); node/sid(i)(j), a matrix's row i and column j as its text
+	// lists them).
 	void set_animation(const Animation &animation, float time);
 	// After create_bones: when the time range holds a frame, appends one animation named after
 	// the file's base name, with every bone of the bone list sampled at 30 frames per second over
 	// the whole range, the last sample at its end. 0, with nothing appended, when the animation
 	// would hold more frames than the .mesh format, or need more than limits allow, or when a
 	// channel that moves a bone holds a fault; with it, when a sample of such a channel computes
-	// nothing (an unknown interpolation), reads values outside its sources, or meets a param that
-	// does not fit its transform, which ends the sampling.
+	// nothing (an unknown interpolation), reads values outside its sources, meets a param or
+	// index that does not fit its transform, or gives a lookat or skew no frame, which ends the
+	// sampling.
 	int create_animation(Mesh &mesh, const char *name);
 
 	// -- Mesh assembly (MeshFileDAEAssembly.cpp), after update_transforms
@@ -482,6 +505,8 @@ private:
 	// Index of the first node from first to last whose id or sid is name; -1 when none or for an
 	// empty name.
 	int find_node_in(int first, int last, const char *name) const;
+	// What messages call the node: its id, else its name, else its sid.
+	const char *node_label(int node) const;
 	// The last node of the subtree of node: node itself when it has no children.
 	int last_descendant(int node) const;
 	// Places a geometry with the skin (and its skeleton roots) and morph that deform it on the

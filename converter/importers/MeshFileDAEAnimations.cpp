@@ -266,25 +266,67 @@ int MeshFileDAE::evaluate(const Animation &animation, Channel *channel, float ti
 
 namespace {
 
-// What a param writes into its transform.
-enum { SetX, SetY, SetZ, SetAngle, SetMatrix, BadTranslate, BadScale, BadRotate, BadMatrix };
+// What a param writes into its transform: value k of it (k >= 0; for a matrix, element k as its
+// text lists them), the whole matrix, or nothing, having no place there.
+enum { SetMatrix = -1, NoPlace = -2 };
 
-int param_action(int transform_type, const MeshFileDAE::Param &param, const char *member) {
+// A target's member, "X" or "ANGLE" after a '.', or its index, "(n)" or "(i)(j)" after the sid:
+// the value index of one index, i * 4 + j of two (a matrix's row i and column j, as its text lists
+// them row after row); -1 for neither, NoPlace for indices that can't be read.
+struct Member {
+	const char *name = "";
+	int index = -1;
+	int pair = 0; // two indices
+};
+
+// Reads "(n)" or "(i)(j)" and nothing after them; digits alone, far below int's range.
+Member read_indices(const char *text) {
+	Member member;
+	int indices[2], n = 0;
+	while (*text == '(' && n < 2) {
+		int value = 0, digits = 0;
+		for (text++; *text >= '0' && *text <= '9' && digits < 6; text++, digits++) value = value * 10 + (*text - '0');
+		if (digits == 0 || *text != ')') {
+			member.index = NoPlace;
+			return member;
+		}
+		indices[n++] = value;
+		text++;
+	}
+	if (*text != 0) member.index = NoPlace;
+	else if (n == 1) member.index = indices[0];
+	else if (indices[0] < 4 && indices[1] < 4) member.index = indices[0] * 4 + indices[1];
+	else member.index = NoPlace;
+	member.pair = n == 2;
+	return member;
+}
+
+int param_action(const MeshFileDAE::Transform &transform, const MeshFileDAE::Param &param, const Member &member) {
 	const int is_float = param.type == "float";
-	switch (transform_type) {
+	if (member.index != -1) {
+		// An index names the one value it sets: a named float writes it; a pair of indices
+		// addresses a matrix only.
+		const int fits = member.index >= 0 && member.index < transform.value_count() &&
+			(!member.pair || transform.type == MeshFileDAE::Transform::Matrix);
+		return fits && is_float && param.name.size() > 0 ? member.index : NoPlace;
+	}
+	switch (transform.type) {
 	case MeshFileDAE::Transform::Translate:
 	case MeshFileDAE::Transform::Scale: {
-		const char *axis = param.name == "VALUE" ? member : param.name.get();
-		if (is_float && strcmp(axis, "X") == 0) return SetX;
-		if (is_float && strcmp(axis, "Y") == 0) return SetY;
-		if (is_float && strcmp(axis, "Z") == 0) return SetZ;
-		return transform_type == MeshFileDAE::Transform::Translate ? BadTranslate : BadScale;
+		const char *axis = param.name == "VALUE" ? member.name : param.name.get();
+		if (is_float && strcmp(axis, "X") == 0) return 0;
+		if (is_float && strcmp(axis, "Y") == 0) return 1;
+		if (is_float && strcmp(axis, "Z") == 0) return 2;
+		return NoPlace;
 	}
 	case MeshFileDAE::Transform::Rotate:
-		if (is_float && (param.name == "ANGLE" || (param.name == "VALUE" && strcmp(member, "ANGLE") == 0))) return SetAngle;
-		return BadRotate;
+		if (is_float && (param.name == "ANGLE" || (param.name == "VALUE" && strcmp(member.name, "ANGLE") == 0))) return 3;
+		return NoPlace;
+	case MeshFileDAE::Transform::Matrix:
+		return param.type == "float4x4" ? SetMatrix : NoPlace;
 	default:
-		return param.type == "float4x4" ? SetMatrix : BadMatrix;
+		// a lookat or skew has values by index alone
+		return NoPlace;
 	}
 }
 
@@ -296,34 +338,33 @@ void MeshFileDAE::resolve_channels(const Animation &animation, std::vector<Chann
 		Channel &channel = out.back();
 		channel.animation = &animation;
 		channel.count = values_read(animation.output);
-		// The target is node/sid.member; a target without '/' is all node.
+		// The target is node/sid.member, node/sid(n) or node/sid(i)(j); a target without '/' is
+		// all node.
 		const char *target = animation.target.get();
 		const char *slash = strchr(target, '/');
-		InlineString node_name, sid, member;
+		InlineString node_name, sid;
+		Member member;
 		if (slash == nullptr) {
 			node_name = target;
 		} else {
 			node_name = String::substr(target, 0, (int)(slash - target));
-			const char *dot = strchr(slash + 1, '.');
-			if (dot == nullptr) {
-				sid = slash + 1;
-			} else {
-				sid = String::substr(slash + 1, 0, (int)(dot - slash - 1));
-				member = dot + 1;
-			}
+			const char *end = slash + 1 + strcspn(slash + 1, ".(");
+			sid = String::substr(slash + 1, 0, (int)(end - slash - 1));
+			if (*end == '.') member.name = end + 1;
+			else if (*end == '(') member = read_indices(end);
 		}
 		const Vector<Param> &params = animation.output.params;
 		channel.node = find_node(node_name.get());
 		if (channel.node >= 0) channel.transform = find_transform(channel.node, sid.get());
-		if (channel.node >= 0 && channel.transform < 0) {
+		if (channel.node >= 0 && channel.transform < 0 && member.index == -1) {
 			// A whole-node matrix: every such param reads the same values, so one applies them all.
 			for (int p = 0; p < params.size() && !channel.whole; p++) {
 				channel.whole = params[p].name == "TRANSFORM" && params[p].type == "float4x4";
 			}
-		} else if (channel.node >= 0) {
-			const int type = nodes[channel.node].transforms[channel.transform].type;
+		} else if (channel.transform >= 0) {
+			const Transform &transform = nodes[channel.node].transforms[channel.transform];
 			for (int p = 0; p < params.size() && p < channel.count; p++) {
-				channel.actions.push_back((int8_t)param_action(type, params[p], member.get()));
+				channel.actions.push_back((int8_t)param_action(transform, params[p], member));
 			}
 		}
 		const Vector<String> &names = animation.interpolation.names;
@@ -372,33 +413,41 @@ void MeshFileDAE::apply_channel(Channel &channel, float time) {
 
 	const Vector<Param> &params = channel.animation->output.params;
 	Transform &transform = transforms[channel.transform];
-	vec4 &v = transform.values;
 	for (int p = 0; p < (int)channel.actions.size(); p++) {
 		const int action = channel.actions[p];
-		switch (action) {
-		case SetX: v.x = values[p]; continue;
-		case SetY: v.y = values[p]; continue;
-		case SetZ: v.z = values[p]; continue;
-		case SetAngle: v.w = values[p]; continue;
-		case SetMatrix: transform.matrix = mat4(values, 1); continue;
-		default: break;
+		if (action >= 0 && transform.type == Transform::Matrix) {
+			// element k of the text, row after row, is row k / 4 and column k % 4
+			transform.matrix.m[(action % 4) * 4 + action / 4] = values[p];
+			continue;
+		}
+		if (action >= 0) {
+			transform.values[action] = values[p];
+			continue;
+		}
+		if (action == SetMatrix) {
+			transform.matrix = mat4(values, 1);
+			continue;
 		}
 		// a param that the transform has no place for leaves its values out
-		if (channel.moves) refuse("unknown parameters of \"%s\" channel", channel.animation->target.get());
+		if (channel.moves) refuse("unknown parameters of \"%s\" channel", target);
 		if (channel.reported[p]) {
 			count_repeat();
 			continue;
 		}
 		channel.reported[p] = 1;
 		const char *name = params[p].name.get(), *type = params[p].type.get();
-		if (action == BadTranslate) log_error("MeshFileDAE::set_animation(): unknown translate parameter \"%s:%s\"\n", name, type);
-		else if (action == BadScale) log_error("MeshFileDAE::set_animation(): unknown scale parameter \"%s:%s\"\n", name, type);
-		else if (action == BadRotate) log_error("MeshFileDAE::set_animation(): unknown rotate parameter \"%s:%s\"\n", name, type);
-		else log_error("MeshFileDAE::set_animation(): unknown matrix parameter \"%s\"\n", type);
+		if (transform.type == Transform::Matrix) {
+			log_error("MeshFileDAE::set_animation(): unknown matrix parameter \"%s\"\n", type);
+		} else {
+			log_error("MeshFileDAE::set_animation(): unknown %s parameter \"%s:%s\"\n", Transform::names[transform.type], name,
+				type);
+		}
 	}
-	if (transform.type == Transform::Translate) transform.matrix = translate(v.x, v.y, v.z);
-	else if (transform.type == Transform::Scale) transform.matrix = ::scale(v.x, v.y, v.z);
-	else if (transform.type == Transform::Rotate) transform.matrix = rotate(v.x, v.y, v.z, v.w);
+	// A lookat or skew whose values at this time give no frame keeps the sample before's.
+	const char *fault = transform.build();
+	if (fault != nullptr && channel.moves) {
+		refuse("%s of \"%s\" node %s at %g s", Transform::names[transform.type], node_label(channel.node), fault, time);
+	}
 }
 
 // -- Sampling

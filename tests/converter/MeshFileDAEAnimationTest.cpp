@@ -5,6 +5,7 @@
 #include "converter/DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 #include "support/Files.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,9 @@ struct TargetCase {
 };
 
 const char *const kMatrixParam = "<param name=\"TRANSFORM\" type=\"float4x4\"/>";
+const char *const kValueParam = "<param name=\"VALUE\" type=\"float\"/>";
+const char *const kMatrixBone =
+	"<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix></node>";
 const char *const kMatrixKeys = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 10 0 1 0 20 0 0 1 30 0 0 0 1";
 
 const TargetCase kTargetCases[] = {
@@ -189,13 +193,25 @@ const TargetCase kTargetCases[] = {
 		aboutZ(60.0f), {1, 1, 1}},
 	{"scale_member", "<node id=\"Bone1\" type=\"JOINT\"><scale sid=\"scale\">1 1 1</scale></node>", "Bone1/scale.Z",
 		"<param name=\"VALUE\" type=\"float\"/>", 1, "1 3", {0, 0, 0}, {0, 0, 0}, quat(), {1, 1, 3}},
-	{"matrix", "<node id=\"Bone1\" type=\"JOINT\"><matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix></node>",
-		"Bone1/transform", kMatrixParam, 16, kMatrixKeys, {5, 10, 15}, {10, 20, 30}, quat(), {1, 1, 1}},
+	{"matrix", kMatrixBone, "Bone1/transform", kMatrixParam, 16, kMatrixKeys, {5, 10, 15}, {10, 20, 30}, quat(), {1, 1, 1}},
 	// no transform has the sid: the first takes the matrix, the others become the identity
 	{"transform_of_the_node",
 		"<node id=\"Bone1\" type=\"JOINT\"><translate sid=\"location\">7 8 9</translate>"
 		"<rotate sid=\"rotateZ\">0 0 1 45</rotate></node>",
 		"Bone1/transform", kMatrixParam, 16, kMatrixKeys, {5, 10, 15}, {10, 20, 30}, quat(), {1, 1, 1}},
+	// an index addresses a value of the transform as its text lists them: a rotate's angle is 3
+	{"rotate_index", "<node id=\"Bone1\" type=\"JOINT\"><rotate sid=\"rotateZ\">0 0 1 0</rotate></node>",
+		"Bone1/rotateZ(3)", "<param name=\"ANGLE\" type=\"float\"/>", 1, "0 90", {0, 0, 0}, {0, 0, 0}, aboutZ(90.0f),
+		{1, 1, 1}},
+	{"translate_index", kBone, "Bone1/location(2)", kValueParam, 1, "0 10", {0, 0, 5}, {0, 0, 10}, quat(), {1, 1, 1}},
+	// a matrix's row 0 and column 3 is its x translation; one index counts the elements row after row
+	{"matrix_row_and_column", kMatrixBone, "Bone1/transform(0)(3)", kValueParam, 1, "0 10", {5, 0, 0}, {10, 0, 0},
+		quat(), {1, 1, 1}},
+	{"matrix_element", kMatrixBone, "Bone1/transform(7)", kValueParam, 1, "0 10", {0, 5, 0}, {0, 10, 0}, quat(),
+		{1, 1, 1}},
+	// the eye moving back along the line of sight: the node looks along +y, a quarter turn about x
+	{"lookat_index", "<node id=\"Bone1\" type=\"JOINT\"><lookat sid=\"aim\">0 0 0 0 10 0 0 0 1</lookat></node>",
+		"Bone1/aim(1)", kValueParam, 1, "0 -10", {0, -5, 0}, {0, -10, 0}, quat(1.0f, 0.0f, 0.0f, 90.0f), {1, 1, 1}},
 	// a target nobody has moves nothing, without a word
 	{"unknown_node", kBone, "Nobody/location.X", "<param name=\"X\" type=\"float\"/>", 1, "0 10", {0, 0, 0},
 		{0, 0, 0}, quat(), {1, 1, 1}},
@@ -227,6 +243,60 @@ TEST_P(DaeTarget, MovesTheTargetedTransform) {
 
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeTarget, testing::ValuesIn(kTargetCases),
 	[](const auto &i) { return std::string(i.param.name); });
+
+// Channels that address by index in a file of two bones: the arm turned by its rotate's angle
+// (rotateZ(3)), the hand moved by its matrix's row 0 and column 3 (transform(0)(3)). Assimp
+// reads no single index, and reads two as column and then row: the same file with the targets it
+// reads as these (rotateZ.ANGLE and transform(3)(0)) gives its bones the poses ours have at the
+// keys, 0 s and 1 s.
+TEST(MeshFileDAE, ChannelsByIndexMoveTheBonesAssimpMovesByName) {
+	const std::string path = daeFixture("synthetic_indexed_channels.dae");
+	MeshFileDAE dae;
+	Mesh mesh;
+	const DaeRun r = runDae(dae, mesh, path, true);
+	EXPECT_EQ(r.errors, "");
+	ASSERT_TRUE(r.loaded);
+	expectValidMesh(mesh);
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_EQ(mesh.bones[0].name, "Arm");
+	EXPECT_EQ(mesh.bones[1].name, "Hand");
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+	expectQuat(frame(mesh, 30).rot[0], aboutZ(90.0f));
+	expectNear(frame(mesh, 0).xyz[1], 5.0f, 0.0f, 0.0f);
+	expectNear(frame(mesh, 30).xyz[1], 15.0f, 0.0f, 0.0f);
+
+	TempDir dir;
+	std::string text = readBytes(path);
+	for (const auto &edit : {std::make_pair("Arm/rotateZ(3)", "Arm/rotateZ.ANGLE"),
+			 std::make_pair("Hand/transform(0)(3)", "Hand/transform(3)(0)")}) {
+		const size_t at = text.find(edit.first);
+		ASSERT_NE(at, std::string::npos);
+		text.replace(at, strlen(edit.first), edit.second);
+	}
+	writeBytes(dir / "by_name.dae", text);
+	Assimp::Importer importer;
+	const aiScene *scene = importer.ReadFile(dir / "by_name.dae", 0);
+	ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+	ASSERT_EQ(scene->mNumAnimations, 1u);
+	int checked = 0;
+	for (unsigned c = 0; c < scene->mAnimations[0]->mNumChannels; c++) {
+		const aiNodeAnim *channel = scene->mAnimations[0]->mChannels[c];
+		const int bone = std::string(channel->mNodeName.C_Str()) == "Arm" ? 0 : 1;
+		ASSERT_EQ(channel->mNumPositionKeys, 2u);
+		ASSERT_EQ(channel->mNumRotationKeys, 2u);
+		for (unsigned k = 0; k < 2; k++) {
+			SCOPED_TRACE(std::string(channel->mNodeName.C_Str()) + " key " + std::to_string(k));
+			const Mesh::Frame &f = frame(mesh, k == 0 ? 0 : 30);
+			const aiVector3D &p = channel->mPositionKeys[k].mValue;
+			const aiQuaternion &q = channel->mRotationKeys[k].mValue;
+			expectNear(f.xyz[bone], p.x, p.y, p.z);
+			expectQuat(f.rot[bone], quat(vec4(q.x, q.y, q.z, q.w)));
+			checked++;
+		}
+	}
+	EXPECT_EQ(checked, 4);
+}
 
 // -- Records, ranges and the skeleton
 
@@ -471,6 +541,34 @@ const RefusedCase kRefusedCases[] = {
 	{"unknown_translate_param", damaged([](Channel &c) { c.params = "<param name=\"W\" type=\"float\"/>"; }),
 		"MeshFileDAE::set_animation(): unknown translate parameter \"W:float\"\n"
 		"MeshFileDAE::load(): unknown parameters of \"Bone1/location.X\" channel in \"synthetic.dae\" file\n"},
+	// an index past the transform's values, or that none of them has, is a param with no place
+	{"index_past_the_values", damaged([](Channel &c) { c.target = "Bone1/location(3)"; }),
+		"MeshFileDAE::set_animation(): unknown translate parameter \"X:float\"\n"
+		"MeshFileDAE::load(): unknown parameters of \"Bone1/location(3)\" channel in \"synthetic.dae\" file\n"},
+	{"row_and_column_of_a_translate", damaged([](Channel &c) { c.target = "Bone1/location(0)(0)"; }),
+		"MeshFileDAE::set_animation(): unknown translate parameter \"X:float\"\n"
+		"MeshFileDAE::load(): unknown parameters of \"Bone1/location(0)(0)\" channel in \"synthetic.dae\" file\n"},
+	{"index_without_its_bracket", damaged([](Channel &c) { c.target = "Bone1/location(1"; }),
+		"MeshFileDAE::set_animation(): unknown translate parameter \"X:float\"\n"
+		"MeshFileDAE::load(): unknown parameters of \"Bone1/location(1\" channel in \"synthetic.dae\" file\n"},
+	{"matrix_row_past_the_fourth",
+		damaged([](Channel &c) {
+			c.target = "Bone1/transform(4)(0)";
+			c.params = kValueParam;
+		}),
+		"MeshFileDAE::set_animation(): unknown matrix parameter \"float\"\n"
+		"MeshFileDAE::load(): unknown parameters of \"Bone1/transform(4)(0)\" channel in \"synthetic.dae\" file\n",
+		"<translate sid=\"location\">0 0 0</translate>", "<matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>"},
+	// the angle reaches the 45 degrees between the axes at 0.75 s: the first sample from there
+	{"skew_beyond_its_axes",
+		damaged([](Channel &c) {
+			c.target = "Bone1/shear(0)";
+			c.params = kValueParam;
+			c.values = "0 60";
+		}),
+		"MeshFileDAE::load(): skew of \"Bone1\" node turns by an angle its axes can't reach at 0.766667 s in "
+		"\"synthetic.dae\" file\n",
+		"<translate sid=\"location\">0 0 0</translate>", "<skew sid=\"shear\">0 1 0 1 0 0 1</skew>"},
 	// 300 unknown params over ten seconds: the first sample reports them, and the sampling stops
 	{"unknown_params_of_a_long_channel",
 		damaged([](Channel &c) {

@@ -119,6 +119,134 @@ TEST(MeshFileDAE, TransformsTurnWithTheirPoints) {
 	expectNear(vec3(x), -3.0f, 2.0f, 1.0f, 0.0f);
 }
 
+// -- Transforms of a node
+
+// The fixture's text with find, which must be there, replaced.
+std::string editedFixture(const char *fixture, const std::string &find, const std::string &with) {
+	std::string text = fixtureText(fixture);
+	const size_t at = text.find(find);
+	EXPECT_NE(at, std::string::npos) << find;
+	if (at != std::string::npos) text.replace(at, find.size(), with);
+	return text;
+}
+
+// The volume the triangles of a closed surface enclose, positive when they face outward.
+double enclosedVolume(const Mesh &mesh, int surface) {
+	double volume = 0.0;
+	for (int k = 0; k + 2 < mesh.surfaces[surface].cindices.size(); k += 3) {
+		const dvec3 a(cornerPosition(mesh, surface, 0, k)), b(cornerPosition(mesh, surface, 0, k + 1)),
+			c(cornerPosition(mesh, surface, 0, k + 2));
+		volume += dot(a, cross(b, c)) / 6.0;
+	}
+	return volume;
+}
+
+// A lookat places its node at the eye with local -z towards the interest point and +y towards up,
+// in document order among the node's other transforms. The pyramid (base -1..1 at z 0, apex
+// (0.5, 0.5, 2)) under translate (100, 0, 0), lookat from (10, 20, 30) along +y with up +z, and
+// scale (1, 1, 2) takes local x to x, y to z and z to -y: the apex, at local z 4, stands at
+// (110.5, 16, 30.5) and the base spans x 109..111, z 29..31 at y 20. Assimp places it alike.
+TEST_F(DaeImport, LookatPlacesItsNodeAsAssimpDoes) {
+	const std::string path = daeFixture("synthetic_lookat.dae");
+	EXPECT_EQ(run(path, true), "");
+	ASSERT_TRUE(loaded);
+	expectValidMesh(mesh);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	BoundingBox box;
+	box.set(vec3(109.0f, 16.0f, 29.0f), vec3(111.0f, 20.0f, 31.0f));
+	expectSameBox(mesh.bound_box, box);
+	int apexes = 0;
+	for (int k = 0; k < mesh.surfaces[0].cindices.size(); k++) {
+		apexes += length(cornerPosition(mesh, 0, 0, k) - vec3(110.5f, 16.0f, 30.5f)) < 1e-4f;
+	}
+	EXPECT_EQ(apexes, 4);
+	// a turn, not a mirror: the base of 4 and height 4 face outward still
+	EXPECT_NEAR(enclosedVolume(mesh, 0), 16.0 / 3.0, 1e-4);
+
+	const DaeReading theirs = assimpReading(path, 2);
+	EXPECT_EQ(ourReading(mesh).triangles, 6);
+	EXPECT_EQ(theirs.triangles, 6);
+	expectSameBox(mesh.bound_box, theirs.box);
+}
+
+// Where up lies along the line of sight, or the eye is the interest point, no frame looks that
+// way: the load fails naming the node (Assimp flattens the node's mesh onto a line).
+TEST(MeshFileDAE, LookatWithoutAFrameFailsTheLoad) {
+	const struct {
+		const char *name;
+		const char *lookat;
+		const char *reason;
+	} cases[] = {
+		{"up_along_the_line_of_sight", "10 20 30 10 120 30 0 -3 0", "has its up along its line of sight"},
+		{"zero_up", "10 20 30 10 120 30 0 0 0", "has its up along its line of sight"},
+		{"eye_at_the_interest_point", "10 20 30 10 20 30 0 0 1", "has its eye at its interest point"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const std::string text = editedFixture("synthetic_lookat.dae", "10 20 30 10 120 30 0 0 1", c.lookat);
+		const DaeRun r = runDae(dae, mesh, text);
+		expectRefused(r.loaded, mesh, r.errors,
+			("MeshFileDAE::load(): lookat of \"pyramid\" node " + std::string(c.reason) + " in \"synthetic.dae\" file\n").c_str());
+	}
+}
+
+// A skew moves points along its translation axis b in proportion to their component along e, the
+// unit part of its rotation axis a perpendicular to b, so that a turns by the angle towards b; with
+// alpha the angle between a and b, z' = z + k x for e = x and b = z, k = cot (alpha - angle) - cot
+// alpha. Shears keep volumes: the unit cube keeps 1. An angle the axes can't reach fails the load
+// naming the node. (Assimp's reader asserts on a skew and aborts: there is no reading to compare.)
+struct SkewCase {
+	const char *name;
+	const char *skew; // angle, rotation axis, translation axis
+	float z_min, z_max; // of the sheared unit cube; x and y stay 0..1
+	const char *reason; // why the load fails, or null
+};
+
+const SkewCase kSkewCases[] = {
+	// alpha 45, k = cot 30 - cot 45 = sqrt 3 - 1: (1, 0, 1) goes to (1, 0, sqrt 3)
+	{"fifteen_degrees_of_axes_45_apart", "15 1 0 1 0 0 1", 0.0f, 1.7320508f, nullptr},
+	// alpha 90, e = (1, 1, 0) / sqrt 2, k = cot 45 = 1: z' = z + (x + y) / sqrt 2
+	{"forty_five_degrees_of_perpendicular_axes", "45 1 1 0 0 0 1", 0.0f, 2.4142136f, nullptr},
+	// away from b: k = cot 75 - cot 45 = 1 - sqrt 3, (1, 0, 0) goes to (1, 0, 1 - sqrt 3)
+	{"turned_away", "-30 1 0 1 0 0 1", -0.7320508f, 1.0f, nullptr},
+	// no turn at all, whatever the axes
+	{"no_turn_of_parallel_axes", "0 0 0 1 0 0 2", 0.0f, 1.0f, nullptr},
+	{"turned_onto_the_translation_axis", "45 1 0 1 0 0 1", 0, 0, "turns by an angle its axes can't reach"},
+	{"turned_away_onto_its_opposite", "-135 1 0 1 0 0 1", 0, 0, "turns by an angle its axes can't reach"},
+	{"parallel_axes", "10 0 0 1 0 0 1", 0, 0, "turns by an angle its axes can't reach"},
+	{"zero_rotation_axis", "10 0 0 0 0 0 1", 0, 0, "has a zero axis"},
+	{"zero_translation_axis", "10 1 0 0 0 0 0", 0, 0, "has a zero axis"},
+};
+
+void PrintTo(const SkewCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+class DaeSkew : public DaeImport, public testing::WithParamInterface<SkewCase> {};
+
+TEST_P(DaeSkew, ShearsKeepingTheVolumeOrFailTheLoad) {
+	const SkewCase &c = GetParam();
+	const std::string errors = run(editedFixture("synthetic_skew.dae", "15 1 0 1 0 0 1", c.skew));
+	if (c.reason != nullptr) {
+		expectRefused(loaded, mesh, errors,
+			("MeshFileDAE::load(): skew of \"cube\" node " + std::string(c.reason) + " in \"synthetic.dae\" file\n").c_str());
+		return;
+	}
+	EXPECT_EQ(errors, "");
+	ASSERT_TRUE(loaded);
+	expectValidMesh(mesh);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	BoundingBox box;
+	box.set(vec3(0.0f, 0.0f, c.z_min), vec3(1.0f, 1.0f, c.z_max));
+	expectSameBox(mesh.bound_box, box);
+	EXPECT_NEAR(enclosedVolume(mesh, 0), 1.0, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeSkew, testing::ValuesIn(kSkewCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
 // -- Primitives
 
 TEST_F(DaeImport, PolylistFansFourAndThreeGons) {
