@@ -19,9 +19,9 @@
 // can't be sampled whole (its sampler can't be read, keys out of order, an unknown interpolation
 // or param, values outside its sources), a matrix channel of fewer than 16 values a key, and a
 // value that is not finite where the mesh would not show it (a colour, a tangent frame, a skin
-// weight). What the .mesh can't hold (tristrips and trifans, lines, the bind shape's influences)
-// is left out with a message; never a read out of bounds or an allocation that neither its text
-// nor the mesh made of it backs.
+// weight). What the .mesh can't hold (lines, the bind shape's influences) is left out with a
+// message; never a read out of bounds or an allocation that neither its text nor the mesh made of
+// it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -129,8 +129,8 @@ public:
 		int32_t color;
 	};
 
-	// One "polygons", "polylist" or "triangles" element as plain arrays and three corners per
-	// triangle. A kept primitive has positions and at least one triangle. Each array holds the
+	// One "triangles", "polygons", "polylist", "tristrips" or "trifans" element as plain arrays and
+	// three corners per triangle. A kept primitive has positions and at least one triangle. Each array holds the
 	// elements of its source that the corners use, in source order (one when the source has
 	// elements but none is used), so primitives that share large sources don't each copy them;
 	// the source_ counts are the sizes of the whole sources. A polygon of the tuples t0 to t(n-1)
@@ -139,6 +139,10 @@ public:
 	// clipped:
 	//
 	//   clipped: | first corner | n | 3 (n - 2) corner numbers of the polygon, 0 to n - 1 | ...
+	//
+	// A strip or fan of the tuples t0 to t(n-1) lies in 3 (n - 2) corners in a row too: triangle k
+	// of a strip is (tk, t(k+1), t(k+2)), every second one (odd k) turned to (t(k+1), tk, t(k+2)) so
+	// that the strip keeps one facing; of a fan, (t0, t(k+1), t(k+2)).
 	class Primitive {
 	public:
 		String name;
@@ -328,14 +332,15 @@ public:
 	// when that lies outside.
 	float get_value(const Source &source, int index, int component) const;
 	// Appends each "geometry" of the library that gives at least one primitive, or whose
-	// primitives hold a fault; "trifans" and "tristrips" are logged and left out.
+	// primitives hold a fault.
 	void parse_geometries(Xml *library);
 	// Fills the primitive from its inputs and "p" elements, and its fault from the first of: an
 	// input or a "p" that can't be read, a "ph" (a polygon with holes), corners without positions,
-	// indices outside their arrays (which become -1). Polygons are triangulated as the class
-	// comment of Primitive draws, within the triangulation budget of the file so far (past it the
-	// load fails). A primitive without a normal input gets normals per position, averaged from
-	// its triangles.
+	// indices outside their arrays (which become -1). Polygons, strips and fans are laid out as the
+	// class comment of Primitive draws, polygons within the triangulation budget of the file so
+	// far (past it the load fails); a primitive whose corners would take more than limits allow
+	// for surfaces fails the load before they are made. A primitive without a normal input gets
+	// normals per position, averaged from its triangles.
 	void parse_primitive(Xml *mesh, Xml *element, Primitive &primitive);
 	// Index of the first geometry whose id is the address without one leading '#'; -1 when none
 	// or for an empty address.

@@ -403,6 +403,89 @@ TEST_F(DaeImport, SeveralPrimitivesAreNamedAfterThemselves) {
 	expectValidMesh(mesh);
 }
 
+// -- Strips and fans
+
+// Each "p" of a "tristrips" or "trifans" is one strip or fan: a strip's triangle k joins its
+// corners k, k + 1 and k + 2, every second one turned so that all face one way (+z here); a fan's
+// joins corners 0, k + 1 and k + 2. The zero-area triangles that join pieces of a strip stay, as
+// other zero-area triangles do. Assimp makes the same triangles of the file, in the same winding.
+TEST(MeshFileDAE, StripsAndFansAreTheirTriangles) {
+	const std::string path = daeFixture("synthetic_strips_fans.dae");
+	MeshFileDAE dae;
+	Mesh mesh;
+	const DaeRun r = runDae(dae, mesh, path, true);
+	ASSERT_TRUE(r.loaded) << r.errors;
+	EXPECT_EQ(r.errors, "");
+	expectValidMesh(mesh);
+
+	const struct {
+		const char *surface;
+		std::vector<int> positions; // of the primitive's corners
+		int flat;                   // triangles of zero area
+	} primitives[] = {
+		{"strip", {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 6, 7, 8, 8, 7, 9}, 0},
+		{"fan", {0, 1, 2, 0, 2, 3, 0, 3, 4}, 0},
+		{"plain", {0, 1, 2}, 0},
+		{"joined", {3, 4, 5, 5, 4, 6, 5, 6, 6, 6, 6, 7, 6, 7, 7, 7, 7, 8, 7, 8, 9}, 4},
+		{"round", {10, 11, 9, 10, 9, 7}, 0},
+	};
+	ASSERT_EQ(mesh.surfaces.size(), 5);
+	int surface = 0;
+	for (const MeshFileDAE::Geometry &g : dae.geometries) {
+		for (const MeshFileDAE::Primitive &p : g.primitives) {
+			SCOPED_TRACE(surface);
+			const auto &expected = primitives[surface];
+			ASSERT_EQ(p.vertices.size(), (int)expected.positions.size());
+			for (int k = 0; k < p.vertices.size(); k++) {
+				EXPECT_EQ(p.position_indices[p.vertices[k].position], expected.positions[(size_t)k]) << k;
+			}
+			const Mesh::Surface &s = mesh.surfaces[surface];
+			EXPECT_EQ(s.name, expected.surface);
+			ASSERT_EQ(s.cindices.size(), p.vertices.size());
+			int flat = 0;
+			for (int k = 0; k < s.cindices.size(); k += 3) {
+				const vec3 a = cornerPosition(mesh, surface, 0, k), b = cornerPosition(mesh, surface, 0, k + 1),
+						   c = cornerPosition(mesh, surface, 0, k + 2);
+				const float z = cross(b - a, c - a).z;
+				if (z == 0.0f) flat++;
+				else EXPECT_GT(z, 0.0f) << k;
+			}
+			EXPECT_EQ(flat, expected.flat);
+			surface++;
+		}
+	}
+	expectSameTriangles(ourTriangles(mesh), assimpTriangles(path, 2));
+}
+
+// A strip's corners are three a tuple: counted before any is made, they fail the load when the
+// surfaces of a load could not hold them, however short the text.
+TEST(MeshFileDAE, StripsBeyondTheSurfaceBytesFailTheLoad) {
+	std::string strip;
+	for (int k = 0; k < 100; k++) strip += std::to_string(k % 3) + " ";
+	const std::string text = "<COLLADA><library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" "
+		"count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/>"
+		"</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+		"<tristrips count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" + strip +
+		"</p></tristrips></mesh></geometry></library_geometries></COLLADA>";
+	// 98 triangles of 3 corners, a position and two indices each: 7056 bytes
+	for (int64_t bytes : {7056, 7055}) {
+		SCOPED_TRACE(bytes);
+		MeshFileDAE dae;
+		dae.limits.surface_bytes = bytes;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, text);
+		if (bytes == 7056) {
+			EXPECT_EQ(r.errors, "");
+			EXPECT_TRUE(r.loaded);
+			ASSERT_EQ(dae.geometries.size(), 1);
+			EXPECT_EQ(dae.geometries[0].primitives[0].vertices.size(), 294);
+			continue;
+		}
+		expectRefused(r.loaded, mesh, r.errors, "MeshFileDAE::load(): more than 7055 bytes of surfaces in \"synthetic.dae\" file\n");
+		EXPECT_EQ(dae.geometries.size(), 0);
+	}
+}
+
 // -- Polygons
 
 // A geometry of the polygons over one list of positions: the polygons of a "polylist", or each the
