@@ -316,9 +316,12 @@ void MeshFileDAE::parse_geometries(Xml *library) {
 				}
 				if (primitive.vertices.size() == 0 || primitive.positions.size() == 0) geometry.primitives.resize(index);
 			}
+			if (primitives == 0) parse_vertices(mesh, geometry);
 		}
 		// A geometry with a fault stays, for a node that places it to fail the load.
-		if (geometry.primitives.size() == 0 && geometry.fault.size() == 0) geometries.resize(geometries.size() - 1);
+		if (geometry.primitives.size() == 0 && geometry.vertex_positions.size() == 0 && geometry.fault.size() == 0) {
+			geometries.resize(geometries.size() - 1);
+		}
 		// The sources read for this geometry's primitives go with it.
 		parsed_sources.clear();
 	}
@@ -537,23 +540,66 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 	primitive.source_tangents = array_sizes[Tangent];
 	primitive.source_binormals = array_sizes[Binormal];
 
-	// Without a normal input every position gets the normalised sum of its triangles' normals,
-	// over all corners of the primitive.
-	if (primitive.normals.size() == 0 && primitive.positions.size() > 0) {
-		primitive.source_normals = primitive.source_positions;
-		Vector<vec3> &normals = primitive.normals;
-		normals.resize(primitive.positions.size());
-		for (int i = 0; i < normals.size(); i++) normals[i] = vec3();
-		for (int i = 0; i + 2 < vertices.size(); i += 3) {
-			Vertex *v = &vertices[i];
-			for (int j = 0; j < 3; j++) v[j].normal = v[j].position;
-			if (v[0].position < 0 || v[1].position < 0 || v[2].position < 0) continue;
-			const vec3 n = triangleNormal(primitive.positions[v[0].position], primitive.positions[v[1].position],
-				primitive.positions[v[2].position]);
-			for (int j = 0; j < 3; j++) normals[v[j].position] += n;
-		}
-		for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
+	if (primitive.normals.size() == 0 && primitive.positions.size() > 0) generate_normals(primitive);
+}
+
+void MeshFileDAE::generate_normals(Primitive &primitive) {
+	primitive.source_normals = primitive.source_positions;
+	Vector<vec3> &normals = primitive.normals;
+	Vector<Vertex> &vertices = primitive.vertices;
+	normals.resize(primitive.positions.size());
+	for (int i = 0; i < normals.size(); i++) normals[i] = vec3();
+	for (int i = 0; i + 2 < vertices.size(); i += 3) {
+		Vertex *v = &vertices[i];
+		for (int j = 0; j < 3; j++) v[j].normal = v[j].position;
+		if (v[0].position < 0 || v[1].position < 0 || v[2].position < 0) continue;
+		const vec3 n = triangleNormal(primitive.positions[v[0].position], primitive.positions[v[1].position],
+			primitive.positions[v[2].position]);
+		for (int j = 0; j < 3; j++) normals[v[j].position] += n;
 	}
+	for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
+}
+
+void MeshFileDAE::parse_vertices(Xml *mesh, Geometry &geometry) {
+	Xml *vertices = mesh->getChild("vertices");
+	if (vertices == nullptr) return;
+	static const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	for (int i = 0; i < vertices->getNumChildren(); i++) {
+		Xml *input = vertices->getChild(i);
+		if (input->getName() != "input") continue;
+		const String &semantic = input->getArg("semantic", String::emptyString);
+		const int k = vertices_semantic(semantic);
+		if (k != Position && k != Normal) continue;
+		Xml *source = get_node_id(mesh, input->getArg("source").get());
+		if (source == nullptr) {
+			if (geometry.fault.size() == 0) {
+				geometry.fault = String::format("can't read \"%s\" input of \"vertices\" element of \"%s\" geometry",
+					semantic.get(), geometry.id.get());
+			}
+			continue;
+		}
+		const Source &values = parsed_source(source);
+		Vector<vec3> &out = k == Position ? geometry.vertex_positions : geometry.vertex_normals;
+		out.resize(element_count(values));
+		for (int j = 0; j < out.size(); j++) out[j] = source_element<vec3>(values, j, 3, zero);
+	}
+}
+
+void MeshFileDAE::lay_out_target(const Geometry &target, const Primitive &base, Primitive &out) {
+	// The base's corners over the target's vertices: each array element of the base stands for the
+	// source element (the vertex) of position_indices, and so do the target's.
+	out.vertices = base.vertices;
+	out.source_positions = base.source_positions;
+	out.positions.resize(base.positions.size());
+	for (int i = 0; i < out.positions.size(); i++) out.positions[i] = target.vertex_positions[base.position_indices[i]];
+	if (target.vertex_normals.size() == 0) {
+		generate_normals(out);
+		return;
+	}
+	out.source_normals = base.source_positions;
+	out.normals.resize(base.positions.size());
+	for (int i = 0; i < out.normals.size(); i++) out.normals[i] = target.vertex_normals[base.position_indices[i]];
+	for (Vertex &v : out.vertices) v.normal = v.position;
 }
 
 void MeshFileDAE::triangulate_polygons(Primitive &primitive, const Source &positions, const Vector<int> &polygons) {

@@ -481,7 +481,8 @@ TEST(MeshFileDAE, StripsBeyondTheSurfaceBytesFailTheLoad) {
 			EXPECT_EQ(dae.geometries[0].primitives[0].vertices.size(), 294);
 			continue;
 		}
-		expectRefused(r.loaded, mesh, r.errors, "MeshFileDAE::load(): more than 7055 bytes of surfaces in \"synthetic.dae\" file\n");
+		expectRefused(r.loaded, mesh, r.errors,
+			"MeshFileDAE::load(): more than 7055 bytes of surfaces in \"synthetic.dae\" file\n");
 		EXPECT_EQ(dae.geometries.size(), 0);
 	}
 }
@@ -785,49 +786,124 @@ TEST(MeshFileDAE, MorphTargetsKeepTheTrianglesOfTheirBase) {
 }
 
 // A morph target that can't be read, or can't stand beside its base, would leave the surfaces
-// without it: the load fails, with one message however many nodes instance the morph (two here).
+// without it: the load fails, with one message however many nodes instance the morph (two of the
+// face's, three of the ribbon's). So does a target of vertices alone ("lifted") of another number
+// of positions or normals than its base's vertices, or whose vertices can't be read.
 TEST(MeshFileDAE, MorphTargetsThatDontFitTheBaseFailTheLoad) {
 	const struct {
 		const char *name;
+		const char *fixture;
 		const char *find, *replace;
 		const char *message;
 	} cases[] = {
-		{"target_that_is_no_geometry", "count=\"2\">smile frown</IDREF_array>", "count=\"2\">smile nowhere</IDREF_array>",
+		{"target_that_is_no_geometry", "synthetic_morph.dae", "count=\"2\">smile frown</IDREF_array>",
+			"count=\"2\">smile nowhere</IDREF_array>",
 			"MeshFileDAE::load(): can't find \"nowhere\" geometry in \"synthetic.dae\" file\n"},
-		{"target_of_two_primitives", "<p>0 1 2</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>",
+		{"target_of_two_primitives", "synthetic_morph.dae",
+			"<p>0 1 2</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>",
 			"<p>0 1 2</p>\n        </triangles><triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#frown-vertices\" "
 			"offset=\"0\"/><p>2 1 0</p></triangles></mesh></geometry></library_geometries>",
 			"MeshFileDAE::load(): bad number of \"frown\" morph target surfaces in \"synthetic.dae\" file\n"},
-		{"target_of_other_positions",
+		{"target_of_other_positions", "synthetic_morph.dae",
 			"count=\"9\">0 0 -1 1 0 -1 0 1 -1</float_array>\n          <technique_common>\n            "
 			"<accessor source=\"#frown-positions-array\" count=\"3\"",
 			"count=\"12\">0 0 -1 1 0 -1 0 1 -1 1 1 -1</float_array><technique_common>"
 			"<accessor source=\"#frown-positions-array\" count=\"4\"",
 			"MeshFileDAE::load(): bad number of \"frown\" morph target arrays in \"synthetic.dae\" file\n"},
-		{"targets_past_their_array", "<accessor source=\"#face-targets-array\" count=\"2\"",
+		{"targets_past_their_array", "synthetic_morph.dae", "<accessor source=\"#face-targets-array\" count=\"2\"",
 			"<accessor source=\"#face-targets-array\" count=\"3\"",
 			"MeshFileDAE::load(): can't read 3 targets in \"synthetic.dae\" file\n"},
-		{"targets_that_name_nothing", "<input semantic=\"MORPH_TARGET\" source=\"#face-targets\"/>",
+		{"targets_that_name_nothing", "synthetic_morph.dae",
+			"<input semantic=\"MORPH_TARGET\" source=\"#face-targets\"/>",
 			"<input semantic=\"MORPH_TARGET\" source=\"#nowhere\"/>",
 			"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
 			"MeshFileDAE::load(): can't read targets of \"face-morph\" morph in \"synthetic.dae\" file\n"},
-		{"target_with_an_index_outside", "source=\"#frown-vertices\" offset=\"0\"/>\n          <p>0 1 2</p>",
+		{"target_with_an_index_outside", "synthetic_morph.dae",
+			"source=\"#frown-vertices\" offset=\"0\"/>\n          <p>0 1 2</p>",
 			"source=\"#frown-vertices\" offset=\"0\"/><p>0 1 9</p>",
 			"MeshFileDAE::load(): 1 indices outside their arrays in \"triangles\" element of \"frown\" geometry in "
+			"\"synthetic.dae\" file\n"},
+		{"target_of_vertices_alone_with_one_more", "synthetic_morph_strips.dae",
+			"count=\"18\">0 0 7 0 1 2 0 0 2 0 2 2 1 0 2 1 1 2</float_array>",
+			"count=\"21\">0 0 7 0 1 2 0 0 2 0 2 2 1 0 2 1 1 2 3 3 3</float_array>",
+			"MeshFileDAE::load(): bad number of \"lifted\" morph target arrays in \"synthetic.dae\" file\n"},
+		{"target_of_vertices_alone_with_a_normal_less", "synthetic_morph_strips.dae",
+			"count=\"18\">1 0 0 0 1 0 0 0 1 0 0 -1 0 -1 0 -1 0 0</float_array>",
+			"count=\"15\">1 0 0 0 1 0 0 0 1 0 0 -1 0 -1 0</float_array>",
+			"MeshFileDAE::load(): bad number of \"lifted\" morph target arrays in \"synthetic.dae\" file\n"},
+		{"target_of_vertices_whose_normals_name_nothing", "synthetic_morph_strips.dae",
+			"<input semantic=\"NORMAL\" source=\"#lifted-normals\"/>", "<input semantic=\"NORMAL\" source=\"#nowhere\"/>",
+			"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
+			"MeshFileDAE::load(): can't read \"NORMAL\" input of \"vertices\" element of \"lifted\" geometry in "
 			"\"synthetic.dae\" file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		std::string text = fixtureText("synthetic_morph.dae");
+		std::string text = fixtureText(c.fixture);
 		const size_t at = text.find(c.find);
 		ASSERT_NE(at, std::string::npos);
 		text.replace(at, strlen(c.find), c.replace);
-		const char *node = "<node id=\"head\">";
-		text.insert(text.find(node), "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
+		const size_t head = text.find("<node id=\"head\">");
+		if (head != std::string::npos) text.insert(head, "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
 		MeshFileDAE dae;
 		Mesh mesh;
 		const DaeRun r = runDae(dae, mesh, text);
 		expectRefused(r.loaded, mesh, r.errors, c.message);
+	}
+}
+
+// A morph over strips, as a morph, a skin on the morph and a morph on a skin. Its targets are a
+// strip again ("wave") and vertices alone, which take the strip's triangles: each corner of a
+// target is the target's vertex of the base's corner, with the target's normal of that vertex
+// ("lifted"), or, where its vertices hold none ("bent"), the normal that the base's triangles
+// give it over the target's positions. (Assimp reads the file's every position as 0.)
+TEST_F(DaeImport, MorphTargetsOfStripsAndOfVerticesAlone) {
+	EXPECT_EQ(run(fixtureText("synthetic_morph_strips.dae")), "");
+	ASSERT_TRUE(loaded);
+	expectValidMesh(mesh);
+
+	// each shape's positions, and the lifted normals, by vertex
+	const vec3 shapes[4][6] = {
+		{{0, 0, 5}, {0, 1, 0}, {0, 0, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}},
+		{{0, 0, 5}, {0, 1, 0}, {0, 0, 0}, {0, 2, 0}, {1, 0, 1}, {1, 1, 1}},
+		{{0, 0, 7}, {0, 1, 2}, {0, 0, 2}, {0, 2, 2}, {1, 0, 2}, {1, 1, 2}},
+		{{0, 0, 5}, {0, 1, 0}, {0, 0, 0}, {0, 2, 1}, {1, 0, 0}, {1, 1, 0}},
+	};
+	const vec3 lifted_normals[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {-1, 0, 0}};
+	const int vertices[9] = {2, 4, 1, 1, 4, 5, 1, 5, 3}; // of the strip's corners
+	const char *names[4] = {"ribbon", "wave", "lifted", "bent"};
+	ASSERT_EQ(mesh.surfaces.size(), 3);
+	for (int s = 0; s < 3; s++) {
+		SCOPED_TRACE(s);
+		const Mesh::Surface &surface = mesh.surfaces[s];
+		ASSERT_EQ(surface.targets.size(), 4);
+		ASSERT_EQ(surface.cindices.size(), 9);
+		for (int t = 0; t < 4; t++) {
+			SCOPED_TRACE(t);
+			EXPECT_EQ(surface.targets[t].name, names[t]);
+			for (int k = 0; k < 9; k++) {
+				const vec3 &p = shapes[t][vertices[k]];
+				expectNear(cornerPosition(mesh, s, t, k), p.x, p.y, p.z, 0.0f);
+				if (t == 2) {
+					const vec3 &n = lifted_normals[vertices[k]];
+					expectNear(cornerNormal(mesh, s, t, k), n.x, n.y, n.z, 0.0f);
+				}
+			}
+		}
+		// the first vertex stands in the first triangle alone, which lies flat in the base and in
+		// "bent"; the raised vertex of "bent" takes the normal of the one triangle that holds it
+		expectNear(cornerNormal(mesh, s, 0, 0), 0, 0, 1);
+		expectNear(cornerNormal(mesh, s, 3, 0), 0, 0, 1);
+		expectNear(cornerNormal(mesh, s, 3, 8), 0, -0.70710678f, 0.70710678f);
+		EXPECT_EQ(surface.weights.size() > 0, s > 0);
+	}
+	ASSERT_EQ(mesh.bones.size(), 1);
+	EXPECT_EQ(mesh.bones[0].name, "bone");
+	for (int s = 1; s < 3; s++) {
+		for (int k = 0; k < 9; k++) {
+			EXPECT_EQ(cornerWeight(mesh, s, k).count, 1);
+			EXPECT_EQ(cornerWeight(mesh, s, k).bones[0], 0);
+		}
 	}
 }
 
