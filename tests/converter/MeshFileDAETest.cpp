@@ -1089,6 +1089,90 @@ TEST_P(DaeSkeleton, JointsAreFoundUnderTheirRootsFirst) {
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeSkeleton, testing::ValuesIn(kSkeletonCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
+// A skeleton that stands in library_nodes is the skin's where the scene places it by
+// "instance_node": directly, through another node of the library, or with the skinned node, the
+// whole character instanced. Left in the library and not placed, its joint is no node of the
+// scene. Assimp reads the same triangle and bone of each file that loads.
+TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
+	const struct {
+		const char *name;
+		const char *library;
+		const char *scene;
+		const char *message;
+	} cases[] = {
+		{"skeleton_instanced", "<node id=\"bone\" type=\"JOINT\"><translate>1 0 0</translate></node>",
+			"<node id=\"rig\"><instance_node url=\"#bone\"/></node>"
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node>",
+			""},
+		{"skeleton_instanced_after_its_skin",
+			"<node id=\"bone\" type=\"JOINT\"><translate>1 0 0</translate></node>",
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller>"
+			"<instance_node url=\"#bone\"/></node>",
+			""},
+		{"skeleton_instanced_through_a_node_of_the_library",
+			"<node id=\"rig\"><instance_node url=\"#bone\"/></node><node id=\"bone\" type=\"JOINT\"/>",
+			"<node><instance_node url=\"#rig\"/></node>"
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#rig</skeleton></instance_controller></node>",
+			""},
+		{"character_instanced",
+			"<node id=\"character\"><node id=\"bone\" type=\"JOINT\"/>"
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node></node>",
+			"<node><instance_node url=\"#character\"/></node>", ""},
+		{"skeleton_left_in_the_library", "<node id=\"bone\" type=\"JOINT\"/>",
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node>",
+			"MeshFileDAE::load(): can't find \"#bone\" skeleton\n"
+			"MeshFileDAE::load(): can't find \"bone\" joint in \"%s\" file\n"},
+	};
+	TempDir dir;
+	const std::string path = dir / "skeleton.dae";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string text = kSkinnedTriangle;
+		// Assimp reads an accessor's values by its params, and lengths in the file's unit
+		const std::pair<std::string, std::string> edits[] = {
+			{"<up_axis>", "<unit meter=\"0.01\"/><up_axis>"},
+			{"<accessor source=\"#pa\" count=\"3\" stride=\"3\"/>",
+				"<accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+				"<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor>"},
+			{"<accessor source=\"#ja\" count=\"1\"/>",
+				"<accessor source=\"#ja\" count=\"1\"><param name=\"JOINT\" type=\"name\"/></accessor>"},
+			{"<accessor source=\"#ma\" count=\"1\" stride=\"16\"/>",
+				"<accessor source=\"#ma\" count=\"1\" stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/></accessor>"},
+			{"<accessor source=\"#wa\" count=\"1\"/>",
+				"<accessor source=\"#wa\" count=\"1\"><param name=\"WEIGHT\" type=\"float\"/></accessor>"},
+			{"<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>", c.scene},
+			{"<library_visual_scenes>", "<library_nodes>" + std::string(c.library) + "</library_nodes><library_visual_scenes>"},
+		};
+		for (const auto &edit : edits) {
+			const size_t at = text.find(edit.first);
+			ASSERT_NE(at, std::string::npos) << edit.first;
+			text.replace(at, edit.first.size(), edit.second);
+		}
+		writeBytes(path, text);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, path, true);
+		if (strlen(c.message) > 0) {
+			expectRefused(r.loaded, mesh, r.errors, withPath(c.message, path).c_str());
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		ASSERT_TRUE(r.loaded);
+		expectValidMesh(mesh);
+		ASSERT_EQ(mesh.bones.size(), 1);
+		EXPECT_EQ(mesh.bones[0].name, "bone");
+		ASSERT_EQ(mesh.surfaces.size(), 1);
+		for (int k = 0; k < 3; k++) {
+			EXPECT_EQ(cornerWeight(mesh, 0, k).count, 1);
+			EXPECT_EQ(cornerWeight(mesh, 0, k).bones[0], 0);
+		}
+		const DaeReading ours = ourReading(mesh), theirs = assimpReading(path, 2);
+		EXPECT_EQ(ours.triangles, theirs.triangles);
+		EXPECT_EQ(ours.bones, theirs.bones);
+		expectSameBox(ours.box, theirs.box);
+	}
+}
+
 // Bone indices are 16-bit: a skeleton or a skin of more bones than they hold fails the load with
 // one message naming the file, rather than give a mesh with bones or skins left out.
 TEST(MeshFileDAE, MoreBonesThanIndicesHoldAreRefused) {
