@@ -20,9 +20,9 @@
 // can't be read, keys out of order, an unknown interpolation, a param or index its transform has
 // no place for, values outside its sources, a lookat or skew sampled into no frame), a matrix
 // channel of fewer than 16 values a key, and a value that is not finite where the mesh would not
-// show it (a colour, a tangent frame, a skin weight). What the .mesh can't hold (tristrips and
-// trifans, lines, the bind shape's influences) is left out with a message; never a read out of
-// bounds or an allocation that neither its text nor the mesh made of it backs.
+// show it (a colour, a tangent frame, a skin weight). What the .mesh can't hold (lines, the bind
+// shape's influences) is left out with a message; never a read out of bounds or an allocation
+// that neither its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -146,8 +147,8 @@ public:
 		int32_t color;
 	};
 
-	// One "polygons", "polylist" or "triangles" element as plain arrays and three corners per
-	// triangle. A kept primitive has positions and at least one triangle. Each array holds the
+	// One "triangles", "polygons", "polylist", "tristrips" or "trifans" element as plain arrays and
+	// three corners per triangle. A kept primitive has positions and at least one triangle. Each array holds the
 	// elements of its source that the corners use, in source order (one when the source has
 	// elements but none is used), so primitives that share large sources don't each copy them;
 	// the source_ counts are the sizes of the whole sources. A polygon of the tuples t0 to t(n-1)
@@ -156,6 +157,10 @@ public:
 	// clipped:
 	//
 	//   clipped: | first corner | n | 3 (n - 2) corner numbers of the polygon, 0 to n - 1 | ...
+	//
+	// A strip or fan of the tuples t0 to t(n-1) lies in 3 (n - 2) corners in a row too: triangle k
+	// of a strip is (tk, t(k+1), t(k+2)), every second one (odd k) turned to (t(k+1), tk, t(k+2)) so
+	// that the strip keeps one facing; of a fan, (t0, t(k+1), t(k+2)).
 	class Primitive {
 	public:
 		String name;
@@ -181,7 +186,12 @@ public:
 	public:
 		String id;
 		String name;
-		Vector<Primitive> primitives; // at least one, unless fault tells what could not be read
+		// At least one, unless its vertices alone are kept or fault tells what could not be read.
+		Vector<Primitive> primitives;
+		// Of a geometry without primitives, the positions, and normals where they hold them, of
+		// its "vertices" in order: a morph target that takes its base's triangles.
+		Vector<vec3> vertex_positions;
+		Vector<vec3> vertex_normals;
 		String fault; // the first fault of its primitives, with the geometry's id; empty when none
 	};
 
@@ -346,16 +356,28 @@ public:
 	// values[index * stride + offset + component], or 0 with a message, counted in bad_values,
 	// when that lies outside.
 	float get_value(const Source &source, int index, int component) const;
-	// Appends each "geometry" of the library that gives at least one primitive, or whose
-	// primitives hold a fault; "trifans" and "tristrips" are logged and left out.
+	// Appends each "geometry" of the library that gives at least one primitive, or, without
+	// primitives, the positions of its vertices, or whose primitives or vertices hold a fault.
 	void parse_geometries(Xml *library);
 	// Fills the primitive from its inputs and "p" elements, and its fault from the first of: an
 	// input or a "p" that can't be read, a "ph" (a polygon with holes), corners without positions,
-	// indices outside their arrays (which become -1). Polygons are triangulated as the class
-	// comment of Primitive draws, within the triangulation budget of the file so far (past it the
-	// load fails). A primitive without a normal input gets normals per position, averaged from
-	// its triangles.
+	// indices outside their arrays (which become -1). Polygons, strips and fans are laid out as the
+	// class comment of Primitive draws, polygons within the triangulation budget of the file so
+	// far (past it the load fails); a primitive whose corners would take more than limits allow
+	// for surfaces fails the load before they are made. A primitive without a normal input gets
+	// normals per position, averaged from its triangles.
 	void parse_primitive(Xml *mesh, Xml *element, Primitive &primitive);
+	// The positions and normals of the mesh's "vertices" into the geometry; an input that can't be
+	// found is its fault.
+	void parse_vertices(Xml *mesh, Geometry &geometry);
+	// A morph target of vertices alone (vertex_positions the base's source_positions in number, its
+	// normals none or as many) as a primitive that repeats the base: the base's corners over the
+	// target's vertices, its normals per vertex, or made from the base's triangles as
+	// generate_normals makes them.
+	static void lay_out_target(const Geometry &target, const Primitive &base, Primitive &out);
+	// Normals per position, the normalised sum of the normals of the triangles that use it, and the
+	// normal index of each corner its position index.
+	static void generate_normals(Primitive &primitive);
 	// Index of the first geometry whose id is the address without one leading '#'; -1 when none
 	// or for an empty address.
 	int find_geometry(const char *address) const;
@@ -633,11 +655,14 @@ private:
 	mutable Vector<NodeName> node_names;
 	mutable int node_names_built = -1; // the node count node_names was built for
 	// The accepted targets of each morph for each geometry it deforms (key: morph << 32 | geometry),
-	// and for each target and primitive (target-major) the target's corner at each corner of the
-	// base, where their triangles differ (empty where they don't).
+	// and for each target and primitive (target-major) the target's primitive and its corner at
+	// each corner of the base, where their triangles differ (empty where they don't). The
+	// primitives that targets of vertices alone are laid out as are made here.
 	struct MorphTargets {
 		std::vector<int> geometries;
+		std::vector<const Primitive *> primitives;
 		std::vector<std::vector<int>> corners;
+		std::vector<std::unique_ptr<Primitive>> made;
 	};
 	std::map<int64_t, MorphTargets> morph_targets;
 	// The bone of each joint of each skin in use, under each list of skeleton roots (key: the skin

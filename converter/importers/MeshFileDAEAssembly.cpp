@@ -51,6 +51,13 @@ std::vector<int> base_corners(const MeshFileDAE::Primitive &base, const MeshFile
 	return map;
 }
 
+// Whether a morph target of vertices alone can stand beside the base's primitive: a position for
+// each vertex of the base's, and a normal for each or none.
+int fits_vertices(const MeshFileDAE::Primitive &base, const MeshFileDAE::Geometry &target) {
+	const int vertices = target.vertex_positions.size();
+	return vertices == base.source_positions && (target.vertex_normals.size() == 0 || target.vertex_normals.size() == vertices);
+}
+
 template <class T>
 const T &element_or(const Vector<T> &array, int index, const T &fallback) {
 	return index >= 0 ? array[index] : fallback;
@@ -139,6 +146,8 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		refuse("%s", geometry.fault.get());
 		return;
 	}
+	// vertices alone make no surface
+	if (geometry.primitives.size() == 0) return;
 	mat4 local = node.world;
 	InlineVector<int, 128> list; // the geometry, then its morph targets
 	list.append(g);
@@ -182,19 +191,33 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 					refuse("%s", target.fault.get());
 					return;
 				}
-				if (target.primitives.size() != geometry.primitives.size()) {
+				const int vertices_alone = target.primitives.size() == 0;
+				if (!vertices_alone && target.primitives.size() != geometry.primitives.size()) {
 					refuse("bad number of \"%s\" morph target surfaces", targets[i].get());
 					return;
 				}
 				int k = 0;
-				while (k < geometry.primitives.size() && same_layout(geometry.primitives[k], target.primitives[k])) k++;
+				while (k < geometry.primitives.size() &&
+					(vertices_alone ? fits_vertices(geometry.primitives[k], target)
+									: same_layout(geometry.primitives[k], target.primitives[k]))) {
+					k++;
+				}
 				if (k < geometry.primitives.size()) {
 					refuse("bad number of \"%s\" morph target arrays", targets[i].get());
 					return;
 				}
 				accepted.geometries.push_back(t);
 				for (k = 0; k < geometry.primitives.size(); k++) {
-					accepted.corners.push_back(base_corners(geometry.primitives[k], target.primitives[k]));
+					const Primitive &base = geometry.primitives[k];
+					if (vertices_alone) {
+						accepted.made.emplace_back(new Primitive());
+						lay_out_target(target, base, *accepted.made.back());
+						accepted.primitives.push_back(accepted.made.back().get());
+						accepted.corners.emplace_back();
+					} else {
+						accepted.primitives.push_back(&target.primitives[k]);
+						accepted.corners.push_back(base_corners(base, target.primitives[k]));
+					}
 				}
 			}
 			checked = morph_targets.emplace(key, std::move(accepted)).first;
@@ -233,9 +256,9 @@ void MeshFileDAE::create_node_surfaces(Mesh &mesh, int index) {
 		// target's corners follow its base's triangles.
 		s.targets.resize(list.size());
 		for (int t = 0; t < list.size(); t++) {
-			const Primitive &p = geometries[list[t]].primitives[k];
-			const std::vector<int> *layout =
-				t > 0 ? &morph_layout->corners[(size_t)(t - 1) * geometry.primitives.size() + k] : nullptr;
+			const size_t at = (size_t)(t - 1) * geometry.primitives.size() + k;
+			const Primitive &p = t > 0 ? *morph_layout->primitives[at] : base;
+			const std::vector<int> *layout = t > 0 ? &morph_layout->corners[at] : nullptr;
 			auto vertex = [&](int c) -> const Vertex & {
 				return p.vertices[layout == nullptr || layout->empty() ? c : (*layout)[(size_t)c]];
 			};

@@ -158,6 +158,29 @@ void gather_used(const MeshFileDAE::Source &source, int count, int field, Vector
 	}
 }
 
+// The primitive elements read, by how their "p" elements lay out triangles.
+enum { NoShape = -1, Triangles, Polygons, Polylist, Strips, Fans };
+
+int primitive_shape(const String &name) {
+	if (name == "triangles") return Triangles;
+	if (name == "polygons") return Polygons;
+	if (name == "polylist") return Polylist;
+	if (name == "tristrips") return Strips;
+	if (name == "trifans") return Fans;
+	return NoShape;
+}
+
+// The tuple of a strip at place q of its triangles: triangle k joins tuples k, k + 1 and k + 2,
+// every second one with its first two swapped, so that the strip keeps one winding.
+int stripCorner(int q) {
+	const int k = q / 3, r = q % 3;
+	return k + (k % 2 == 1 && r < 2 ? 1 - r : r);
+}
+
+// The fewest bytes a corner takes in a surface (a position and its two indices): a primitive of
+// more corners than the surfaces of a load may hold is refused before they are made.
+const int MinCornerBytes = sizeof(vec3) + 2 * sizeof(int);
+
 int64_t mul_count(int64_t a, int64_t b) {
 	if (a != 0 && b > INT64_MAX / a) return INT64_MAX;
 	return a * b;
@@ -276,18 +299,12 @@ void MeshFileDAE::parse_geometries(Xml *library) {
 			if (mesh->getName() != "mesh") continue;
 			int primitives = 0;
 			for (int k = 0; k < mesh->getNumChildren(); k++) {
-				const String &name = mesh->getChild(k)->getName();
-				primitives += name == "polygons" || name == "polylist" || name == "triangles";
+				primitives += primitive_shape(mesh->getChild(k)->getName()) != NoShape;
 			}
 			geometry.primitives.reserve(geometry.primitives.size() + primitives);
 			for (int k = 0; k < mesh->getNumChildren(); k++) {
 				Xml *child = mesh->getChild(k);
-				const String &name = child->getName();
-				if (name == "trifans" || name == "tristrips") {
-					Log::error("MeshFileDAE::parse_geometries(): \"%s\" primitives are not supported\n", name.get());
-					continue;
-				}
-				if (name != "polygons" && name != "polylist" && name != "triangles") continue;
+				if (primitive_shape(child->getName()) == NoShape) continue;
 				const int index = geometry.primitives.size();
 				geometry.primitives.append(Primitive());
 				Primitive &primitive = geometry.primitives[index];
@@ -299,9 +316,12 @@ void MeshFileDAE::parse_geometries(Xml *library) {
 				}
 				if (primitive.vertices.size() == 0 || primitive.positions.size() == 0) geometry.primitives.resize(index);
 			}
+			if (primitives == 0) parse_vertices(mesh, geometry);
 		}
 		// A geometry with a fault stays, for a node that places it to fail the load.
-		if (geometry.primitives.size() == 0 && geometry.fault.size() == 0) geometries.resize(geometries.size() - 1);
+		if (geometry.primitives.size() == 0 && geometry.vertex_positions.size() == 0 && geometry.fault.size() == 0) {
+			geometries.resize(geometries.size() - 1);
+		}
 		// The sources read for this geometry's primitives go with it.
 		parsed_sources.clear();
 	}
@@ -309,6 +329,7 @@ void MeshFileDAE::parse_geometries(Xml *library) {
 
 void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive) {
 	const String &kind = element->getName();
+	const int shape = primitive_shape(kind);
 	static const Source none;
 	const Source *sources[NumSources];
 	int offsets[NumSources];
@@ -322,8 +343,10 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 	int bad_indices = 0;
 	Vector<int> indices;
 	Vector<int> counts;
-	// The polygons of a "p": its first tuple and vertex count, for each of 3 vertices or more.
-	Vector<int> fans;
+	// The runs of a "p" (polygons, strips or fans): first tuple and tuple count, for each of 3
+	// tuples or more; and the corners of one.
+	Vector<int> runs;
+	Vector<Vertex> run;
 	// The polygons of more than 3 vertices as the corners hold them: first corner and count.
 	Vector<int> polygons;
 	// A "polylist" reads its one "vcount" once for all its "p" elements: 1 read, -1 failed.
@@ -408,23 +431,23 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			}
 		}
 
-		// Corner indices, and the polygons to fan (one for "polygons", none for "triangles").
-		const int is_triangles = kind != "polygons" && kind != "polylist";
-		if (kind == "polygons") {
+		// Corner indices, and the runs of tuples to lay out as triangles: each "p" of "polygons",
+		// "tristrips" and "trifans" is one, and "vcount" gives those of a "polylist".
+		if (shape == Polygons || shape == Strips || shape == Fans) {
 			// note: "p" texts separate numbers by blanks or commas alike
 			child->getIntArrayData(indices);
-			fans.resize(2);
-			fans[0] = 0;
-			fans[1] = (int)(indices.size() / stride);
-		} else if (kind == "polylist") {
+			runs.resize(2);
+			runs[0] = 0;
+			runs[1] = (int)(indices.size() / stride);
+		} else if (shape == Polylist) {
 			if (vcount_read == 0) {
 				vcount_read = read_vertex_counts(element, count, counts, vertex_sum, "parse_primitive") ? 1 : -1;
-				fans.clear();
+				runs.clear();
 				int64_t start = 0;
 				for (int k = 0; vcount_read > 0 && k < counts.size(); k++) {
 					if (counts[k] >= 3) {
-						fans.append((int)start);
-						fans.append(counts[k]);
+						runs.append((int)start);
+						runs.append(counts[k]);
 					}
 					start += counts[k];
 				}
@@ -460,32 +483,37 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 			return v;
 		};
 
+		// A run of n tuples makes n - 2 triangles: counted before any is made, since a run of a few
+		// bytes a tuple makes three corners of them.
 		Vector<Vertex> &vertices = primitive.vertices;
-		if (is_triangles) {
-			const int64_t corners = tuples - tuples % 3;
-			vertices.reserve((int)(vertices.size() + corners));
+		int64_t corners = tuples - tuples % 3;
+		if (shape != Triangles) {
+			corners = 0;
+			for (int k = 0; k < runs.size(); k += 2) corners += 3 * (int64_t)std::max(runs[k + 1] - 2, 0);
+		}
+		const int64_t total = vertices.size() + corners;
+		if (total > INT32_MAX || (double)total * MinCornerBytes > (double)limits.surface_bytes) {
+			refuse("more than %lld bytes of surfaces", (long long)limits.surface_bytes);
+			continue;
+		}
+		vertices.reserve((int)total);
+		if (shape == Triangles) {
 			for (int64_t t = 0; t < corners; t++) vertices.append(corner(t));
 			continue;
 		}
-		int64_t triangles = 0;
-		for (int k = 0; k < fans.size(); k += 2) triangles += std::max(fans[k + 1] - 2, 0);
-		vertices.reserve((int)(vertices.size() + triangles * 3));
-		for (int k = 0; k < fans.size(); k += 2) {
-			const int64_t start = fans[k];
-			const int n = fans[k + 1];
+		for (int k = 0; k < runs.size(); k += 2) {
+			const int64_t start = runs[k];
+			const int n = runs[k + 1];
 			if (n < 3) continue;
-			if (n > 3) {
+			// polygons are fanned until triangulate_polygons clips those the fan does not cover
+			if (n > 3 && (shape == Polygons || shape == Polylist)) {
 				polygons.append(vertices.size());
 				polygons.append(n);
 			}
-			const Vertex first = corner(start);
-			Vertex previous = corner(start + 1);
-			for (int j = 2; j < n; j++) {
-				const Vertex next = corner(start + j);
-				vertices.append(first);
-				vertices.append(previous);
-				vertices.append(next);
-				previous = next;
+			run.resize(n);
+			for (int j = 0; j < n; j++) run[j] = corner(start + j);
+			for (int q = 0; q < 3 * (n - 2); q++) {
+				vertices.append(run[shape == Strips ? stripCorner(q) : PolygonTriangulator::fanCorner(q)]);
 			}
 		}
 	}
@@ -512,23 +540,66 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 	primitive.source_tangents = array_sizes[Tangent];
 	primitive.source_binormals = array_sizes[Binormal];
 
-	// Without a normal input every position gets the normalised sum of its triangles' normals,
-	// over all corners of the primitive.
-	if (primitive.normals.size() == 0 && primitive.positions.size() > 0) {
-		primitive.source_normals = primitive.source_positions;
-		Vector<vec3> &normals = primitive.normals;
-		normals.resize(primitive.positions.size());
-		for (int i = 0; i < normals.size(); i++) normals[i] = vec3();
-		for (int i = 0; i + 2 < vertices.size(); i += 3) {
-			Vertex *v = &vertices[i];
-			for (int j = 0; j < 3; j++) v[j].normal = v[j].position;
-			if (v[0].position < 0 || v[1].position < 0 || v[2].position < 0) continue;
-			const vec3 n = triangleNormal(primitive.positions[v[0].position], primitive.positions[v[1].position],
-				primitive.positions[v[2].position]);
-			for (int j = 0; j < 3; j++) normals[v[j].position] += n;
-		}
-		for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
+	if (primitive.normals.size() == 0 && primitive.positions.size() > 0) generate_normals(primitive);
+}
+
+void MeshFileDAE::generate_normals(Primitive &primitive) {
+	primitive.source_normals = primitive.source_positions;
+	Vector<vec3> &normals = primitive.normals;
+	Vector<Vertex> &vertices = primitive.vertices;
+	normals.resize(primitive.positions.size());
+	for (int i = 0; i < normals.size(); i++) normals[i] = vec3();
+	for (int i = 0; i + 2 < vertices.size(); i += 3) {
+		Vertex *v = &vertices[i];
+		for (int j = 0; j < 3; j++) v[j].normal = v[j].position;
+		if (v[0].position < 0 || v[1].position < 0 || v[2].position < 0) continue;
+		const vec3 n = triangleNormal(primitive.positions[v[0].position], primitive.positions[v[1].position],
+			primitive.positions[v[2].position]);
+		for (int j = 0; j < 3; j++) normals[v[j].position] += n;
 	}
+	for (int i = 0; i < normals.size(); i++) normals[i] = normalize(normals[i]);
+}
+
+void MeshFileDAE::parse_vertices(Xml *mesh, Geometry &geometry) {
+	Xml *vertices = mesh->getChild("vertices");
+	if (vertices == nullptr) return;
+	static const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	for (int i = 0; i < vertices->getNumChildren(); i++) {
+		Xml *input = vertices->getChild(i);
+		if (input->getName() != "input") continue;
+		const String &semantic = input->getArg("semantic", String::emptyString);
+		const int k = vertices_semantic(semantic);
+		if (k != Position && k != Normal) continue;
+		Xml *source = get_node_id(mesh, input->getArg("source").get());
+		if (source == nullptr) {
+			if (geometry.fault.size() == 0) {
+				geometry.fault = String::format("can't read \"%s\" input of \"vertices\" element of \"%s\" geometry",
+					semantic.get(), geometry.id.get());
+			}
+			continue;
+		}
+		const Source &values = parsed_source(source);
+		Vector<vec3> &out = k == Position ? geometry.vertex_positions : geometry.vertex_normals;
+		out.resize(element_count(values));
+		for (int j = 0; j < out.size(); j++) out[j] = source_element<vec3>(values, j, 3, zero);
+	}
+}
+
+void MeshFileDAE::lay_out_target(const Geometry &target, const Primitive &base, Primitive &out) {
+	// The base's corners over the target's vertices: each array element of the base stands for the
+	// source element (the vertex) of position_indices, and so do the target's.
+	out.vertices = base.vertices;
+	out.source_positions = base.source_positions;
+	out.positions.resize(base.positions.size());
+	for (int i = 0; i < out.positions.size(); i++) out.positions[i] = target.vertex_positions[base.position_indices[i]];
+	if (target.vertex_normals.size() == 0) {
+		generate_normals(out);
+		return;
+	}
+	out.source_normals = base.source_positions;
+	out.normals.resize(base.positions.size());
+	for (int i = 0; i < out.normals.size(); i++) out.normals[i] = target.vertex_normals[base.position_indices[i]];
+	for (Vertex &v : out.vertices) v.normal = v.position;
 }
 
 void MeshFileDAE::triangulate_polygons(Primitive &primitive, const Source &positions, const Vector<int> &polygons) {

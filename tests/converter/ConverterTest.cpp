@@ -123,7 +123,7 @@ const char kSquarePly[] =
 // Makes the input name in dir by its extension: a name ending in '/' is a directory; "b.obj" and
 // "b.mesh" are a triangle, other OBJ and .mesh inputs the unit square; "old.mesh" is in an older
 // engine format; "hollow.mesh" has two surfaces without a triangle (the second with vertices); an
-// .anim input is a skeleton with its animations; a .dae input holds nothing but a triangle strip.
+// .anim input is a skeleton with its animations; a .dae input places nothing.
 void makeInput(const TempDir &dir, const std::string &name) {
 	std::string ext = name.substr(name.rfind('.') + 1);
 	std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
@@ -144,7 +144,9 @@ void makeInput(const TempDir &dir, const std::string &name) {
 		setTestSkeleton(mesh);
 		ASSERT_EQ(mesh.save(path.c_str()), 1) << name;
 	} else if (ext == "dae") {
-		writeBytes(path, readBytes(std::string(Q_TEST_DATA) + "/dae/synthetic_tristrips_only.dae"));
+		// a scene of one node that places nothing
+		writeBytes(path, "<COLLADA><library_visual_scenes><visual_scene id=\"s\"><node id=\"camera\"/></visual_scene>"
+						 "</library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>");
 	} else if (ext == "mesh") {
 		ASSERT_EQ((name == "b.mesh" ? triangleMesh() : squareMesh()).save(path.c_str()), 1) << name;
 	} else if (ext == "obj") {
@@ -161,9 +163,6 @@ void makeInput(const TempDir &dir, const std::string &name) {
 }
 
 // -- The command line as a whole
-
-// What the COLLADA reader says of the .dae inputs.
-const std::string kStrips = "MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n";
 
 struct CommandCase {
 	const char *name;
@@ -252,15 +251,15 @@ const CommandCase kCommandCases[] = {
 	{"skinned_animation", {"a.sanim"}, {"a.sanim"}, "a.sanim -> a.anim\n", "", {"a.anim"}, {}},
 	{"upgrade_old_format", {"old.mesh"}, {"old.mesh"}, "old.mesh -> old.mesh\n", "", {"old.mesh"}, {}},
 	{"ply_keeps_its_name", {"a.ply"}, {"a.ply"}, "", "Mesh::save(): unknown format of \"_a.ply\" file\n", {"a.ply"}, {"a.ply"}},
-	// A conversion to nothing, here of a file whose only primitive the reader leaves out, is no
-	// conversion: nothing is written or replaced, and the input stays.
-	{"nothing_in_place", {"s.dae"}, {"s.dae"}, "", kStrips + "Nothing to convert in \"s.dae\" file\n", {"s.dae"}, {"s.dae"}},
-	{"nothing_to_output", {"s.dae"}, {"-o", "out.mesh", "s.dae"}, "", kStrips + "Nothing to convert in \"s.dae\" file\n",
+	// A conversion to nothing, here of a file whose scene places nothing, is no conversion:
+	// nothing is written or replaced, and the input stays.
+	{"nothing_in_place", {"s.dae"}, {"s.dae"}, "", "Nothing to convert in \"s.dae\" file\n", {"s.dae"}, {"s.dae"}},
+	{"nothing_to_output", {"s.dae"}, {"-o", "out.mesh", "s.dae"}, "", "Nothing to convert in \"s.dae\" file\n",
 		{"s.dae"}, {"s.dae"}},
 	{"nothing_over_existing_output", {"s.dae", "b.mesh"}, {"-o", "b.mesh", "s.dae"}, "",
-		kStrips + "Nothing to convert in \"s.dae\" file\n", {"b.mesh", "s.dae"}, {"b.mesh", "s.dae"}},
+		"Nothing to convert in \"s.dae\" file\n", {"b.mesh", "s.dae"}, {"b.mesh", "s.dae"}},
 	{"nothing_then_next", {"s.dae", "a.obj"}, {"s.dae", "a.obj"}, "a.obj -> a.mesh\n",
-		kStrips + "Nothing to convert in \"s.dae\" file\n", {"a.mesh", "s.dae"}, {"s.dae"}},
+		"Nothing to convert in \"s.dae\" file\n", {"a.mesh", "s.dae"}, {"s.dae"}},
 	// Surfaces without a triangle draw nothing: as empty as no surface.
 	{"surfaces_without_triangles", {"hollow.mesh"}, {"hollow.mesh"}, "", "Nothing to convert in \"hollow.mesh\" file\n",
 		{"hollow.mesh"}, {"hollow.mesh"}},

@@ -41,7 +41,8 @@ struct CorpusCase {
 	// Assimp reads a UTF-16 file as malformed: its UTF-8 twin is read in its place.
 	const char *assimp_file;
 	// Assimp places a skinned mesh by its node; the importer by the skin's bind shape, as the
-	// bones' inverse bind matrices expect: the box is worked out by hand then.
+	// bones' inverse bind matrices expect; Assimp reads a unit without a meter as a metre, where the
+	// importer keeps the file's lengths: the box is worked out by hand then.
 	bool box_by_hand;
 	vec3 min, max;
 	int frames; // of the one animation, at 30 frames per second over Assimp's key times
@@ -53,6 +54,8 @@ const CorpusCase kCorpus[] = {
 	{"box_nested_animation.dae", 2, nullptr, true, {-200, 0, 0}, {0, 200, 200}, 50},
 	{"cube_UTF16LE.dae", 1, "cube_UTF8BOM.dae", false, {}, {}, 0},
 	{"cube_UTF8BOM.dae", 1, nullptr, false, {}, {}, 0},
+	// Assimp reads its unit without a meter as a metre
+	{"cube_tristrips.dae", 2, nullptr, true, {-50, -50, -50}, {50, 50, 50}, 0},
 	{"cube_with_2UVs.DAE", 2, nullptr, false, {}, {}, 0},
 	{"duck.dae", 1, nullptr, false, {}, {}, 0,
 		"MeshFileDAE::load(): 2 self-intersecting polygons in \"%s\" file are fan-triangulated\n"},
@@ -94,20 +97,6 @@ INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeToMesh, testing::ValuesIn(kCorpus), [](
 	std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '_');
 	return name;
 });
-
-// Assimp reads triangle strips; the importer reports them and converts what else the file holds,
-// here nothing: no file is written.
-TEST(MeshFileDAE, CommandLineReportsTriangleStrips) {
-	TempDir dir;
-	const std::string input = corpusFile("cube_tristrips.dae");
-	ProgramRun run = runConverter(dir.path(), {input, "-o", dir / "out.mesh"});
-	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.out, "");
-	EXPECT_EQ(run.err, "MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n"
-					   "Nothing to convert in \"" + input + "\" file\n");
-	EXPECT_FALSE(exists(dir / "out.mesh"));
-	EXPECT_EQ(assimpReading(input, 1).triangles, 12);
-}
 
 // The bone's first and last frames are its world pose at the first and last key (its parent node
 // is no bone), as Assimp composes them: the parent node's transform times the key.

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 // Included by several test sources, so nothing here is in an unnamed namespace: the fixture
 // class must be one class in all of them.
@@ -203,6 +206,12 @@ inline std::string corpusFile(const char *name) {
 
 // -- A reading to compare with the Open Asset Import Library's
 
+// A point of Assimp's, which keeps the file's axes when told to and gives lengths in metres, as
+// an importer of the file's up axis turns it: Z up, in centimetres.
+inline vec3 assimpPoint(const MeshFileDAE &turn, const aiVector3D &p) {
+	return vec3(turn.convert_vector(vec4(p.x * 100.0f, p.y * 100.0f, p.z * 100.0f, 0.0f)));
+}
+
 struct DaeReading {
 	int triangles = 0;
 	BoundingBox box;
@@ -244,13 +253,81 @@ inline DaeReading assimpReading(const std::string &path, int up_axis) {
 	for (unsigned m = 0; m < scene->mNumMeshes; m++) {
 		const aiMesh *mesh = scene->mMeshes[m];
 		for (unsigned f = 0; f < mesh->mNumFaces; f++) r.triangles += mesh->mFaces[f].mNumIndices == 3;
-		for (unsigned v = 0; v < mesh->mNumVertices; v++) {
-			const aiVector3D &p = mesh->mVertices[v];
-			const vec4 q = turn.convert_vector(vec4(p.x * 100.0f, p.y * 100.0f, p.z * 100.0f, 0.0f));
-			r.box.expand(vec3(q));
-		}
+		for (unsigned v = 0; v < mesh->mNumVertices; v++) r.box.expand(assimpPoint(turn, mesh->mVertices[v]));
 	}
 	return r;
+}
+
+// A triangle's corners, turned so that the least (by x, y, z) comes first: the same triangle in
+// the same winding gives the same corners, whichever corner a reader listed first.
+using DaeTriangle = std::array<vec3, 3>;
+
+inline DaeTriangle daeTriangle(const vec3 &a, const vec3 &b, const vec3 &c) {
+	DaeTriangle t = {a, b, c};
+	auto before = [](const vec3 &p, const vec3 &q) { return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z); };
+	const int least = before(t[1], t[0]) ? (before(t[2], t[1]) ? 2 : 1) : (before(t[2], t[0]) ? 2 : 0);
+	std::rotate(t.begin(), t.begin() + least, t.end());
+	return t;
+}
+
+// The triangles in order of their turned corners.
+inline std::vector<DaeTriangle> sortedTriangles(std::vector<DaeTriangle> triangles) {
+	std::sort(triangles.begin(), triangles.end(), [](const DaeTriangle &s, const DaeTriangle &t) {
+		for (int k = 0; k < 3; k++) {
+			if (s[k].x != t[k].x) return s[k].x < t[k].x;
+			if (s[k].y != t[k].y) return s[k].y < t[k].y;
+			if (s[k].z != t[k].z) return s[k].z < t[k].z;
+		}
+		return false;
+	});
+	return triangles;
+}
+
+// Every triangle of the mesh's base shapes, sorted.
+inline std::vector<DaeTriangle> ourTriangles(const Mesh &mesh) {
+	std::vector<DaeTriangle> triangles;
+	for (int s = 0; s < mesh.surfaces.size(); s++) {
+		for (int k = 0; k + 2 < mesh.surfaces[s].cindices.size(); k += 3) {
+			triangles.push_back(daeTriangle(cornerPosition(mesh, s, 0, k), cornerPosition(mesh, s, 0, k + 1),
+				cornerPosition(mesh, s, 0, k + 2)));
+		}
+	}
+	return sortedTriangles(triangles);
+}
+
+// Assimp's triangles of the file where the scene's transforms place them, turned and scaled as
+// assimpReading's, sorted; a file it can't read fails the test.
+inline std::vector<DaeTriangle> assimpTriangles(const std::string &path, int up_axis) {
+	std::vector<DaeTriangle> triangles;
+	Assimp::Importer importer;
+	importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+	const aiScene *scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_PreTransformVertices);
+	if (scene == nullptr) {
+		ADD_FAILURE() << importer.GetErrorString();
+		return triangles;
+	}
+	MeshFileDAE turn;
+	turn.up_axis = up_axis;
+	for (unsigned m = 0; m < scene->mNumMeshes; m++) {
+		const aiMesh *mesh = scene->mMeshes[m];
+		for (unsigned f = 0; f < mesh->mNumFaces; f++) {
+			const aiFace &face = mesh->mFaces[f];
+			if (face.mNumIndices != 3) continue;
+			const aiVector3D *v = mesh->mVertices;
+			triangles.push_back(daeTriangle(assimpPoint(turn, v[face.mIndices[0]]), assimpPoint(turn, v[face.mIndices[1]]),
+				assimpPoint(turn, v[face.mIndices[2]])));
+		}
+	}
+	return sortedTriangles(triangles);
+}
+
+// The two lists hold the same triangles, corner by corner within 1e-4.
+inline void expectSameTriangles(const std::vector<DaeTriangle> &ours, const std::vector<DaeTriangle> &theirs) {
+	ASSERT_EQ(ours.size(), theirs.size());
+	for (size_t i = 0; i < ours.size(); i++) {
+		SCOPED_TRACE(i);
+		for (int k = 0; k < 3; k++) expectNear(ours[i][k], theirs[i][k].x, theirs[i][k].y, theirs[i][k].z);
+	}
 }
 
 inline DaeReading ourReading(const Mesh &mesh) {

@@ -14,9 +14,11 @@ struct CorpusCase {
 	int up_axis;
 	int triangles;
 	int surfaces;
-	// Assimp places a skinned mesh by its node; the importer by the skin's bind shape, as the
-	// bones' inverse bind matrices expect. For such a file the box is worked out by hand.
 	bool skinned;
+	// Assimp places a skinned mesh by its node; the importer by the skin's bind shape, as the
+	// bones' inverse bind matrices expect. Assimp reads a unit without a meter as a metre; the
+	// importer keeps its lengths. For such a file the box is worked out by hand.
+	bool box_by_hand;
 	vec3 min, max;
 	// all that is logged, the file's path in place of %s
 	const char *messages = "";
@@ -24,15 +26,17 @@ struct CorpusCase {
 
 const CorpusCase kCorpusCases[] = {
 	// the cube (-1..1) under the bind shape's translation (-1, 1, 1), in metres
-	{"box_nested_animation.dae", 2, 12, 1, true, {-200, 0, 0}, {0, 200, 200}},
-	{"cube_UTF8BOM.dae", 1, 12, 1, false, {}, {}},
-	{"cube_with_2UVs.DAE", 2, 12, 1, false, {}, {}},
+	{"box_nested_animation.dae", 2, 12, 1, true, true, {-200, 0, 0}, {0, 200, 200}},
+	{"cube_UTF8BOM.dae", 1, 12, 1, false, false, {}, {}},
+	// six strips of two triangles each, of a cube -50..50 in a unit without a meter
+	{"cube_tristrips.dae", 2, 12, 1, false, true, {-50, -50, -50}, {50, 50, 50}},
+	{"cube_with_2UVs.DAE", 2, 12, 1, false, false, {}, {}},
 	// two quads twisted so far out of their plane that their edges cross there
-	{"duck.dae", 1, 4212, 1, false, {}, {},
+	{"duck.dae", 1, 4212, 1, false, false, {}, {},
 		"MeshFileDAE::load(): 2 self-intersecting polygons in \"%s\" file are fan-triangulated\n"},
-	{"kwxport_test_vcolors.dae", 2, 12, 3, false, {}, {}},
-	{"sphere.dae", 1, 760, 1, false, {}, {}},
-	{"teapot_instancenodes.DAE", 2, 2048, 2, false, {}, {}},
+	{"kwxport_test_vcolors.dae", 2, 12, 3, false, false, {}, {}},
+	{"sphere.dae", 1, 760, 1, false, false, {}, {}},
+	{"teapot_instancenodes.DAE", 2, 2048, 2, false, false, {}, {}},
 };
 
 class DaeCorpus : public DaeImport, public testing::WithParamInterface<CorpusCase> {};
@@ -49,13 +53,15 @@ TEST_P(DaeCorpus, AgreesWithAssimp) {
 	DaeReading theirs = assimpReading(path, c.up_axis);
 	EXPECT_EQ(ours.triangles, c.triangles);
 	EXPECT_EQ(theirs.triangles, c.triangles);
-	if (c.skinned) {
+	if (c.box_by_hand) {
 		BoundingBox box;
 		box.set(c.min, c.max);
 		expectSameBox(ours.box, box);
-		EXPECT_GT(mesh.surfaces[0].weights.size(), 0);
 	} else {
 		expectSameBox(ours.box, theirs.box);
+	}
+	if (c.skinned) {
+		EXPECT_GT(mesh.surfaces[0].weights.size(), 0);
 	}
 }
 
@@ -78,12 +84,6 @@ TEST(MeshFileDAE, Utf16FileReadsAsItsUtf8Twin) {
 	EXPECT_EQ(mesh16.surfaces[0].cindices.size(), mesh8.surfaces[0].cindices.size());
 	expectSameBox(mesh16.bound_box, mesh8.bound_box);
 	expectValidMesh(mesh16);
-}
-
-TEST_F(DaeImport, TriangleStripsAreRefusedByName) {
-	EXPECT_EQ(run(corpusFile("cube_tristrips.dae"), true),
-		"MeshFileDAE::parse_geometries(): \"tristrips\" primitives are not supported\n");
-	EXPECT_EQ(mesh.surfaces.size(), 0);
 }
 
 } // namespace

@@ -531,6 +531,90 @@ TEST_F(DaeImport, SeveralPrimitivesAreNamedAfterThemselves) {
 	expectValidMesh(mesh);
 }
 
+// -- Strips and fans
+
+// Each "p" of a "tristrips" or "trifans" is one strip or fan: a strip's triangle k joins its
+// corners k, k + 1 and k + 2, every second one turned so that all face one way (+z here); a fan's
+// joins corners 0, k + 1 and k + 2. The zero-area triangles that join pieces of a strip stay, as
+// other zero-area triangles do. Assimp makes the same triangles of the file, in the same winding.
+TEST(MeshFileDAE, StripsAndFansAreTheirTriangles) {
+	const std::string path = daeFixture("synthetic_strips_fans.dae");
+	MeshFileDAE dae;
+	Mesh mesh;
+	const DaeRun r = runDae(dae, mesh, path, true);
+	ASSERT_TRUE(r.loaded) << r.errors;
+	EXPECT_EQ(r.errors, "");
+	expectValidMesh(mesh);
+
+	const struct {
+		const char *surface;
+		std::vector<int> positions; // of the primitive's corners
+		int flat;                   // triangles of zero area
+	} primitives[] = {
+		{"strip", {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 6, 7, 8, 8, 7, 9}, 0},
+		{"fan", {0, 1, 2, 0, 2, 3, 0, 3, 4}, 0},
+		{"plain", {0, 1, 2}, 0},
+		{"joined", {3, 4, 5, 5, 4, 6, 5, 6, 6, 6, 6, 7, 6, 7, 7, 7, 7, 8, 7, 8, 9}, 4},
+		{"round", {10, 11, 9, 10, 9, 7}, 0},
+	};
+	ASSERT_EQ(mesh.surfaces.size(), 5);
+	int surface = 0;
+	for (const MeshFileDAE::Geometry &g : dae.geometries) {
+		for (const MeshFileDAE::Primitive &p : g.primitives) {
+			SCOPED_TRACE(surface);
+			const auto &expected = primitives[surface];
+			ASSERT_EQ(p.vertices.size(), (int)expected.positions.size());
+			for (int k = 0; k < p.vertices.size(); k++) {
+				EXPECT_EQ(p.position_indices[p.vertices[k].position], expected.positions[(size_t)k]) << k;
+			}
+			const Mesh::Surface &s = mesh.surfaces[surface];
+			EXPECT_EQ(s.name, expected.surface);
+			ASSERT_EQ(s.cindices.size(), p.vertices.size());
+			int flat = 0;
+			for (int k = 0; k < s.cindices.size(); k += 3) {
+				const vec3 a = cornerPosition(mesh, surface, 0, k), b = cornerPosition(mesh, surface, 0, k + 1),
+						   c = cornerPosition(mesh, surface, 0, k + 2);
+				const float z = cross(b - a, c - a).z;
+				if (z == 0.0f) flat++;
+				else EXPECT_GT(z, 0.0f) << k;
+			}
+			EXPECT_EQ(flat, expected.flat);
+			surface++;
+		}
+	}
+	expectSameTriangles(ourTriangles(mesh), assimpTriangles(path, 2));
+}
+
+// A strip's corners are three a tuple: counted before any is made, they fail the load when the
+// surfaces of a load could not hold them, however short the text.
+TEST(MeshFileDAE, StripsBeyondTheSurfaceBytesFailTheLoad) {
+	std::string strip;
+	for (int k = 0; k < 100; k++) strip += std::to_string(k % 3) + " ";
+	const std::string text = "<COLLADA><library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"pa\" "
+		"count=\"9\">0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/>"
+		"</technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+		"<tristrips count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" + strip +
+		"</p></tristrips></mesh></geometry></library_geometries></COLLADA>";
+	// 98 triangles of 3 corners, a position and two indices each: 7056 bytes
+	for (int64_t bytes : {7056, 7055}) {
+		SCOPED_TRACE(bytes);
+		MeshFileDAE dae;
+		dae.limits.surface_bytes = bytes;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, text);
+		if (bytes == 7056) {
+			EXPECT_EQ(r.errors, "");
+			EXPECT_TRUE(r.loaded);
+			ASSERT_EQ(dae.geometries.size(), 1);
+			EXPECT_EQ(dae.geometries[0].primitives[0].vertices.size(), 294);
+			continue;
+		}
+		expectRefused(r.loaded, mesh, r.errors,
+			"MeshFileDAE::load(): more than 7055 bytes of surfaces in \"synthetic.dae\" file\n");
+		EXPECT_EQ(dae.geometries.size(), 0);
+	}
+}
+
 // -- Polygons
 
 // A geometry of the polygons over one list of positions: the polygons of a "polylist", or each the
@@ -830,49 +914,124 @@ TEST(MeshFileDAE, MorphTargetsKeepTheTrianglesOfTheirBase) {
 }
 
 // A morph target that can't be read, or can't stand beside its base, would leave the surfaces
-// without it: the load fails, with one message however many nodes instance the morph (two here).
+// without it: the load fails, with one message however many nodes instance the morph (two of the
+// face's, three of the ribbon's). So does a target of vertices alone ("lifted") of another number
+// of positions or normals than its base's vertices, or whose vertices can't be read.
 TEST(MeshFileDAE, MorphTargetsThatDontFitTheBaseFailTheLoad) {
 	const struct {
 		const char *name;
+		const char *fixture;
 		const char *find, *replace;
 		const char *message;
 	} cases[] = {
-		{"target_that_is_no_geometry", "count=\"2\">smile frown</IDREF_array>", "count=\"2\">smile nowhere</IDREF_array>",
+		{"target_that_is_no_geometry", "synthetic_morph.dae", "count=\"2\">smile frown</IDREF_array>",
+			"count=\"2\">smile nowhere</IDREF_array>",
 			"MeshFileDAE::load(): can't find \"nowhere\" geometry in \"synthetic.dae\" file\n"},
-		{"target_of_two_primitives", "<p>0 1 2</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>",
+		{"target_of_two_primitives", "synthetic_morph.dae",
+			"<p>0 1 2</p>\n        </triangles>\n      </mesh>\n    </geometry>\n  </library_geometries>",
 			"<p>0 1 2</p>\n        </triangles><triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#frown-vertices\" "
 			"offset=\"0\"/><p>2 1 0</p></triangles></mesh></geometry></library_geometries>",
 			"MeshFileDAE::load(): bad number of \"frown\" morph target surfaces in \"synthetic.dae\" file\n"},
-		{"target_of_other_positions",
+		{"target_of_other_positions", "synthetic_morph.dae",
 			"count=\"9\">0 0 -1 1 0 -1 0 1 -1</float_array>\n          <technique_common>\n            "
 			"<accessor source=\"#frown-positions-array\" count=\"3\"",
 			"count=\"12\">0 0 -1 1 0 -1 0 1 -1 1 1 -1</float_array><technique_common>"
 			"<accessor source=\"#frown-positions-array\" count=\"4\"",
 			"MeshFileDAE::load(): bad number of \"frown\" morph target arrays in \"synthetic.dae\" file\n"},
-		{"targets_past_their_array", "<accessor source=\"#face-targets-array\" count=\"2\"",
+		{"targets_past_their_array", "synthetic_morph.dae", "<accessor source=\"#face-targets-array\" count=\"2\"",
 			"<accessor source=\"#face-targets-array\" count=\"3\"",
 			"MeshFileDAE::load(): can't read 3 targets in \"synthetic.dae\" file\n"},
-		{"targets_that_name_nothing", "<input semantic=\"MORPH_TARGET\" source=\"#face-targets\"/>",
+		{"targets_that_name_nothing", "synthetic_morph.dae",
+			"<input semantic=\"MORPH_TARGET\" source=\"#face-targets\"/>",
 			"<input semantic=\"MORPH_TARGET\" source=\"#nowhere\"/>",
 			"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
 			"MeshFileDAE::load(): can't read targets of \"face-morph\" morph in \"synthetic.dae\" file\n"},
-		{"target_with_an_index_outside", "source=\"#frown-vertices\" offset=\"0\"/>\n          <p>0 1 2</p>",
+		{"target_with_an_index_outside", "synthetic_morph.dae",
+			"source=\"#frown-vertices\" offset=\"0\"/>\n          <p>0 1 2</p>",
 			"source=\"#frown-vertices\" offset=\"0\"/><p>0 1 9</p>",
 			"MeshFileDAE::load(): 1 indices outside their arrays in \"triangles\" element of \"frown\" geometry in "
+			"\"synthetic.dae\" file\n"},
+		{"target_of_vertices_alone_with_one_more", "synthetic_morph_strips.dae",
+			"count=\"18\">0 0 7 0 1 2 0 0 2 0 2 2 1 0 2 1 1 2</float_array>",
+			"count=\"21\">0 0 7 0 1 2 0 0 2 0 2 2 1 0 2 1 1 2 3 3 3</float_array>",
+			"MeshFileDAE::load(): bad number of \"lifted\" morph target arrays in \"synthetic.dae\" file\n"},
+		{"target_of_vertices_alone_with_a_normal_less", "synthetic_morph_strips.dae",
+			"count=\"18\">1 0 0 0 1 0 0 0 1 0 0 -1 0 -1 0 -1 0 0</float_array>",
+			"count=\"15\">1 0 0 0 1 0 0 0 1 0 0 -1 0 -1 0</float_array>",
+			"MeshFileDAE::load(): bad number of \"lifted\" morph target arrays in \"synthetic.dae\" file\n"},
+		{"target_of_vertices_whose_normals_name_nothing", "synthetic_morph_strips.dae",
+			"<input semantic=\"NORMAL\" source=\"#lifted-normals\"/>", "<input semantic=\"NORMAL\" source=\"#nowhere\"/>",
+			"MeshFileDAE::get_node_id(): can't find \"#nowhere\" node\n"
+			"MeshFileDAE::load(): can't read \"NORMAL\" input of \"vertices\" element of \"lifted\" geometry in "
 			"\"synthetic.dae\" file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		std::string text = fixtureText("synthetic_morph.dae");
+		std::string text = fixtureText(c.fixture);
 		const size_t at = text.find(c.find);
 		ASSERT_NE(at, std::string::npos);
 		text.replace(at, strlen(c.find), c.replace);
-		const char *node = "<node id=\"head\">";
-		text.insert(text.find(node), "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
+		const size_t head = text.find("<node id=\"head\">");
+		if (head != std::string::npos) text.insert(head, "<node id=\"twin\"><instance_controller url=\"#face-morph\"/></node>");
 		MeshFileDAE dae;
 		Mesh mesh;
 		const DaeRun r = runDae(dae, mesh, text);
 		expectRefused(r.loaded, mesh, r.errors, c.message);
+	}
+}
+
+// A morph over strips, as a morph, a skin on the morph and a morph on a skin. Its targets are a
+// strip again ("wave") and vertices alone, which take the strip's triangles: each corner of a
+// target is the target's vertex of the base's corner, with the target's normal of that vertex
+// ("lifted"), or, where its vertices hold none ("bent"), the normal that the base's triangles
+// give it over the target's positions. (Assimp reads the file's every position as 0.)
+TEST_F(DaeImport, MorphTargetsOfStripsAndOfVerticesAlone) {
+	EXPECT_EQ(run(fixtureText("synthetic_morph_strips.dae")), "");
+	ASSERT_TRUE(loaded);
+	expectValidMesh(mesh);
+
+	// each shape's positions, and the lifted normals, by vertex
+	const vec3 shapes[4][6] = {
+		{{0, 0, 5}, {0, 1, 0}, {0, 0, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}},
+		{{0, 0, 5}, {0, 1, 0}, {0, 0, 0}, {0, 2, 0}, {1, 0, 1}, {1, 1, 1}},
+		{{0, 0, 7}, {0, 1, 2}, {0, 0, 2}, {0, 2, 2}, {1, 0, 2}, {1, 1, 2}},
+		{{0, 0, 5}, {0, 1, 0}, {0, 0, 0}, {0, 2, 1}, {1, 0, 0}, {1, 1, 0}},
+	};
+	const vec3 lifted_normals[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {-1, 0, 0}};
+	const int vertices[9] = {2, 4, 1, 1, 4, 5, 1, 5, 3}; // of the strip's corners
+	const char *names[4] = {"ribbon", "wave", "lifted", "bent"};
+	ASSERT_EQ(mesh.surfaces.size(), 3);
+	for (int s = 0; s < 3; s++) {
+		SCOPED_TRACE(s);
+		const Mesh::Surface &surface = mesh.surfaces[s];
+		ASSERT_EQ(surface.targets.size(), 4);
+		ASSERT_EQ(surface.cindices.size(), 9);
+		for (int t = 0; t < 4; t++) {
+			SCOPED_TRACE(t);
+			EXPECT_EQ(surface.targets[t].name, names[t]);
+			for (int k = 0; k < 9; k++) {
+				const vec3 &p = shapes[t][vertices[k]];
+				expectNear(cornerPosition(mesh, s, t, k), p.x, p.y, p.z, 0.0f);
+				if (t == 2) {
+					const vec3 &n = lifted_normals[vertices[k]];
+					expectNear(cornerNormal(mesh, s, t, k), n.x, n.y, n.z, 0.0f);
+				}
+			}
+		}
+		// the first vertex stands in the first triangle alone, which lies flat in the base and in
+		// "bent"; the raised vertex of "bent" takes the normal of the one triangle that holds it
+		expectNear(cornerNormal(mesh, s, 0, 0), 0, 0, 1);
+		expectNear(cornerNormal(mesh, s, 3, 0), 0, 0, 1);
+		expectNear(cornerNormal(mesh, s, 3, 8), 0, -0.70710678f, 0.70710678f);
+		EXPECT_EQ(surface.weights.size() > 0, s > 0);
+	}
+	ASSERT_EQ(mesh.bones.size(), 1);
+	EXPECT_EQ(mesh.bones[0].name, "bone");
+	for (int s = 1; s < 3; s++) {
+		for (int k = 0; k < 9; k++) {
+			EXPECT_EQ(cornerWeight(mesh, s, k).count, 1);
+			EXPECT_EQ(cornerWeight(mesh, s, k).bones[0], 0);
+		}
 	}
 }
 
@@ -1057,6 +1216,90 @@ TEST_P(DaeSkeleton, JointsAreFoundUnderTheirRootsFirst) {
 
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeSkeleton, testing::ValuesIn(kSkeletonCases),
 	[](const auto &i) { return std::string(i.param.name); });
+
+// A skeleton that stands in library_nodes is the skin's where the scene places it by
+// "instance_node": directly, through another node of the library, or with the skinned node, the
+// whole character instanced. Left in the library and not placed, its joint is no node of the
+// scene. Assimp reads the same triangle and bone of each file that loads.
+TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
+	const struct {
+		const char *name;
+		const char *library;
+		const char *scene;
+		const char *message;
+	} cases[] = {
+		{"skeleton_instanced", "<node id=\"bone\" type=\"JOINT\"><translate>1 0 0</translate></node>",
+			"<node id=\"rig\"><instance_node url=\"#bone\"/></node>"
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node>",
+			""},
+		{"skeleton_instanced_after_its_skin",
+			"<node id=\"bone\" type=\"JOINT\"><translate>1 0 0</translate></node>",
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller>"
+			"<instance_node url=\"#bone\"/></node>",
+			""},
+		{"skeleton_instanced_through_a_node_of_the_library",
+			"<node id=\"rig\"><instance_node url=\"#bone\"/></node><node id=\"bone\" type=\"JOINT\"/>",
+			"<node><instance_node url=\"#rig\"/></node>"
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#rig</skeleton></instance_controller></node>",
+			""},
+		{"character_instanced",
+			"<node id=\"character\"><node id=\"bone\" type=\"JOINT\"/>"
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node></node>",
+			"<node><instance_node url=\"#character\"/></node>", ""},
+		{"skeleton_left_in_the_library", "<node id=\"bone\" type=\"JOINT\"/>",
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node>",
+			"MeshFileDAE::load(): can't find \"#bone\" skeleton\n"
+			"MeshFileDAE::load(): can't find \"bone\" joint in \"%s\" file\n"},
+	};
+	TempDir dir;
+	const std::string path = dir / "skeleton.dae";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string text = kSkinnedTriangle;
+		// Assimp reads an accessor's values by its params, and lengths in the file's unit
+		const std::pair<std::string, std::string> edits[] = {
+			{"<up_axis>", "<unit meter=\"0.01\"/><up_axis>"},
+			{"<accessor source=\"#pa\" count=\"3\" stride=\"3\"/>",
+				"<accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+				"<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor>"},
+			{"<accessor source=\"#ja\" count=\"1\"/>",
+				"<accessor source=\"#ja\" count=\"1\"><param name=\"JOINT\" type=\"name\"/></accessor>"},
+			{"<accessor source=\"#ma\" count=\"1\" stride=\"16\"/>",
+				"<accessor source=\"#ma\" count=\"1\" stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/></accessor>"},
+			{"<accessor source=\"#wa\" count=\"1\"/>",
+				"<accessor source=\"#wa\" count=\"1\"><param name=\"WEIGHT\" type=\"float\"/></accessor>"},
+			{"<node id=\"bone\" type=\"JOINT\"/>\n <node id=\"n\"><instance_controller url=\"#k\"/></node>", c.scene},
+			{"<library_visual_scenes>", "<library_nodes>" + std::string(c.library) + "</library_nodes><library_visual_scenes>"},
+		};
+		for (const auto &edit : edits) {
+			const size_t at = text.find(edit.first);
+			ASSERT_NE(at, std::string::npos) << edit.first;
+			text.replace(at, edit.first.size(), edit.second);
+		}
+		writeBytes(path, text);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, path, true);
+		if (strlen(c.message) > 0) {
+			expectRefused(r.loaded, mesh, r.errors, withPath(c.message, path).c_str());
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		ASSERT_TRUE(r.loaded);
+		expectValidMesh(mesh);
+		ASSERT_EQ(mesh.bones.size(), 1);
+		EXPECT_EQ(mesh.bones[0].name, "bone");
+		ASSERT_EQ(mesh.surfaces.size(), 1);
+		for (int k = 0; k < 3; k++) {
+			EXPECT_EQ(cornerWeight(mesh, 0, k).count, 1);
+			EXPECT_EQ(cornerWeight(mesh, 0, k).bones[0], 0);
+		}
+		const DaeReading ours = ourReading(mesh), theirs = assimpReading(path, 2);
+		EXPECT_EQ(ours.triangles, theirs.triangles);
+		EXPECT_EQ(ours.bones, theirs.bones);
+		expectSameBox(ours.box, theirs.box);
+	}
+}
 
 // Bone indices are 16-bit: a skeleton or a skin of more bones than they hold fails the load with
 // one message naming the file, rather than give a mesh with bones or skins left out.
