@@ -119,4 +119,61 @@ inline std::string file(const std::vector<Node> &top, uint32_t version) {
 	return out;
 }
 
+// tests/data/fbx/synthetic_polygon_normals.fbx written in binary, its arrays compressed: two
+// unit cubes with normals by polygon, direct and indexed, the second of two materials.
+inline std::string polygonNormalsFile(uint32_t version) {
+	const std::vector<int32_t> quads = {0, 3, 2, -2, 4, 5, 6, -8, 0, 1, 5, -5, 1, 2, 6, -6, 2, 3, 7, -7, 3, 0, 4, -8};
+	auto cube = [](double x) {
+		return std::vector<double>{x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0, x, 0, 1, x + 1, 0, 1, x + 1, 1, 1, x, 1, 1};
+	};
+	auto element = [](const char *type, const char *mapping, const char *reference, std::vector<Node> arrays) {
+		std::vector<Node> children = {{"Version", {i32(101)}, {}}, {"MappingInformationType", {text(mapping)}, {}},
+			{"ReferenceInformationType", {text(reference)}, {}}};
+		children.insert(children.end(), arrays.begin(), arrays.end());
+		return Node{type, {i32(0)}, children};
+	};
+	auto layer = [](std::vector<const char *> types) {
+		Node l{"Layer", {i32(0)}, {{"Version", {i32(100)}, {}}}};
+		for (const char *t : types) l.children.push_back({"LayerElement", {}, {{"Type", {text(t)}, {}}, {"TypedIndex", {i32(0)}, {}}}});
+		return l;
+	};
+	auto geometry = [&](int64_t id, const char *name, double x, std::vector<Node> layers) {
+		Node g{"Geometry", {i64(id), objectName(name, "Geometry"), text("Mesh")},
+			{{"Vertices", {doubles(cube(x), 1)}, {}}, {"PolygonVertexIndex", {ints(quads, 1)}, {}}, {"GeometryVersion", {i32(124)}, {}}}};
+		g.children.insert(g.children.end(), layers.begin(), layers.end());
+		return g;
+	};
+	auto model = [](int64_t id, const char *name) {
+		return Node{"Model", {i64(id), objectName(name, "Model"), text("Mesh")}, {{"Version", {i32(232)}, {}}}};
+	};
+	auto material = [](int64_t id, const char *name) {
+		return Node{"Material", {i64(id), objectName(name, "Material"), text("")}, {{"Version", {i32(102)}, {}}}};
+	};
+	auto property = [](const char *name, const char *type, Property value) {
+		return Node{"P", {text(name), text(type), text(type), text(""), value}, {}};
+	};
+	auto connect = [](int64_t source, int64_t destination) {
+		return Node{"C", {text("OO"), i64(source), i64(destination)}, {}};
+	};
+	const Node direct = geometry(10, "DirectBoxMesh", 0,
+		{element("LayerElementNormal", "ByPolygon", "Direct", {{"Normals", {doubles({0, 0, -2, 0, 0, 1, 0, -1, 0, 0.8, 0, 0.6, 0, 1, 0, -1, 0, 0}, 1)}, {}}}),
+			element("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
+				{{"UV", {doubles({0, 0, 1, 0, 1, 1, 0, 1}, 1)}, {}},
+					{"UVIndex", {ints({0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 1)}, {}}}),
+			layer({"LayerElementNormal", "LayerElementUV"})});
+	const Node indexed = geometry(11, "IndexedBoxMesh", 3,
+		{element("LayerElementNormal", "ByPolygon", "IndexToDirect",
+			 {{"Normals", {doubles({1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1}, 1)}, {}},
+				 {"NormalsIndex", {ints({5, 4, 3, 0, 2, 1}, 1)}, {}}}),
+			element("LayerElementMaterial", "ByPolygon", "IndexToDirect", {{"Materials", {ints({1, 0, 1, 0, 1, 0}, 1)}, {}}}),
+			layer({"LayerElementNormal", "LayerElementMaterial"})});
+	return file({{"FBXHeaderExtension", {}, {{"FBXHeaderVersion", {i32(1003)}, {}}, {"FBXVersion", {i32((int32_t)version)}, {}}}},
+					{"GlobalSettings", {},
+						{{"Version", {i32(1000)}, {}},
+							{"Properties70", {}, {property("UpAxis", "int", i32(2)), property("UnitScaleFactor", "double", f64(1))}}}},
+					{"Objects", {}, {direct, model(20, "DirectBox"), indexed, model(21, "IndexedBox"), material(30, "Red"), material(31, "Blue")}},
+					{"Connections", {}, {connect(20, 0), connect(10, 20), connect(21, 0), connect(11, 21), connect(30, 21), connect(31, 21)}}},
+		version);
+}
+
 } // namespace fbxbin
