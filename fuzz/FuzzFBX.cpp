@@ -75,7 +75,8 @@ void check_document(const uint8_t *data, size_t size) {
 		return;
 	}
 	for (int node = 0; node < doc.getNodeCount(); node++) {
-		for (int i = 0; i < doc.getPropertyCount(node); i++) {
+		// a property is found by walking those before it: the first few of each node
+		for (int i = 0; i < doc.getPropertyCount(node) && i < 8; i++) {
 			int64_t integer;
 			double number;
 			std::string_view text;

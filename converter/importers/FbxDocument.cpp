@@ -314,7 +314,7 @@ int FbxDocument::load_binary() {
 }
 
 int FbxDocument::load_ascii() {
-	const void *nul = memchr(bytes, 0, (size_t)size);
+	const void *nul = size > 0 ? memchr(bytes, 0, (size_t)size) : nullptr;
 	const int64_t end = nul ? (const char *)nul - bytes : size;
 	Vector<int> scopes, last_child;
 	int last_top = -1, current = -1;

@@ -52,6 +52,8 @@ public:
 	int findChild(int node, const char *name) const;
 
 	// -- Properties. Each getter gives 1, or 0 where property i is missing or of another kind.
+	// note: property i is found by walking the node's properties from the first: a node's few
+	// scalars are read so, its long lists of values with the array getters below.
 	int getPropertyCount(int node) const { return has(node) ? nodes[node].property_count : 0; }
 	// An integer: a binary Y, C, I or L; an ASCII value of decimal digits.
 	int getInteger(int node, int i, int64_t &value) const;
@@ -64,6 +66,7 @@ public:
 	// its child "a". Each getter gives 1, or 0 with the reason (the node has no array, or one
 	// that can't be read whole).
 	int getArrayLength(int node, int64_t &length, String &reason) const;
+	// Integers are exact up to 2^53 (a KTime of 54 hours).
 	int getNumbers(int node, Vector<double> &values, String &reason) const;
 	// Integers only: a binary I, L or bool array, or ASCII values of decimal digits; each within
 	// int32.
