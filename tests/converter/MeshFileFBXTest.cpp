@@ -1000,7 +1000,8 @@ TEST(MeshFileFBX, NormalsByPolygonMakeFlatTriangles) {
 // What these lines name loses something the .mesh holds: texture coordinates, colours or
 // binormals by polygon (whose line reads as that of normals by polygon), a non-empty array of the
 // wrong length, normals by polygon fewer than the polygons, and two meshes at one place that
-// Assimp's scene does not tell apart, only one with normals by polygon.
+// Assimp's scene does not tell apart, only one with normals by polygon. A file whose tree the
+// layer can't read can't tell, and fails too.
 TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
 	// synthetic_polygon_normals.fbx with an element by polygon of DirectBox's beside its normals,
 	// whose line reads as theirs; the element's index is past those of its type the box has
@@ -1023,10 +1024,20 @@ TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
 	twins.replace(twins.find("Geometry::Mesh1"), 15, "Geometry::Mesh0");
 	TempDir dir;
 	writeBytes(dir / "twins.fbx", twins);
+	// a node of no meaning nested deeper than the layer reads, which Assimp reads: the layer can't
+	// tell what the line loses
+	const std::string cube = readBytes(fbxFixture("synthetic_motionbuilder_material.fbx"));
+	std::string deep;
+	for (int i = 0; i < 70; i++) deep += "Deep: {\n";
+	for (int i = 0; i < 70; i++) deep += "}\n";
+	writeBytes(dir / "deep.fbx", cube + deep);
+	const std::string too_deep = "FBX: material index out of bounds, setting default material\nthe file's own layer elements can't be "
+								 "read to tell what it loses: nodes nest deeper than 64 at byte " +
+		std::to_string(cube.size() + deep.find('{') + 64 * 8);
 	const struct {
 		const char *name;
 		std::string path;
-		const char *message;
+		std::string message;
 	} cases[] = {
 		{"uvs_by_polygon", fbxVariant(dir, "synthetic_attributes.fbx", {{"ByVertice", "ByPolygon"}}, "uvs.fbx"),
 			"FBX: ignoring vertex data channel, access type not implemented: ByPolygon,Direct"},
@@ -1057,6 +1068,7 @@ TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
 		{"twins", dir / "twins.fbx",
 			"geometries \"Mesh0\" and \"Mesh0\" stand at one place with other normals, and Assimp's meshes don't tell which is "
 			"which"},
+		{"too_deep_to_tell", dir / "deep.fbx", too_deep},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
