@@ -42,6 +42,16 @@ void importClean(Mesh &mesh, const std::string &path) {
 	expectValidMesh(mesh);
 }
 
+// Imports in this process a file that the layer refuses: the import message with its reason,
+// and nothing in the mesh.
+void expectRefused(const std::string &path, const std::string &reason) {
+	Mesh mesh;
+	Loaded r = importFbx(mesh, path);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): can't import \"%s\" file\n", path) + reason + "\n");
+	EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+}
+
 vec3 corner(const Mesh::Surface &s, int k) {
 	return s.targets[0].vertices[s.cindices[k]];
 }
@@ -933,13 +943,7 @@ TEST(MeshFileFBX, MaterialIndexOutsideTheModelsMaterialsNamesNothing) {
 	const std::string path = fbxVariant(dir, "synthetic_motionbuilder_material.fbx",
 		by_polygon_with_red + Edits{{"\tC: \"OO\",30,20\n", "\tC: \"OO\",30,20\n\tC: \"OP\",31,20, \"DiffuseColor\"\n"}},
 		"property.fbx");
-	Mesh none;
-	Loaded r = importFbx(none, path);
-	EXPECT_EQ(r.ret, 0);
-	EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): can't import \"%s\" file\nFBX: material index out of bounds, setting default "
-								 "material\n",
-							path));
-	EXPECT_EQ(none.surfaces.size(), 0);
+	expectRefused(path, "FBX: material index out of bounds, setting default material");
 }
 
 // Per-polygon normals: every corner of a polygon takes its polygon's normal, from the file, or
@@ -1072,11 +1076,7 @@ TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		Mesh mesh;
-		Loaded r = importFbx(mesh, c.path);
-		EXPECT_EQ(r.ret, 0);
-		EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): can't import \"%s\" file\n", c.path) + c.message + "\n");
-		EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+		expectRefused(c.path, c.message);
 	}
 }
 
