@@ -7,9 +7,12 @@
 // with the mesh empty and one message (two to four lines: the import message and its reason, or
 // Assimp's first errors); and a second load into the reused mesh gives the same. The bounds of
 // the animation sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's
-// memory and time.
+// memory and time. Every input also goes to the layer's own reader of the file's node tree
+// (FbxDocument), whatever Assimp makes of it: it reads a tree whose every property and array
+// reads or gives a reason, or fails with a reason and no nodes.
 #include "FuzzSupport.h"
 
+#include "converter/importers/FbxDocument.h"
 #include "converter/importers/FbxScene.h"
 #include "converter/importers/MeshFileFBX.h"
 #include "core/platform/ChildProcess.h"
@@ -65,9 +68,48 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 	}
 }
 
+void check_document(const uint8_t *data, size_t size) {
+	FbxDocument doc;
+	if (!doc.load(reinterpret_cast<const char *>(data), size)) {
+		if (doc.getError()[0] == 0 || doc.getNodeCount() != 1) fuzzFail("FbxDocument::load(): failed without a reason or with nodes\n");
+		return;
+	}
+	for (int node = 0; node < doc.getNodeCount(); node++) {
+		// a property is found by walking those before it: the first few of each node
+		for (int i = 0; i < doc.getPropertyCount(node) && i < 8; i++) {
+			int64_t integer;
+			double number;
+			std::string_view text;
+			doc.getInteger(node, i, integer);
+			doc.getNumber(node, i, number);
+			doc.getString(node, i, text);
+		}
+		int64_t length = 0;
+		Vector<double> numbers;
+		Vector<int> integers;
+		String reason;
+		const int has_array = doc.getArrayLength(node, length, reason);
+		if (!doc.getNumbers(node, numbers, reason) && reason.size() == 0) fuzzFail("FbxDocument::getNumbers(): no reason\n");
+		else if (numbers.size() > 0 && (!has_array || numbers.size() != length)) {
+			fuzzFail("FbxDocument::getNumbers(): %d values of an array of %lld\n", numbers.size(), (long long)length);
+		}
+		reason.clear();
+		if (!doc.getIntegers(node, integers, reason) && reason.size() == 0) fuzzFail("FbxDocument::getIntegers(): no reason\n");
+	}
+	Vector<FbxDocument::Object> objects;
+	Vector<FbxDocument::Connection> connections;
+	doc.getObjects(objects);
+	doc.getConnections(connections);
+	for (const FbxDocument::Object &o : objects) {
+		doc.getObjectName(o.node);
+		doc.getObjectSubclass(o.node);
+	}
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	check_document(data, size);
 	const std::string path = fuzzWrite("input.fbx", nullptr, data, size);
 	FbxScene header;
 	if (header.initialize(path.c_str())) {

@@ -5,6 +5,7 @@
 // The older formats' seeds go without their magic, which their targets put in front.
 #include "FuzzSupport.h"
 
+#include "converter/FbxBinaryWriter.h"
 #include "converter/OldMeshFixtures.h"
 #include "converter/SkinnedFixtures.h"
 #include "converter/importers/MeshFileOBJ.h"
@@ -231,11 +232,14 @@ int main(int argc, char **argv) {
 	// FBX: the hand-written files (the damaged ones too, for the guard's sake) and the small ones
 	// of the test corpus
 	const char *const fbxs[] = {"synthetic_animation.fbx", "synthetic_attributes.fbx", "synthetic_cluster_index.fbx",
-		"synthetic_cube.fbx", "synthetic_empty_curve.fbx", "synthetic_line_material.fbx", "synthetic_materials.fbx",
-		"synthetic_pivot_stacks.fbx", "synthetic_pivots.fbx", "synthetic_post_rotation.fbx", "synthetic_skin.fbx",
-		"synthetic_two_characters.fbx"};
+		"synthetic_cube.fbx", "synthetic_empty_curve.fbx", "synthetic_empty_normals.fbx", "synthetic_line_material.fbx",
+		"synthetic_materials.fbx", "synthetic_missing_layer_elements.fbx", "synthetic_motionbuilder_material.fbx",
+		"synthetic_pivot_stacks.fbx", "synthetic_pivots.fbx", "synthetic_polygon_normals.fbx", "synthetic_post_rotation.fbx",
+		"synthetic_skin.fbx", "synthetic_two_characters.fbx"};
 	for (const char *name : fbxs) write_seed("fbx", name, read_file(top + "/tests/data/fbx/" + name));
 	for (const char *name : {"box.fbx", "phong_cube.fbx"}) write_seed("fbx", name, read_file(corpus + "fbx/" + name));
+	// normals by polygon in binary, of 64-bit records and compressed arrays
+	write_seed("fbx", "polygon_normals_7500.fbx", fbxbin::polygonNormalsFile(7500));
 
 	// -- COLLADA: the test corpus and the hand-made fixtures
 	const char *const daes[] = {"box_nested_animation.dae", "cube_UTF16LE.dae", "cube_UTF8BOM.dae", "cube_tristrips.dae",

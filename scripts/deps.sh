@@ -14,8 +14,9 @@ q_ensure_packages() {
 }
 
 # What building and running the converter needs (run.sh), and no more.
-# libassimp-dev and pkg-config: the FBX importer reads its files through Assimp.
-Q_BUILD_PACKAGES=(cmake make g++ pkg-config libassimp-dev)
+# libassimp-dev and pkg-config: the FBX importer reads its files through Assimp; zlib1g-dev: it
+# inflates the compressed arrays of binary FBX files itself.
+Q_BUILD_PACKAGES=(cmake make g++ pkg-config libassimp-dev zlib1g-dev)
 # What the tests need besides (test.sh): GoogleTest; GLM, the math tests' outside reference;
 # clang with its runtimes builds the fuzz targets (libFuzzer and the sanitizers);
 # meshoptimizer: the vertex-cache test's outside reference.

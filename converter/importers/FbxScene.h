@@ -15,7 +15,9 @@
 // - A mesh is split by material in Assimp; the pieces are joined again here, polygons grouped by
 //   material in the order the materials are first used, so a polygon has one material only.
 // - Normals and tangents missing from the file are made by Assimp's generators (tangents only
-//   with a first UV set); the file's own are kept unnormalised.
+//   with a first UV set); the file's own are kept unnormalised. Normals the file stores by
+//   polygon, which Assimp leaves out, are given back: every corner of a polygon takes the
+//   polygon's normal (its Newell normal where the file's array is empty).
 // - Curves are resampled by Assimp: exact at their keys and along linear curves only, within the
 //   stack's range (a key outside it can be dropped; a stack without a range spans its keys).
 //   Animation stacks without curves do not reach the layer.
@@ -34,7 +36,11 @@
 //   hears the log while the file is read and refuses a file of which Assimp logged that it lost
 //   something the .mesh holds. What else it logs (a mesh without material gets its default one; a
 //   second normal, tangent or binormal layer, a ninth UV or colour set is passed over) refuses
-//   nothing. FbxSceneReading.cpp lists what Assimp's reader logs, judged one by one.
+//   nothing. FbxSceneReading.cpp lists what Assimp's reader logs, judged one by one. A few lines
+//   do not say what made them (a layer that lists an element the geometry lacks, an array of the
+//   wrong length, an element mapped as Assimp does not read, a material index out of bounds):
+//   they are judged by what the file holds, read from its own node tree (FbxDocument,
+//   FbxSceneLayers.cpp), and refuse a file only where the .mesh would lose something.
 //
 //   kit                                   here
 //   FbxImporter::Initialize / Import      FbxScene::initialize / import

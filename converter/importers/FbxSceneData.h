@@ -1,6 +1,7 @@
 // What the FbxScene*.cpp files share, and nothing else includes: Assimp's entry points and the
-// stages that call them (loading the library, reading a file, building a node's mesh), and the
-// scene's data behind FbxScene, with the evaluation of its transforms at a time.
+// stages that call them (loading the library, reading a file, judging the lines it logs by the
+// file's own layer elements, building a node's mesh), and the scene's data behind FbxScene, with
+// the evaluation of its transforms at a time.
 #pragma once
 
 #include "converter/importers/FbxScene.h"
@@ -118,6 +119,33 @@ namespace fbx_detail {
 
 // Loads Assimp and has it read the scene's file into data.scene; 0 with error set.
 int read_scene(FbxScene::Data &data, String &error, String &repeated_bone);
+
+// The lines of Assimp's log a failed read gives as its reason, one each; the rest are counted.
+const int MaxLostLines = 3;
+
+// The text of a line of Assimp's FBX reader without its "FBX: ", "FBX-DOM: " or
+// "FBX-DOM (<token>) ".
+const char *reader_text(const char *line);
+
+// Normals of Assimp's meshes that the file stores by polygon and Assimp leaves out: for each such
+// mesh, the normal of every corner the file gives one (FbxSceneLayers.cpp).
+struct PolygonNormals {
+	struct Mesh {
+		unsigned index = 0; // in the scene's meshes
+		Vector<aiVector3D> normals;
+		Vector<char> given;
+	};
+	Vector<Mesh> meshes;
+};
+
+// Judges the lines of Assimp's log (distinct, whole) that only the file's own structure tells
+// apart by what the file holds (FbxSceneLayers.cpp), and finds the normals by polygon that
+// Assimp left out of the scene it read; to run before the scene's post-processing. 0 with error
+// set: the lines that lose something, or why the file can't tell.
+int judge_layer_lines(const Vector<char> &file, const aiScene *scene, const Vector<String> &judged, PolygonNormals &normals,
+	String &error);
+// Gives the meshes those normals, over the ones Assimp made for them.
+void apply_polygon_normals(const PolygonNormals &normals, const aiScene *scene);
 
 // Fills the mesh of a node from the Assimp meshes it holds (one per material, in the order the
 // materials are first used). Cluster links are left for the caller. 0 with error set when Assimp

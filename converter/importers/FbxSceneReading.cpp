@@ -7,6 +7,7 @@
 #include <assimp/postprocess.h>
 
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 using namespace fbx_detail;
@@ -40,15 +41,17 @@ void forget_repeated_bones(const aiScene *scene, String &repeated) {
 // Assimp's FBX reader drops what it cannot read or place and goes on, saying so only in its log,
 // as an error or as a mere warning; at both levels it also logs what it passes over. Every line
 // its reader (5.2.5) can log is judged here by whether the file then loses something the .mesh
-// holds: such a line fails the import, the others fail nothing. A line not named here fails the
-// import when it is an error (the text of an object Assimp failed to read is one), not when it is
-// a warning. A text is what follows Assimp's "FBX: ", "FBX-DOM: " or "FBX-DOM (<token>) ", with a
-// '*' for the values it ends with (String::match).
+// holds: such a line fails the import, the others fail nothing, and a few that do not say which
+// element made them are judged by what the file holds (FbxSceneLayers.cpp). A line not named here
+// fails the import when it is an error (the text of an object Assimp failed to read is one), not
+// when it is a warning. A text is what follows Assimp's "FBX: ", "FBX-DOM: " or
+// "FBX-DOM (<token>) ", with a '*' for the values it ends with (String::match).
 enum LogLevel { LogWarning, LogError };
+const int AsTheFileShows = 2;
 struct LogLine {
 	LogLevel level;
 	const char *text;
-	int loses;
+	int loses; // 1, 0, or AsTheFileShows
 };
 const LogLine ReaderLog[] = {
 	// a mesh without material gets Assimp's default one, which the layer leaves out again
@@ -66,13 +69,17 @@ const LogLine ReaderLog[] = {
 	{LogError, "failed to convert source object for Model link", 1},
 	{LogError, "Unsupported RotationMode: SphericXYZ", 1},
 	{LogError, "cannot invert geometric scaling matrix with a 0.0 scale component", 1},
-	// a layer element, or the materials of the polygons
-	{LogError, "failed to resolve vertex layer element: *", 1},
-	{LogError, "length of input data unexpected for *", 1},
-	{LogError, "ignoring vertex data channel, access type not implemented: *", 1},
+	// the materials of the polygons
 	{LogError, "expected material index, ignoring", 1},
 	{LogError, "ignoring material assignments, access type not implemented: *", 1},
-	{LogError, "material index out of bounds, setting default material", 1},
+	// a layer that lists an element the geometry lacks (nothing to lose), an array of the wrong
+	// length (empty, it holds nothing), an element mapped as Assimp does not read (normals by
+	// polygon are given back; other elements are lost), a material index that names no material
+	// of the model, or one Assimp can't see
+	{LogError, "failed to resolve vertex layer element: *", AsTheFileShows},
+	{LogError, "length of input data unexpected for *", AsTheFileShows},
+	{LogError, "ignoring vertex data channel, access type not implemented: *", AsTheFileShows},
+	{LogError, "material index out of bounds, setting default material", AsTheFileShows},
 
 	// the source of a connection whose destination is missing loses its place: a node its parent
 	// (and the node its subtree), a skin its mesh
@@ -146,16 +153,10 @@ const LogLine ReaderLog[] = {
 };
 
 // Whether a line of the reader loses something the .mesh holds.
-int log_line_loses(LogLevel level, const char *text) {
-	if (strncmp(text, "FBX: ", 5) == 0) {
-		text += 5;
-	} else if (strncmp(text, "FBX-DOM: ", 9) == 0) {
-		text += 9;
-	} else if (strncmp(text, "FBX-DOM (", 9) == 0) {
-		if (const char *token_end = strstr(text, ") ")) text = token_end + 2;
-	}
-	for (const LogLine &line : ReaderLog) {
-		if (line.level == level && String::match(line.text, text)) return line.loses;
+int log_line_loses(LogLevel level, const char *line) {
+	const char *text = reader_text(line);
+	for (const LogLine &known : ReaderLog) {
+		if (known.level == level && String::match(known.text, text)) return known.loses;
 	}
 	return level == LogError;
 }
@@ -164,13 +165,18 @@ int log_line_loses(LogLevel level, const char *text) {
 const char ErrorLevel[] = "Error, ";
 const char WarningLevel[] = "Warn,  ";
 static_assert(sizeof(ErrorLevel) == sizeof(WarningLevel), "the levels take one width");
-// The lines of a read that a message repeats, one each; the rest are only counted.
-const int MaxLostLines = 3;
+// The most distinct lines the file's structure judges: each names a geometry's counts or an
+// element, so an ordinary file makes a few.
+const int MaxJudgedLines = 1 << 12;
 
-// The lines Assimp logs while it reads a file that say it lost something the .mesh holds.
+// The lines Assimp logs while it reads a file that say it lost something the .mesh holds, and
+// those the file's structure judges.
 struct ReadLog {
 	int count = 0;
 	String first; // the first MaxLostLines, one line each, without level and thread
+	Vector<String> judged; // distinct, in the order heard; Assimp logs a line that repeats the
+	                       // one before it once
+	std::unordered_set<std::string> heard;
 
 	static void take(const char *message, char *user) {
 		LogLevel level;
@@ -187,8 +193,13 @@ struct ReadLog {
 		while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) length--;
 		String line;
 		for (size_t i = 0; i < length; i++) line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
-		if (!log_line_loses(level, line.get())) return;
 		ReadLog &log = *reinterpret_cast<ReadLog *>(user);
+		const int loses = log_line_loses(level, line.get());
+		if (!loses) return;
+		if (loses == AsTheFileShows && (log.heard.count(line.get()) || (int)log.heard.size() < MaxJudgedLines)) {
+			if (log.heard.insert(line.get()).second) log.judged.append(line);
+			return;
+		}
 		if (log.count++ >= MaxLostLines) return;
 		if (log.first.size() > 0) log.first += '\n';
 		log.first += line;
@@ -217,13 +228,22 @@ const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, Stri
 		error = assimp.getErrorString();
 		return nullptr;
 	}
-	if (lost.count > 0) {
-		error = lost.first;
+	PolygonNormals normals;
+	if (lost.count > 0 || (lost.judged.size() > 0 && !judge_layer_lines(file, scene, lost.judged, normals, error))) {
+		if (lost.count > 0) error = lost.first;
 		assimp.releaseImport(scene);
 		return nullptr;
 	}
-	// note: a scene whose steps fail is released by Assimp
-	scene = assimp.applyPostProcessing(scene, PostProcess);
+	// note: a scene whose steps fail is released by Assimp. Normals by polygon are given after
+	// Assimp made normals for the meshes without, which keeps those of polygons of no area, and
+	// before it makes the tangents of them.
+	if (normals.meshes.size() == 0) {
+		scene = assimp.applyPostProcessing(scene, PostProcess);
+	} else {
+		scene = assimp.applyPostProcessing(scene, aiProcess_GenSmoothNormals);
+		if (scene) apply_polygon_normals(normals, scene);
+		if (scene) scene = assimp.applyPostProcessing(scene, aiProcess_CalcTangentSpace);
+	}
 	if (!scene) {
 		error = "Assimp could not make the file's missing normals and tangents";
 		return nullptr;
@@ -367,6 +387,15 @@ Connections: {
 } // namespace
 
 namespace fbx_detail {
+
+const char *reader_text(const char *line) {
+	if (strncmp(line, "FBX: ", 5) == 0) return line + 5;
+	if (strncmp(line, "FBX-DOM: ", 9) == 0) return line + 9;
+	if (strncmp(line, "FBX-DOM (", 9) == 0) {
+		if (const char *token_end = strstr(line, ") ")) return token_end + 2;
+	}
+	return line;
+}
 
 int read_scene(FbxScene::Data &data, String &error, String &repeated_bone) {
 	if (!load_assimp(data.assimp, error)) return 0;

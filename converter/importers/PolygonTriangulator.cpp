@@ -26,6 +26,17 @@ const char Late = 2;   // the corner is in late_reflex
 
 } // namespace
 
+dvec3 PolygonTriangulator::newellNormal(const vec3 *points, int n) {
+	double nx = 0.0, ny = 0.0, nz = 0.0;
+	for (int i = 0; i < n; i++) {
+		const vec3 &a = points[i], &b = points[i + 1 < n ? i + 1 : 0];
+		nx += ((double)a.y - b.y) * ((double)a.z + b.z);
+		ny += ((double)a.z - b.z) * ((double)a.x + b.x);
+		nz += ((double)a.x - b.x) * ((double)a.y + b.y);
+	}
+	return dvec3(nx, ny, nz);
+}
+
 int64_t PolygonTriangulator::budget(int64_t corners) {
 	return std::max(MinBudget, StepsPerCorner * corners);
 }
@@ -81,13 +92,8 @@ PolygonTriangulator::Result PolygonTriangulator::triangulate(const vec3 *points,
 	budget -= n;
 	if (budget < 0) return OverBudget;
 
-	double nx = 0.0, ny = 0.0, nz = 0.0;
-	for (int i = 0; i < n; i++) {
-		const vec3 &a = points[i], &b = points[i + 1 < n ? i + 1 : 0];
-		nx += ((double)a.y - b.y) * ((double)a.z + b.z);
-		ny += ((double)a.z - b.z) * ((double)a.x + b.x);
-		nz += ((double)a.x - b.x) * ((double)a.y + b.y);
-	}
+	const dvec3 normal = newellNormal(points, n);
+	const double nx = normal.x, ny = normal.y, nz = normal.z;
 	// (u, v) = (y, z), (z, x) or (x, y) turn as the normal's component across them does; u is
 	// turned over where that is negative, so that the polygon runs counter-clockwise
 	const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);

@@ -34,6 +34,10 @@ public:
 	static int fanPlace(int k) { return k < 2 ? k : 3 * (k - 2) + 2; }
 	static int fanCorner(int q) { return q % 3 == 0 ? 0 : q / 3 + q % 3; }
 
+	// The Newell normal of the polygon of n corners at points, in double: its length is twice
+	// the polygon's area, and it points to the side from which the corners run counter-clockwise.
+	static dvec3 newellNormal(const vec3 *points, int n);
+
 	// The steps that the polygons of a file may take, for faces of `corners` triangle corners in
 	// all: ample for polygons of some thousand corners, and no more than 256 steps a corner beyond.
 	static int64_t budget(int64_t corners);

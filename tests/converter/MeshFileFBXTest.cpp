@@ -5,6 +5,7 @@
 #include "mesh/Mesh.h"
 
 #include "AssimpArea.h"
+#include "FbxBinaryWriter.h"
 #include "FbxTestUtil.h"
 #include "ImporterTestUtil.h"
 #include "PolygonFixtures.h"
@@ -39,6 +40,16 @@ void importClean(Mesh &mesh, const std::string &path) {
 	ASSERT_EQ(r.ret, 1) << r.errors;
 	EXPECT_EQ(r.errors, "");
 	expectValidMesh(mesh);
+}
+
+// Imports in this process a file that the layer refuses: the import message with its reason,
+// and nothing in the mesh.
+void expectRefused(const std::string &path, const std::string &reason) {
+	Mesh mesh;
+	Loaded r = importFbx(mesh, path);
+	EXPECT_EQ(r.ret, 0);
+	EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): can't import \"%s\" file\n", path) + reason + "\n");
+	EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
 }
 
 vec3 corner(const Mesh::Surface &s, int k) {
@@ -849,6 +860,223 @@ TEST(MeshFileFBX, LayersAssimpLeavesOutFailOnlyWhereTheMeshWouldHoldThem) {
 		EXPECT_EQ(r.errors, c.error ? withPath(c.error, path) : "");
 		if (c.error) EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
 		else expectSameMesh(mesh, expected);
+	}
+}
+
+// -- Lines of Assimp's log that the file's own layer elements judge
+
+// A layer element of the hand-written fixtures, whole, and its entry in a layer.
+std::string layerElement(const std::string &type, const std::string &body, int index = 0) {
+	return "\t\t" + type + ": " + std::to_string(index) + " {\n\t\t\tVersion: 101\n" + body + "\t\t}\n";
+}
+
+std::string layerEntry(const std::string &type, int index = 0) {
+	return "\t\t\tLayerElement:  {\n\t\t\t\tType: \"" + type + "\"\n\t\t\t\tTypedIndex: " + std::to_string(index) +
+		"\n\t\t\t}\n";
+}
+
+double meshArea(const Mesh &mesh) {
+	double area = 0.0;
+	for (const Mesh::Surface &s : mesh.surfaces) area += trianglesArea(s);
+	return area;
+}
+
+// Assimp logs these as errors, and they lose nothing the file holds: a material layer of index 0
+// on a model of no material (MotionBuilder), a layer that lists a texture and a normal element the
+// geometry lacks (ZBrush), an empty normal array (Blender). Each file converts as the file without
+// what the line names, and as Assimp reads it.
+TEST(MeshFileFBX, LogLinesThatLoseNothingConvertAsTheFileWithoutThem) {
+	const struct {
+		const char *fixture;
+		Edits without;
+	} cases[] = {
+		{"synthetic_motionbuilder_material.fbx",
+			{{layerElement("LayerElementMaterial", "\t\t\tName: \"\"\n\t\t\tMappingInformationType: \"AllSame\"\n\t\t\t"
+												   "ReferenceInformationType: \"IndexToDirect\"\n\t\t\tMaterials: *1 {\n\t\t\t\ta: 0\n\t\t\t}\n"),
+				 ""},
+				{layerEntry("LayerElementMaterial"), ""}}},
+		{"synthetic_missing_layer_elements.fbx", {{layerEntry("LayerElementNormal"), ""}, {layerEntry("LayerElementTexture"), ""}}},
+		{"synthetic_empty_normals.fbx",
+			{{layerElement("LayerElementNormal", "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\t"
+												 "ReferenceInformationType: \"Direct\"\n\t\t\tNormals: *0 {\n\t\t\t\ta: \n\t\t\t}\n"),
+				 ""},
+				{layerEntry("LayerElementNormal"), ""}}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.fixture);
+		TempDir dir;
+		Mesh mesh, expected;
+		ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxFixture(c.fixture)));
+		ASSERT_NO_FATAL_FAILURE(importClean(expected, fbxVariant(dir, c.fixture, c.without)));
+		expectSameMesh(mesh, expected);
+		ASSERT_EQ(mesh.surfaces.size(), 1);
+		EXPECT_STREQ(mesh.surfaces[0].name.get(), "CubeMesh");
+		EXPECT_GT(mesh.surfaces[0].targets[0].normals.size() + mesh.surfaces[0].targets[0].tangents.size(), 0);
+		EXPECT_NEAR(meshArea(mesh), assimpFileArea(fbxFixture(c.fixture)), 1e-6);
+	}
+}
+
+// An index that names no material of the model names nothing: its polygons go to the surface of
+// polygons without a material. One that names a material connected to a property of the model,
+// which Assimp does not see, fails the load.
+TEST(MeshFileFBX, MaterialIndexOutsideTheModelsMaterialsNamesNothing) {
+	const std::string all_same = "\t\t\tMappingInformationType: \"AllSame\"\n\t\t\tReferenceInformationType: \"IndexToDirect\"\n"
+								 "\t\t\tMaterials: *1 {\n\t\t\t\ta: 0\n\t\t\t}\n";
+	const std::string by_polygon = "\t\t\tMappingInformationType: \"ByPolygon\"\n\t\t\tReferenceInformationType: \"IndexToDirect\"\n"
+								   "\t\t\tMaterials: *6 {\n\t\t\t\ta: 0,2,0,1,-1,2\n\t\t\t}\n";
+	const std::string red = "\tMaterial: 30, \"Material::Red\", \"\" {\n\t\tVersion: 102\n\t}\n";
+	const std::string blue = "\tMaterial: 31, \"Material::Blue\", \"\" {\n\t\tVersion: 102\n\t}\n";
+	const Edits by_polygon_with_red = {{all_same, by_polygon}, {"\tModel: 20,", red + blue + "\tModel: 20,"},
+		{"\tC: \"OO\",10,20\n", "\tC: \"OO\",10,20\n\tC: \"OO\",30,20\n"}};
+	TempDir dir;
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_motionbuilder_material.fbx", by_polygon_with_red)));
+	// polygons 0 and 2 are Red's; 1, 3, 4 and 5 name no material of the model
+	ASSERT_EQ(mesh.surfaces.size(), 2);
+	EXPECT_STREQ(mesh.surfaces[0].name.get(), "Red");
+	EXPECT_EQ(mesh.surfaces[0].cindices.size(), 2 * 6);
+	EXPECT_STREQ(mesh.surfaces[1].name.get(), "");
+	EXPECT_EQ(mesh.surfaces[1].cindices.size(), 4 * 6);
+	EXPECT_NEAR(meshArea(mesh), 6.0, 1e-6);
+
+	// Blue, connected to a property of the model, is its material 1 for the file
+	const std::string path = fbxVariant(dir, "synthetic_motionbuilder_material.fbx",
+		by_polygon_with_red + Edits{{"\tC: \"OO\",30,20\n", "\tC: \"OO\",30,20\n\tC: \"OP\",31,20, \"DiffuseColor\"\n"}},
+		"property.fbx");
+	expectRefused(path, "FBX: material index out of bounds, setting default material");
+}
+
+// Per-polygon normals: every corner of a polygon takes its polygon's normal, from the file, or
+// its Newell normal where the file's array is empty, so each triangle is flat. Assimp reads no
+// such normals; its triangles are the same.
+TEST(MeshFileFBX, NormalsByPolygonMakeFlatTriangles) {
+	const vec3 tilted = vec3(0.8f, 0.0f, 0.6f);
+	const struct {
+		const char *name;
+		Edits edits;
+		vec3 right; // DirectBox's right face (x = 1)
+		uint32_t binary; // the file written in binary, of this version
+	} cases[] = {
+		{"from_the_file", {}, tilted, 0},
+		{"newell", {{"Normals: *18 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0,-1,0,0\n", "Normals: *0 {\n\t\t\t\ta: \n"}},
+			vec3(1, 0, 0), 0},
+		{"binary_7400", {}, tilted, 7400},
+		{"binary_7500", {}, tilted, 7500},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = c.binary ? dir / "binary.fbx" : fbxVariant(dir, "synthetic_polygon_normals.fbx", c.edits);
+		if (c.binary) writeBytes(path, fbxbin::polygonNormalsFile(c.binary));
+		Mesh mesh;
+		ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+		// DirectBox, then IndexedBox's Blue and Red
+		const char *const names[] = {"DirectBoxMesh", "Blue", "Red"};
+		ASSERT_EQ(mesh.surfaces.size(), 3);
+		for (int i = 0; i < 3; i++) {
+			const Mesh::Surface &s = mesh.surfaces[i];
+			SCOPED_TRACE(names[i]);
+			EXPECT_STREQ(s.name.get(), names[i]);
+			ASSERT_EQ(s.cindices.size(), i == 0 ? 36 : 18);
+			const Mesh::Target &t = s.targets[0];
+			// DirectBox has texture coordinates: its frames carry the normals
+			ASSERT_EQ(t.tangents.size() > 0, i == 0);
+			for (int k = 0; k < s.cindices.size(); k += 3) {
+				const vec3 a = corner(s, k), b = corner(s, k + 1), d = corner(s, k + 2);
+				const vec3 face = normalize(cross(b - a, d - a));
+				const vec3 expected = i == 0 && face.x > 0.5f ? c.right : face;
+				// a frame holds its normal within 0.002 (its w is kept off 0)
+				for (int j = 0; j < 3; j++) {
+					const int v = s.tindices[k + j];
+					if (i == 0) expectNear(t.tangents[v].getNormal(), expected, 2e-3f);
+					else expectNear(t.normals[v], expected, 1e-6f);
+				}
+			}
+		}
+		EXPECT_NEAR(meshArea(mesh), assimpFileArea(path), 1e-6);
+		Assimp::Importer importer;
+		const aiScene *scene = importer.ReadFile(path, 0);
+		ASSERT_NE(scene, nullptr);
+		for (unsigned m = 0; m < scene->mNumMeshes; m++) EXPECT_EQ(scene->mMeshes[m]->mNormals, nullptr);
+	}
+}
+
+// What these lines name loses something the .mesh holds: texture coordinates, colours or
+// binormals by polygon (whose line reads as that of normals by polygon), a non-empty array of the
+// wrong length, normals by polygon fewer than the polygons, and two meshes at one place that
+// Assimp's scene does not tell apart, only one with normals by polygon. A file whose tree the
+// layer can't read can't tell, and fails too.
+TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
+	// synthetic_polygon_normals.fbx with an element by polygon of DirectBox's beside its normals,
+	// whose line reads as theirs; the element's index is past those of its type the box has
+	auto beside_normals = [](const std::string &type, int index, const std::string &array, const std::string &values) {
+		const std::string count = std::to_string(std::count(values.begin(), values.end(), ',') + 1);
+		const std::string element = layerElement(type,
+			"\t\t\tMappingInformationType: \"ByPolygon\"\n\t\t\tReferenceInformationType: \"Direct\"\n\t\t\t" + array + ": *" +
+				count + " {\n\t\t\t\ta: " + values + "\n\t\t\t}\n",
+			index);
+		return Edits{{"\t\tLayerElementUV: 0 {", element + "\t\tLayerElementUV: 0 {"},
+			{layerEntry("LayerElementUV"), layerEntry("LayerElementUV") + layerEntry(type, index)}};
+	};
+	const Polygon bottom = {vec3(0, 0, 0), vec3(0, 1, 0), vec3(1, 1, 0), vec3(1, 0, 0)};
+	const Polygon top = {vec3(0, 0, 1), vec3(1, 0, 1), vec3(1, 1, 1), vec3(0, 1, 1)};
+	const std::string by_polygon = layerElement("LayerElementNormal",
+									   "\t\t\tMappingInformationType: \"ByPolygon\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
+									   "\t\t\tNormals: *6 {\n\t\t\t\ta: 0,0,-1,0,0,1\n\t\t\t}\n") +
+		"\t\tLayer: 0 {\n\t\t\tVersion: 100\n" + layerEntry("LayerElementNormal") + "\t\t}\n";
+	std::string twins = fbxOfPolygons({{bottom, top}, {bottom, top}}, by_polygon);
+	twins.replace(twins.find("Geometry::Mesh1"), 15, "Geometry::Mesh0");
+	TempDir dir;
+	writeBytes(dir / "twins.fbx", twins);
+	// a node of no meaning nested deeper than the layer reads, which Assimp reads: the layer can't
+	// tell what the line loses
+	const std::string cube = readBytes(fbxFixture("synthetic_motionbuilder_material.fbx"));
+	std::string deep;
+	for (int i = 0; i < 70; i++) deep += "Deep: {\n";
+	for (int i = 0; i < 70; i++) deep += "}\n";
+	writeBytes(dir / "deep.fbx", cube + deep);
+	const std::string too_deep = "FBX: material index out of bounds, setting default material\nthe file's own layer elements can't be "
+								 "read to tell what it loses: nodes nest deeper than 64 at byte " +
+		std::to_string(cube.size() + deep.find('{') + 64 * 8);
+	const struct {
+		const char *name;
+		std::string path;
+		std::string message;
+	} cases[] = {
+		{"uvs_by_polygon", fbxVariant(dir, "synthetic_attributes.fbx", {{"ByVertice", "ByPolygon"}}, "uvs.fbx"),
+			"FBX: ignoring vertex data channel, access type not implemented: ByPolygon,Direct"},
+		{"uvs_beside_normals_by_polygon",
+			fbxVariant(dir, "synthetic_polygon_normals.fbx",
+				beside_normals("LayerElementUV", 1, "UV", "0,0,1,0,1,1,0,1,0,0,1,1"), "uvs_beside.fbx"),
+			"FBX: ignoring vertex data channel, access type not implemented: ByPolygon,Direct"},
+		{"colours_beside_normals_by_polygon",
+			fbxVariant(dir, "synthetic_polygon_normals.fbx",
+				beside_normals("LayerElementColor", 0, "Colors", "1,0,0,1,1,0,0,1,1,0,0,1,1,0,0,1,1,0,0,1,1,0,0,1"),
+				"colours_beside.fbx"),
+			"FBX: ignoring vertex data channel, access type not implemented: ByPolygon,Direct"},
+		{"binormals_beside_normals_by_polygon",
+			fbxVariant(dir, "synthetic_polygon_normals.fbx",
+				beside_normals("LayerElementBinormal", 0, "Binormals", "0,1,0,0,1,0,0,1,0,0,1,0,0,1,0,0,1,0"),
+				"binormals_beside.fbx"),
+			"FBX: ignoring vertex data channel, access type not implemented: ByPolygon,Direct"},
+		{"normals_of_the_wrong_length",
+			fbxVariant(dir, "synthetic_empty_normals.fbx", {{"Normals: *0 {\n\t\t\t\ta: \n", "Normals: *3 {\n\t\t\t\ta: 0,0,1\n"}},
+				"short.fbx"),
+			"FBX: length of input data unexpected for ByPolygon mapping: 1, expected 24"},
+		{"normals_by_polygon_fewer_than_the_polygons",
+			fbxVariant(dir, "synthetic_polygon_normals.fbx",
+				{{"Normals: *18 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0,-1,0,0\n",
+					"Normals: *15 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0\n"}},
+				"fewer.fbx"),
+			"geometry \"DirectBoxMesh\": 5 normals by polygon for 6 polygons"},
+		{"twins", dir / "twins.fbx",
+			"geometries \"Mesh0\" and \"Mesh0\" stand at one place with other normals, and Assimp's meshes don't tell which is "
+			"which"},
+		{"too_deep_to_tell", dir / "deep.fbx", too_deep},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		expectRefused(c.path, c.message);
 	}
 }
 

@@ -1,0 +1,179 @@
+// Binary FBX files for the tests, written from the format's table alone (and zlib for the
+// compressed arrays), apart from the reader's own code:
+//   header  "Kaydara FBX Binary  " NUL, 0x1a 0x00, version (uint32)               27 bytes
+//   record  end offset, property count, property bytes (uint32; uint64 from 7500)
+//           name length (uint8), name, properties, nested records + null record
+//   null    a record of zeros of the record header's size: 13 bytes, 25 from 7500
+//   scalar  'Y' int16, 'C' bool byte, 'I' int32, 'F' float, 'D' double, 'L' int64
+//   text    'S' string, 'R' raw: length (uint32), bytes
+//   array   'f' 'd' 'l' 'i' 'b': count (uint32), encoding (uint32: 0 raw, 1 zlib),
+//           bytes (uint32), then the values (little-endian) or their zlib stream
+// The top-level list ends with a null record, and a footer of zeros follows.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace fbxbin {
+
+struct Property {
+	char type = 'I';
+	std::string bytes; // a scalar's or an array's values, little-endian; a text's bytes
+	uint32_t count = 0; // an array's values
+	int compressed = 0;
+};
+
+template <class T>
+std::string le(T value) {
+	std::string out(sizeof(T), '\0');
+	memcpy(&out[0], &value, sizeof(T));
+	return out;
+}
+
+inline Property i32(int32_t v) {
+	return Property{'I', le(v)};
+}
+inline Property i64(int64_t v) {
+	return Property{'L', le(v)};
+}
+inline Property f64(double v) {
+	return Property{'D', le(v)};
+}
+inline Property text(const std::string &s) {
+	return Property{'S', s};
+}
+// An object's name as binary files write it: the name, NUL, 0x01, the class.
+inline Property objectName(const std::string &name, const std::string &cls) {
+	return text(name + std::string("\0\1", 2) + cls);
+}
+inline Property doubles(const std::vector<double> &values, int compressed = 0) {
+	Property p{'d', std::string(), (uint32_t)values.size(), compressed};
+	for (double v : values) p.bytes += le(v);
+	return p;
+}
+inline Property ints(const std::vector<int32_t> &values, int compressed = 0) {
+	Property p{'i', std::string(), (uint32_t)values.size(), compressed};
+	for (int32_t v : values) p.bytes += le(v);
+	return p;
+}
+
+struct Node {
+	std::string name;
+	std::vector<Property> properties;
+	std::vector<Node> children;
+};
+
+inline std::string property_bytes(const Property &p) {
+	std::string out(1, p.type);
+	if (p.type == 'S' || p.type == 'R') return out + le((uint32_t)p.bytes.size()) + p.bytes;
+	if (!strchr("fdlib", p.type)) return out + p.bytes;
+	std::string stored = p.bytes;
+	if (p.compressed) {
+		uLongf size = compressBound((uLong)p.bytes.size());
+		stored.assign(size, '\0');
+		compress(reinterpret_cast<Bytef *>(&stored[0]), &size, reinterpret_cast<const Bytef *>(p.bytes.data()), (uLong)p.bytes.size());
+		stored.resize(size);
+	}
+	return out + le(p.count) + le((uint32_t)(p.compressed ? 1 : 0)) + le((uint32_t)stored.size()) + stored;
+}
+
+inline void write_node(std::string &out, const Node &node, int wide) {
+	std::string properties;
+	for (const Property &p : node.properties) properties += property_bytes(p);
+	const size_t field = wide ? 8 : 4;
+	const size_t start = out.size();
+	out.append(3 * field, '\0');
+	out += (char)node.name.size();
+	out += node.name;
+	out += properties;
+	if (!node.children.empty()) {
+		for (const Node &child : node.children) write_node(out, child, wide);
+		out.append(3 * field + 1, '\0');
+	}
+	auto put = [&](size_t at, uint64_t v) {
+		if (wide) memcpy(&out[at], &v, 8);
+		else {
+			const uint32_t narrow = (uint32_t)v;
+			memcpy(&out[at], &narrow, 4);
+		}
+	};
+	put(start, out.size());
+	put(start + field, node.properties.size());
+	put(start + 2 * field, properties.size());
+}
+
+inline std::string file(const std::vector<Node> &top, uint32_t version) {
+	std::string out("Kaydara FBX Binary  ", 20);
+	out += '\0';
+	out += "\x1a";
+	out += '\0';
+	out += le(version);
+	const int wide = version >= 7500;
+	for (const Node &node : top) write_node(out, node, wide);
+	out.append(wide ? 25 : 13, '\0');
+	out.append(160, '\0');
+	return out;
+}
+
+// tests/data/fbx/synthetic_polygon_normals.fbx written in binary, its arrays compressed: two
+// unit cubes with normals by polygon, direct and indexed, the second of two materials.
+inline std::string polygonNormalsFile(uint32_t version) {
+	const std::vector<int32_t> quads = {0, 3, 2, -2, 4, 5, 6, -8, 0, 1, 5, -5, 1, 2, 6, -6, 2, 3, 7, -7, 3, 0, 4, -8};
+	auto cube = [](double x) {
+		return std::vector<double>{x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0, x, 0, 1, x + 1, 0, 1, x + 1, 1, 1, x, 1, 1};
+	};
+	auto element = [](const char *type, const char *mapping, const char *reference, std::vector<Node> arrays) {
+		std::vector<Node> children = {{"Version", {i32(101)}, {}}, {"MappingInformationType", {text(mapping)}, {}},
+			{"ReferenceInformationType", {text(reference)}, {}}};
+		children.insert(children.end(), arrays.begin(), arrays.end());
+		return Node{type, {i32(0)}, children};
+	};
+	auto layer = [](std::vector<const char *> types) {
+		Node l{"Layer", {i32(0)}, {{"Version", {i32(100)}, {}}}};
+		for (const char *t : types) l.children.push_back({"LayerElement", {}, {{"Type", {text(t)}, {}}, {"TypedIndex", {i32(0)}, {}}}});
+		return l;
+	};
+	auto geometry = [&](int64_t id, const char *name, double x, std::vector<Node> layers) {
+		Node g{"Geometry", {i64(id), objectName(name, "Geometry"), text("Mesh")},
+			{{"Vertices", {doubles(cube(x), 1)}, {}}, {"PolygonVertexIndex", {ints(quads, 1)}, {}}, {"GeometryVersion", {i32(124)}, {}}}};
+		g.children.insert(g.children.end(), layers.begin(), layers.end());
+		return g;
+	};
+	auto model = [](int64_t id, const char *name) {
+		return Node{"Model", {i64(id), objectName(name, "Model"), text("Mesh")}, {{"Version", {i32(232)}, {}}}};
+	};
+	auto material = [](int64_t id, const char *name) {
+		return Node{"Material", {i64(id), objectName(name, "Material"), text("")}, {{"Version", {i32(102)}, {}}}};
+	};
+	auto property = [](const char *name, const char *type, Property value) {
+		return Node{"P", {text(name), text(type), text(type), text(""), value}, {}};
+	};
+	auto connect = [](int64_t source, int64_t destination) {
+		return Node{"C", {text("OO"), i64(source), i64(destination)}, {}};
+	};
+	const Node direct = geometry(10, "DirectBoxMesh", 0,
+		{element("LayerElementNormal", "ByPolygon", "Direct", {{"Normals", {doubles({0, 0, -2, 0, 0, 1, 0, -1, 0, 0.8, 0, 0.6, 0, 1, 0, -1, 0, 0}, 1)}, {}}}),
+			element("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
+				{{"UV", {doubles({0, 0, 1, 0, 1, 1, 0, 1}, 1)}, {}},
+					{"UVIndex", {ints({0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 1)}, {}}}),
+			layer({"LayerElementNormal", "LayerElementUV"})});
+	const Node indexed = geometry(11, "IndexedBoxMesh", 3,
+		{element("LayerElementNormal", "ByPolygon", "IndexToDirect",
+			 {{"Normals", {doubles({1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1}, 1)}, {}},
+				 {"NormalsIndex", {ints({5, 4, 3, 0, 2, 1}, 1)}, {}}}),
+			element("LayerElementMaterial", "ByPolygon", "IndexToDirect", {{"Materials", {ints({1, 0, 1, 0, 1, 0}, 1)}, {}}}),
+			layer({"LayerElementNormal", "LayerElementMaterial"})});
+	return file({{"FBXHeaderExtension", {}, {{"FBXHeaderVersion", {i32(1003)}, {}}, {"FBXVersion", {i32((int32_t)version)}, {}}}},
+					{"GlobalSettings", {},
+						{{"Version", {i32(1000)}, {}},
+							{"Properties70", {}, {property("UpAxis", "int", i32(2)), property("UnitScaleFactor", "double", f64(1))}}}},
+					{"Objects", {}, {direct, model(20, "DirectBox"), indexed, model(21, "IndexedBox"), material(30, "Red"), material(31, "Blue")}},
+					{"Connections", {}, {connect(20, 0), connect(10, 20), connect(21, 0), connect(11, 21), connect(30, 21), connect(31, 21)}}},
+		version);
+}
+
+} // namespace fbxbin
