@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -241,33 +242,34 @@ const int64_t MaxRecords = INT32_MAX / 2;
 
 // Blocks of ChunkBytes for the records of the stretches. A stretch takes them as it reads and
 // gives them back once its records are in the lists, so that the stretches read after it, on any
-// thread, write to pages that are touched already; clear gives the pages back to the system.
+// thread, write to pages that are touched already. The blocks are cut from slabs that double in
+// size, and clear gives the slabs' pages back to the system a slab at a time: every release is a
+// call that makes all the threads' processors forget the pages.
 class ChunkPool {
 public:
-	ChunkPool() = default;
-	ChunkPool(const ChunkPool &) = delete;
-	ChunkPool &operator=(const ChunkPool &) = delete;
-	~ChunkPool() { clear(); }
-	// Frees the blocks given back, their pages first: the heap of the thread that took a block may
-	// keep it for a long while.
+	// Frees the slabs, their pages first: the heap of the thread that took a slab may keep it for
+	// a long while.
 	void clear() {
-		while (free != nullptr) {
-			void *block = free;
-			free = *static_cast<void **>(block);
-			Platform::releasePages(block, ChunkBytes);
-			::operator delete(block);
-		}
+		for (Slab &slab : slabs) Platform::releasePages(slab.data.get(), slab.size);
+		slabs.clear();
+		free = next = end = nullptr;
 	}
 	void *take() {
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			if (free != nullptr) {
-				void *block = free;
-				free = *static_cast<void **>(block);
-				return block;
-			}
+		std::lock_guard<std::mutex> lock(mutex);
+		if (free != nullptr) {
+			void *block = free;
+			free = *static_cast<void **>(block);
+			return block;
 		}
-		return ::operator new(ChunkBytes);
+		if (next == end) {
+			const size_t size = slabs.empty() ? 4 * ChunkBytes : std::min(2 * slabs.back().size, MaxSlabBytes);
+			slabs.push_back(Slab{std::unique_ptr<char[]>(new char[size]), size});
+			next = slabs.back().data.get();
+			end = next + size;
+		}
+		void *block = next;
+		next += ChunkBytes;
+		return block;
 	}
 	void give(void *block) {
 		std::lock_guard<std::mutex> lock(mutex);
@@ -276,8 +278,16 @@ public:
 	}
 
 private:
+	static constexpr size_t MaxSlabBytes = 8 << 20;
+	struct Slab {
+		std::unique_ptr<char[]> data;
+		size_t size;
+	};
 	std::mutex mutex;
+	std::vector<Slab> slabs;
 	void *free = nullptr; // the blocks given back, each holding the next one's address
+	char *next = nullptr;  // the rest of the last slab
+	char *end = nullptr;
 };
 
 // A stretch's records of one kind, in blocks of its pool: nothing is copied as they grow.
@@ -459,6 +469,11 @@ struct MeshFileOBJ::Placing {
 	std::vector<char> read;    // the stretches read
 	int next = 0;              // the next stretch to be given its place
 	std::vector<int> placed;   // stretches given their place whose records are not written yet
+	// A stretch this far after the next one to be placed waits for its turn, so that the records
+	// held while a stretch before them is slow to read stay few.
+	int window = 0;
+	std::condition_variable turn;
+	int stopped = 0; // a thread met an exception: nobody waits any more
 	// The corners placed while the file had no normal: each took its position's index, for the
 	// smooth normals of a file without "vn" records.
 	int64_t position_normals = 0;
@@ -797,13 +812,24 @@ T *MeshFileOBJ::List<T>::extend(int n, int64_t room) {
 		const int64_t wanted = std::max(std::max((int64_t)count + n + 1, 2 * capacity), std::min(room, MaxRecords + 1));
 		T *grown = static_cast<T *>(::operator new((size_t)wanted * sizeof(T)));
 		if (count > 0) std::memcpy(grown, data.get(), (size_t)count * sizeof(T));
-		// the heap may keep the block: its pages go back now, so that they never add to the peak
-		Platform::releasePages(data.get(), (size_t)capacity * sizeof(T));
+		const int kept = count;
+		release();
 		data.reset(grown);
+		count = kept;
 		capacity = wanted;
 	}
 	count += n;
 	return data.get() + count - n;
+}
+
+// note: a list grows on whichever thread places a stretch, and the heap of that thread may keep
+// the block for a long while, out of reach of the steps after the load
+template <class T>
+void MeshFileOBJ::List<T>::release() {
+	if (data) Platform::releasePages(data.get(), (size_t)capacity * sizeof(T));
+	data.reset();
+	count = 0;
+	capacity = 0;
 }
 
 template <class T>
@@ -1057,24 +1083,39 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	Placing placing;
 	placing.length = length;
 	placing.read.assign((size_t)num_stretches, 0);
+	placing.window = 2 * Parallel::getThreads();
 	Parallel::forEach(num_stretches, [&](int i) {
-		parse(text, stretches[i]);
 		std::unique_lock<std::mutex> lock(placing.mutex);
-		placing.read[(size_t)i] = 1;
-		for (; placing.next < num_stretches && placing.read[(size_t)placing.next]; placing.next++) {
-			if (assign(stretches[(size_t)placing.next], placing)) placing.placed.push_back(placing.next);
-		}
-		while (!placing.placed.empty()) {
-			Stretch &c = stretches[(size_t)placing.placed.back()];
-			placing.placed.pop_back();
-			lock.unlock();
-			{
-				std::shared_lock<std::shared_mutex> writing(placing.growing);
-				place(c);
-			}
+		placing.turn.wait(lock, [&] { return i < placing.next + placing.window || placing.stopped; });
+		lock.unlock();
+		try {
+			parse(text, stretches[i]);
 			lock.lock();
+			placing.read[(size_t)i] = 1;
+			const int first = placing.next;
+			for (; placing.next < num_stretches && placing.read[(size_t)placing.next]; placing.next++) {
+				if (assign(stretches[(size_t)placing.next], placing)) placing.placed.push_back(placing.next);
+			}
+			if (placing.next > first) placing.turn.notify_all();
+			while (!placing.placed.empty()) {
+				Stretch &c = stretches[(size_t)placing.placed.back()];
+				placing.placed.pop_back();
+				lock.unlock();
+				{
+					std::shared_lock<std::shared_mutex> writing(placing.growing);
+					place(c);
+				}
+				lock.lock();
+			}
+		} catch (...) {
+			// note: the stretches after this one would wait for it for ever
+			if (!lock.owns_lock()) lock.lock();
+			placing.stopped = 1;
+			placing.turn.notify_all();
+			throw;
 		}
 	});
+	// every stretch gave its blocks back as it was placed, or found the file too large
 	pool.clear();
 	positions.trim();
 	normals.trim();

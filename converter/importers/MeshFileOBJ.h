@@ -118,11 +118,8 @@ private:
 		// Gives back the pages of the room past that slot that the records' last pages made the
 		// system take (a huge page holds many records).
 		void trim();
-		void release() {
-			data.reset();
-			count = 0;
-			capacity = 0;
-		}
+		// Frees the list, its pages first.
+		void release();
 		int size() const { return count; }
 		T *get() { return data.get(); }
 
