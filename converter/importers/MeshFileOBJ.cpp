@@ -236,9 +236,18 @@ int open_text(const char *name, TextFile &text) {
 }
 
 // The records of a stretch are kept in blocks of this size.
-const size_t ChunkBytes = 64 << 10;
+const size_t ChunkBytes = 16 << 10;
+// Freed blocks of at least this size give their pages back to the system first.
+const size_t ReleaseBytes = 1 << 20;
 // The records of each kind a file may hold: a stretch stops reading past them.
 const int64_t MaxRecords = INT32_MAX / 2;
+
+// Gives the pages of a large block back to the system (Platform::releasePages), before the block
+// is freed where the heap would keep them. A small block's are not worth the call, which makes
+// every processor of the process forget pages.
+void release_pages(void *data, size_t size) {
+	if (size >= ReleaseBytes) Platform::releasePages(data, size);
+}
 
 // Blocks of ChunkBytes for the records of the stretches. A stretch takes them as it reads and
 // gives them back once its records are in the lists, so that the stretches read after it, on any
@@ -250,7 +259,7 @@ public:
 	// Frees the slabs, their pages first: the heap of the thread that took a slab may keep it for
 	// a long while.
 	void clear() {
-		for (Slab &slab : slabs) Platform::releasePages(slab.data.get(), slab.size);
+		for (Slab &slab : slabs) release_pages(slab.data.get(), slab.size);
 		slabs.clear();
 		free = next = end = nullptr;
 	}
@@ -597,9 +606,9 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 	}
 }
 
-// A buffer of size bytes for a stretch's text and BlockPadding bytes after it, all zeros.
+// A buffer of size bytes for a stretch's text, and BlockPadding bytes after it.
 std::unique_ptr<char[]> text_buffer(size_t size) {
-	return std::unique_ptr<char[]>(new char[size + BlockPadding]());
+	return std::unique_ptr<char[]>(new char[size + BlockPadding]);
 }
 
 // Reads the stretch from cut to the first '\n' at or after next_cut that ends a line (the first
@@ -628,6 +637,8 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 		const size_t got = text.readText(offset + (int64_t)filled, buffer.get() + filled, capacity - filled);
 		filled += got;
 		buffer[filled] = 0;
+		// read by line_end, which must meet nothing unwritten
+		std::memset(buffer.get() + filled + 1, 0, BlockPadding);
 		return got > 0;
 	};
 	if (!read_on()) return -1;
@@ -826,7 +837,7 @@ T *MeshFileOBJ::List<T>::extend(int n, int64_t room) {
 // the block for a long while, out of reach of the steps after the load
 template <class T>
 void MeshFileOBJ::List<T>::release() {
-	if (data) Platform::releasePages(data.get(), (size_t)capacity * sizeof(T));
+	if (data) release_pages(data.get(), (size_t)capacity * sizeof(T));
 	data.reset();
 	count = 0;
 	capacity = 0;
@@ -834,7 +845,9 @@ void MeshFileOBJ::List<T>::release() {
 
 template <class T>
 void MeshFileOBJ::List<T>::trim() {
-	if (capacity > (int64_t)count + 1) Platform::releasePages(data.get() + count + 1, (size_t)(capacity - count - 1) * sizeof(T));
+	if (capacity > (int64_t)count + 1 && (size_t)capacity * sizeof(T) >= ReleaseBytes) {
+		Platform::releasePages(data.get() + count + 1, (size_t)(capacity - count - 1) * sizeof(T));
+	}
 }
 
 // Gives the stretch its place in the lists of the whole file, after the records of the stretches
