@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 
 #include "OldMeshFixtures.h"
+#include "mesh/MeshTestUtil.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -299,11 +299,7 @@ TEST(MeshFile, ReadDecimalIsDecimalEndAndAtof) {
 		const char *end = MeshFile::readDecimal(text.c_str(), value);
 		const char *expected = MeshFile::decimalEnd(text.c_str());
 		ASSERT_EQ(end, expected) << "\"" << text << "\"";
-		const float atof = expected ? String::atof(text.c_str(), expected) : 7.0f;
-		uint32_t a, b;
-		memcpy(&a, &atof, 4);
-		memcpy(&b, &value, 4);
-		ASSERT_EQ(a, b) << "\"" << text << "\"";
+		ASSERT_TRUE(sameBits(value, expected ? String::atof(text.c_str(), expected) : 7.0f)) << "\"" << text << "\"";
 	};
 	for (const char *text : {"0.5", "-1.25 2", "1e5", "1e", "1e+", ".5e-3", "5.", ".", "-", "+.5", "1.5.5", "0x10", "1,5",
 			 "9999999999999999", "0.123456789012345678901234567890123", "1e39", "nan", ""}) {

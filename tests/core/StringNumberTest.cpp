@@ -237,15 +237,18 @@ TEST(StringNumber, DecimalsParseCloseToCLibrary) {
 	}
 }
 
+uint32_t floatBits(float value) {
+	uint32_t bits;
+	memcpy(&bits, &value, 4);
+	return bits;
+}
+
 // The bounded atof gives the bits atof gives for a copy of the text up to end.
 void expectBoundedLikeAtof(const std::string &text, size_t end) {
 	const std::string copy = text.substr(0, end);
 	const float expected = String::atof(copy.c_str());
 	const float bounded = String::atof(text.c_str(), text.c_str() + end);
-	uint32_t a, b;
-	memcpy(&a, &expected, 4);
-	memcpy(&b, &bounded, 4);
-	ASSERT_EQ(a, b) << "\"" << text << "\" up to " << end;
+	ASSERT_EQ(floatBits(expected), floatBits(bounded)) << "\"" << text << "\" up to " << end;
 }
 
 TEST(StringNumber, BoundedFloatsReadLikeAtofBitForBit) {
@@ -339,11 +342,7 @@ void expectPlainLikeAtof(const std::string &text, size_t &taken) {
 	}
 	taken++;
 	const std::string number = text.substr(0, (size_t)(end - text.c_str()));
-	const float expected = String::atof(text.c_str());
-	uint32_t a, b;
-	memcpy(&a, &expected, 4);
-	memcpy(&b, &value, 4);
-	ASSERT_EQ(a, b) << "\"" << text << "\"";
+	ASSERT_EQ(floatBits(value), floatBits(String::atof(text.c_str()))) << "\"" << text << "\"";
 	ASSERT_EQ(String::isNumber(number.c_str()), 1) << "\"" << text << "\"";
 	if (*end != 0) {
 		ASSERT_EQ(String::isNumber((number + *end).c_str()), 0) << "\"" << text << "\"";
