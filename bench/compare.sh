@@ -2,9 +2,10 @@
 # Times our converter against gltfpack and assimp on generated wavy grids of several sizes and
 # prints a Markdown table: median wall time and peak memory (the largest maximum resident set
 # size of the runs, from GNU time) for each tool and size, and our ratios against the others.
-# Then the same for the grid written as COLLADA (one polylist), against assimp, the two tools'
-# runs taking turns so that both meet the same load. Installs the tools when missing and builds
-# the converter and gen_obj in Release first.
+# Then the same for the grid written as COLLADA (one polylist), against assimp. The tools' runs
+# take turns, so that all meet the same load. With --cpus every tool runs pinned (taskset) to the
+# same processors, and the tables come once for each count of them. Installs the tools when
+# missing and builds the converter and gen_obj in Release first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/deps.sh"
@@ -12,12 +13,16 @@ source "$top/scripts/deps.sh"
 usage() {
 	cat <<'EOF'
 usage: bench/compare.sh [--sizes N,N,...] [--dae-sizes N,...] [--runs N] [--tools T,T,...] [--gen-args "ARGS"]
+                        [--cpus N,N,...]
   --sizes     triangle counts of the generated grids (default 250000,1000000,4000000,16000000);
               a tool is skipped on a grid when the memory it would need is not available
   --dae-sizes triangle counts of the COLLADA grids, "" for none (default 1000000)
   --runs      runs of each tool on each grid; the table shows the median time (default 5)
   --tools     any of converter,gltfpack,assimp (default all three)
   --gen-args  more gen_obj arguments, e.g. "--quads --groups 4" (default none)
+  --cpus      processor counts, e.g. 1,2,8: for each count N every tool runs on the same first N
+              processors this script may use (taskset -c), and the tables are printed for each N
+              (default: no pinning, one set of tables)
 EOF
 }
 
@@ -26,6 +31,7 @@ dae_sizes=1000000
 runs=5
 tools=converter,gltfpack,assimp
 gen_args=
+cpus=
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--sizes) sizes=${2:?}; shift 2 ;;
@@ -33,6 +39,7 @@ while [ $# -gt 0 ]; do
 	--runs) runs=${2:?}; shift 2 ;;
 	--tools) tools=${2:?}; shift 2 ;;
 	--gen-args) gen_args=${2?}; shift 2 ;;
+	--cpus) cpus=${2:?}; shift 2 ;;
 	-h|--help) usage; exit 0 ;;
 	*) usage >&2; exit 2 ;;
 	esac
@@ -47,6 +54,33 @@ done
 for t in "${tools[@]}"; do
 	case "$t" in converter|gltfpack|assimp) ;; *) echo "compare.sh: unknown tool \"$t\"" >&2; exit 2 ;; esac
 done
+
+# The processors this script may run on, in order, from its affinity list ("0-3,6").
+allowed=()
+IFS=, read -ra ranges <<<"$(taskset -cp $$ | sed 's/.*: *//')"
+for range in "${ranges[@]}"; do
+	first=${range%-*} last=${range#*-}
+	for ((c = first; c <= last; c++)); do allowed+=("$c"); done
+done
+# Pinnings: a label, a taskset list ("" for none) and a key prefix for the figures, one each.
+pin_labels=() pin_lists=() pin_keys=()
+if [ -z "$cpus" ]; then
+	pin_labels=("") pin_lists=("") pin_keys=("")
+else
+	IFS=, read -ra counts <<<"$cpus"
+	for count in "${counts[@]}"; do
+		[[ $count =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: bad processor count \"$count\"" >&2; exit 2; }
+		if ((count > ${#allowed[@]})); then
+			echo "compare.sh: $count processors asked for, ${#allowed[@]} available" >&2
+			exit 2
+		fi
+		list=$(IFS=,; echo "${allowed[*]:0:count}")
+		if ((count == 1)); then label="1 processor"; else label="$count processors"; fi
+		pin_labels+=("$label (taskset -c $list)")
+		pin_lists+=("$list")
+		pin_keys+=("p$count:")
+	done
+fi
 
 q_ensure_packages "${Q_BUILD_PACKAGES[@]}" "${Q_TEST_PACKAGES[@]}" "${Q_BENCH_PACKAGES[@]}"
 release="$top/build/release"
@@ -76,13 +110,15 @@ available_mib() {
 	awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo
 }
 
-# Runs one tool on one file; prints "seconds kilobytes", or returns 1 when the tool fails.
+# Runs one tool on one file, pinned to the processors of a taskset list when one is given; prints
+# "seconds kilobytes", or returns 1 when the tool fails.
 run_once() {
-	local tool=$1 input=$2 command start end
+	local tool=$1 input=$2 pin=${3:-} command=() start end
+	[ -n "$pin" ] && command=(taskset -c "$pin")
 	case "$tool" in
-	converter) command=("$release/converter" -o "$scratch/out.mesh" "$input") ;;
-	gltfpack) command=(gltfpack -i "$input" -o "$scratch/out.glb") ;;
-	assimp) command=(assimp export "$input" "$scratch/out.assbin" -jiv -ct) ;;
+	converter) command+=("$release/converter" -o "$scratch/out.mesh" "$input") ;;
+	gltfpack) command+=(gltfpack -i "$input" -o "$scratch/out.glb") ;;
+	assimp) command+=(assimp export "$input" "$scratch/out.assbin" -jiv -ct) ;;
 	esac
 	rm -f "$scratch"/out.*
 	start=$(date +%s%N)
@@ -101,38 +137,62 @@ median() {
 
 declare -A time_ms rss_kb skipped
 status=0
+
+# Runs the tools on one file, turn by turn, runs times under each pinning, and keeps the median
+# time and the peak memory of each under its key (the pinning's prefix, then key).
+run_turns() {
+	local input=$1 key=$2 t r p result ms kb
+	shift 2
+	local -a turn_tools=("$@")
+	for p in "${!pin_lists[@]}"; do
+		[ -n "${pin_labels[$p]}" ] && echo "  ${pin_labels[$p]}" >&2
+		declare -A turn_times=() turn_peak=() failed=()
+		for ((r = 0; r < runs; r++)); do
+			for t in "${turn_tools[@]}"; do
+				[ -n "${failed[$t]:-}" ] && continue
+				if ! result=$(run_once "$t" "$input" "${pin_lists[$p]}"); then
+					status=1
+					failed[$t]=1
+					continue
+				fi
+				read -r ms kb <<<"$result"
+				turn_times[$t]="${turn_times[$t]:-} $ms"
+				((kb > ${turn_peak[$t]:-0})) && turn_peak[$t]=$kb
+			done
+		done
+		for t in "${turn_tools[@]}"; do
+			[ -n "${failed[$t]:-}" ] && continue
+			echo "  $t times (ms):${turn_times[$t]}" >&2
+			# shellcheck disable=SC2086 # the times are several words
+			time_ms[$t,${pin_keys[$p]}$key]=$(median ${turn_times[$t]})
+			rss_kb[$t,${pin_keys[$p]}$key]=${turn_peak[$t]}
+		done
+	done
+}
+
 for n in "${sizes[@]}"; do
 	input="$scratch/grid_$n.obj"
 	# shellcheck disable=SC2086 # gen_args holds several arguments
 	"$release/bench/gen_obj" --triangles "$n" $gen_args -o "$input"
 	# Written back now, so the first timed run does not pay for it.
 	sync "$input"
+	grid_tools=()
 	for t in "${selected[@]}"; do
 		need=$((n * ${need_mib_per_million[$t]} / 1000000)) free_mib=$(available_mib)
 		if ((need > free_mib)); then
 			notes+=("$t skipped on $n triangles: it needs about $need MiB and $free_mib MiB are available.")
 			echo "${notes[-1]}" >&2
-			skipped[$t,$n]=1
+			for key in "${pin_keys[@]}"; do skipped[$t,$key$n]=1; done
 			continue
 		fi
-		echo "$t on $n triangles: $runs runs" >&2
-		times=() peak=0
-		for ((r = 0; r < runs; r++)); do
-			if ! result=$(run_once "$t" "$input"); then
-				status=1
-				continue 2
-			fi
-			read -r ms kb <<<"$result"
-			times+=("$ms")
-			((kb > peak)) && peak=$kb
-		done
-		echo "  times (ms): ${times[*]}" >&2
-		time_ms[$t,$n]=$(median "${times[@]}")
-		rss_kb[$t,$n]=$peak
+		grid_tools+=("$t")
 	done
+	[ ${#grid_tools[@]} -gt 0 ] || continue
+	echo "${grid_tools[*]} on $n triangles: $runs runs each, taking turns" >&2
+	run_turns "$input" "$n" "${grid_tools[@]}"
 done
 
-# COLLADA: gltfpack does not read it; the tools take turns run by run.
+# COLLADA: gltfpack does not read it.
 dae_tools=()
 for t in "${selected[@]}"; do
 	[ "$t" = gltfpack ] || dae_tools+=("$t")
@@ -143,25 +203,7 @@ for n in "${dae_sizes[@]}"; do
 	"$release/bench/gen_obj" --triangles "$n" $gen_args --dae -o "$input"
 	sync "$input"
 	echo "${dae_tools[*]} on $n triangles of COLLADA: $runs runs each, taking turns" >&2
-	declare -A dae_times=() dae_peak=()
-	for ((r = 0; r < runs; r++)); do
-		for t in "${dae_tools[@]}"; do
-			if ! result=$(run_once "$t" "$input"); then
-				status=1
-				continue
-			fi
-			read -r ms kb <<<"$result"
-			dae_times[$t]="${dae_times[$t]:-} $ms"
-			((kb > ${dae_peak[$t]:-0})) && dae_peak[$t]=$kb
-		done
-	done
-	for t in "${dae_tools[@]}"; do
-		[ -n "${dae_times[$t]:-}" ] || continue
-		echo "  $t times (ms):${dae_times[$t]}" >&2
-		# shellcheck disable=SC2086 # the times are several words
-		time_ms[$t,dae$n]=$(median ${dae_times[$t]})
-		rss_kb[$t,dae$n]=${dae_peak[$t]}
-	done
+	run_turns "$input" "dae$n" "${dae_tools[@]}"
 done
 rm -f "$scratch"/out.*
 
@@ -209,16 +251,23 @@ print_table() {
 }
 
 echo "Runs per tool and size: $runs (median time; peak RSS is the largest of the runs). gen_obj arguments: ${gen_args:-none}."
-print_table OBJ obj "" selected sizes
-print_table DAE dae dae dae_tools dae_sizes
-echo
-if [ -n "${time_ms[converter,4000000]:-}" ] && [ -n "${time_ms[converter,1000000]:-}" ]; then
-	echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,4000000]}" "${time_ms[converter,1000000]}") (4.00 is linear)"
-fi
-for t in "${selected[@]}"; do
-	if [ -n "${time_ms[$t,16000000]:-}" ] && [ -n "${time_ms[$t,4000000]:-}" ]; then
-		echo "$t time 16M / 4M triangles: $(ratio "${time_ms[$t,16000000]}" "${time_ms[$t,4000000]}")"
+for p in "${!pin_keys[@]}"; do
+	key=${pin_keys[$p]}
+	if [ -n "${pin_labels[$p]}" ]; then
+		echo
+		echo "Pinned to ${pin_labels[$p]}:"
 	fi
+	print_table OBJ obj "$key" selected sizes
+	print_table DAE dae "${key}dae" dae_tools dae_sizes
+	echo
+	if [ -n "${time_ms[converter,${key}4000000]:-}" ] && [ -n "${time_ms[converter,${key}1000000]:-}" ]; then
+		echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,${key}4000000]}" "${time_ms[converter,${key}1000000]}") (4.00 is linear)"
+	fi
+	for t in "${selected[@]}"; do
+		if [ -n "${time_ms[$t,${key}16000000]:-}" ] && [ -n "${time_ms[$t,${key}4000000]:-}" ]; then
+			echo "$t time 16M / 4M triangles: $(ratio "${time_ms[$t,${key}16000000]}" "${time_ms[$t,${key}4000000]}")"
+		fi
+	done
 done
 for note in "${notes[@]}"; do
 	echo "Note: $note"

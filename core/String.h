@@ -121,6 +121,12 @@ public:
 	// float, bit for bit, read without copying the text. Made for readers that parse large
 	// files in place.
 	static float atof(const char *s, const char *end);
+	// The plain number at s, read in one pass to the float atof gives for it: an optional sign,
+	// digits with at most one point among them (one digit at least), no exponent, and as many
+	// digits as atof sums exactly in its first loops (15 before the point, 32 after it, leading
+	// zeros aside). Returns where the number ends, or nullptr (value untouched) for any other
+	// text, also one that goes on with more digits or an exponent: atof reads those the long way.
+	static const char *atofPlain(const char *s, float &value);
 	// 1 when atod reads the whole of s: blanks, a sign, digits before or after a point (at least
 	// one), an exponent, and nothing left over. Whether the value fits a float is the caller's.
 	static int isNumber(const char *s);

@@ -226,6 +226,33 @@ float String::atof(const char *s, const char *end) {
 	return narrow(parse_decimal(s, BoundedEnd{end}));
 }
 
+// note: the steps of parse_decimal for the texts it reads without its wider loops, in the same
+// order: the same integer, the same fraction sum, the same narrowing; a text that would need more
+// (a 16th integer digit, a 33rd fraction digit, an exponent) is left to it whole.
+const char *String::atofPlain(const char *s, float &value) {
+	auto digit = [](char c) { return (unsigned)(c - '0') < 10u; };
+	int negative = 0;
+	if (*s == '-' || *s == '+') negative = *s++ == '-';
+	const char *const digits = s;
+	uint64_t integer = 0;
+	while (digit(*s) && integer <= ExactIntegerLimit) integer = integer * 10 + (uint64_t)(*s++ - '0');
+	if (digit(*s)) return nullptr;
+	int has_digits = s != digits;
+	double result = (double)integer;
+	if (*s == '.') {
+		s++;
+		double fraction = 0.0;
+		int k = 0;
+		for (; k < FractionFactors && digit(*s); k++) fraction += fraction_table.factor[k] * (*s++ - '0');
+		if (digit(*s)) return nullptr;
+		result += fraction;
+		has_digits |= k > 0;
+	}
+	if (!has_digits || *s == 'e' || *s == 'E') return nullptr;
+	value = narrow(negative ? -result : result);
+	return s;
+}
+
 int String::isNumber(const char *s) {
 	const char *stop;
 	parse_decimal(s, NulEnd(), &stop);

@@ -4,6 +4,7 @@
 // without a message: the caller reports it.
 #pragma once
 
+#include "core/String.h"
 #include "math/MathLib.h"
 
 #include <cstdint>
@@ -50,6 +51,17 @@ public:
 			while (digit(*s)) s++;
 		}
 		return s;
+	}
+
+	// The number at s in decimalEnd's form, read as String::atof reads it: returns where it ends
+	// and sets value, or nullptr (value untouched) where none starts at s. Plain numbers, which
+	// files are made of, are read in one pass (String::atofPlain).
+	static const char *readDecimal(const char *s, float &value) {
+		const char *end = String::atofPlain(s, value);
+		if (end != nullptr) return end;
+		end = decimalEnd(s);
+		if (end != nullptr) value = String::atof(s, end);
+		return end;
 	}
 
 	// The index of the first of count entries that holds an infinity or a NaN (in a vec3 its x, y

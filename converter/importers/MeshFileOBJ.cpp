@@ -1,7 +1,9 @@
-// The OBJ reader parses the file in stretches on several threads, each stretch read in small
-// blocks, twice: first to count its records, so that every stretch knows where its records go in
-// the lists of the whole file, then to parse them straight into those lists. The file is never
-// held whole, and a single pass over it would read the very same. The writer prints the records
+// The OBJ reader parses the file in stretches on several threads, each stretch read once, in small
+// blocks, into records of its own: the values of its "v", "vn" and "vt" lines, and the corners of
+// its faces as the lines give them. As soon as the stretches before it are read too, its records
+// go to the lists of the whole file after theirs, the corners resolved against the lists as they
+// stood at their lines, and its blocks serve the stretches read next. The file is never held
+// whole, and a single pass over it would read the very same. The writer prints the records
 // surface by surface.
 #include "converter/importers/MeshFileOBJ.h"
 
@@ -12,16 +14,24 @@
 #include "core/Log.h"
 #include "core/Parallel.h"
 #include "core/TextFile.h"
+#include "core/platform/Platform.h"
 #include "math/Triangle.h"
 #include "mesh/Mesh.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,6 +41,11 @@ int is_blank(char c) {
 
 int is_line_end(char c) {
 	return c == '\n' || c == '\r' || c == 0;
+}
+
+// Whether c ends an index token: '/', a blank or the line's end.
+int ends_index(char c) {
+	return c == '/' || is_blank(c) || is_line_end(c);
 }
 
 // Same digit classes as String::atoi.
@@ -69,11 +84,38 @@ int32_t parse_index(const char *&s) {
 	return index <= INT32_MIN ? MeshFileOBJ::BadIndex : (int32_t)index;
 }
 
+// MeshFileOBJ::read_index for every token: the number, then the token's length.
+size_t read_any_index(const char *text, int32_t &index) {
+	const char *s = text;
+	// note: the number never runs past the token, whose end is no digit, sign or prefix
+	int32_t value = parse_index(s);
+	while (!ends_index(*s)) s++;
+	size_t length = (size_t)(s - text);
+	index = length <= (size_t)MeshFileOBJ::MaxIndexLength ? value : MeshFileOBJ::BadIndex;
+	return length;
+}
+
+// MeshFileOBJ::read_index: the tokens of nearly every file in one pass, up to nine decimal digits
+// after an optional '-' (a prefix does not end a token); the rest the long way.
+inline size_t read_plain_index(const char *text, int32_t &index) {
+	const int negative = *text == '-';
+	const char *const digits = text + negative;
+	const char *s = digits;
+	// note: wraps past nine digits, which the long way reads
+	uint32_t value = 0;
+	for (unsigned digit; (digit = (unsigned)(*s - '0')) < 10u; s++) value = value * 10u + digit;
+	if (s > digits && s - digits <= 9 && ends_index(*s)) {
+		index = (negative ? -(int32_t)value : (int32_t)value) - 1;
+		return (size_t)(s - text);
+	}
+	return read_any_index(text, index);
+}
+
 // A read index against a list of count records: a negative index counts back from the end, so -1
 // (the file's -1 minus 1 plus 1) is the last record read so far. -1 when outside the list.
-int32_t resolve_index(int32_t index, int count) {
+int32_t resolve_index(int32_t index, int64_t count) {
 	int64_t i = index;
-	if (i < 0) i += 1 + (int64_t)count;
+	if (i < 0) i += 1 + count;
 	return i >= 0 && i < count ? (int32_t)i : -1;
 }
 
@@ -85,19 +127,16 @@ const char *number_end(const char *s) {
 	return s != nullptr && (is_blank(*s) || is_line_end(*s)) ? s : nullptr;
 }
 
-// Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword, each read with
-// String::atof; missing ones stay as they are. Returns the text after them, or nullptr when one is
-// not wholly a number or lies beyond float. In place: the threads that parse stretches of the
-// text only read it.
+// Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword, each read as
+// String::atof reads it; missing ones stay as they are. Returns the text after them, or nullptr
+// when one is not wholly a number or lies beyond float. In place: the threads that parse
+// stretches of the text only read it.
 const char *read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
 		while (is_blank(*s)) s++;
 		if (is_line_end(*s)) return s;
-		const char *token = s;
-		s = number_end(s);
-		if (s == nullptr) return nullptr;
-		values[i] = String::atof(token, s);
-		if (!std::isfinite(values[i])) return nullptr;
+		s = MeshFile::readDecimal(s, values[i]);
+		if (s == nullptr || !(is_blank(*s) || is_line_end(*s)) || !std::isfinite(values[i])) return nullptr;
 	}
 	return s;
 }
@@ -135,7 +174,7 @@ Keyword line_keyword(const char *line) {
 // read_vertex with read(text, index) reading each index token and returning its length: the
 // corners of a line are told apart by the tokens' lengths alone. An empty token gives nothing.
 template <class ReadIndex>
-size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, ReadIndex read) {
+size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, const ReadIndex &read) {
 	const char *s = text;
 	while (is_blank(*s)) s++;
 	if (is_line_end(*s)) return 0;
@@ -169,16 +208,16 @@ size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, ReadIndex read
 int resolve_corner(MeshFileOBJ::Vertex &vertex, int64_t positions, int64_t normals, int64_t texcoords) {
 	const int normal_given = vertex.normal != MeshFileOBJ::NoIndex;
 	const int texcoord_given = vertex.texcoord != MeshFileOBJ::NoIndex;
-	vertex.position = resolve_index(vertex.position, (int)positions);
-	vertex.normal = resolve_index(vertex.normal, (int)normals);
-	vertex.texcoord = resolve_index(vertex.texcoord, (int)texcoords);
+	vertex.position = resolve_index(vertex.position, positions);
+	vertex.normal = resolve_index(vertex.normal, normals);
+	vertex.texcoord = resolve_index(vertex.texcoord, texcoords);
 	return vertex.position >= 0 && (vertex.normal >= 0 || !normal_given) && (vertex.texcoord >= 0 || !texcoord_given);
 }
 
 // The length of an index token as MeshFileOBJ::read_index reads it, without its value.
 size_t index_length(const char *text, int32_t &) {
 	const char *s = text;
-	while (*s != '/' && !is_blank(*s) && !is_line_end(*s)) s++;
+	while (!ends_index(*s)) s++;
 	return (size_t)(s - text);
 }
 
@@ -195,6 +234,122 @@ int open_text(const char *name, TextFile &text) {
 	}
 	return 1;
 }
+
+// The records of a stretch are kept in blocks of this size.
+const size_t ChunkBytes = 16 << 10;
+// Freed blocks of at least this size give their pages back to the system first.
+const size_t ReleaseBytes = 1 << 20;
+// The records of each kind a file may hold: a stretch stops reading past them.
+const int64_t MaxRecords = INT32_MAX / 2;
+
+// Gives the pages of a large block back to the system (Platform::releasePages), before the block
+// is freed where the heap would keep them. A small block's are not worth the call, which makes
+// every processor of the process forget pages.
+void release_pages(void *data, size_t size) {
+	if (size >= ReleaseBytes) Platform::releasePages(data, size);
+}
+
+// Blocks of ChunkBytes for the records of the stretches. A stretch takes them as it reads and
+// gives them back once its records are in the lists, so that the stretches read after it, on any
+// thread, write to pages that are touched already. The blocks are cut from slabs that double in
+// size, and clear gives the slabs' pages back to the system a slab at a time: every release is a
+// call that makes all the threads' processors forget the pages.
+class ChunkPool {
+public:
+	// Frees the slabs, their pages first: the heap of the thread that took a slab may keep it for
+	// a long while.
+	void clear() {
+		for (Slab &slab : slabs) release_pages(slab.data.get(), slab.size);
+		slabs.clear();
+		free = next = end = nullptr;
+	}
+	void *take() {
+		std::lock_guard<std::mutex> lock(mutex);
+		if (free != nullptr) {
+			void *block = free;
+			free = *static_cast<void **>(block);
+			return block;
+		}
+		if (next == end) {
+			const size_t size = slabs.empty() ? 4 * ChunkBytes : std::min(2 * slabs.back().size, MaxSlabBytes);
+			slabs.push_back(Slab{std::unique_ptr<char[]>(new char[size]), size});
+			next = slabs.back().data.get();
+			end = next + size;
+		}
+		void *block = next;
+		next += ChunkBytes;
+		return block;
+	}
+	void give(void *block) {
+		std::lock_guard<std::mutex> lock(mutex);
+		*static_cast<void **>(block) = free;
+		free = block;
+	}
+
+private:
+	static constexpr size_t MaxSlabBytes = 8 << 20;
+	struct Slab {
+		std::unique_ptr<char[]> data;
+		size_t size;
+	};
+	std::mutex mutex;
+	std::vector<Slab> slabs;
+	void *free = nullptr; // the blocks given back, each holding the next one's address
+	char *next = nullptr;  // the rest of the last slab
+	char *end = nullptr;
+};
+
+// A stretch's records of one kind, in blocks of its pool: nothing is copied as they grow.
+template <class T>
+class Records {
+	static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+		"records are assigned without being constructed");
+	static constexpr int64_t PerChunk = (int64_t)(ChunkBytes / sizeof(T));
+
+public:
+	Records() = default;
+	Records(const Records &) = delete;
+	Records &operator=(const Records &) = delete;
+	~Records() { release(); }
+	void use(ChunkPool &blocks) { pool = &blocks; }
+	int64_t size() const { return count; }
+	// The slot of the next record, to be assigned.
+	T &append() {
+		if (next == end) {
+			chunks.push_back(static_cast<T *>(pool->take()));
+			next = chunks.back();
+			end = next + PerChunk;
+		}
+		count++;
+		return *next++;
+	}
+	// Calls span(records, n, first) for each block in order, first being the index of records[0].
+	template <class Span>
+	void forSpans(const Span &span) const {
+		for (size_t i = 0; i < chunks.size(); i++) {
+			const int64_t first = (int64_t)i * PerChunk;
+			span(chunks[i], std::min(PerChunk, count - first), first);
+		}
+	}
+	// Copies the records to out.
+	void copyTo(T *out) const {
+		forSpans([out](const T *records, int64_t n, int64_t first) { std::memcpy(out + first, records, (size_t)n * sizeof(T)); });
+	}
+	// Gives the blocks back to the pool.
+	void release() {
+		for (T *chunk : chunks) pool->give(chunk);
+		chunks.clear();
+		count = 0;
+		next = end = nullptr;
+	}
+
+private:
+	ChunkPool *pool = nullptr;
+	std::vector<T *> chunks;
+	int64_t count = 0;
+	T *next = nullptr;
+	T *end = nullptr;
+};
 
 } // namespace
 
@@ -213,17 +368,11 @@ size_t MeshFileOBJ::read_line(const char *text) {
 }
 
 size_t MeshFileOBJ::read_index(const char *text, int32_t &index) {
-	const char *s = text;
-	// note: the number never runs past the token, whose end is no digit, sign or prefix
-	int32_t value = parse_index(s);
-	while (*s != '/' && !is_blank(*s) && !is_line_end(*s)) s++;
-	size_t length = (size_t)(s - text);
-	index = length <= (size_t)MaxIndexLength ? value : BadIndex;
-	return length;
+	return read_plain_index(text, index);
 }
 
 size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
-	return read_corner(text, vertex, read_index);
+	return read_corner(text, vertex, read_plain_index);
 }
 
 // -- Reading
@@ -236,48 +385,115 @@ struct MeshFileOBJ::Stretch {
 	// A line that fails the file: a stretch notes the first it reads.
 	enum Fault { NoFault, BadIndexFault, BadNumberFault };
 
-	// A group or material line, met when the file's first `corner` corners were read.
+	// A group or material line, met when the stretch's first `corner` corners were read.
 	struct Name {
-		int corner = 0;
+		int64_t corner = 0;
 		int is_group = 0;
 		String text;
+	};
+	// The records of each list that the stretch read before a line.
+	struct Counts {
+		int64_t positions, normals, texcoords;
+		bool operator!=(const Counts &o) const {
+			return positions != o.positions || normals != o.normals || texcoords != o.texcoords;
+		}
+	};
+	// A fan triangle: corners (0, k - 1, k) of a face as read_vertex gave them.
+	struct Triangle {
+		Vertex corner[3];
+	};
+	// The counts at the face whose triangles start at `triangle`, and at those after it up to the
+	// next mark: what their corners resolve against.
+	struct Mark {
+		int64_t triangle;
+		Counts counts;
+	};
+	// A corner of a face of one or two corners: no triangle, but it must name something all the same.
+	struct Lone {
+		Vertex corner;
+		Counts counts;
+		int64_t at;
+	};
+	// A face of more than three corners, fanned from its first corner where the stretch's corners
+	// start (see triangulate_polygons).
+	struct Polygon {
+		int64_t corner;
+		int64_t count;
 	};
 
 	int64_t cut = 0;
 	int64_t next_cut = 0; // the next stretch's cut; for the last one the text's size
 	int64_t nul = -1;     // where a NUL in the stretch is, which no text holds
-	// Counted by the first pass; the records of the stretches before this one.
-	int64_t num_positions = 0, num_normals = 0, num_texcoords = 0, num_corners = 0;
-	int64_t position_base = 0, normal_base = 0, texcoord_base = 0, corner_base = 0;
-	// Read by the second pass, which must meet what the first one counted.
-	int64_t positions_read = 0, normals_read = 0, texcoords_read = 0, corners_read = 0;
-	int64_t dropped = 0; // triangles with a position that does not exist
+	Records<vec3> positions, normals;
+	Records<vec2> texcoords;
+	Records<Triangle> triangles;
+	Records<Lone> lones;
+	Vector<Mark> marks;
 	Vector<Name> names;
+	Vector<Polygon> polygons;
+	int full = 0; // more records than a file may hold: the rest of the stretch is not read
+	// The records of the stretches before this one, once all are read.
+	int64_t position_base = 0, normal_base = 0, texcoord_base = 0, corner_base = 0;
 	Fault fault = NoFault;
-	int64_t fault_at = -1; // the text's offset of the first faulty line
-	int colours = 0;       // a "v" line carries colours, which are not read
+	int64_t fault_at = -1;       // the text's offset of the first faulty line the reading found
+	int64_t bad_triangle = -1;   // the first triangle whose corners name nothing, found as placed
+	int colours = 0;             // a "v" line carries colours, which are not read
 
+	// Set as the stretch is placed: its corners take their positions' normals, and the triangles
+	// that took the default normal or texture coordinate.
+	int position_normals = 0;
+	int64_t missing_normals = 0, missing_texcoords = 0;
+
+	Counts counts() const { return Counts{positions.size(), normals.size(), texcoords.size()}; }
+	void use(ChunkPool &pool) {
+		positions.use(pool);
+		normals.use(pool);
+		texcoords.use(pool);
+		triangles.use(pool);
+		lones.use(pool);
+	}
+	// Frees the records read, once they are in the lists.
+	void release() {
+		positions.release();
+		normals.release();
+		texcoords.release();
+		triangles.release();
+		lones.release();
+	}
 	void note(Fault kind, int64_t at) {
-		if (fault != NoFault) return;
+		if (fault != NoFault && fault_at <= at) return;
 		fault = kind;
 		fault_at = at;
 	}
-	// A face of more than three corners, fanned from its first corner where the file's corners
-	// start (see triangulate_polygons).
-	struct Polygon {
-		int corner;
-		int count;
-	};
-	Vector<Polygon> polygons;
 };
 
-// What the second pass writes into: the lists of the whole file, and the corners of every face
-// as the weld takes them (Mesh::ListCorner), three per triangle in file order.
+// How the stretches' records reach the lists of the whole file. As soon as a stretch and those
+// before it are read, it is given its place after their records (one stretch at a time, in the
+// text's order); then a thread writes its records there, alongside others writing theirs. A list
+// grows only while nobody writes to it.
+struct MeshFileOBJ::Placing {
+	int64_t length = 0;        // the text's
+	std::mutex mutex;          // for what follows, and the lists' sizes
+	std::shared_mutex growing; // held shared while records are written, alone while a list grows
+	std::vector<char> read;    // the stretches read
+	int next = 0;              // the next stretch to be given its place
+	std::vector<int> placed;   // stretches given their place whose records are not written yet
+	// A stretch this far after the next one to be placed waits for its turn, so that the records
+	// held while a stretch before them is slow to read stay few.
+	int window = 0;
+	std::condition_variable turn;
+	int stopped = 0; // a thread met an exception: nobody waits any more
+	// The corners placed while the file had no normal: each took its position's index, for the
+	// smooth normals of a file without "vn" records.
+	int64_t position_normals = 0;
+	int full = 0; // the file holds more than it may
+};
+
+// The lists as triangulate_polygons takes them.
 struct MeshFileOBJ::Lists {
-	vec3 *positions;
-	vec3 *normals;
-	vec2 *texcoords;
+	const vec3 *positions;
 	Mesh::ListCorner *corners;
+	int num_corners;
 	int no_normals;       // the file has no "vn": each corner takes its position's smooth normal
 	int default_normal;   // for triangles without normals
 	int default_texcoord; // for triangles without texture coordinates
@@ -287,10 +503,32 @@ namespace {
 
 // Stretches are at least this long: a thread then has enough to parse to pay for itself.
 const size_t MinChunkBytes = 64 * 1024;
+// and at most about this long, so that the records a stretch holds until they are placed stay few.
+const int64_t MaxStretchBytes = 256 << 10;
 // A stretch is read in blocks of this size (a line longer than a block grows its buffer).
 const size_t ReadBlock = 64 * 1024;
-// Smooth normals are shared out between threads in ranges of at least this many positions.
+// The bytes a block's buffer holds after the NUL that ends its text, for line_end.
+const size_t BlockPadding = 15;
+// Smooth normals are shared out between threads in ranges of at least this many positions,
 const int NormalGrain = 1 << 14;
+// and the corners' defaults in ranges of at least this many corners.
+const int CornerGrain = 1 << 16;
+
+// The line end at or after s: the first '\n', '\r' or NUL. Reads the text 16 bytes at a time:
+// its NUL must have BlockPadding readable bytes after it, as the buffers of read_stretch have.
+const char *line_end(const char *s) {
+#ifdef __SSE2__
+	const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+	for (;; s += 16) {
+		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+		const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, nul));
+		const unsigned mask = (unsigned)_mm_movemask_epi8(ends);
+		if (mask != 0) return s + __builtin_ctz(mask);
+	}
+#else
+	return s + MeshFileOBJ::read_line(s);
+#endif
+}
 
 // Whether the '\n' at p goes on with the next line: '\\' stands before it, or before the '\r'
 // before it. first is the buffer's first byte: the buffer holds the two bytes before every '\n'
@@ -334,7 +572,7 @@ const char *join_lines(const char *text, const char *s, std::string &joined) {
 		if (*s == 0) return s;
 		s += s[0] == '\r' && s[1] == '\n' ? 2 : 1;
 		const char *next = s;
-		s += MeshFileOBJ::read_line(s);
+		s = line_end(s);
 		if (!goes_on(next, s)) {
 			joined.append(next, (size_t)(s - next));
 			return s;
@@ -346,7 +584,7 @@ const char *join_lines(const char *text, const char *s, std::string &joined) {
 // Calls line(keyword, text, line_end, at) for every line in [s, end), which ends after a '\n'
 // that ends a line, at a NUL or at the text's end: the lines that one walk over the whole text
 // meets there. at is the text's offset of the line, s being at the offset base. A line that goes
-// on over line ends comes joined, from a copy.
+// on over line ends comes joined, from a copy. The text lies in a buffer of read_stretch.
 template <class Line>
 void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 	const char *const begin = s;
@@ -355,7 +593,7 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 		while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) s++;
 		if (s >= end) break;
 		const char *text = s;
-		s += MeshFileOBJ::read_line(s);
+		s = line_end(s);
 		const int64_t at = base + (text - begin);
 		if (goes_on(text, s)) {
 			s = join_lines(text, s, joined);
@@ -368,6 +606,11 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 	}
 }
 
+// A buffer of size bytes for a stretch's text, and BlockPadding bytes after it.
+std::unique_ptr<char[]> text_buffer(size_t size) {
+	return std::unique_ptr<char[]>(new char[size + BlockPadding]);
+}
+
 // Reads the stretch from cut to the first '\n' at or after next_cut that ends a line (the first
 // stretch from the text's start) and calls lines(begin, end, at) for its text, piece by piece, each
 // piece whole lines with a NUL after it, at the text's offset of begin. Returns where a NUL stopped
@@ -375,7 +618,7 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 template <class Lines>
 int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const Lines &lines) {
 	size_t capacity = ReadBlock;
-	std::unique_ptr<char[]> buffer(new char[capacity + 1]);
+	std::unique_ptr<char[]> buffer = text_buffer(capacity + 1);
 	// from two bytes before the cut, which tell whether a '\n' at the cut ends a line
 	int64_t offset = cut >= 2 ? cut - 2 : 0; // the text's position of buffer[0]
 	size_t filled = 0, start = 0;
@@ -386,7 +629,7 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 		filled -= start;
 		start = 0;
 		if (filled == capacity) {
-			std::unique_ptr<char[]> grown(new char[2 * capacity + 1]);
+			std::unique_ptr<char[]> grown = text_buffer(2 * capacity + 1);
 			std::memcpy(grown.get(), buffer.get(), filled);
 			buffer.swap(grown);
 			capacity *= 2;
@@ -394,6 +637,8 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 		const size_t got = text.readText(offset + (int64_t)filled, buffer.get() + filled, capacity - filled);
 		filled += got;
 		buffer[filled] = 0;
+		// read by line_end, which must meet nothing unwritten
+		std::memset(buffer.get() + filled + 1, 0, BlockPadding);
 		return got > 0;
 	};
 	if (!read_on()) return -1;
@@ -467,105 +712,88 @@ int64_t face_triangles(const char *text) {
 	return corners > 2 ? corners - 2 : 0;
 }
 
+
+// The text's offset of the face line that gave the stretch from cut to next_cut its triangle t
+// (from 0), read again for the message that the line fails the file; -1 when the stretch no
+// longer holds so many.
+int64_t face_line_at(const TextFile &text, int64_t cut, int64_t next_cut, int64_t t) {
+	int64_t found = -1, triangles = 0;
+	read_stretch(text, cut, next_cut, [&](const char *begin, const char *end, int64_t base) {
+		for_lines(begin, end, base, [&](Keyword keyword, const char *line, const char *, int64_t at) {
+			if (keyword != Face || found >= 0) return;
+			triangles += face_triangles(line + 1);
+			if (t < triangles) found = at;
+		});
+	});
+	return found;
+}
+
 } // namespace
 
-// Fan triangulation: corners (0, k - 1, k) for every k from 2 on, with the indices resolved
-// against the lists as they stand at this line; triangles whose positions do not all exist are
-// counted in dropped, with a position of -1, for build to leave out. A face of more than three
+// Fan triangulation: corners (0, k - 1, k) for every k from 2 on, kept as the line gives them
+// until the records before the stretch's are counted (see place); the corners of a face of one or
+// two corners are kept all the same, for they must name something too. A face of more than three
 // corners is listed for triangulate_polygons, which replaces the fan where it does not cover it.
-// Returns 0 when a corner names nothing.
-int MeshFileOBJ::read_face(const char *text, Stretch &c, const Lists &lists) {
-	const int64_t num_positions = c.position_base + c.positions_read;
-	const int64_t num_normals = c.normal_base + c.normals_read;
-	const int64_t num_texcoords = c.texcoord_base + c.texcoords_read;
-	const int64_t face_corners = c.corners_read;
+void MeshFileOBJ::read_face(const char *text, Stretch &c, int64_t at) {
+	const Stretch::Counts counts = c.counts();
+	const int64_t first_triangle = c.triangles.size();
 	Vertex first = {}, previous = {}, vertex;
-	int count = 0, sound = 1;
+	int64_t count = 0;
 	for (size_t used; (used = read_vertex(text, vertex)) != 0; text += used) {
-		sound &= resolve_corner(vertex, num_positions, num_normals, num_texcoords);
 		if (count == 0) {
 			first = vertex;
 		} else if (count >= 2) {
-			// note: past the count the file has changed since the first pass, which fails the load
-			if (c.corners_read + 3 <= c.num_corners) {
-				const Vertex triangle[3] = {first, previous, vertex};
-				Mesh::ListCorner *corners = lists.corners + c.corner_base + c.corners_read;
-				int valid = 1, with_normals = 1, with_texcoords = 1;
-				for (const Vertex &v : triangle) {
-					valid &= v.position >= 0;
-					with_normals &= v.normal >= 0;
-					with_texcoords &= v.texcoord >= 0;
-				}
-				for (int n = 0; n < 3; n++) {
-					corners[n].position = triangle[n].position;
-					corners[n].normal = lists.no_normals ? triangle[n].position
-						: with_normals                   ? triangle[n].normal
-														 : lists.default_normal;
-					corners[n].texcoord = with_texcoords ? triangle[n].texcoord : lists.default_texcoord;
-				}
-				if (!valid) {
-					corners[0].position = -1;
-					c.dropped++;
-				}
+			if (c.triangles.size() == first_triangle && (c.marks.size() == 0 || c.marks[c.marks.size() - 1].counts != counts)) {
+				c.marks.append(Stretch::Mark{first_triangle, counts});
 			}
-			c.corners_read += 3;
+			if (3 * c.triangles.size() >= MaxRecords) {
+				c.full = 1;
+				return;
+			}
+			c.triangles.append() = Stretch::Triangle{{first, previous, vertex}};
 		}
 		previous = vertex;
 		count++;
 	}
-	// the fan of a polygon is checked once every position is read
-	if (count > 3 && c.corners_read <= c.num_corners) {
-		c.polygons.append(Stretch::Polygon{(int)(c.corner_base + face_corners), count});
+	if (count == 1 || count == 2) {
+		c.lones.append() = Stretch::Lone{first, counts, at};
+		if (count == 2) c.lones.append() = Stretch::Lone{previous, counts, at};
 	}
-	return sound;
+	if (count > 3) c.polygons.append(Stretch::Polygon{3 * first_triangle, count});
 }
 
-// Counts the stretch's records, so that each stretch knows the records before it.
-void MeshFileOBJ::count_records(const TextFile &text, Stretch &c) {
-	c.nul = read_stretch(text, c.cut, c.next_cut, [&c](const char *begin, const char *end, int64_t at) {
-		for_lines(begin, end, at, [&c](Keyword keyword, const char *line, const char *, int64_t) {
-			c.num_positions += keyword == Position;
-			c.num_normals += keyword == Normal;
-			c.num_texcoords += keyword == Texcoord;
-			if (keyword == Face) c.num_corners += 3 * face_triangles(line + 1);
-		});
-	});
-}
-
-void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
+void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 	auto line = [&](Keyword keyword, const char *line, const char *line_end, int64_t at) {
+		if (c.full) return;
 		switch (keyword) {
 			case Position: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
 				const char *rest = read_floats(line + 1, v, 3);
 				if (rest == nullptr) c.note(Stretch::BadNumberFault, at);
 				else if (!c.colours) c.colours = colours_follow(rest);
-				if (c.positions_read < c.num_positions) lists.positions[c.position_base + c.positions_read] = vec3(v[0], v[1], v[2]);
-				c.positions_read++;
+				c.positions.append() = vec3(v[0], v[1], v[2]);
 				break;
 			}
 			case Normal: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
 				if (read_floats(line + 2, v, 3) == nullptr) c.note(Stretch::BadNumberFault, at);
-				if (c.normals_read < c.num_normals) lists.normals[c.normal_base + c.normals_read] = vec3(v[0], v[1], v[2]);
-				c.normals_read++;
+				c.normals.append() = vec3(v[0], v[1], v[2]);
 				break;
 			}
 			case Texcoord: {
 				float v[2] = {0.0f, 0.0f};
 				if (read_floats(line + 2, v, 2) == nullptr) c.note(Stretch::BadNumberFault, at);
 				// turned to the engine's v axis
-				if (c.texcoords_read < c.num_texcoords) lists.texcoords[c.texcoord_base + c.texcoords_read] = vec2(v[0], 1.0f - v[1]);
-				c.texcoords_read++;
+				c.texcoords.append() = vec2(v[0], 1.0f - v[1]);
 				break;
 			}
 			case Face:
-				if (!read_face(line + 1, c, lists)) c.note(Stretch::BadIndexFault, at);
+				read_face(line + 1, c, at);
 				break;
 			case Group:
 			case Material: {
 				Stretch::Name name;
-				name.corner = (int)(c.corner_base + c.corners_read);
+				name.corner = 3 * c.triangles.size();
 				name.is_group = line[0] == 'g';
 				const char *rest = line + (name.is_group ? 1 : 6);
 				while (is_blank(*rest)) rest++;
@@ -579,20 +807,167 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c, const Lists &lists) {
 			case None:
 				break;
 		}
+		c.full |= c.positions.size() > MaxRecords || c.normals.size() > MaxRecords || c.texcoords.size() > MaxRecords ||
+			c.lones.size() > MaxRecords;
 	};
-	read_stretch(text, c.cut, c.next_cut,
+	c.nul = read_stretch(text, c.cut, c.next_cut,
 		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });
+}
+
+// note: a list that grows is copied, so the room it takes is what the rest of the text would hold
+// if it went on as the stretch being placed does (pages past the records are never touched):
+// lists grow a few times where a file's records come in runs of one kind, as most files' do
+template <class T>
+T *MeshFileOBJ::List<T>::extend(int n, int64_t room) {
+	if ((int64_t)count + n + 1 > capacity) {
+		const int64_t wanted = std::max(std::max((int64_t)count + n + 1, 2 * capacity), std::min(room, MaxRecords + 1));
+		T *grown = static_cast<T *>(::operator new((size_t)wanted * sizeof(T)));
+		if (count > 0) std::memcpy(grown, data.get(), (size_t)count * sizeof(T));
+		const int kept = count;
+		release();
+		data.reset(grown);
+		count = kept;
+		capacity = wanted;
+	}
+	count += n;
+	return data.get() + count - n;
+}
+
+// note: a list grows on whichever thread places a stretch, and the heap of that thread may keep
+// the block for a long while, out of reach of the steps after the load
+template <class T>
+void MeshFileOBJ::List<T>::release() {
+	if (data) release_pages(data.get(), (size_t)capacity * sizeof(T));
+	data.reset();
+	count = 0;
+	capacity = 0;
+}
+
+template <class T>
+void MeshFileOBJ::List<T>::trim() {
+	if (capacity > (int64_t)count + 1 && (size_t)capacity * sizeof(T) >= ReleaseBytes) {
+		Platform::releasePages(data.get() + count + 1, (size_t)(capacity - count - 1) * sizeof(T));
+	}
+}
+
+// Gives the stretch its place in the lists of the whole file, after the records of the stretches
+// before it, and makes the lists that long; with placing.mutex held, in the text's order. Where a
+// list grows, the records written so far move: that waits for the threads writing records.
+// 0 when the file holds more than it may (the stretch is then freed).
+int MeshFileOBJ::assign(Stretch &c, Placing &placing) {
+	placing.full |= c.full || positions.size() + c.positions.size() > MaxRecords ||
+		normals.size() + c.normals.size() > MaxRecords || texcoords.size() + c.texcoords.size() > MaxRecords ||
+		corners.size() + 3 * c.triangles.size() > MaxRecords;
+	if (placing.full) {
+		c.release();
+		return 0;
+	}
+	c.position_base = positions.size();
+	c.normal_base = normals.size();
+	c.texcoord_base = texcoords.size();
+	c.corner_base = corners.size();
+	const int num_positions = (int)c.positions.size(), num_normals = (int)c.normals.size(),
+			  num_texcoords = (int)c.texcoords.size(), num_corners = (int)(3 * c.triangles.size());
+	std::unique_lock<std::shared_mutex> alone(placing.growing, std::defer_lock);
+	if (!positions.fits(num_positions) || !normals.fits(num_normals) || !texcoords.fits(num_texcoords) ||
+		!corners.fits(num_corners)) {
+		alone.lock();
+	}
+	// room for the rest of the text at the stretch's rate
+	const double rest = (double)(placing.length - c.next_cut) / (double)std::max(c.next_cut - c.cut, (int64_t)1);
+	auto room = [rest](int64_t count, int64_t n) {
+		return (int64_t)std::min((double)count + (double)n * (1.0 + rest), (double)MaxRecords) + 1;
+	};
+	positions.extend(num_positions, room(positions.size(), num_positions));
+	normals.extend(num_normals, room(normals.size(), num_normals));
+	texcoords.extend(num_texcoords, room(texcoords.size(), num_texcoords));
+	corners.extend(num_corners, room(corners.size(), num_corners));
+	c.position_normals = normals.size() == 0;
+	if (c.position_normals) placing.position_normals = corners.size();
+	return 1;
+}
+
+// Writes the stretch's records to its place in the lists, and frees them; with placing.growing
+// held shared. Each corner is resolved against the lists as they stood at its line. A triangle
+// that names nothing (its position does not exist, or a normal or texture coordinate given does
+// not) is noted and ends the writing; a lone corner that names nothing is noted as the fault of
+// its line. A triangle whose corners do not all give a normal takes the default normal (its
+// position's while the file has no normal), likewise for texture coordinates.
+void MeshFileOBJ::place(Stretch &c) {
+	c.positions.copyTo(positions.get() + c.position_base);
+	c.normals.copyTo(normals.get() + c.normal_base);
+	c.texcoords.copyTo(texcoords.get() + c.texcoord_base);
+	auto resolve = [&c](Vertex &corner, const Stretch::Counts &counts) {
+		return resolve_corner(corner, c.position_base + counts.positions, c.normal_base + counts.normals,
+			c.texcoord_base + counts.texcoords);
+	};
+	c.lones.forSpans([&](const Stretch::Lone *lones, int64_t n, int64_t) {
+		for (int64_t i = 0; i < n; i++) {
+			Vertex corner = lones[i].corner;
+			if (!resolve(corner, lones[i].counts)) c.note(Stretch::BadIndexFault, lones[i].at);
+		}
+	});
+	Mesh::ListCorner *out = corners.get() + c.corner_base;
+	int mark = 0;
+	c.triangles.forSpans([&](const Stretch::Triangle *triangles, int64_t n, int64_t first) {
+		for (int64_t i = 0; i < n && c.bad_triangle < 0; i++, out += 3) {
+			while (mark + 1 < c.marks.size() && c.marks[mark + 1].triangle <= first + i) mark++;
+			const Stretch::Counts &counts = c.marks[mark].counts;
+			Vertex v[3] = {triangles[i].corner[0], triangles[i].corner[1], triangles[i].corner[2]};
+			int valid = 1, with_normals = 1, with_texcoords = 1;
+			for (Vertex &corner : v) {
+				valid &= resolve(corner, counts);
+				with_normals &= corner.normal >= 0;
+				with_texcoords &= corner.texcoord >= 0;
+			}
+			if (!valid) {
+				c.bad_triangle = first + i;
+				break;
+			}
+			c.missing_normals += !with_normals;
+			c.missing_texcoords += !with_texcoords;
+			for (int k = 0; k < 3; k++) {
+				out[k].position = v[k].position;
+				out[k].normal = c.position_normals ? v[k].position : with_normals ? v[k].normal : -1;
+				out[k].texcoord = with_texcoords ? v[k].texcoord : -1;
+			}
+		}
+	});
+	c.release();
+}
+
+// Gives the corners placed without a normal or texture coordinate of their own the default, now
+// that the lists are whole: the slot after the list, or, in a file without normals, the smooth
+// normal of their position, which they took as placed.
+void MeshFileOBJ::complete_corners(const std::vector<Stretch> &stretches, const Placing &placing) {
+	int64_t missing_normals = 0, missing_texcoords = 0;
+	for (const Stretch &c : stretches) {
+		missing_normals += c.position_normals ? 0 : c.missing_normals;
+		missing_texcoords += c.missing_texcoords;
+	}
+	const int has_normals = normals.size() > 0;
+	const int fix_normals = has_normals && (placing.position_normals > 0 || missing_normals > 0);
+	const int fix_texcoords = texcoords.size() > 0 && missing_texcoords > 0;
+	if (!fix_normals && !fix_texcoords) return;
+	const int default_normal = normals.size(), default_texcoord = texcoords.size();
+	const int64_t position_normals = placing.position_normals;
+	Mesh::ListCorner *list = corners.get();
+	Parallel::forRanges(corners.size(), CornerGrain, [&](int begin, int end) {
+		for (int i = begin; i < end; i++) {
+			if (fix_normals && (i < position_normals || list[i].normal < 0)) list[i].normal = default_normal;
+			if (fix_texcoords && list[i].texcoord < 0) list[i].texcoord = default_texcoord;
+		}
+	});
 }
 
 // Faces of more than three corners were fanned as they were read, before every position they
 // name was. Each one whose fan does not cover it once is triangulated again in place, from the
 // corners its fan holds.
 // A polygon some of whose corners lack a normal or texture coordinate gives the default to every
-// triangle (the fan gave it to those that used such a corner), and one with a triangle dropped
-// keeps the fan.
-int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, int num_corners,
-	const char *name, int64_t &not_simple) {
-	const int64_t budget = PolygonTriangulator::budget(num_corners);
+// triangle (the fan gave it to those that used such a corner).
+int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, const char *name,
+	int64_t &not_simple) {
+	const int64_t budget = PolygonTriangulator::budget(lists.num_corners);
 	// Each polygon may take what the others have not spent so far (a thread adds its own steps to
 	// the shared count now and then, and counts those it has not added yet as spent): the budget
 	// then runs out on exactly the files whose polygons take more in all, whichever order the
@@ -600,19 +975,17 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 	const int64_t AddSteps = 1 << 16;
 	std::atomic<int64_t> spent{0}, crossing{0};
 	std::atomic<int> over{0};
-	const vec3 *p = positions.get();
+	const vec3 *p = lists.positions;
 	Parallel::forEach((int)stretches.size(), [&](int i) {
 		PolygonTriangulator triangulator;
 		Vector<vec3> points;
 		Vector<Mesh::ListCorner> polygon;
 		int64_t own_crossing = 0, own_spent = 0;
-		for (const Stretch::Polygon &face : stretches[(size_t)i].polygons) {
+		const Stretch &c = stretches[(size_t)i];
+		for (const Stretch::Polygon &face : c.polygons) {
 			if (over.load(std::memory_order_relaxed)) return;
-			Mesh::ListCorner *fan = lists.corners + face.corner;
-			const int n = face.count;
-			int dropped = 0;
-			for (int t = 0; t < n - 2; t++) dropped |= fan[3 * t].position < 0;
-			if (dropped) continue;
+			Mesh::ListCorner *fan = lists.corners + c.corner_base + face.corner;
+			const int n = (int)face.count;
 			points.resize(n);
 			polygon.resize(n);
 			int with_normals = 1, with_texcoords = 1;
@@ -655,17 +1028,18 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 }
 
 // The surfaces: runs of corners between group and material lines, named after them.
-void MeshFileOBJ::name_surfaces(const std::vector<Stretch> &stretches, int num_corners, const char *name) {
+void MeshFileOBJ::name_surfaces(const std::vector<Stretch> &stretches, const char *name) {
 	surfaces.append(Surface());
 	surfaces[0].name = String::basename(name);
 	InlineString group, material;
 	for (const Stretch &c : stretches) {
 		for (const Stretch::Name &n : c.names) {
-			surfaces[surfaces.size() - 1].end = n.corner;
+			const int corner = (int)(c.corner_base + n.corner);
+			surfaces[surfaces.size() - 1].end = corner;
 			// a name that follows no face since the surface began renames it
-			if (n.corner > surfaces[surfaces.size() - 1].begin) {
+			if (corner > surfaces[surfaces.size() - 1].begin) {
 				surfaces.append(Surface());
-				surfaces[surfaces.size() - 1].begin = n.corner;
+				surfaces[surfaces.size() - 1].begin = corner;
 			}
 			Surface &surface = surfaces[surfaces.size() - 1];
 			(n.is_group ? group : material).assign(n.text);
@@ -674,21 +1048,22 @@ void MeshFileOBJ::name_surfaces(const std::vector<Stretch> &stretches, int num_c
 			else surface.name = material;
 		}
 	}
-	surfaces[surfaces.size() - 1].end = num_corners;
+	surfaces[surfaces.size() - 1].end = corners.size();
 }
 
 // Without "vn" records every position gets the normalised sum of the unit normals of the
 // triangles that use it, one contribution per corner. Each thread owns a range of positions and
 // walks every triangle for them, so that every sum adds its triangles in file order, on any
 // number of threads.
-void MeshFileOBJ::create_normals(const Mesh::ListCorner *corners, int num_corners) {
-	normals.allocate(positions.size());
-	vec3 *sums = normals.get();
+void MeshFileOBJ::create_normals() {
+	vec3 *sums = normals.extend(positions.size());
 	const vec3 *p = positions.get();
+	const Mesh::ListCorner *list = corners.get();
+	const int num_corners = corners.size();
 	Parallel::forRanges(positions.size(), NormalGrain, [&](int begin, int end) {
 		for (int i = begin; i < end; i++) sums[i] = vec3(0.0f, 0.0f, 0.0f);
 		for (int i = 0; i < num_corners; i += 3) {
-			const int p0 = corners[i].position, p1 = corners[i + 1].position, p2 = corners[i + 2].position;
+			const int p0 = list[i].position, p1 = list[i + 1].position, p2 = list[i + 2].position;
 			const int own0 = p0 >= begin && p0 < end, own1 = p1 >= begin && p1 < end, own2 = p2 >= begin && p2 < end;
 			if (!(own0 | own1 | own2)) continue;
 			const vec3 n = triangleNormal(p[p0], p[p1], p[p2]);
@@ -707,111 +1082,114 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	// Stretches cut at equal distances: more than threads, so that a thread that is held up
 	// leaves its share to the others.
 	const int64_t length = text.getTextSize();
-	int64_t wanted = 4 * (int64_t)Parallel::getThreads();
+	int64_t wanted = std::max(4 * (int64_t)Parallel::getThreads(), length / MaxStretchBytes);
 	if (wanted > length / (int64_t)MinChunkBytes) wanted = length / (int64_t)MinChunkBytes;
 	if (wanted < 1) wanted = 1;
+	ChunkPool pool;
 	std::vector<Stretch> stretches((size_t)wanted);
 	for (int64_t i = 0; i < wanted; i++) {
+		stretches[(size_t)i].use(pool);
 		stretches[(size_t)i].cut = length * i / wanted;
 		stretches[(size_t)i].next_cut = length * (i + 1) / wanted;
 	}
 	const int num_stretches = (int)wanted;
-	Parallel::forEach(num_stretches, [&](int i) { count_records(text, stretches[i]); });
+	Placing placing;
+	placing.length = length;
+	placing.read.assign((size_t)num_stretches, 0);
+	placing.window = 2 * Parallel::getThreads();
+	Parallel::forEach(num_stretches, [&](int i) {
+		std::unique_lock<std::mutex> lock(placing.mutex);
+		placing.turn.wait(lock, [&] { return i < placing.next + placing.window || placing.stopped; });
+		lock.unlock();
+		try {
+			parse(text, stretches[i]);
+			lock.lock();
+			placing.read[(size_t)i] = 1;
+			const int first = placing.next;
+			for (; placing.next < num_stretches && placing.read[(size_t)placing.next]; placing.next++) {
+				if (assign(stretches[(size_t)placing.next], placing)) placing.placed.push_back(placing.next);
+			}
+			if (placing.next > first) placing.turn.notify_all();
+			while (!placing.placed.empty()) {
+				Stretch &c = stretches[(size_t)placing.placed.back()];
+				placing.placed.pop_back();
+				lock.unlock();
+				{
+					std::shared_lock<std::shared_mutex> writing(placing.growing);
+					place(c);
+				}
+				lock.lock();
+			}
+		} catch (...) {
+			// note: the stretches after this one would wait for it for ever
+			if (!lock.owns_lock()) lock.lock();
+			placing.stopped = 1;
+			placing.turn.notify_all();
+			throw;
+		}
+	});
+	// every stretch gave its blocks back as it was placed, or found the file too large
+	pool.clear();
+	positions.trim();
+	normals.trim();
+	texcoords.trim();
+	corners.trim();
 	for (const Stretch &c : stretches) {
 		if (c.nul >= 0) {
 			Log::error("MeshFileOBJ::load(): NUL byte in \"%s\" file at line %lld\n", name, line_at(text, c.nul));
 			return 0;
 		}
 	}
-	int64_t totals[4] = {0, 0, 0, 0};
-	for (Stretch &c : stretches) {
-		c.position_base = totals[0];
-		c.normal_base = totals[1];
-		c.texcoord_base = totals[2];
-		c.corner_base = totals[3];
-		totals[0] += c.num_positions;
-		totals[1] += c.num_normals;
-		totals[2] += c.num_texcoords;
-		totals[3] += c.num_corners;
-	}
-	if (totals[0] > INT32_MAX / 2 || totals[1] > INT32_MAX / 2 || totals[2] > INT32_MAX / 2 || totals[3] > INT32_MAX / 2) {
-		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
-		return 0;
-	}
-
-	// The lists at their full size, for the stretches to fill. Triangles without normals take a
-	// default normal, and without texture coordinates (0, 0): both go to the end of their list.
-	const int num_corners = (int)totals[3];
-	std::unique_ptr<Mesh::ListCorner[]> corners(new Mesh::ListCorner[(size_t)num_corners + 1]);
-	positions.allocate((int)totals[0]);
-	normals.allocate((int)totals[1]);
-	texcoords.allocate((int)totals[2]);
-	const Lists lists = {positions.get(), normals.get(), texcoords.get(), corners.get(), totals[1] == 0, (int)totals[1],
-		(int)totals[2]};
-	Parallel::forEach(num_stretches, [&](int i) { parse(text, stretches[i], lists); });
 	// a file that gave fewer bytes than its size holds more than was read: never a prefix
-	if (text.hasShortRead()) {
+	if (placing.full || text.hasShortRead()) {
 		Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
 		return 0;
 	}
-
-	int64_t dropped = 0;
-	for (const Stretch &c : stretches) {
-		// note: a file that changed between the passes reads differently from what was counted
-		if (c.positions_read != c.num_positions || c.normals_read != c.num_normals ||
-			c.texcoords_read != c.num_texcoords || c.corners_read != c.num_corners) {
-			Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
-			return 0;
+	for (const Stretch &c : stretches) colours |= c.colours;
+	// the stretches are in the text's order; the first fault of a stretch is the earlier of the
+	// one its lines noted and the line of the first triangle that names nothing
+	for (Stretch &c : stretches) {
+		if (c.bad_triangle >= 0) {
+			const int64_t at = face_line_at(text, c.cut, c.next_cut, c.bad_triangle);
+			if (at < 0) {
+				// note: the file changed since it was read
+				Log::error("MeshFileOBJ::load(): can't read \"%s\" file\n", name);
+				return 0;
+			}
+			c.note(Stretch::BadIndexFault, at);
 		}
-		dropped += c.dropped;
-		colours |= c.colours;
-	}
-	// the stretches are in the text's order, and each notes its first fault
-	for (const Stretch &c : stretches) {
 		if (c.fault == Stretch::NoFault) continue;
 		const char *what = c.fault == Stretch::BadIndexFault ? "bad face index" : "bad number";
 		Log::error("MeshFileOBJ::load(): %s in \"%s\" file at line %lld\n", what, name, line_at(text, c.fault_at));
 		return 0;
 	}
 	text.release();
+
+	complete_corners(stretches, placing);
+	const Lists lists = {positions.get(), corners.get(), corners.size(), normals.size() == 0, normals.size(), texcoords.size()};
 	int64_t not_simple = 0;
-	if (!triangulate_polygons(stretches, lists, num_corners, name, not_simple)) return 0;
-	name_surfaces(stretches, num_corners, name);
+	if (!triangulate_polygons(stretches, lists, name, not_simple)) return 0;
+	name_surfaces(stretches, name);
 	stretches.clear();
-	if (dropped > 0) drop_triangles(corners.get());
-	if (normals.size() == 0) create_normals(corners.get(), surfaces[surfaces.size() - 1].end);
-	if (!build(mesh, name, corners.get())) return 0;
+	if (normals.size() == 0) create_normals();
+	if (!build(mesh, name)) return 0;
 	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileOBJ::load()", name, not_simple);
 	return 1;
-}
-
-// Moves the triangles whose positions all exist to the front of their surface's run, in order.
-void MeshFileOBJ::drop_triangles(Mesh::ListCorner *corners) {
-	int kept = 0;
-	for (Surface &surface : surfaces) {
-		const int begin = kept;
-		for (int i = surface.begin; i < surface.end; i += 3) {
-			if (corners[i].position < 0 || corners[i + 1].position < 0 || corners[i + 2].position < 0) continue;
-			for (int n = 0; n < 3; n++) corners[kept++] = corners[i + n];
-		}
-		surface.begin = begin;
-		surface.end = kept;
-	}
 }
 
 // One mesh surface per OBJ surface with a triangle, welded straight from the lists:
 // Mesh::weldCorners makes what createIndices would of the corners laid out one by one, without
 // those per-corner arrays.
-int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) {
+int MeshFileOBJ::build(Mesh &mesh, const char *name) {
 	int num_surfaces = 0;
 	for (const Surface &surface : surfaces) num_surfaces += surface.end > surface.begin;
 	if (num_surfaces == 0) {
 		Log::error("MeshFileOBJ::load(): no triangles in \"%s\" file\n", name);
 		return 0;
 	}
-	normals[normals.size()] = vec3(0.0f, 0.0f, 1.0f);
+	normals.slotAfter() = vec3(0.0f, 0.0f, 1.0f);
 	const int has_texcoords = texcoords.size() > 0;
-	texcoords[texcoords.size()] = vec2(0.0f, 0.0f);
+	texcoords.slotAfter() = vec2(0.0f, 0.0f);
 
 	mesh.surfaces.reserve(mesh.surfaces.size() + num_surfaces);
 	for (const Surface &surface : surfaces) {
@@ -821,11 +1199,12 @@ int MeshFileOBJ::build(Mesh &mesh, const char *name, Mesh::ListCorner *corners) 
 		int index = mesh.surfaces.size() - 1;
 		mesh.surfaces[index].name = surface.name;
 		mesh.weldCorners(index, positions.get(), normals.get(), has_texcoords ? texcoords.get() : nullptr,
-			corners + surface.begin, num);
+			corners.get() + surface.begin, num);
 	}
 	positions.release();
 	normals.release();
 	texcoords.release();
+	corners.release();
 
 	if (!mesh.createBounds(-1)) return 0;
 	// The weld makes sound index lists; the check is for the values the text gave.

@@ -85,38 +85,43 @@ public:
 
 private:
 	struct Stretch;
+	struct Placing;
 	struct Lists;
 
-	static int read_face(const char *text, Stretch &c, const Lists &lists);
-	static void count_records(const TextFile &text, Stretch &c);
-	static void parse(const TextFile &text, Stretch &c, const Lists &lists);
-	int triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, int num_corners, const char *name,
+	static void read_face(const char *text, Stretch &c, int64_t at);
+	static void parse(const TextFile &text, Stretch &c);
+	int assign(Stretch &c, Placing &placing);
+	void place(Stretch &c);
+	void complete_corners(const std::vector<Stretch> &stretches, const Placing &placing);
+	int triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, const char *name,
 		int64_t &not_simple);
-	void name_surfaces(const std::vector<Stretch> &stretches, int num_corners, const char *name);
-	void drop_triangles(Mesh::ListCorner *corners);
-	void create_normals(const Mesh::ListCorner *corners, int num_corners);
-	int build(Mesh &mesh, const char *name, Mesh::ListCorner *corners);
+	void name_surfaces(const std::vector<Stretch> &stretches, const char *name);
+	void create_normals();
+	int build(Mesh &mesh, const char *name);
 
-	// A list that the parse threads fill in place: its records and one slot after them for the
-	// default that build puts last. The slots are allocated, not constructed, so that each thread
-	// touches its own pages first; load fails unless every record was written.
+	// A list of the whole file's records, grown at its end as the stretches are placed, with one
+	// slot after its records for the default that build puts last. The slots are allocated, not
+	// constructed.
 	template <class T>
 	class List {
 		static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
 			"slots are assigned without being constructed");
 
 	public:
-		void allocate(int n) {
-			data.reset(static_cast<T *>(::operator new(((size_t)n + 1) * sizeof(T))));
-			count = n;
-		}
-		void release() {
-			data.reset();
-			count = 0;
-		}
+		// Room for n more records at the end, to be assigned: returns the first of them. Where the
+		// list must grow, it takes room for at least `room` records, and twice what it had.
+		T *extend(int n, int64_t room = 0);
+		// Whether n more records fit without growing the list.
+		int fits(int n) const { return (int64_t)count + n + 1 <= capacity; }
+		// The slot after the records.
+		T &slotAfter() { return *extend(0); }
+		// Gives back the pages of the room past that slot that the records' last pages made the
+		// system take (a huge page holds many records).
+		void trim();
+		// Frees the list, its pages first.
+		void release();
 		int size() const { return count; }
 		T *get() { return data.get(); }
-		T &operator[](int index) { return data.get()[index]; }
 
 	private:
 		struct Free {
@@ -124,11 +129,14 @@ private:
 		};
 		std::unique_ptr<T, Free> data;
 		int count = 0;
+		int64_t capacity = 0; // slots, the one after the records included
 	};
 
 	List<vec3> positions;
 	List<vec3> normals;
 	List<vec2> texcoords;
+	// every face's fan triangles as the weld takes them, three corners each, in file order
+	List<Mesh::ListCorner> corners;
 	Vector<Surface> surfaces;
 	int colours = 0; // "v" lines carry colours, which are not read
 };

@@ -71,8 +71,9 @@ int read_token(const char *&line, const char *&begin, const char *&end) {
 // String::atof reads it. (One beyond float, such as 1e39, is refused with the other values that
 // are not finite once the mesh is built.)
 int read_float(const char *begin, const char *end, float &value) {
-	if (MeshFile::decimalEnd(begin) != end) return 0;
-	value = String::atof(begin, end);
+	float read = 0.0f;
+	if (MeshFile::readDecimal(begin, read) != end) return 0;
+	value = read;
 	return 1;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -142,6 +143,9 @@ std::vector<FaceCase> badCornerCases() {
 		{"position_zero", "f 0 1 2"},
 		{"position_past_the_end", "f 1 2 5"},
 		{"position_past_the_end_in_a_polygon", "f 1 2 3 5"},
+		// a face too small for a triangle names its corners all the same
+		{"face_of_two_corners", "f 1 5"},
+		{"face_of_one_corner", "f 0"},
 		{"negative_before_the_first", "f -5 1 2"},
 		// atoi would wrap these into the list: 4294967297 to 1
 		{"position_beyond_int32", "f 4294967297 2 3"},
@@ -166,6 +170,28 @@ std::vector<FaceCase> badCornerCases() {
 
 INSTANTIATE_TEST_SUITE_P(BadCorners, ObjFaces, testing::ValuesIn(badCornerCases()),
 	[](const testing::TestParamInfo<FaceCase> &i) { return i.param.name; });
+
+// An index token reads as String::atoi reads it, less 1, and BadIndex beyond int32, however it is
+// spelt: signs, prefixes, leading zeros, digits past nine and letters after them, and each of the
+// characters that end it.
+TEST(ObjIndexTokens, ReadLikeAtoiLessOne) {
+	std::mt19937_64 rng(31);
+	const char *starts[] = {"", "", "", "", "-", "-", "+", "0", "00", "0x", "0b", "0o", "-0x"};
+	const char *ends[] = {"", "/", " ", "\t", "\n", "\r", "abc/", "x ", "5"};
+	for (int i = 0; i < 300000; i++) {
+		std::string text = starts[rng() % 13];
+		const int digits = (int)(rng() % 13);
+		for (int k = 0; k < digits; k++) text += (char)('0' + rng() % 10);
+		text += ends[rng() % 9];
+		text += "9";
+		const size_t length = std::min(text.find_first_of("/ \t\n\r"), text.size());
+		const int64_t value = String::atol(text.substr(0, length).c_str());
+		const int32_t expected = value > INT32_MAX || value <= -(int64_t)INT32_MAX ? MeshFileOBJ::BadIndex : (int32_t)(value - 1);
+		int32_t index = 0;
+		ASSERT_EQ(MeshFileOBJ::read_index(text.c_str(), index), length) << text;
+		ASSERT_EQ(index, expected) << text;
+	}
+}
 
 // MeshFile::load clears the mesh before a load, which keeps the old records' storage.
 TEST_F(ObjTest, LoadIntoAClearedMeshGivesWhatAFreshMeshGets) {
@@ -279,6 +305,45 @@ TEST_F(ObjTest, TrianglesWithoutGivenAttributesTakeTheDefaults) {
 		ASSERT_EQ(v.normals.size(), 1u);
 		EXPECT_TRUE(sameBits(v.normals[0], normals[k / 3]));
 		EXPECT_TRUE(sameBits(v.texcoord_0, texcoords[k / 3]));
+	}
+}
+
+// Triangles read before the file's first normal or texture coordinate take the defaults too,
+// though the lists they will have are not known yet as they are read: here over several
+// stretches, on one thread and on several.
+TEST_F(ObjTest, TrianglesBeforeTheFirstNormalOrTextureCoordinateTakeTheDefaults) {
+	const int rows = 150;
+	std::string text;
+	for (int y = 0; y < rows; y++) {
+		for (int x = 0; x < rows; x++) text += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+	}
+	auto quads = [&text, rows](int from, int to, const char *attributes) {
+		for (int y = from; y < to; y++) {
+			for (int x = 0; x + 1 < rows; x++) {
+				const std::string a = std::to_string(y * rows + x + 1) + attributes, b = std::to_string(y * rows + x + 2) + attributes,
+								  c = std::to_string((y + 1) * rows + x + 2) + attributes, d = std::to_string((y + 1) * rows + x + 1) + attributes;
+				text += "f " + a + " " + b + " " + c + "\nf " + a + " " + c + " " + d + "\n";
+			}
+		}
+	};
+	quads(0, rows / 2, "");
+	text += "vn 1 0 0\nvt 0.25 0.75\n";
+	quads(rows / 2, rows - 1, "/1/1");
+	ASSERT_GT(text.size(), 4u * 256 * 1024);
+	const int before = 6 * (rows / 2) * (rows - 1);
+	for (int threads : {1, 8}) {
+		SCOPED_TRACE(threads);
+		ThreadCount count(threads);
+		Loaded l = loadObjText(dir, text);
+		ASSERT_EQ(l.result, 1) << l.errors;
+		const Mesh::Surface &s = l.mesh.surfaces[0];
+		ASSERT_EQ(s.cindices.size(), 6 * (rows - 1) * (rows - 1));
+		for (int k = 0; k < s.cindices.size(); k++) {
+			const CornerValues v = cornerValues(s, k);
+			ASSERT_EQ(v.normals.size(), 1u);
+			ASSERT_TRUE(sameBits(v.normals[0], k < before ? vec3(0, 0, 1) : vec3(1, 0, 0))) << k;
+			ASSERT_TRUE(sameBits(v.texcoord_0, k < before ? vec2(0, 0) : vec2(0.25f, 0.25f))) << k;
+		}
 	}
 }
 
@@ -859,6 +924,11 @@ TEST_F(ObjTest, FirstFaultInTheTextFailsTheFileOnAnyThreadCount) {
 		{"number_before_index", {{0.3, "vt 0.5 1e39\n"}, {0.7, "f 1 2 -9999999\n"}}, "bad number"},
 		{"index_before_number", {{0.2, "f 1//99999 2 3\n"}, {0.8, "vn 1,0 0 0\n"}}, "bad face index"},
 		{"index_before_nul", {{0.1, "f 0 1 2\n"}, {0.6, std::string("# \0\n", 4)}}, "NUL byte"},
+		// both in one stretch, each kind first, in a triangle and in a face of one corner
+		{"index_then_number_in_a_line_apart", {{0.5, "f 1 2 0\nvn 1,0 0 0\n"}}, "bad face index"},
+		{"number_then_index_in_a_line_apart", {{0.5, "vn 1,0 0 0\nf 1 2 0\n"}}, "bad number"},
+		{"lone_index_then_number", {{0.5, "f 99999\nv 1 nan 0\n"}}, "bad face index"},
+		{"number_then_lone_index", {{0.5, "v 1 nan 0\nf 99999\n"}}, "bad number"},
 	};
 	ASSERT_GT(text.size(), 8u * 64 * 1024);
 	for (const auto &c : cases) {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 
 #include "OldMeshFixtures.h"
+#include "mesh/MeshTestUtil.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -287,6 +289,30 @@ TEST(MeshFile, SaveWritesObjOnly) {
 	EXPECT_FALSE(exists(dir / "a.mesh"));
 	EXPECT_FALSE(exists(dir / "a.anim"));
 	EXPECT_EQ(readBytes(dir / "a.OBJ").substr(0, 20), "# Quenvar OBJ export");
+}
+
+// The readers' numbers: readDecimal ends where decimalEnd does, with the bits String::atof gives
+// for the text up to there, whichever way it reads them.
+TEST(MeshFile, ReadDecimalIsDecimalEndAndAtof) {
+	auto expectSame = [](const std::string &text) {
+		float value = 7.0f;
+		const char *end = MeshFile::readDecimal(text.c_str(), value);
+		const char *expected = MeshFile::decimalEnd(text.c_str());
+		ASSERT_EQ(end, expected) << "\"" << text << "\"";
+		ASSERT_TRUE(sameBits(value, expected ? String::atof(text.c_str(), expected) : 7.0f)) << "\"" << text << "\"";
+	};
+	for (const char *text : {"0.5", "-1.25 2", "1e5", "1e", "1e+", ".5e-3", "5.", ".", "-", "+.5", "1.5.5", "0x10", "1,5",
+			 "9999999999999999", "0.123456789012345678901234567890123", "1e39", "nan", ""}) {
+		expectSame(text);
+	}
+	std::mt19937_64 rng(29);
+	const char alphabet[] = "0123456789012345678901234567890123456789..eE--++ /x";
+	for (int i = 0; i < 200000; i++) {
+		std::string text;
+		const int length = (int)(rng() % 40);
+		for (int k = 0; k < length; k++) text += alphabet[rng() % (sizeof(alphabet) - 1)];
+		expectSame(text);
+	}
 }
 
 TEST(MeshFile, EveryMagicMayBelongToAnImporter) {

@@ -237,15 +237,18 @@ TEST(StringNumber, DecimalsParseCloseToCLibrary) {
 	}
 }
 
+uint32_t floatBits(float value) {
+	uint32_t bits;
+	memcpy(&bits, &value, 4);
+	return bits;
+}
+
 // The bounded atof gives the bits atof gives for a copy of the text up to end.
 void expectBoundedLikeAtof(const std::string &text, size_t end) {
 	const std::string copy = text.substr(0, end);
 	const float expected = String::atof(copy.c_str());
 	const float bounded = String::atof(text.c_str(), text.c_str() + end);
-	uint32_t a, b;
-	memcpy(&a, &expected, 4);
-	memcpy(&b, &bounded, 4);
-	ASSERT_EQ(a, b) << "\"" << text << "\" up to " << end;
+	ASSERT_EQ(floatBits(expected), floatBits(bounded)) << "\"" << text << "\" up to " << end;
 }
 
 TEST(StringNumber, BoundedFloatsReadLikeAtofBitForBit) {
@@ -282,6 +285,103 @@ TEST(StringNumber, BoundedFloatsReadLikeAtofBitForBit) {
 		expectBoundedLikeAtof(text, text.size());
 		expectBoundedLikeAtof(text, (size_t)(rng() % (text.size() + 1)));
 	}
+}
+
+// atofPlain takes a plain number (length its length) or leaves the text to atof (length 0).
+struct PlainCase {
+	const char *text;
+	size_t length;
+};
+
+const PlainCase kPlainCases[] = {
+	{"0", 1},
+	{"-0", 2},
+	{"+7", 2},
+	{"5.", 2},
+	{".5", 2},
+	{"-.5", 3},
+	{"0.141443 0.053222", 8},
+	{"-12.5/3", 5},
+	// atof stops where these stop
+	{"1.5.5", 3},
+	{"2,5", 1},
+	{"0x10", 1},
+	{"1.5x", 3},
+	{"999999999999999", 15},
+	{"0000000000000000000001.25", 25},
+	{"0.12345678901234567890123456789012", 34},
+	// more digits than the first loops of atof sum, an exponent, or no number
+	{"9999999999999999", 0},
+	{"0.123456789012345678901234567890123", 0},
+	{"1e5", 0},
+	{"1E5", 0},
+	{"-2.5e-3", 0},
+	{"1e", 0},
+	{"1.e", 0},
+	{"", 0},
+	{"-", 0},
+	{"+", 0},
+	{".", 0},
+	{"-.", 0},
+	{".e1", 0},
+	{" 1", 0},
+	{"\t1", 0},
+	{"--1", 0},
+	{"inf", 0},
+	{"nan", 0},
+};
+
+// Where atofPlain takes text, it gives the bits atof gives, and stops where atof stops: what
+// follows would not go on with the number.
+void expectPlainLikeAtof(const std::string &text, size_t &taken) {
+	float value = 7.0f;
+	const char *end = String::atofPlain(text.c_str(), value);
+	if (end == nullptr) {
+		ASSERT_EQ(value, 7.0f) << "\"" << text << "\"";
+		return;
+	}
+	taken++;
+	const std::string number = text.substr(0, (size_t)(end - text.c_str()));
+	ASSERT_EQ(floatBits(value), floatBits(String::atof(text.c_str()))) << "\"" << text << "\"";
+	ASSERT_EQ(String::isNumber(number.c_str()), 1) << "\"" << text << "\"";
+	if (*end != 0) {
+		ASSERT_EQ(String::isNumber((number + *end).c_str()), 0) << "\"" << text << "\"";
+	}
+}
+
+TEST(StringNumber, PlainFloatsReadLikeAtofBitForBit) {
+	for (const PlainCase &c : kPlainCases) {
+		SCOPED_TRACE(c.text);
+		float value = 7.0f;
+		const char *end = String::atofPlain(c.text, value);
+		EXPECT_EQ(end == nullptr ? 0 : (size_t)(end - c.text), c.length);
+		size_t taken = 0;
+		expectPlainLikeAtof(c.text, taken);
+	}
+	// Random numbers in every spelling: signs, leading zeros, long mantissas on either side of the
+	// point, exponents, and what may follow a number in a file.
+	std::mt19937_64 rng(23);
+	auto digits = [&rng](int most) {
+		std::string s;
+		const int n = (int)(rng() % (size_t)(most + 1));
+		for (int i = 0; i < n; i++) s += (char)('0' + rng() % 10);
+		return s;
+	};
+	const char *signs[] = {"", "", "-", "+"};
+	const char *follows[] = {"", " ", "/", "\n", "x", ",5", ".5", "e", "e-7"};
+	size_t taken = 0;
+	const int count = 300000;
+	for (int i = 0; i < count; i++) {
+		std::string text = signs[rng() % 4];
+		if (rng() % 4 == 0) text += std::string(rng() % 25, '0');
+		text += digits(rng() % 3 == 0 ? 20 : 6);
+		if (rng() % 4 != 0) text += "." + digits(rng() % 3 == 0 ? 40 : 8);
+		if (rng() % 5 == 0) text += std::string(rng() % 2 ? "e" : "E") + signs[rng() % 4] + digits(3);
+		text += follows[rng() % 9];
+		expectPlainLikeAtof(text, taken);
+	}
+	// most of them are plain
+	EXPECT_GT(taken, (size_t)count / 3);
 }
 
 // -- Integer printing
