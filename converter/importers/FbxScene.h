@@ -19,6 +19,9 @@
 // - Curves are resampled by Assimp: exact at their keys and along linear curves only, within the
 //   stack's range (a key outside it can be dropped; a stack without a range spans its keys).
 //   Animation stacks without curves do not reach the layer.
+// - Assimp composes every node with its parent as a plain product (RSrs) and keeps the node's own
+//   InheritType in its metadata: the layer evaluates each node by it, as the kit does. A value
+//   that a template gives nodes without their own does not reach the layer.
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.
@@ -172,6 +175,15 @@ public:
 
 class FbxNode {
 public:
+	// How the node takes its parent's scale (FbxTransform::EInheritType), with R and S the
+	// parent's global rotation and scale-shear, r and s the node's local rotation (pre-rotation x
+	// rotation x inverse(post-rotation)) and scaling: RrSs applies the parent's scale after the
+	// node's rotation, RSrs before it (the plain product of the transforms), and Rrs leaves out
+	// the parent's local scaling (Maya's segment scale compensate). Only the node's own value is
+	// seen through Assimp: a node without one takes RrSs, the kit's default and the value the
+	// templates of the kit's writers give.
+	enum EInheritType { eInheritRrSs = 0, eInheritRSrs = 1, eInheritRrs = 2 };
+
 	const char *getName() const { return name.get(); }
 	int getChildCount() const { return children.size(); }
 	FbxNode *getChild(int i) const { return i >= 0 && i < children.size() ? children[i] : nullptr; }
@@ -180,9 +192,19 @@ public:
 	// The name of the node's material i, or null (GetMaterial and GetName).
 	const char *getMaterialName(int i) const { return i >= 0 && i < materials.size() ? materials[i].get() : nullptr; }
 
+	// GetTransformationInheritType.
+	EInheritType getTransformationInheritType() const { return inherit; }
+
 	// The global transform without the geometric one at a time in seconds: at
 	// FbxScene::TimeInfinite the file's static values, otherwise the values of the current
-	// animation stack at that time (static values where it has no curves).
+	// animation stack at that time (static values where it has no curves). Each node takes its
+	// parent's as its inherit type says, as the kit evaluates it: global translation = parent
+	// global x the local translation (with pivots and offsets), and global rotation-scale =
+	// R x r x S x s (RrSs), R x S x r x s (RSrs) or R x r x (S x inverse(parent's scaling)) x s
+	// (Rrs), with r x s the 3x3 part of the local transform. R is the rotation frame of the
+	// parent's global 3x3 (decomposeLinear), S what is left of it. Where that 3x3 is a rotation
+	// times one scale within 1e-6 (and an Rrs node's parent has no scaling of its own), the types
+	// agree within that and the node's global is the plain product.
 	dmat4x3 evaluateGlobalTransform(double time) const;
 	// The geometric transform G (translation, rotation, scaling): it moves the node's mesh only,
 	// not its children.
@@ -193,6 +215,7 @@ public:
 	FbxMesh *mesh = nullptr;
 	Vector<String> materials;
 	dmat4x3 geometric;
+	EInheritType inherit = eInheritRrSs;
 
 private:
 	friend class FbxScene;

@@ -56,26 +56,97 @@ quat sample(const aiQuatKey *keys, const Vector<double> &times, double t) {
 
 // -- Transforms at a time
 
-dmat4x3 FbxScene::Data::channel_transform(int channel, double t, const quat *fix) const {
+dmat4x3 FbxScene::Data::channel_transform(int channel, double t, const quat *fix, Local *local) const {
 	const Channel &c = channels[channel];
 	vec3 position = sample(c.anim->mPositionKeys, c.positions, t, vec3(0.0f, 0.0f, 0.0f));
 	quat rotation = sample(c.anim->mRotationKeys, c.rotations, t);
 	if (fix) rotation = rotation * *fix;
 	vec3 scaling = sample(c.anim->mScalingKeys, c.scalings, t, vec3(1.0f, 1.0f, 1.0f));
+	if (local) {
+		local->rotation = dmat4x3(rotation);
+		local->scaling = dvec3(scaling);
+	}
 	return composeTransform(dvec3(position), rotation, scaling);
 }
 
-dmat4x3 FbxScene::Data::local(int node, double t) const {
+FbxScene::Data::Local FbxScene::Data::local(int node, double t, int parts) const {
 	const NodeData &d = node_data[node];
+	Local l;
 	if (d.end > d.first && channel_of[d.end - 1] >= 0) {
-		return channel_transform(channel_of[d.end - 1], t, d.post_rotated ? &d.post_fix : nullptr);
+		l.matrix = channel_transform(channel_of[d.end - 1], t, d.post_rotated ? &d.post_fix : nullptr, &l);
+		return l;
 	}
-	dmat4x3 m;
 	for (int c = d.first; c < d.end; c++) {
-		if (channel_of[c] >= 0) m = m * channel_transform(channel_of[c], t);
-		else if (components[c].node) m = m * to_dmat(components[c].node->mTransformation);
+		dmat4x3 m;
+		if (channel_of[c] >= 0) m = channel_transform(channel_of[c], t);
+		else if (components[c].node) m = to_dmat(components[c].node->mTransformation);
+		else continue;
+		l.matrix = l.matrix * m;
+		if (!parts) continue;
+		switch (components[c].part) {
+			case Rotates: l.rotation = l.rotation * rotation(m); break;
+			case Scales: l.scaling = l.scaling * dvec3(m.m[0], m.m[4], m.m[8]); break;
+			case Whole: {
+				// note: T x R x S of a node without helpers; a node with helpers is the identity
+				mat3 r;
+				vec3 s;
+				decomposeLinear(mat3(m), r, s);
+				l.rotation = l.rotation * dmat4x3(r);
+				l.scaling = l.scaling * dvec3(s);
+				break;
+			}
+			case Translates: break;
+		}
 	}
-	return m;
+	return l;
+}
+
+namespace {
+
+// Whether the 3x3 part is a rotation times one positive scale, within 1e-6: columns of one
+// length, at right angles, turning the right way. A parent's scale then reaches a child alike in
+// every inherit type.
+int conformal(const dmat4x3 &m) {
+	const dvec3 x = m.getColumn3(0), y = m.getColumn3(1), z = m.getColumn3(2);
+	const double xx = dot(x, x), yy = dot(y, y), zz = dot(z, z), mean = (xx + yy + zz) / 3.0;
+	const double tolerance = 2e-6 * mean;
+	return std::fabs(xx - mean) <= tolerance && std::fabs(yy - mean) <= tolerance && std::fabs(zz - mean) <= tolerance &&
+		std::fabs(dot(x, y)) <= tolerance && std::fabs(dot(y, z)) <= tolerance && std::fabs(dot(z, x)) <= tolerance &&
+		dot(cross(x, y), z) > 0.0;
+}
+
+} // namespace
+
+FbxScene::Data::Placed FbxScene::Data::place(int node, double t, const Placed *parent) const {
+	const FbxNode::EInheritType inherit = nodes[(size_t)node]->inherit;
+	// The plain product unless the node takes a scale of the parent's that is not uniform; an Rrs
+	// node takes none of the parent's local scaling.
+	int plain = 1;
+	if (parent && inherit == FbxNode::eInheritRrSs) plain = conformal(parent->global);
+	if (parent && inherit == FbxNode::eInheritRrs) plain = parent->scaling == dvec3(1.0, 1.0, 1.0) && conformal(parent->global);
+	const int rrs_parent = node_data[node].rrs_parent;
+	const Local l = local(node, t, !plain || rrs_parent);
+	Placed p;
+	p.scaling = l.scaling;
+	if (!plain) {
+		// The parent's global rotation R, and the scale the node takes in the parent's rotated
+		// frame: S (RrSs), or S without the parent's local scaling (Rrs).
+		const dmat4x3 &pg = parent->global;
+		mat3 r;
+		vec3 unused;
+		decomposeLinear(mat3(pg), r, unused);
+		const dmat4x3 taken = dmat4x3(transpose(r)) * rotation(inherit == FbxNode::eInheritRrs ? parent->unscaled : pg);
+		p.unscaled = dmat4x3(r) * l.rotation * taken;
+		p.unscaled.setColumn3(3, pg * l.matrix.getColumn3(3));
+		p.global = p.unscaled * scale(l.scaling);
+		return p;
+	}
+	p.global = parent ? parent->global * l.matrix : l.matrix;
+	if (rrs_parent) {
+		p.unscaled = parent ? rotation(parent->global) * l.rotation : l.rotation;
+		p.unscaled.setColumn3(3, p.global.getColumn3(3));
+	}
+	return p;
 }
 
 void FbxScene::Data::forget_globals() const {
@@ -94,11 +165,10 @@ const dmat4x3 &FbxScene::Data::global(int node, double t) const {
 	for (int i = node; i >= 0 && globals_stamp[i] != stamp; i = node_data[i].parent) path.append(i);
 	for (int k = path.size() - 1; k >= 0; k--) {
 		const int i = path[k], parent = node_data[i].parent;
-		const dmat4x3 m = local(i, t);
-		globals[i] = parent >= 0 ? globals[parent] * m : m;
+		globals[i] = place(i, t, parent >= 0 ? &globals[parent] : nullptr);
 		globals_stamp[i] = stamp;
 	}
-	return globals[node];
+	return globals[node].global;
 }
 
 // -- Animation stacks and evaluation
@@ -155,7 +225,7 @@ void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
 dmat4x3 FbxScene::evaluate(int node, double time) const {
 	const Data &d = *data;
 	if (node < 0 || node >= nodes.size()) return dmat4x3();
-	if (std::isinf(time) || !d.animation) return d.static_globals[node];
+	if (std::isinf(time) || !d.animation) return d.static_global(node);
 	return d.global(node, time);
 }
 

@@ -58,10 +58,14 @@ struct FbxScene::Data {
 	// One step of a node's transform chain: an Assimp helper node, the node itself, or a step that
 	// an earlier stack animates and Assimp made no helper for (no node; the identity unless a
 	// channel of the current stack moves it).
+	// What a step moves: a translation (also the pivots and offsets), the local rotation (pre-,
+	// post- and the rotation), the local scaling, or all of them (the node itself).
+	enum Part { Translates, Rotates, Scales, Whole };
 	struct Component {
 		const aiNode *node = nullptr;
 		int geometric = 0;
 		String name; // the channel name of a step without a node
+		Part part = Whole;
 	};
 	struct NodeData {
 		int parent = -1;
@@ -72,6 +76,21 @@ struct FbxScene::Data {
 		// post_fix, inverse(post) twice, is the chain's.
 		int post_rotated = 0;
 		quat post_fix;
+		int rrs_parent = 0; // a child takes its scale as Rrs
+	};
+	// A node's local transform and, apart when asked for, its local rotation and scaling: matrix's
+	// 3x3 part is rotation x scale(scaling).
+	struct Local {
+		dmat4x3 matrix;
+		dmat4x3 rotation;
+		dvec3 scaling = dvec3(1.0, 1.0, 1.0);
+	};
+	// A node's global transform and, for a node with an Rrs child, the same without its local
+	// scaling, and its local scaling: what the child takes of it.
+	struct Placed {
+		dmat4x3 global;
+		dmat4x3 unscaled;
+		dvec3 scaling = dvec3(1.0, 1.0, 1.0);
 	};
 	// A channel of the current stack, its key times in seconds.
 	struct Channel {
@@ -89,29 +108,35 @@ struct FbxScene::Data {
 	std::vector<std::unique_ptr<FbxAnimStack>> stacks;
 	Vector<NodeData> node_data;
 	Vector<Component> components;
-	Vector<dmat4x3> static_globals;
+	Vector<Placed> statics;
 
 	const aiAnimation *animation = nullptr;
 	Vector<Channel> channels;
 	Vector<int> channel_of; // per component: its channel in the current stack, or -1
 	// The global transforms at one time, each worked out when first asked for (with the ancestors
 	// it needs), kept while the importer asks for nodes at that time.
-	mutable Vector<dmat4x3> globals;
+	mutable Vector<Placed> globals;
 	mutable Vector<unsigned> globals_stamp; // per node: globals holds it when equal to stamp
 	mutable unsigned stamp = 1;
 	mutable double globals_time = std::numeric_limits<double>::quiet_NaN();
 	mutable Vector<int> path;
 
-	// The channel's transform at t, its rotation times fix when given.
-	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr) const;
-	// The node's local transform at t. A channel on the node itself stands for its whole chain
-	// (Assimp bakes pre- and post-rotations into it); otherwise each step takes its channel, or
-	// its static transform.
-	dmat4x3 local(int node, double t) const;
+	// The channel's transform at t, its rotation times fix when given; its rotation and scaling
+	// apart into local.
+	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr, Local *local = nullptr) const;
+	// The node's local transform at t, with its rotation and scaling when parts is set. A channel
+	// on the node itself stands for its whole chain (Assimp bakes pre- and post-rotations into
+	// it); otherwise each step takes its channel, or its static transform.
+	Local local(int node, double t, int parts) const;
+	// The node at t under its parent's place (null for a root), as its inherit type takes the
+	// parent's scale.
+	Placed place(int node, double t, const Placed *parent) const;
 	// Forgets every global transform worked out so far.
 	void forget_globals() const;
 	// The node's global transform at t, working out those of its ancestors not yet known at t.
 	const dmat4x3 &global(int node, double t) const;
+	// The node's static global transform.
+	const dmat4x3 &static_global(int node) const { return statics[node].global; }
 };
 
 namespace fbx_detail {

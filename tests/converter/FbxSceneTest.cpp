@@ -437,6 +437,31 @@ TEST(FbxScene, ChannelsMoveTheStepsOfTheChain) {
 	}
 }
 
+// Assimp keeps a node's InheritType in the node's metadata, below the helpers of its chain; a node
+// without one takes the kit's default, and a value the kit does not know fails the import.
+TEST(FbxScene, InheritTypeIsTheNodesOwn) {
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxFixture("synthetic_inherit_types.fbx")));
+	const std::pair<const char *, FbxNode::EInheritType> nodes[] = {{"Grand", FbxNode::eInheritRSrs},
+		{"Parent", FbxNode::eInheritRSrs}, {"ChildRrSs", FbxNode::eInheritRrSs}, {"ChildRSrs", FbxNode::eInheritRSrs},
+		{"ChildRrs", FbxNode::eInheritRrs}, {"ChildDefault", FbxNode::eInheritRrSs}};
+	for (const auto &n : nodes) {
+		SCOPED_TRACE(n.first);
+		FbxNode *node = findNode(scene.getRootNode(), n.first);
+		ASSERT_TRUE(node);
+		EXPECT_EQ(node->getTransformationInheritType(), n.second);
+	}
+
+	TempDir dir;
+	const std::string path = fbxVariant(dir, "synthetic_inherit_types.fbx",
+		{{"\"InheritType\", \"enum\", \"\", \"\",2", "\"InheritType\", \"enum\", \"\", \"\",3"}});
+	FbxScene unknown;
+	ASSERT_EQ(unknown.initialize(path.c_str()), 1) << unknown.getErrorString();
+	EXPECT_EQ(unknown.import(), 0);
+	EXPECT_STREQ(unknown.getErrorString(), "node \"ChildRrs\" has inherit type 3, none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)");
+	EXPECT_EQ(unknown.getRootNode(), nullptr);
+}
+
 // -- Files it refuses
 
 TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {

@@ -11,11 +11,13 @@
 #include "SameMesh.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -647,6 +649,112 @@ TEST(MeshFileFBX, BonesAndFramesTurnToZUpAndScaleByTheUnit) {
 	expectNear(f.xyz[2], vec3(100, 0, 0), 1e-2f);
 	expectNear(f.rot[2], quat(vec3(1, 0, 0), 90.0f) * quat(down, 45.0f));
 	expectNear(f.scale[2], vec3(1, 1, 1));
+}
+
+// The global transform of a node as Assimp reads the file: the product of the transforms of the
+// node, its helpers and its ancestors, each at its channel's key at `seconds` where it has one.
+dmat4x3 assimpGlobal(const aiNode *node, const aiAnimation *animation, double seconds) {
+	dmat4x3 global;
+	for (; node; node = node->mParent) {
+		dmat4x3 local(&node->mTransformation.a1, 1);
+		for (unsigned c = 0; animation && c < animation->mNumChannels; c++) {
+			const aiNodeAnim *channel = animation->mChannels[c];
+			if (strcmp(channel->mNodeName.C_Str(), node->mName.C_Str()) != 0) continue;
+			auto at = [&](const auto *keys, unsigned count) {
+				for (unsigned k = 0; k < count; k++) {
+					if (std::fabs(keys[k].mTime / animation->mTicksPerSecond - seconds) < 1e-9) return keys[k].mValue;
+				}
+				ADD_FAILURE() << "no key of " << node->mName.C_Str() << " at " << seconds << " s";
+				return keys[0].mValue;
+			};
+			const aiVector3D position = at(channel->mPositionKeys, channel->mNumPositionKeys);
+			const aiQuaternion rotation = at(channel->mRotationKeys, channel->mNumRotationKeys);
+			const aiVector3D scaling = at(channel->mScalingKeys, channel->mNumScalingKeys);
+			// note: not aiMatrix4x4's constructor from the three, which scales its rows
+			local = composeTransform(dvec3(position.x, position.y, position.z), quat(vec4(rotation.x, rotation.y, rotation.z, rotation.w)),
+				vec3(scaling.x, scaling.y, scaling.z));
+		}
+		global = local * global;
+	}
+	return global;
+}
+
+const aiNode *findAssimpNode(const aiNode *node, const char *name) {
+	if (strcmp(node->mName.C_Str(), name) == 0) return node;
+	for (unsigned i = 0; i < node->mNumChildren; i++) {
+		if (const aiNode *found = findAssimpNode(node->mChildren[i], name)) return found;
+	}
+	return nullptr;
+}
+
+void expectNear(const mat4 &actual, const dmat4x3 &expected) {
+	for (int c = 0; c < 4; c++) {
+		for (int r = 0; r < 3; r++) EXPECT_NEAR(actual.m[4 * c + r], expected.m[3 * c + r], 1e-5) << "row " << r << " column " << c;
+	}
+}
+
+// Each child of an unevenly scaled parent takes the parent's scale as its inherit type says, in
+// the bind pose and in every frame, where Assimp reads every node as RSrs (the plain product).
+TEST(MeshFileFBX, InheritTypesTakeTheParentScaleAsTheKitDoes) {
+	const std::string path = fbxFixture("synthetic_inherit_types.fbx");
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+	const char *const names[] = {"RootNode", "Grand", "Parent", "ChildRrSs", "ChildRSrs", "ChildRrs", "ChildDefault"};
+	ASSERT_EQ(mesh.bones.size(), 7);
+	for (int i = 0; i < 7; i++) EXPECT_STREQ(mesh.bones[i].name.get(), names[i]);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+
+	// With Parent scaled s along y, its global is (2, 0, 1) x 2 Rz(90) x scale(1, s, 1): a child 1
+	// along y stands at (2 - 2s, 0, 1) (ChildRrs, 1.5 along y with its offset, at (2 - 3s, 0, 1)),
+	// turned 180 degrees about z, and scaled by 2 along z and along x and y by
+	//   RSrs (2s, 2): Parent's y scale after the child's turn, which lays it along the child's x
+	//   RrSs (2, 2s): Parent's global scale on the child's own axes
+	//   Rrs  (2, 2): Grand's scale only, without Parent's own
+	struct Child {
+		const char *name;
+		int bone;
+		double x, xs, y, ys; // scale along x and y: x + xs * s, y + ys * s
+		double offset;       // along y
+	};
+	const Child rsrs = {"ChildRSrs", 4, 0, 2, 2, 0, 1};
+	const Child children[] = {
+		{"ChildRrSs", 3, 2, 0, 0, 2, 1},
+		rsrs,
+		{"ChildRrs", 5, 2, 0, 2, 0, 1.5},
+		{"ChildDefault", 6, 2, 0, 0, 2, 1},
+	};
+	auto global = [](const Child &c, double s) {
+		return translate(2.0 - 2.0 * c.offset * s, 0.0, 1.0) * rotateZ(180.0) * scale(c.x + c.xs * s, c.y + c.ys * s, 2.0);
+	};
+
+	Assimp::Importer importer;
+	importer.SetPropertyInteger(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
+	const aiScene *scene = importer.ReadFile(path, 0);
+	ASSERT_TRUE(scene && scene->mNumAnimations == 1) << importer.GetErrorString();
+	const struct {
+		int frame; // -1 for the bind pose
+		double s;
+		const aiAnimation *assimp; // to compare with, at 1 s
+	} poses[] = {{-1, 3, nullptr}, {0, 3, nullptr}, {15, 4, nullptr}, {30, 5, scene->mAnimations[0]}};
+	for (const auto &pose : poses) {
+		SCOPED_TRACE(testing::Message() << "frame " << pose.frame);
+		Vector<mat4> world;
+		ASSERT_EQ(mesh.getBoneTransforms(world, pose.frame < 0 ? -1 : 0, pose.frame), 1);
+		for (const Child &c : children) {
+			SCOPED_TRACE(c.name);
+			expectNear(world[c.bone], global(c, pose.s));
+			// Assimp's reading, the bind pose and the last key of its channel, is RSrs's
+			if (pose.frame < 0 || pose.assimp) {
+				const aiNode *node = findAssimpNode(scene->mRootNode, c.name);
+				ASSERT_TRUE(node);
+				const dmat4x3 assimp = assimpGlobal(node, pose.assimp, 1.0);
+				Child as_rsrs = rsrs;
+				as_rsrs.offset = c.offset;
+				expectNear(mat4(assimp), global(as_rsrs, pose.s));
+			}
+		}
+	}
 }
 
 TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
