@@ -16,8 +16,10 @@
 //   material in the order the materials are first used, so a polygon has one material only.
 // - Normals and tangents missing from the file are made by Assimp's generators (tangents only
 //   with a first UV set); the file's own are kept unnormalised.
-// - Curves are resampled by Assimp: exact at their keys and along linear curves only, within the
-//   stack's range (a key outside it can be dropped; a stack without a range spans its keys).
+// - Curves are resampled by Assimp, within the stack's range (a key outside it can be dropped; a
+//   stack without a range spans its keys): exact at their keys, and between them along linear
+//   curves of translation and scaling; rotations become quaternion keys, which the layer
+//   interpolates on the sphere.
 //   Animation stacks without curves do not reach the layer.
 // - Assimp composes every node with its parent as a plain product (RSrs) and keeps the node's own
 //   InheritType in its metadata: the layer evaluates each node by it, as the kit does. A value
