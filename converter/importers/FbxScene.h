@@ -38,7 +38,8 @@
 //   of one id) is dropped, and said only in Assimp's log, as an error or as a warning: import
 //   hears the log while the file is read and refuses a file of which Assimp logged that it lost
 //   something the .mesh holds. What else it logs (a mesh without material gets its default one; a
-//   second normal, tangent or binormal layer, a ninth UV or colour set is passed over) refuses
+//   second normal, tangent or binormal layer, a ninth UV or colour set is passed over; a blend
+//   shape saved without normals is dropped, where the layer gives no blend shape) refuses
 //   nothing. FbxSceneReading.cpp lists what Assimp's reader logs, judged one by one.
 //
 //   kit                                   here
@@ -277,6 +278,11 @@ public:
 	double getScaleFactor() const { return scale_factor; }
 
 	FbxNode *getRootNode() const { return nodes.size() > 0 ? nodes[0] : nullptr; }
+
+	// The target shapes of the blend shape channels of the scene's meshes (a mesh placed twice
+	// counts once), which the layer does not give (the kit's FbxBlendShape deformers): those
+	// Assimp read (aiMesh::mAnimMeshes) and those it dropped, saved without normals.
+	int getBlendShapeCount() const;
 
 	// The stacks in file order (GetSrcObjectCount and GetSrcObject for FbxAnimStack): each is
 	// itself, also where names repeat.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace fbx_detail;
 
@@ -224,6 +225,18 @@ int FbxScene::build() {
 		d.statics[i] = d.place(i, TimeInfinite, parent >= 0 ? &d.statics[parent] : nullptr);
 	}
 
+	// Every piece of a mesh that Assimp split by material carries all its shapes.
+	std::unordered_set<unsigned> counted;
+	d.blend_shapes = d.dropped_blend_shapes;
+	for (const auto &entry : mesh_nodes) {
+		const aiNode *a = entry.first;
+		if (!counted.insert(a->mMeshes[0]).second) continue;
+		unsigned shapes = 0;
+		for (unsigned k = 0; k < a->mNumMeshes; k++) {
+			if (a->mMeshes[k] < scene->mNumMeshes) shapes = std::max(shapes, scene->mMeshes[a->mMeshes[k]]->mNumAnimMeshes);
+		}
+		d.blend_shapes += (int)std::min(shapes, (unsigned)(INT_MAX - d.blend_shapes));
+	}
 	for (const auto &entry : mesh_nodes) {
 		FbxNode &node = *d.nodes[(size_t)entry.second];
 		d.meshes.emplace_back(new FbxMesh);
@@ -283,4 +296,8 @@ int FbxScene::build() {
 		stack.animation = (int)i;
 	}
 	return 1;
+}
+
+int FbxScene::getBlendShapeCount() const {
+	return data->blend_shapes;
 }

@@ -101,6 +101,8 @@ struct FbxScene::Data {
 	Vector<char> file;
 	fbx_detail::AssimpApi assimp; // set with scene
 	const aiScene *scene = nullptr;
+	int dropped_blend_shapes = 0; // by Assimp, as it read the file
+	int blend_shapes = 0;         // of the scene's meshes, those dropped among them
 
 	std::vector<std::unique_ptr<FbxNode>> nodes;
 	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach

@@ -42,9 +42,14 @@ void forget_repeated_bones(const aiScene *scene, String &repeated) {
 // its reader (5.2.5) can log is judged here by whether the file then loses something the .mesh
 // holds: such a line fails the import, the others fail nothing. A line not named here fails the
 // import when it is an error (the text of an object Assimp failed to read is one), not when it is
-// a warning. A text is what follows Assimp's "FBX: ", "FBX-DOM: " or "FBX-DOM (<token>) ", with a
-// '*' for the values it ends with (String::match).
+// a warning. A text is what follows Assimp's "FBX: ", "FBX-DOM: ", "FBX-DOM (<token>) " or
+// "FBX-Parser (<token>) ", with a '*' for the values it ends with (String::match). A line judged
+// UnlessBlendShape waits for the next: it loses nothing when Assimp next drops the link of a
+// blend shape to its channel (BlendShapeLink), as every blend shape is left out, and fails the
+// import otherwise.
 enum LogLevel { LogWarning, LogError };
+const int UnlessBlendShape = 2;
+const char BlendShapeLink[] = "failed to read source object for incoming Shape -> BlendShapeChannel link, ignoring";
 struct LogLine {
 	LogLevel level;
 	const char *text;
@@ -53,6 +58,8 @@ struct LogLine {
 const LogLine ReaderLog[] = {
 	// a mesh without material gets Assimp's default one, which the layer leaves out again
 	{LogError, "no material assigned to mesh, setting default material", 0},
+	// a blend shape that Maya 2020 and later saves without normals, which Assimp drops
+	{LogError, "did not find required element \"Normals\"", UnlessBlendShape},
 	// the .mesh holds one tangent frame per corner (the first layers'), two UV sets (Assimp
 	// keeps eight) and one colour set (Assimp keeps eight)
 	{LogError, "ignoring additional normal layer", 0},
@@ -145,15 +152,20 @@ const LogLine ReaderLog[] = {
 	{LogWarning, "cannot represent cubic attenuation, set to Quadratic", 0},
 };
 
-// Whether a line of the reader loses something the .mesh holds.
-int log_line_loses(LogLevel level, const char *text) {
+// The text of a line of the reader, after its prefix.
+const char *reader_text(const char *text) {
 	if (strncmp(text, "FBX: ", 5) == 0) {
 		text += 5;
 	} else if (strncmp(text, "FBX-DOM: ", 9) == 0) {
 		text += 9;
-	} else if (strncmp(text, "FBX-DOM (", 9) == 0) {
+	} else if (strncmp(text, "FBX-DOM (", 9) == 0 || strncmp(text, "FBX-Parser (", 12) == 0) {
 		if (const char *token_end = strstr(text, ") ")) text = token_end + 2;
 	}
+	return text;
+}
+
+// Whether a text of the reader loses something the .mesh holds: 1, 0 or UnlessBlendShape.
+int log_line_loses(LogLevel level, const char *text) {
 	for (const LogLine &line : ReaderLog) {
 		if (line.level == level && String::match(line.text, text)) return line.loses;
 	}
@@ -171,6 +183,21 @@ const int MaxLostLines = 3;
 struct ReadLog {
 	int count = 0;
 	String first; // the first MaxLostLines, one line each, without level and thread
+	String waiting; // an UnlessBlendShape line, until the next
+	int blend_shapes = 0; // the blend shapes it dropped
+
+	void lose(const String &line) {
+		if (count++ >= MaxLostLines) return;
+		if (first.size() > 0) first += '\n';
+		first += line;
+	}
+	// What the line before this one (level and text; null at the end of the read) waited for.
+	void settle(LogLevel level, const char *text) {
+		if (waiting.size() == 0) return;
+		if (text && level == LogWarning && strcmp(text, BlendShapeLink) == 0) blend_shapes++;
+		else lose(waiting);
+		waiting.clear();
+	}
 
 	static void take(const char *message, char *user) {
 		LogLevel level;
@@ -187,17 +214,20 @@ struct ReadLog {
 		while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) length--;
 		String line;
 		for (size_t i = 0; i < length; i++) line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
-		if (!log_line_loses(level, line.get())) return;
 		ReadLog &log = *reinterpret_cast<ReadLog *>(user);
-		if (log.count++ >= MaxLostLines) return;
-		if (log.first.size() > 0) log.first += '\n';
-		log.first += line;
+		const char *said = reader_text(line.get());
+		log.settle(level, said);
+		const int loses = log_line_loses(level, said);
+		if (loses == UnlessBlendShape) log.waiting = line;
+		else if (loses) log.lose(line);
 	}
 };
 
 // Has Assimp read the file; null with Assimp's error text, or the first lines it logged while
 // reading that say it lost something. Assimp keeps boolean properties as integers, 1 and 0.
-const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone) {
+// blend_shapes counts the blend shapes it dropped.
+const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone,
+	int &blend_shapes) {
 	aiPropertyStore *properties = assimp.createPropertyStore();
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, 0);
@@ -213,6 +243,8 @@ const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, Stri
 	const aiScene *scene = assimp.importFileFromMemory(file.get(), (unsigned)file.size(), 0, "fbx", properties);
 	assimp.detachLogStream(&stream);
 	assimp.releasePropertyStore(properties);
+	lost.settle(LogError, nullptr);
+	blend_shapes = lost.blend_shapes;
 	if (!scene) {
 		error = assimp.getErrorString();
 		return nullptr;
@@ -370,7 +402,7 @@ namespace fbx_detail {
 
 int read_scene(FbxScene::Data &data, String &error, String &repeated_bone) {
 	if (!load_assimp(data.assimp, error)) return 0;
-	data.scene = read_file(data.assimp, data.file, error, repeated_bone);
+	data.scene = read_file(data.assimp, data.file, error, repeated_bone, data.dropped_blend_shapes);
 	return data.scene != nullptr;
 }
 
@@ -383,7 +415,8 @@ int FbxScene::warmUp() {
 	Vector<char> file;
 	file.resize((int)sizeof(WarmUpScene) - 1);
 	memcpy(file.get(), WarmUpScene, sizeof(WarmUpScene) - 1);
-	const aiScene *scene = read_file(assimp, file, error, repeated_bone);
+	int blend_shapes;
+	const aiScene *scene = read_file(assimp, file, error, repeated_bone, blend_shapes);
 	if (scene) assimp.releaseImport(scene);
 	return scene != nullptr;
 }

@@ -234,6 +234,9 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		return 0;
 	}
 	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileFBX::load()", name, not_simple);
+	const int shapes = scene.getBlendShapeCount();
+	if (shapes == 1) Log::warning("MeshFileFBX::load(): 1 blend shape in \"%s\" file is left out\n", name);
+	else if (shapes > 1) Log::warning("MeshFileFBX::load(): %d blend shapes in \"%s\" file are left out\n", shapes, name);
 	return 1;
 }
 

@@ -548,6 +548,13 @@ TEST(FbxScene, ErrorsAssimpLogsFailTheImport) {
 		{"duplicate_id", "synthetic_materials.fbx",
 			{{"Geometry: 11, \"Geometry::BareMesh\"", "Geometry: 10, \"Geometry::BareMesh\""}, {"\tC: \"OO\",11,21", "\tC: \"OO\",10,21"}},
 			"FBX-DOM (TOK_KEY, line 50, col 13) encountered duplicate object id, ignoring first occurrence"},
+		// a shape saved without normals (which Assimp drops) that is a model's geometry, where it
+		// is no blend shape's that every file loses
+		{"shape_without_normals_on_a_model", "synthetic_blend_shapes.fbx",
+			{{"\t\tNormals: *3 {\n\t\t\ta: 0,0,0\n\t\t}\n", ""},
+				{"\tDeformer: 50,", "\tModel: 21, \"Model::Loose\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n\tDeformer: 50,"},
+				{"\tC: \"OO\",13,52\n", "\tC: \"OO\",21,0\n\tC: \"OO\",13,21\n"}},
+			"FBX-Parser (TOK_KEY, line 51, col 13) did not find required element \"Normals\""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -960,6 +960,54 @@ TEST(MeshFileFBX, LayersAssimpLeavesOutFailOnlyWhereTheMeshWouldHoldThem) {
 	}
 }
 
+// The importer has no step for blend shapes: a file whose meshes carry them converts to their base
+// shapes, with one warning of how many it left out. Assimp drops the shapes that Maya 2020 and
+// later save without normals (its log names the element they lack): they are counted too. A mesh
+// placed twice counts once.
+TEST(MeshFileFBX, BlendShapesAreLeftOutWithOneWarning) {
+	const struct {
+		const char *name;
+		Edits edits;
+		unsigned assimp_shapes; // those Assimp reads
+		int surfaces;
+	} cases[] = {
+		{"with_normals", {}, 3, 1},
+		{"smile_half_and_blink_without_normals",
+			{{"\t\tNormals: *6 {\n\t\t\ta: 0,0,0,0,0,0\n\t\t}\n", ""}, {"\t\tNormals: *3 {\n\t\t\ta: 0,0,0\n\t\t}\n", ""}}, 1, 1},
+		{"placed_twice",
+			{{"\tDeformer: 50,", "\tModel: 21, \"Model::Twin\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n\tDeformer: 50,"},
+				{"\tC: \"OO\",50,10\n", "\tC: \"OO\",50,10\n\tC: \"OO\",21,0\n\tC: \"OO\",10,21\n"}},
+			3, 2},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = c.edits.empty() ? fbxFixture("synthetic_blend_shapes.fbx") : fbxVariant(dir, "synthetic_blend_shapes.fbx", c.edits);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): 3 blend shapes in \"%s\" file are left out\n", path));
+		expectValidMesh(mesh);
+		ASSERT_EQ(mesh.surfaces.size(), c.surfaces);
+		// the base shape: the quad of Assimp's reading (one mesh however often it is placed), its
+		// corners at z = 0
+		double area = 0.0;
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			for (int k = 0; k < s.cindices.size(); k += 3) {
+				const vec3 a = corner(s, k), b = corner(s, k + 1), d = corner(s, k + 2);
+				EXPECT_EQ(a.z + b.z + d.z, 0.0f);
+				area += length(cross(b - a, d - a)) / 2.0f;
+			}
+		}
+		EXPECT_NEAR(area, c.surfaces * assimpFileArea(path), 1e-6);
+
+		Assimp::Importer importer;
+		const aiScene *scene = importer.ReadFile(path, 0);
+		ASSERT_TRUE(scene && scene->mNumMeshes == 1) << importer.GetErrorString();
+		EXPECT_EQ(scene->mMeshes[0]->mNumAnimMeshes, c.assimp_shapes);
+	}
+}
+
 // -- Values that are not finite
 
 // Every value is checked as the layer gave it, where the import hid one: the tangent frame took a
