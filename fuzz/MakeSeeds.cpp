@@ -233,7 +233,7 @@ int main(int argc, char **argv) {
 	const char *const fbxs[] = {"synthetic_animation.fbx", "synthetic_attributes.fbx", "synthetic_blend_shapes.fbx",
 		"synthetic_cluster_index.fbx", "synthetic_cube.fbx", "synthetic_empty_curve.fbx", "synthetic_inherit_types.fbx",
 		"synthetic_line_material.fbx", "synthetic_materials.fbx", "synthetic_pivot_stacks.fbx", "synthetic_pivots.fbx",
-		"synthetic_post_rotation.fbx", "synthetic_skin.fbx", "synthetic_two_characters.fbx"};
+		"synthetic_post_rotation.fbx", "synthetic_skin.fbx", "synthetic_two_binds.fbx", "synthetic_two_characters.fbx"};
 	for (const char *name : fbxs) write_seed("fbx", name, read_file(top + "/tests/data/fbx/" + name));
 	for (const char *name : {"box.fbx", "phong_cube.fbx"}) write_seed("fbx", name, read_file(corpus + "fbx/" + name));
 

@@ -95,6 +95,10 @@ public:
 	// The link's bind transform, worked out from Assimp's offset matrix and the mesh node's
 	// transform: exact when the file's mesh node still stands where it was bound.
 	void getTransformLinkMatrix(dmat4x3 &m) const { m = transform_link; }
+	// Whether two transforms stand for one pose within the rounding of Assimp's float offset
+	// matrix, from which link transforms are worked out: no element differs by more than 1e-4
+	// of the largest element (or of 1).
+	static int samePose(const dmat4x3 &a, const dmat4x3 &b);
 	int getControlPointIndicesCount() const { return indices.size(); }
 	const int *getControlPointIndices() const { return indices.get(); }
 	// Raw weights: neither normalised nor limited in number per control point.

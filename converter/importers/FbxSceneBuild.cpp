@@ -78,9 +78,9 @@ int read_metadata(const aiMetadata *meta, const char *key, double &value) {
 	return 0;
 }
 
-// The bind matrix of a cluster comes from Assimp's float offset matrix: a node stands there when
-// no element differs by more than 1e-4 of the largest element.
-int same_place(const dmat4x3 &a, const dmat4x3 &b) {
+} // namespace
+
+int FbxCluster::samePose(const dmat4x3 &a, const dmat4x3 &b) {
 	double size = 1.0;
 	for (int i = 0; i < 12; i++) size = std::max(size, std::max(std::fabs(a.m[i]), std::fabs(b.m[i])));
 	for (int i = 0; i < 12; i++) {
@@ -89,15 +89,14 @@ int same_place(const dmat4x3 &a, const dmat4x3 &b) {
 	return 1;
 }
 
-} // namespace
-
 // Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix;
 // -1 where none or several do.
 int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) const {
 	if (named.size() == 1) return named[0];
 	int picked = -1, standing = 0;
 	for (int node : named) {
-		if (!same_place(data->static_global(node), cluster.transform_link)) continue;
+		// a node stands at the cluster's bind matrix
+		if (!FbxCluster::samePose(data->static_global(node), cluster.transform_link)) continue;
 		if (standing++ == 0) picked = node;
 	}
 	return standing == 1 ? picked : -1;

@@ -128,7 +128,13 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 				Log::error("MeshFileFBX::load(): can't find \"%s\" joint in \"%s\" file\n", g.links[j]->getName(), name);
 				return 0;
 			}
-			if (bone_of_node[node] < 0) add_bone(node, g.inverse_bind[j]);
+			// a .mesh holds one bind pose per bone: a second skin's must be the first's
+			if (bone_of_node[node] < 0) {
+				add_bone(node, g.inverse_bind[j]);
+			} else if (!FbxCluster::samePose(dmat4x3(inverse_binds[bone_of_node[node]]), dmat4x3(g.inverse_bind[j]))) {
+				Log::error("MeshFileFBX::load(): skins bind bone \"%s\" at two poses in \"%s\" file\n", g.links[j]->getName(), name);
+				return 0;
+			}
 			bone_map.append(bone_of_node[node]);
 		}
 		load_surfaces(mesh, g, bone_map);

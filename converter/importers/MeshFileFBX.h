@@ -31,8 +31,9 @@ class FbxSkin;
 class MeshFileFBX {
 public:
 	// Reads the file `name` into `mesh` (already cleared) in a child process. 1, or 0 after one
-	// message with the mesh empty (a skin bound to a bone it can't find, or polygons that take more
-	// steps to triangulate than the file may, fail it too); the warnings of polygons that cross
+	// message with the mesh empty (a skin bound to a bone it can't find, a bone that two skins bind
+	// at two poses, or polygons that take more steps to triangulate than the file may, fail it
+	// too); the warnings of polygons that cross
 	// themselves and of the blend shapes left out are passed on.
 	int load(Mesh &mesh, const char *name);
 	// The same import in this process, unguarded: what the child runs. For the fuzz target, which

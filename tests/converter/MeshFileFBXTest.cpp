@@ -95,6 +95,48 @@ int expectWeightsByPosition(const Mesh &mesh, const PointWeights (&points)[N]) {
 	return seen;
 }
 
+// The global transform of a node as Assimp reads the file: the product of the transforms of the
+// node, its helpers and its ancestors, each at its channel's key at `seconds` where it has one.
+dmat4x3 assimpGlobal(const aiNode *node, const aiAnimation *animation, double seconds) {
+	dmat4x3 global;
+	for (; node; node = node->mParent) {
+		dmat4x3 local(&node->mTransformation.a1, 1);
+		for (unsigned c = 0; animation && c < animation->mNumChannels; c++) {
+			const aiNodeAnim *channel = animation->mChannels[c];
+			if (strcmp(channel->mNodeName.C_Str(), node->mName.C_Str()) != 0) continue;
+			auto at = [&](const auto *keys, unsigned count) {
+				for (unsigned k = 0; k < count; k++) {
+					if (std::fabs(keys[k].mTime / animation->mTicksPerSecond - seconds) < 1e-9) return keys[k].mValue;
+				}
+				ADD_FAILURE() << "no key of " << node->mName.C_Str() << " at " << seconds << " s";
+				return keys[0].mValue;
+			};
+			const aiVector3D position = at(channel->mPositionKeys, channel->mNumPositionKeys);
+			const aiQuaternion rotation = at(channel->mRotationKeys, channel->mNumRotationKeys);
+			const aiVector3D scaling = at(channel->mScalingKeys, channel->mNumScalingKeys);
+			// note: not aiMatrix4x4's constructor from the three, which scales its rows
+			local = composeTransform(dvec3(position.x, position.y, position.z), quat(vec4(rotation.x, rotation.y, rotation.z, rotation.w)),
+				vec3(scaling.x, scaling.y, scaling.z));
+		}
+		global = local * global;
+	}
+	return global;
+}
+
+const aiNode *findAssimpNode(const aiNode *node, const char *name) {
+	if (strcmp(node->mName.C_Str(), name) == 0) return node;
+	for (unsigned i = 0; i < node->mNumChildren; i++) {
+		if (const aiNode *found = findAssimpNode(node->mChildren[i], name)) return found;
+	}
+	return nullptr;
+}
+
+void expectNear(const mat4 &actual, const dmat4x3 &expected) {
+	for (int c = 0; c < 4; c++) {
+		for (int r = 0; r < 3; r++) EXPECT_NEAR(actual.m[4 * c + r], expected.m[3 * c + r], 1e-5) << "row " << r << " column " << c;
+	}
+}
+
 // -- Axes and units
 
 struct TurnCase {
@@ -485,6 +527,58 @@ TEST(MeshFileFBX, SkinsShareOneBoneListAndKeepTheFourHeaviestInfluences) {
 	EXPECT_EQ(expectWeightsByPosition(mesh, points), 6);
 }
 
+// A .mesh holds one bind pose per bone: where two skins bind one bone at poses that differ (BodyB
+// was bound when Bone stood 3 higher; a skinned mesh placed twice is bound at each of its places),
+// the load fails naming the bone, where the second skin deformed off its bind. Poses that agree
+// within rounding are one.
+TEST(MeshFileFBX, BoneBoundAtTwoPosesFailsTheLoad) {
+	const struct {
+		const char *name;
+		Edits edits;
+		double assimp_bind_b; // z of Bone's bind pose as Assimp's reading of BodyB's skin places it
+		int ret;
+	} cases[] = {
+		{"bound_where_the_bone_stood_higher", {}, 3.0, 0},
+		{"a_skinned_mesh_placed_twice", {{"\tC: \"OO\",11,21\n", "\tC: \"OO\",10,21\n"}}, 2.0, 0},
+		{"within_rounding", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-1,0,-1,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-1,0,2.00001,1"}}, -1e-5, 1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = c.edits.empty() ? fbxFixture("synthetic_two_binds.fbx") : fbxVariant(dir, "synthetic_two_binds.fbx", c.edits);
+		Assimp::Importer importer;
+		importer.SetPropertyInteger(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
+		const aiScene *scene = importer.ReadFile(path, 0);
+		ASSERT_TRUE(scene) << importer.GetErrorString();
+		const double binds[2] = {0.0, c.assimp_bind_b};
+		for (int body = 0; body < 2; body++) {
+			const aiNode *node = findAssimpNode(scene->mRootNode, body == 0 ? "BodyA" : "BodyB");
+			ASSERT_TRUE(node && node->mNumMeshes == 1);
+			const aiMesh *m = scene->mMeshes[node->mMeshes[0]];
+			ASSERT_EQ(m->mNumBones, 1u);
+			const dmat4x3 bind = assimpGlobal(node, nullptr, 0.0) * inverse(dmat4x3(&m->mBones[0]->mOffsetMatrix.a1, 1));
+			EXPECT_NEAR(bind.m[11], binds[body], 1e-6); // Assimp's offset matrix is float
+		}
+
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		EXPECT_EQ(r.ret, c.ret);
+		if (!c.ret) {
+			EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): skins bind bone \"Bone\" at two poses in \"%s\" file\n", path));
+			EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		ASSERT_EQ(mesh.bones.size(), 1);
+		expectNear(mesh.bones[0].position, vec3(1, 0, 0));
+		ASSERT_EQ(mesh.surfaces.size(), 2);
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			ASSERT_EQ(s.weights.size(), s.targets[0].vertices.size());
+			for (const Mesh::Weight &w : s.weights) EXPECT_EQ(w.count, 1);
+		}
+	}
+}
+
 // A skin bound to a bone that the scene's tree does not hold can't be converted whole: the load
 // fails, where it left the mesh unskinned.
 TEST(MeshFileFBX, BoneOutsideTheTreeFailsTheLoad) {
@@ -649,48 +743,6 @@ TEST(MeshFileFBX, BonesAndFramesTurnToZUpAndScaleByTheUnit) {
 	expectNear(f.xyz[2], vec3(100, 0, 0), 1e-2f);
 	expectNear(f.rot[2], quat(vec3(1, 0, 0), 90.0f) * quat(down, 45.0f));
 	expectNear(f.scale[2], vec3(1, 1, 1));
-}
-
-// The global transform of a node as Assimp reads the file: the product of the transforms of the
-// node, its helpers and its ancestors, each at its channel's key at `seconds` where it has one.
-dmat4x3 assimpGlobal(const aiNode *node, const aiAnimation *animation, double seconds) {
-	dmat4x3 global;
-	for (; node; node = node->mParent) {
-		dmat4x3 local(&node->mTransformation.a1, 1);
-		for (unsigned c = 0; animation && c < animation->mNumChannels; c++) {
-			const aiNodeAnim *channel = animation->mChannels[c];
-			if (strcmp(channel->mNodeName.C_Str(), node->mName.C_Str()) != 0) continue;
-			auto at = [&](const auto *keys, unsigned count) {
-				for (unsigned k = 0; k < count; k++) {
-					if (std::fabs(keys[k].mTime / animation->mTicksPerSecond - seconds) < 1e-9) return keys[k].mValue;
-				}
-				ADD_FAILURE() << "no key of " << node->mName.C_Str() << " at " << seconds << " s";
-				return keys[0].mValue;
-			};
-			const aiVector3D position = at(channel->mPositionKeys, channel->mNumPositionKeys);
-			const aiQuaternion rotation = at(channel->mRotationKeys, channel->mNumRotationKeys);
-			const aiVector3D scaling = at(channel->mScalingKeys, channel->mNumScalingKeys);
-			// note: not aiMatrix4x4's constructor from the three, which scales its rows
-			local = composeTransform(dvec3(position.x, position.y, position.z), quat(vec4(rotation.x, rotation.y, rotation.z, rotation.w)),
-				vec3(scaling.x, scaling.y, scaling.z));
-		}
-		global = local * global;
-	}
-	return global;
-}
-
-const aiNode *findAssimpNode(const aiNode *node, const char *name) {
-	if (strcmp(node->mName.C_Str(), name) == 0) return node;
-	for (unsigned i = 0; i < node->mNumChildren; i++) {
-		if (const aiNode *found = findAssimpNode(node->mChildren[i], name)) return found;
-	}
-	return nullptr;
-}
-
-void expectNear(const mat4 &actual, const dmat4x3 &expected) {
-	for (int c = 0; c < 4; c++) {
-		for (int r = 0; r < 3; r++) EXPECT_NEAR(actual.m[4 * c + r], expected.m[3 * c + r], 1e-5) << "row " << r << " column " << c;
-	}
 }
 
 // Each child of an unevenly scaled parent takes the parent's scale as its inherit type says, in
