@@ -55,12 +55,12 @@ inline vec3 to_vec3(const aiVector3D &v) {
 // -- Scene data
 
 struct FbxScene::Data {
+	// What a step of a chain moves: a translation (also the pivots and offsets), the local
+	// rotation (pre-, post- and the rotation), the local scaling, or all of them (the node itself).
+	enum Part { Translates, Rotates, Scales, Whole };
 	// One step of a node's transform chain: an Assimp helper node, the node itself, or a step that
 	// an earlier stack animates and Assimp made no helper for (no node; the identity unless a
 	// channel of the current stack moves it).
-	// What a step moves: a translation (also the pivots and offsets), the local rotation (pre-,
-	// post- and the rotation), the local scaling, or all of them (the node itself).
-	enum Part { Translates, Rotates, Scales, Whole };
 	struct Component {
 		const aiNode *node = nullptr;
 		int geometric = 0;
@@ -102,7 +102,7 @@ struct FbxScene::Data {
 	fbx_detail::AssimpApi assimp; // set with scene
 	const aiScene *scene = nullptr;
 	int dropped_blend_shapes = 0; // by Assimp, as it read the file
-	int blend_shapes = 0;         // of the scene's meshes, those dropped among them
+	int blend_shapes = 0;         // of the scene's meshes, with those dropped
 
 	std::vector<std::unique_ptr<FbxNode>> nodes;
 	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach
