@@ -210,8 +210,14 @@ int FbxScene::build() {
 	for (size_t i = 0; i < d.nodes.size(); i++) nodes[(int)i] = d.nodes[i].get();
 
 	for (int i = 0; i < nodes.size(); i++) {
-		const int parent = d.node_data[i].parent;
-		if (parent >= 0 && nodes[i]->inherit == FbxNode::eInheritRrs) d.node_data[parent].rrs_parent = 1;
+		Data::NodeData &nd = d.node_data[i];
+		if (nd.parent >= 0 && nodes[i]->inherit == FbxNode::eInheritRrs) d.node_data[nd.parent].rrs_parent = 1;
+		// note: T x R x S of a node without helpers; a node with helpers is the identity
+		mat3 r;
+		vec3 s;
+		decomposeLinear(mat3(to_dmat(d.components[nd.end - 1].node->mTransformation)), r, s);
+		nd.own_rotation = dmat4x3(r);
+		nd.own_scaling = dvec3(s);
 	}
 	d.statics.resize(nodes.size());
 	d.globals.resize(nodes.size());
@@ -221,7 +227,7 @@ int FbxScene::build() {
 	for (int &c : d.channel_of) c = -1;
 	for (int i = 0; i < nodes.size(); i++) {
 		const int parent = d.node_data[i].parent;
-		d.statics[i] = d.place(i, TimeInfinite, parent >= 0 ? &d.statics[parent] : nullptr);
+		d.place(i, TimeInfinite, parent >= 0 ? &d.statics[parent] : nullptr, d.statics[i]);
 	}
 
 	// Every piece of a mesh that Assimp split by material carries all its shapes.

@@ -77,11 +77,12 @@ struct FbxScene::Data {
 		int post_rotated = 0;
 		quat post_fix;
 		int rrs_parent = 0; // a child takes its scale as Rrs
+		// the node's own transform (the last step) as rotation x scale(scaling)
+		dmat4x3 own_rotation;
+		dvec3 own_scaling = dvec3(1.0, 1.0, 1.0);
 	};
-	// A node's local transform and, apart when asked for, its local rotation and scaling: matrix's
-	// 3x3 part is rotation x scale(scaling).
-	struct Local {
-		dmat4x3 matrix;
+	// A node's local rotation and scaling, whose product is the 3x3 part of its local transform.
+	struct Parts {
 		dmat4x3 rotation;
 		dvec3 scaling = dvec3(1.0, 1.0, 1.0);
 	};
@@ -90,7 +91,7 @@ struct FbxScene::Data {
 	struct Placed {
 		dmat4x3 global;
 		dmat4x3 unscaled;
-		dvec3 scaling = dvec3(1.0, 1.0, 1.0);
+		dvec3 scaling;
 	};
 	// A channel of the current stack, its key times in seconds.
 	struct Channel {
@@ -124,15 +125,15 @@ struct FbxScene::Data {
 	mutable Vector<int> path;
 
 	// The channel's transform at t, its rotation times fix when given; its rotation and scaling
-	// apart into local.
-	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr, Local *local = nullptr) const;
-	// The node's local transform at t, with its rotation and scaling when parts is set. A channel
-	// on the node itself stands for its whole chain (Assimp bakes pre- and post-rotations into
-	// it); otherwise each step takes its channel, or its static transform.
-	Local local(int node, double t, int parts) const;
-	// The node at t under its parent's place (null for a root), as its inherit type takes the
-	// parent's scale.
-	Placed place(int node, double t, const Placed *parent) const;
+	// apart into parts when given.
+	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr, Parts *parts = nullptr) const;
+	// The node's local transform at t, and its rotation and scaling into parts when given. A
+	// channel on the node itself stands for its whole chain (Assimp bakes pre- and post-rotations
+	// into it); otherwise each step takes its channel, or its static transform.
+	dmat4x3 local(int node, double t, Parts *parts = nullptr) const;
+	// Places the node at t under its parent's place (null for a root), as its inherit type takes
+	// the parent's scale.
+	void place(int node, double t, const Placed *parent, Placed &out) const;
 	// Forgets every global transform worked out so far.
 	void forget_globals() const;
 	// The node's global transform at t, working out those of its ancestors not yet known at t.
