@@ -209,9 +209,10 @@ public:
 	// global x the local translation (with pivots and offsets), and global rotation-scale =
 	// R x r x S x s (RrSs), R x S x r x s (RSrs) or R x r x (S x inverse(parent's scaling)) x s
 	// (Rrs), with r x s the 3x3 part of the local transform. R is the rotation frame of the
-	// parent's global 3x3 (decomposeLinear), S what is left of it. Where that 3x3 is a rotation
-	// times one scale within 1e-6 (and an Rrs node's parent has no scaling of its own), the types
-	// agree within that and the node's global is the plain product.
+	// parent's global 3x3 as decomposeLinear takes it (column 0's direction, then column 1's in
+	// their plane), S what is left of it. Where that 3x3 is a rotation times one scale within 1e-6
+	// (and an Rrs node's parent has no scaling of its own), the types agree within that and the
+	// node's global is the plain product.
 	dmat4x3 evaluateGlobalTransform(double time) const;
 	// The geometric transform G (translation, rotation, scaling): it moves the node's mesh only,
 	// not its children.
