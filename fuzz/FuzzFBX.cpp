@@ -3,7 +3,8 @@
 // Assimp leaks on some of the files it refuses. So every input that passes our own header check is
 // first read by Assimp alone in a child, and only the inputs Assimp reads reach the importer in
 // this process, where a crash, a sanitizer report or a broken contract is a finding:
-// 1 with a sound mesh and no message but the one warning of polygons that cross themselves, or 0
+// 1 with a sound mesh and no message but one warning of polygons that cross themselves and one of
+// blend shapes left out, or 0
 // with the mesh empty and one message (two to four lines: the import message and its reason, or
 // Assimp's first errors); and a second load into the reused mesh gives the same. The bounds of
 // the animation sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's
@@ -22,14 +23,16 @@
 namespace {
 
 const char Prefix[] = "MeshFileFBX::load(): ";
-const char NotSimple[] = " self-intersecting polygon";
+const char *const Warnings[] = {" self-intersecting polygon", " blend shape"};
 
-// The warning a successful load may give, once, on the line from at to end: polygons that cross
-// themselves.
-int is_warning(const std::string &log, size_t at, size_t end, int &not_simple) {
+// Whether the line from at to end is a warning a successful load may give, each once: polygons
+// that cross themselves, blend shapes left out. seen counts each.
+int is_warning(const std::string &log, size_t at, size_t end, int (&seen)[2]) {
 	if (log.compare(at, sizeof(Prefix) - 1, Prefix) != 0) return 0;
-	const size_t found = log.find(NotSimple, at);
-	return found < end && not_simple++ == 0;
+	for (int i = 0; i < 2; i++) {
+		if (log.find(Warnings[i], at) < end) return seen[i]++ == 0;
+	}
+	return 0;
 }
 
 int load(Mesh &mesh, const std::string &path, std::string &log) {
@@ -45,10 +48,10 @@ int load(Mesh &mesh, const std::string &path, std::string &log) {
 void check(int ret, const Mesh &mesh, const std::string &log) {
 	if (ret != 0 && ret != 1) fuzzFail("MeshFileFBX::load(): returned %d\n", ret);
 	if (ret) {
-		int not_simple = 0;
+		int seen[2] = {0, 0};
 		for (size_t at = 0; at < log.size();) {
 			const size_t end = log.find('\n', at);
-			if (end == std::string::npos || !is_warning(log, at, end, not_simple)) {
+			if (end == std::string::npos || !is_warning(log, at, end, seen)) {
 				fuzzFail("MeshFileFBX::load(): succeeded with a message: %s", log.c_str());
 			}
 			at = end + 1;

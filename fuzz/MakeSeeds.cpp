@@ -231,11 +231,12 @@ int main(int argc, char **argv) {
 
 	// FBX: the hand-written files (the damaged ones too, for the guard's sake) and the small ones
 	// of the test corpus
-	const char *const fbxs[] = {"synthetic_animation.fbx", "synthetic_attributes.fbx", "synthetic_cluster_index.fbx",
-		"synthetic_cube.fbx", "synthetic_empty_curve.fbx", "synthetic_empty_normals.fbx", "synthetic_line_material.fbx",
-		"synthetic_materials.fbx", "synthetic_missing_layer_elements.fbx", "synthetic_motionbuilder_material.fbx",
-		"synthetic_pivot_stacks.fbx", "synthetic_pivots.fbx", "synthetic_polygon_normals.fbx", "synthetic_post_rotation.fbx",
-		"synthetic_skin.fbx", "synthetic_two_characters.fbx"};
+	const char *const fbxs[] = {"synthetic_animation.fbx", "synthetic_attributes.fbx", "synthetic_blend_shapes.fbx",
+		"synthetic_cluster_index.fbx", "synthetic_cube.fbx", "synthetic_empty_curve.fbx", "synthetic_empty_normals.fbx",
+		"synthetic_inherit_types.fbx", "synthetic_line_material.fbx", "synthetic_materials.fbx",
+		"synthetic_missing_layer_elements.fbx", "synthetic_motionbuilder_material.fbx", "synthetic_pivot_stacks.fbx",
+		"synthetic_pivots.fbx", "synthetic_polygon_normals.fbx", "synthetic_post_rotation.fbx", "synthetic_skin.fbx",
+		"synthetic_two_binds.fbx", "synthetic_two_characters.fbx"};
 	for (const char *name : fbxs) write_seed("fbx", name, read_file(top + "/tests/data/fbx/" + name));
 	for (const char *name : {"box.fbx", "phong_cube.fbx"}) write_seed("fbx", name, read_file(corpus + "fbx/" + name));
 	// normals by polygon in binary, of 64-bit records and compressed arrays

@@ -18,9 +18,14 @@
 //   with a first UV set); the file's own are kept unnormalised. Normals the file stores by
 //   polygon, which Assimp leaves out, are given back: every corner of a polygon takes the
 //   polygon's normal (its Newell normal where the file's array is empty).
-// - Curves are resampled by Assimp: exact at their keys and along linear curves only, within the
-//   stack's range (a key outside it can be dropped; a stack without a range spans its keys).
+// - Curves are resampled by Assimp, within the stack's range (a key outside it can be dropped; a
+//   stack without a range spans its keys): exact at their keys, and between them along linear
+//   curves of translation and scaling; rotations become quaternion keys, which the layer
+//   interpolates on the sphere.
 //   Animation stacks without curves do not reach the layer.
+// - Assimp composes every node with its parent as a plain product (RSrs) and keeps the node's own
+//   InheritType in its metadata: the layer evaluates each node by it, as the kit does. A value
+//   that a template gives nodes without their own does not reach the layer.
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.
@@ -35,7 +40,8 @@
 //   of one id) is dropped, and said only in Assimp's log, as an error or as a warning: import
 //   hears the log while the file is read and refuses a file of which Assimp logged that it lost
 //   something the .mesh holds. What else it logs (a mesh without material gets its default one; a
-//   second normal, tangent or binormal layer, a ninth UV or colour set is passed over) refuses
+//   second normal, tangent or binormal layer, a ninth UV or colour set is passed over; a blend
+//   shape saved without normals is dropped, where the layer gives no blend shape) refuses
 //   nothing. FbxSceneReading.cpp lists what Assimp's reader logs, judged one by one. A few lines
 //   do not say what made them (a layer that lists an element the geometry lacks, an array of the
 //   wrong length, an element mapped as Assimp does not read, a material index out of bounds):
@@ -95,6 +101,10 @@ public:
 	// The link's bind transform, worked out from Assimp's offset matrix and the mesh node's
 	// transform: exact when the file's mesh node still stands where it was bound.
 	void getTransformLinkMatrix(dmat4x3 &m) const { m = transform_link; }
+	// Whether two transforms stand for one pose within the rounding of Assimp's float offset
+	// matrix, from which link transforms are worked out: no element differs by more than 1e-4
+	// of the largest element (or of 1).
+	static int samePose(const dmat4x3 &a, const dmat4x3 &b);
 	int getControlPointIndicesCount() const { return indices.size(); }
 	const int *getControlPointIndices() const { return indices.get(); }
 	// Raw weights: neither normalised nor limited in number per control point.
@@ -178,6 +188,15 @@ public:
 
 class FbxNode {
 public:
+	// How the node takes its parent's scale (FbxTransform::EInheritType), with R and S the
+	// parent's global rotation and scale-shear, r and s the node's local rotation (pre-rotation x
+	// rotation x inverse(post-rotation)) and scaling: RrSs applies the parent's scale after the
+	// node's rotation, RSrs before it (the plain product of the transforms), and Rrs leaves out
+	// the parent's local scaling (Maya's segment scale compensate). Only the node's own value is
+	// seen through Assimp: a node without one takes RrSs, the kit's default and the value the
+	// templates of the kit's writers give.
+	enum EInheritType { eInheritRrSs = 0, eInheritRSrs = 1, eInheritRrs = 2 };
+
 	const char *getName() const { return name.get(); }
 	int getChildCount() const { return children.size(); }
 	FbxNode *getChild(int i) const { return i >= 0 && i < children.size() ? children[i] : nullptr; }
@@ -186,9 +205,20 @@ public:
 	// The name of the node's material i, or null (GetMaterial and GetName).
 	const char *getMaterialName(int i) const { return i >= 0 && i < materials.size() ? materials[i].get() : nullptr; }
 
+	// GetTransformationInheritType.
+	EInheritType getTransformationInheritType() const { return inherit; }
+
 	// The global transform without the geometric one at a time in seconds: at
 	// FbxScene::TimeInfinite the file's static values, otherwise the values of the current
-	// animation stack at that time (static values where it has no curves).
+	// animation stack at that time (static values where it has no curves). Each node takes its
+	// parent's as its inherit type says, as the kit evaluates it: global translation = parent
+	// global x the local translation (with pivots and offsets), and global rotation-scale =
+	// R x r x S x s (RrSs), R x S x r x s (RSrs) or R x r x (S x inverse(parent's scaling)) x s
+	// (Rrs), with r x s the 3x3 part of the local transform. R is the rotation frame of the
+	// parent's global 3x3 as decomposeLinear takes it (column 0's direction, then column 1's in
+	// their plane), S what is left of it. Where that 3x3 is a rotation times one scale within 1e-6
+	// (and an Rrs node's parent has no scaling of its own), the types agree within that and the
+	// node's global is the plain product.
 	dmat4x3 evaluateGlobalTransform(double time) const;
 	// The geometric transform G (translation, rotation, scaling): it moves the node's mesh only,
 	// not its children.
@@ -199,6 +229,7 @@ public:
 	FbxMesh *mesh = nullptr;
 	Vector<String> materials;
 	dmat4x3 geometric;
+	EInheritType inherit = eInheritRrSs;
 
 private:
 	friend class FbxScene;
@@ -258,6 +289,11 @@ public:
 	double getScaleFactor() const { return scale_factor; }
 
 	FbxNode *getRootNode() const { return nodes.size() > 0 ? nodes[0] : nullptr; }
+
+	// The target shapes of the blend shape channels of the scene's meshes (a mesh placed twice
+	// counts once), which the layer does not give (the kit's FbxBlendShape deformers): those
+	// Assimp read (aiMesh::mAnimMeshes) and those it dropped, saved without normals.
+	int getBlendShapeCount() const;
 
 	// The stacks in file order (GetSrcObjectCount and GetSrcObject for FbxAnimStack): each is
 	// itself, also where names repeat.

@@ -56,26 +56,108 @@ quat sample(const aiQuatKey *keys, const Vector<double> &times, double t) {
 
 // -- Transforms at a time
 
-dmat4x3 FbxScene::Data::channel_transform(int channel, double t, const quat *fix) const {
+dmat4x3 FbxScene::Data::channel_transform(int channel, double t, const quat *fix, Parts *parts) const {
 	const Channel &c = channels[channel];
 	vec3 position = sample(c.anim->mPositionKeys, c.positions, t, vec3(0.0f, 0.0f, 0.0f));
 	quat rotation = sample(c.anim->mRotationKeys, c.rotations, t);
 	if (fix) rotation = rotation * *fix;
 	vec3 scaling = sample(c.anim->mScalingKeys, c.scalings, t, vec3(1.0f, 1.0f, 1.0f));
+	if (parts) {
+		parts->rotation = dmat4x3(rotation);
+		parts->scaling = dvec3(scaling);
+	}
 	return composeTransform(dvec3(position), rotation, scaling);
 }
 
-dmat4x3 FbxScene::Data::local(int node, double t) const {
+dmat4x3 FbxScene::Data::local(int node, double t, Parts *parts) const {
 	const NodeData &d = node_data[node];
 	if (d.end > d.first && channel_of[d.end - 1] >= 0) {
-		return channel_transform(channel_of[d.end - 1], t, d.post_rotated ? &d.post_fix : nullptr);
+		return channel_transform(channel_of[d.end - 1], t, d.post_rotated ? &d.post_fix : nullptr, parts);
 	}
 	dmat4x3 m;
 	for (int c = d.first; c < d.end; c++) {
-		if (channel_of[c] >= 0) m = m * channel_transform(channel_of[c], t);
-		else if (components[c].node) m = m * to_dmat(components[c].node->mTransformation);
+		if (channel_of[c] < 0 && !components[c].node) continue;
+		const dmat4x3 step = channel_of[c] >= 0 ? channel_transform(channel_of[c], t) : to_dmat(components[c].node->mTransformation);
+		m = m * step;
+		if (!parts) continue;
+		switch (components[c].part) {
+			case Rotates: parts->rotation = parts->rotation * rotation(step); break;
+			case Scales: parts->scaling = parts->scaling * dvec3(step.m[0], step.m[4], step.m[8]); break;
+			case Whole:
+				parts->rotation = parts->rotation * d.own_rotation;
+				parts->scaling = parts->scaling * d.own_scaling;
+				break;
+			case Translates: break;
+		}
 	}
 	return m;
+}
+
+namespace {
+
+// Whether the 3x3 part is a rotation times one positive scale, within 1e-6: columns of one
+// length, at right angles, turning the right way. A parent's scale then reaches a child alike in
+// every inherit type.
+int conformal(const dmat4x3 &m) {
+	const double *x = m.m, *y = m.m + 3, *z = m.m + 6;
+	const double xx = x[0] * x[0] + x[1] * x[1] + x[2] * x[2], yy = y[0] * y[0] + y[1] * y[1] + y[2] * y[2],
+				 zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+	const double xy = x[0] * y[0] + x[1] * y[1] + x[2] * y[2], yz = y[0] * z[0] + y[1] * z[1] + y[2] * z[2],
+				 zx = z[0] * x[0] + z[1] * x[1] + z[2] * x[2];
+	const double mean = (xx + yy + zz) / 3.0, tolerance = 2e-6 * mean;
+	const double turn = (x[1] * y[2] - x[2] * y[1]) * z[0] + (x[2] * y[0] - x[0] * y[2]) * z[1] + (x[0] * y[1] - x[1] * y[0]) * z[2];
+	return std::fabs(xx - mean) <= tolerance && std::fabs(yy - mean) <= tolerance && std::fabs(zz - mean) <= tolerance &&
+		std::fabs(xy) <= tolerance && std::fabs(yz) <= tolerance && std::fabs(zx) <= tolerance && turn > 0.0;
+}
+
+// The rotation frame of the 3x3 part, as decomposeLinear takes it (column 0's direction, then
+// column 1's in the plane of both), in double where that is a rotation.
+dmat4x3 rotation_frame(const dmat4x3 &m) {
+	const dmat4x3 frame = orthonormalize(rotation(m));
+	if (determinant(frame) > 0.5) return frame;
+	mat3 r;
+	vec3 unused;
+	decomposeLinear(mat3(m), r, unused);
+	return dmat4x3(r);
+}
+
+} // namespace
+
+void FbxScene::Data::place(int node, double t, const Placed *parent, Placed &out) const {
+	const FbxNode::EInheritType inherit = nodes[(size_t)node]->inherit;
+	// The plain product unless the node takes a scale of the parent's that is not uniform; an Rrs
+	// node takes none of the parent's local scaling.
+	int plain = 1;
+	if (parent && inherit == FbxNode::eInheritRrSs) plain = conformal(parent->global);
+	if (parent && inherit == FbxNode::eInheritRrs) plain = parent->scaling == dvec3(1.0, 1.0, 1.0) && conformal(parent->global);
+	const int rrs_parent = node_data[node].rrs_parent;
+	if (plain && !rrs_parent) {
+		if (parent) mul(out.global, parent->global, local(node, t));
+		else out.global = local(node, t);
+		return;
+	}
+	Parts parts;
+	const dmat4x3 l = local(node, t, &parts);
+	if (!plain) {
+		// The parent's global rotation R, and the scale the node takes in the parent's rotated
+		// frame: S (RrSs), or S without the parent's local scaling (Rrs).
+		const dmat4x3 &pg = parent->global;
+		const dmat4x3 r = rotation_frame(pg);
+		dmat4x3 r_inverse = r;
+		for (int i = 0; i < 3; i++) {
+			for (int j = 0; j < 3; j++) r_inverse.m[3 * i + j] = r.m[3 * j + i];
+		}
+		dmat4x3 unscaled = r * parts.rotation * r_inverse * rotation(inherit == FbxNode::eInheritRrs ? parent->unscaled : pg);
+		unscaled.setColumn3(3, pg * l.getColumn3(3));
+		out.global = unscaled * scale(parts.scaling);
+		out.unscaled = unscaled;
+		out.scaling = parts.scaling;
+		return;
+	}
+	out.global = parent ? parent->global * l : l;
+	out.unscaled = parent ? rotation(parent->global) * parts.rotation : parts.rotation;
+	out.unscaled.setColumn3(3, out.global.getColumn3(3));
+	out.scaling = parts.scaling;
 }
 
 void FbxScene::Data::forget_globals() const {
@@ -94,11 +176,10 @@ const dmat4x3 &FbxScene::Data::global(int node, double t) const {
 	for (int i = node; i >= 0 && globals_stamp[i] != stamp; i = node_data[i].parent) path.append(i);
 	for (int k = path.size() - 1; k >= 0; k--) {
 		const int i = path[k], parent = node_data[i].parent;
-		const dmat4x3 m = local(i, t);
-		globals[i] = parent >= 0 ? globals[parent] * m : m;
+		place(i, t, parent >= 0 ? &globals[parent] : nullptr, globals[i]);
 		globals_stamp[i] = stamp;
 	}
-	return globals[node];
+	return globals[node].global;
 }
 
 // -- Animation stacks and evaluation
@@ -155,7 +236,7 @@ void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
 dmat4x3 FbxScene::evaluate(int node, double time) const {
 	const Data &d = *data;
 	if (node < 0 || node >= nodes.size()) return dmat4x3();
-	if (std::isinf(time) || !d.animation) return d.static_globals[node];
+	if (std::isinf(time) || !d.animation) return d.static_global(node);
 	return d.global(node, time);
 }
 

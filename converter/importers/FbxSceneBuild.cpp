@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace fbx_detail;
 
@@ -49,9 +50,19 @@ HelperKind helper_kind(const char *name) {
 	return GeometricHelper;
 }
 
-// A number of the scene's metadata, int or floating; 0 when absent.
-int read_metadata(const aiScene *scene, const char *key, double &value) {
-	const aiMetadata *meta = scene->mMetaData;
+// What each step moves.
+const FbxScene::Data::Part ChainParts[] = {FbxScene::Data::Translates, FbxScene::Data::Translates,
+	FbxScene::Data::Translates, FbxScene::Data::Rotates, FbxScene::Data::Rotates, FbxScene::Data::Rotates,
+	FbxScene::Data::Translates, FbxScene::Data::Translates, FbxScene::Data::Translates, FbxScene::Data::Scales,
+	FbxScene::Data::Translates};
+static_assert(sizeof(ChainParts) / sizeof(ChainParts[0]) == ChainStepCount, "one part a step");
+
+FbxScene::Data::Part chain_part(int step) {
+	return step >= 0 ? ChainParts[step] : FbxScene::Data::Translates;
+}
+
+// A number of the metadata of a scene or a node, int or floating; 0 when absent.
+int read_metadata(const aiMetadata *meta, const char *key, double &value) {
 	if (!meta) return 0;
 	for (unsigned i = 0; i < meta->mNumProperties; i++) {
 		if (strcmp(meta->mKeys[i].C_Str(), key) != 0 || !meta->mValues[i].mData) continue;
@@ -67,9 +78,9 @@ int read_metadata(const aiScene *scene, const char *key, double &value) {
 	return 0;
 }
 
-// The bind matrix of a cluster comes from Assimp's float offset matrix: a node stands there when
-// no element differs by more than 1e-4 of the largest element.
-int same_place(const dmat4x3 &a, const dmat4x3 &b) {
+} // namespace
+
+int FbxCluster::samePose(const dmat4x3 &a, const dmat4x3 &b) {
 	double size = 1.0;
 	for (int i = 0; i < 12; i++) size = std::max(size, std::max(std::fabs(a.m[i]), std::fabs(b.m[i])));
 	for (int i = 0; i < 12; i++) {
@@ -78,15 +89,14 @@ int same_place(const dmat4x3 &a, const dmat4x3 &b) {
 	return 1;
 }
 
-} // namespace
-
 // Of the nodes that bear a cluster's bone name, the one that stands at the cluster's bind matrix;
 // -1 where none or several do.
 int FbxScene::pick_link(const std::vector<int> &named, const FbxCluster &cluster) const {
 	if (named.size() == 1) return named[0];
 	int picked = -1, standing = 0;
 	for (int node : named) {
-		if (!same_place(data->static_globals[node], cluster.transform_link)) continue;
+		// a node stands at the cluster's bind matrix
+		if (!FbxCluster::samePose(data->static_global(node), cluster.transform_link)) continue;
 		if (standing++ == 0) picked = node;
 	}
 	return standing == 1 ? picked : -1;
@@ -102,8 +112,8 @@ int FbxScene::build() {
 
 	double value;
 	up_axis = 2;
-	if (read_metadata(scene, "UpAxis", value) && value >= 0.0 && value <= 2.0) up_axis = (int)value + 1;
-	scale_factor = read_metadata(scene, "UnitScaleFactor", value) ? value : 1.0;
+	if (read_metadata(scene->mMetaData, "UpAxis", value) && value >= 0.0 && value <= 2.0) up_axis = (int)value + 1;
+	scale_factor = read_metadata(scene->mMetaData, "UnitScaleFactor", value) ? value : 1.0;
 
 	// The tree, in pre-order. Helper nodes join the chain of the node they stand above; the
 	// inverse geometric ones below a node only carry its children.
@@ -135,6 +145,16 @@ int FbxScene::build() {
 			node.name = a->mName.C_Str();
 			node.scene = this;
 			node.index = index;
+			// Assimp keeps the property, which it does not apply, in the metadata of the node
+			// itself, below its helpers
+			if (read_metadata(a->mMetaData, "InheritType", value)) {
+				if (value != 0.0 && value != 1.0 && value != 2.0) {
+					error.printf("node \"%s\" has inherit type %g, none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)", a->mName.C_Str(),
+						value);
+					return 0;
+				}
+				node.inherit = (FbxNode::EInheritType)(int)value;
+			}
 			by_name[a->mName.C_Str()].push_back(index);
 			Data::NodeData nd;
 			nd.parent = parent;
@@ -153,6 +173,7 @@ int FbxScene::build() {
 					if (present[step] || helpers == 0) continue;
 					Data::Component missing;
 					missing.name.printf("%s%s%s", a->mName.C_Str(), HelperMark, ChainSteps[step]);
+					missing.part = chain_part(step);
 					d.components.append(missing);
 				}
 			};
@@ -164,6 +185,7 @@ int FbxScene::build() {
 				const int step = chain_step(helper_step(c.node->mName.C_Str()));
 				if (step >= 0) add_missing(step);
 				d.components.append(c);
+				d.components[d.components.size() - 1].part = chain_part(step);
 				if (step == chain_step("PostRotation")) {
 					// the helper holds inverse(post)
 					nd.post_rotated = 1;
@@ -172,7 +194,7 @@ int FbxScene::build() {
 				}
 			}
 			add_missing(ChainStepCount);
-			d.components.append(Data::Component{a, 0, String()});
+			d.components.append(Data::Component{a, 0, String(), Data::Whole});
 			nd.end = d.components.size();
 			d.node_data.append(nd);
 			if (parent >= 0) d.nodes[(size_t)parent]->children.append(&node);
@@ -187,7 +209,17 @@ int FbxScene::build() {
 	nodes.resize((int)d.nodes.size());
 	for (size_t i = 0; i < d.nodes.size(); i++) nodes[(int)i] = d.nodes[i].get();
 
-	d.static_globals.resize(nodes.size());
+	for (int i = 0; i < nodes.size(); i++) {
+		Data::NodeData &nd = d.node_data[i];
+		if (nd.parent >= 0 && nodes[i]->inherit == FbxNode::eInheritRrs) d.node_data[nd.parent].rrs_parent = 1;
+		// note: T x R x S of a node without helpers; a node with helpers is the identity
+		mat3 r;
+		vec3 s;
+		decomposeLinear(mat3(to_dmat(d.components[nd.end - 1].node->mTransformation)), r, s);
+		nd.own_rotation = dmat4x3(r);
+		nd.own_scaling = dvec3(s);
+	}
+	d.statics.resize(nodes.size());
 	d.globals.resize(nodes.size());
 	d.globals_stamp.resize(nodes.size());
 	for (unsigned &stamp : d.globals_stamp) stamp = 0;
@@ -195,10 +227,21 @@ int FbxScene::build() {
 	for (int &c : d.channel_of) c = -1;
 	for (int i = 0; i < nodes.size(); i++) {
 		const int parent = d.node_data[i].parent;
-		dmat4x3 local = d.local(i, TimeInfinite);
-		d.static_globals[i] = parent >= 0 ? d.static_globals[parent] * local : local;
+		d.place(i, TimeInfinite, parent >= 0 ? &d.statics[parent] : nullptr, d.statics[i]);
 	}
 
+	// Every piece of a mesh that Assimp split by material carries all its shapes.
+	std::unordered_set<unsigned> counted;
+	d.blend_shapes = d.dropped_blend_shapes;
+	for (const auto &entry : mesh_nodes) {
+		const aiNode *a = entry.first;
+		if (!counted.insert(a->mMeshes[0]).second) continue;
+		unsigned shapes = 0;
+		for (unsigned k = 0; k < a->mNumMeshes; k++) {
+			if (a->mMeshes[k] < scene->mNumMeshes) shapes = std::max(shapes, scene->mMeshes[a->mMeshes[k]]->mNumAnimMeshes);
+		}
+		d.blend_shapes += (int)std::min(shapes, (unsigned)(INT_MAX - d.blend_shapes));
+	}
 	for (const auto &entry : mesh_nodes) {
 		FbxNode &node = *d.nodes[(size_t)entry.second];
 		d.meshes.emplace_back(new FbxMesh);
@@ -207,7 +250,7 @@ int FbxScene::build() {
 		node.mesh = &mesh;
 		// The cluster's link transform is meshBind x inverse(offset): Assimp's offset matrix is
 		// the file's Transform of the cluster, the mesh's bind transform in the link's space.
-		const dmat4x3 &bind = d.static_globals[node.index];
+		const dmat4x3 &bind = d.static_global(node.index);
 		for (FbxSkin &skin : mesh.skins) {
 			for (FbxCluster &cluster : skin.clusters) cluster.transform_link = bind * inverse(cluster.transform_link);
 		}
@@ -258,4 +301,8 @@ int FbxScene::build() {
 		stack.animation = (int)i;
 	}
 	return 1;
+}
+
+int FbxScene::getBlendShapeCount() const {
+	return data->blend_shapes;
 }

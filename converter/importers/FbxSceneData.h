@@ -56,6 +56,9 @@ inline vec3 to_vec3(const aiVector3D &v) {
 // -- Scene data
 
 struct FbxScene::Data {
+	// What a step of a chain moves: a translation (also the pivots and offsets), the local
+	// rotation (pre-, post- and the rotation), the local scaling, or all of them (the node itself).
+	enum Part { Translates, Rotates, Scales, Whole };
 	// One step of a node's transform chain: an Assimp helper node, the node itself, or a step that
 	// an earlier stack animates and Assimp made no helper for (no node; the identity unless a
 	// channel of the current stack moves it).
@@ -63,6 +66,7 @@ struct FbxScene::Data {
 		const aiNode *node = nullptr;
 		int geometric = 0;
 		String name; // the channel name of a step without a node
+		Part part = Whole;
 	};
 	struct NodeData {
 		int parent = -1;
@@ -73,6 +77,22 @@ struct FbxScene::Data {
 		// post_fix, inverse(post) twice, is the chain's.
 		int post_rotated = 0;
 		quat post_fix;
+		int rrs_parent = 0; // a child takes its scale as Rrs
+		// the node's own transform (the last step) as rotation x scale(scaling)
+		dmat4x3 own_rotation;
+		dvec3 own_scaling = dvec3(1.0, 1.0, 1.0);
+	};
+	// A node's local rotation and scaling, whose product is the 3x3 part of its local transform.
+	struct Parts {
+		dmat4x3 rotation;
+		dvec3 scaling = dvec3(1.0, 1.0, 1.0);
+	};
+	// A node's global transform and, for a node with an Rrs child, the same without its local
+	// scaling, and its local scaling: what the child takes of it.
+	struct Placed {
+		dmat4x3 global;
+		dmat4x3 unscaled;
+		dvec3 scaling;
 	};
 	// A channel of the current stack, its key times in seconds.
 	struct Channel {
@@ -83,6 +103,8 @@ struct FbxScene::Data {
 	Vector<char> file;
 	fbx_detail::AssimpApi assimp; // set with scene
 	const aiScene *scene = nullptr;
+	int dropped_blend_shapes = 0; // by Assimp, as it read the file
+	int blend_shapes = 0;         // of the scene's meshes, with those dropped
 
 	std::vector<std::unique_ptr<FbxNode>> nodes;
 	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach
@@ -90,29 +112,35 @@ struct FbxScene::Data {
 	std::vector<std::unique_ptr<FbxAnimStack>> stacks;
 	Vector<NodeData> node_data;
 	Vector<Component> components;
-	Vector<dmat4x3> static_globals;
+	Vector<Placed> statics;
 
 	const aiAnimation *animation = nullptr;
 	Vector<Channel> channels;
 	Vector<int> channel_of; // per component: its channel in the current stack, or -1
 	// The global transforms at one time, each worked out when first asked for (with the ancestors
 	// it needs), kept while the importer asks for nodes at that time.
-	mutable Vector<dmat4x3> globals;
+	mutable Vector<Placed> globals;
 	mutable Vector<unsigned> globals_stamp; // per node: globals holds it when equal to stamp
 	mutable unsigned stamp = 1;
 	mutable double globals_time = std::numeric_limits<double>::quiet_NaN();
 	mutable Vector<int> path;
 
-	// The channel's transform at t, its rotation times fix when given.
-	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr) const;
-	// The node's local transform at t. A channel on the node itself stands for its whole chain
-	// (Assimp bakes pre- and post-rotations into it); otherwise each step takes its channel, or
-	// its static transform.
-	dmat4x3 local(int node, double t) const;
+	// The channel's transform at t, its rotation times fix when given; its rotation and scaling
+	// apart into parts when given.
+	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr, Parts *parts = nullptr) const;
+	// The node's local transform at t, and its rotation and scaling into parts when given. A
+	// channel on the node itself stands for its whole chain (Assimp bakes pre- and post-rotations
+	// into it); otherwise each step takes its channel, or its static transform.
+	dmat4x3 local(int node, double t, Parts *parts = nullptr) const;
+	// Places the node at t under its parent's place (null for a root), as its inherit type takes
+	// the parent's scale.
+	void place(int node, double t, const Placed *parent, Placed &out) const;
 	// Forgets every global transform worked out so far.
 	void forget_globals() const;
 	// The node's global transform at t, working out those of its ancestors not yet known at t.
 	const dmat4x3 &global(int node, double t) const;
+	// The node's static global transform.
+	const dmat4x3 &static_global(int node) const { return statics[node].global; }
 };
 
 namespace fbx_detail {

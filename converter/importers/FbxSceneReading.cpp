@@ -44,18 +44,25 @@ void forget_repeated_bones(const aiScene *scene, String &repeated) {
 // holds: such a line fails the import, the others fail nothing, and a few that do not say which
 // element made them are judged by what the file holds (FbxSceneLayers.cpp). A line not named here
 // fails the import when it is an error (the text of an object Assimp failed to read is one), not
-// when it is a warning. A text is what follows Assimp's "FBX: ", "FBX-DOM: " or
-// "FBX-DOM (<token>) ", with a '*' for the values it ends with (String::match).
+// when it is a warning. A text is what follows Assimp's "FBX: ", "FBX-DOM: ", "FBX-DOM (<token>) "
+// or "FBX-Parser (<token>) ", with a '*' for the values it ends with (String::match). A line
+// judged UnlessBlendShape waits for the next: it loses nothing when Assimp next drops the link of
+// a blend shape to its channel (BlendShapeLink), as every blend shape is left out, and fails the
+// import otherwise.
 enum LogLevel { LogWarning, LogError };
 const int AsTheFileShows = 2;
+const int UnlessBlendShape = 3;
+const char BlendShapeLink[] = "failed to read source object for incoming Shape -> BlendShapeChannel link, ignoring";
 struct LogLine {
 	LogLevel level;
 	const char *text;
-	int loses; // 1, 0, or AsTheFileShows
+	int loses; // 1, 0, AsTheFileShows or UnlessBlendShape
 };
 const LogLine ReaderLog[] = {
 	// a mesh without material gets Assimp's default one, which the layer leaves out again
 	{LogError, "no material assigned to mesh, setting default material", 0},
+	// a blend shape that Maya 2020 and later saves without normals, which Assimp drops
+	{LogError, "did not find required element \"Normals\"", UnlessBlendShape},
 	// the .mesh holds one tangent frame per corner (the first layers'), two UV sets (Assimp
 	// keeps eight) and one colour set (Assimp keeps eight)
 	{LogError, "ignoring additional normal layer", 0},
@@ -152,9 +159,9 @@ const LogLine ReaderLog[] = {
 	{LogWarning, "cannot represent cubic attenuation, set to Quadratic", 0},
 };
 
-// Whether a line of the reader loses something the .mesh holds.
-int log_line_loses(LogLevel level, const char *line) {
-	const char *text = reader_text(line);
+// Whether a text of the reader (after its prefix) loses something the .mesh holds: 1, 0,
+// AsTheFileShows or UnlessBlendShape.
+int log_line_loses(LogLevel level, const char *text) {
 	for (const LogLine &known : ReaderLog) {
 		if (known.level == level && String::match(known.text, text)) return known.loses;
 	}
@@ -177,6 +184,21 @@ struct ReadLog {
 	Vector<String> judged; // distinct, in the order heard; Assimp logs a line that repeats the
 	                       // one before it once
 	std::unordered_set<std::string> heard;
+	String waiting; // an UnlessBlendShape line, until the next
+	int blend_shapes = 0; // the blend shapes it dropped
+
+	void lose(const String &line) {
+		if (count++ >= MaxLostLines) return;
+		if (first.size() > 0) first += '\n';
+		first += line;
+	}
+	// What the line before this one (level and text; null at the end of the read) waited for.
+	void settle(LogLevel level, const char *text) {
+		if (waiting.size() == 0) return;
+		if (text && level == LogWarning && strcmp(text, BlendShapeLink) == 0) blend_shapes++;
+		else lose(waiting);
+		waiting.clear();
+	}
 
 	static void take(const char *message, char *user) {
 		LogLevel level;
@@ -194,21 +216,27 @@ struct ReadLog {
 		String line;
 		for (size_t i = 0; i < length; i++) line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
 		ReadLog &log = *reinterpret_cast<ReadLog *>(user);
-		const int loses = log_line_loses(level, line.get());
+		const char *said = reader_text(line.get());
+		log.settle(level, said);
+		const int loses = log_line_loses(level, said);
 		if (!loses) return;
+		if (loses == UnlessBlendShape) {
+			log.waiting = line;
+			return;
+		}
 		if (loses == AsTheFileShows && (log.heard.count(line.get()) || (int)log.heard.size() < MaxJudgedLines)) {
 			if (log.heard.insert(line.get()).second) log.judged.append(line);
 			return;
 		}
-		if (log.count++ >= MaxLostLines) return;
-		if (log.first.size() > 0) log.first += '\n';
-		log.first += line;
+		log.lose(line);
 	}
 };
 
 // Has Assimp read the file; null with Assimp's error text, or the first lines it logged while
 // reading that say it lost something. Assimp keeps boolean properties as integers, 1 and 0.
-const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone) {
+// blend_shapes counts the blend shapes it dropped.
+const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone,
+	int &blend_shapes) {
 	aiPropertyStore *properties = assimp.createPropertyStore();
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, 0);
@@ -224,6 +252,8 @@ const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, Stri
 	const aiScene *scene = assimp.importFileFromMemory(file.get(), (unsigned)file.size(), 0, "fbx", properties);
 	assimp.detachLogStream(&stream);
 	assimp.releasePropertyStore(properties);
+	lost.settle(LogError, nullptr);
+	blend_shapes = lost.blend_shapes;
 	if (!scene) {
 		error = assimp.getErrorString();
 		return nullptr;
@@ -391,7 +421,7 @@ namespace fbx_detail {
 const char *reader_text(const char *line) {
 	if (strncmp(line, "FBX: ", 5) == 0) return line + 5;
 	if (strncmp(line, "FBX-DOM: ", 9) == 0) return line + 9;
-	if (strncmp(line, "FBX-DOM (", 9) == 0) {
+	if (strncmp(line, "FBX-DOM (", 9) == 0 || strncmp(line, "FBX-Parser (", 12) == 0) {
 		if (const char *token_end = strstr(line, ") ")) return token_end + 2;
 	}
 	return line;
@@ -399,7 +429,7 @@ const char *reader_text(const char *line) {
 
 int read_scene(FbxScene::Data &data, String &error, String &repeated_bone) {
 	if (!load_assimp(data.assimp, error)) return 0;
-	data.scene = read_file(data.assimp, data.file, error, repeated_bone);
+	data.scene = read_file(data.assimp, data.file, error, repeated_bone, data.dropped_blend_shapes);
 	return data.scene != nullptr;
 }
 
@@ -412,7 +442,8 @@ int FbxScene::warmUp() {
 	Vector<char> file;
 	file.resize((int)sizeof(WarmUpScene) - 1);
 	memcpy(file.get(), WarmUpScene, sizeof(WarmUpScene) - 1);
-	const aiScene *scene = read_file(assimp, file, error, repeated_bone);
+	int blend_shapes;
+	const aiScene *scene = read_file(assimp, file, error, repeated_bone, blend_shapes);
 	if (scene) assimp.releaseImport(scene);
 	return scene != nullptr;
 }

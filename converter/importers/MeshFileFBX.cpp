@@ -128,7 +128,13 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 				Log::error("MeshFileFBX::load(): can't find \"%s\" joint in \"%s\" file\n", g.links[j]->getName(), name);
 				return 0;
 			}
-			if (bone_of_node[node] < 0) add_bone(node, g.inverse_bind[j]);
+			// a .mesh holds one bind pose per bone: a second skin's must be the first's
+			if (bone_of_node[node] < 0) {
+				add_bone(node, g.inverse_bind[j]);
+			} else if (!FbxCluster::samePose(dmat4x3(inverse_binds[bone_of_node[node]]), dmat4x3(g.inverse_bind[j]))) {
+				Log::error("MeshFileFBX::load(): skins bind bone \"%s\" at two poses in \"%s\" file\n", g.links[j]->getName(), name);
+				return 0;
+			}
 			bone_map.append(bone_of_node[node]);
 		}
 		load_surfaces(mesh, g, bone_map);
@@ -234,6 +240,9 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		return 0;
 	}
 	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileFBX::load()", name, not_simple);
+	const int shapes = scene.getBlendShapeCount();
+	if (shapes == 1) Log::warning("MeshFileFBX::load(): 1 blend shape in \"%s\" file is left out\n", name);
+	else if (shapes > 1) Log::warning("MeshFileFBX::load(): %d blend shapes in \"%s\" file are left out\n", shapes, name);
 	return 1;
 }
 

@@ -4,7 +4,8 @@
 // animation stack sampled at 30 frames per second. The result is turned to Z up and scaled to
 // centimetres by the scene's unit. A polygon becomes the fan around its first corner where that
 // covers it once, else triangles that do (see PolygonTriangulator); one that crosses itself keeps
-// the fan, and the load warns once of all such polygons.
+// the fan, and the load warns once of all such polygons. Blend shapes are not read: the surfaces
+// hold the base shapes, and the load warns once of how many shapes it left out.
 //
 // The file is read in a child process (load), so that Assimp crashing or aborting on a damaged
 // file ends only that process: the mesh comes back through a pipe (MeshTransfer), and a death is
@@ -30,9 +31,10 @@ class FbxSkin;
 class MeshFileFBX {
 public:
 	// Reads the file `name` into `mesh` (already cleared) in a child process. 1, or 0 after one
-	// message with the mesh empty (a skin bound to a bone it can't find, or polygons that take more
-	// steps to triangulate than the file may, fail it too); the warning of polygons that cross
-	// themselves is passed on.
+	// message with the mesh empty (a skin bound to a bone it can't find, a bone that two skins bind
+	// at two poses, or polygons that take more steps to triangulate than the file may, fail it
+	// too); the warnings of polygons that cross
+	// themselves and of the blend shapes left out are passed on.
 	int load(Mesh &mesh, const char *name);
 	// The same import in this process, unguarded: what the child runs. For the fuzz target, which
 	// first rules out the inputs that end Assimp's process.

@@ -437,6 +437,31 @@ TEST(FbxScene, ChannelsMoveTheStepsOfTheChain) {
 	}
 }
 
+// Assimp keeps a node's InheritType in the node's metadata, below the helpers of its chain; a node
+// without one takes the kit's default, and a value the kit does not know fails the import.
+TEST(FbxScene, InheritTypeIsTheNodesOwn) {
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxFixture("synthetic_inherit_types.fbx")));
+	const std::pair<const char *, FbxNode::EInheritType> nodes[] = {{"Grand", FbxNode::eInheritRSrs},
+		{"Parent", FbxNode::eInheritRSrs}, {"ChildRrSs", FbxNode::eInheritRrSs}, {"ChildRSrs", FbxNode::eInheritRSrs},
+		{"ChildRrs", FbxNode::eInheritRrs}, {"ChildDefault", FbxNode::eInheritRrSs}};
+	for (const auto &n : nodes) {
+		SCOPED_TRACE(n.first);
+		FbxNode *node = findNode(scene.getRootNode(), n.first);
+		ASSERT_TRUE(node);
+		EXPECT_EQ(node->getTransformationInheritType(), n.second);
+	}
+
+	TempDir dir;
+	const std::string path = fbxVariant(dir, "synthetic_inherit_types.fbx",
+		{{"\"InheritType\", \"enum\", \"\", \"\",2", "\"InheritType\", \"enum\", \"\", \"\",3"}});
+	FbxScene unknown;
+	ASSERT_EQ(unknown.initialize(path.c_str()), 1) << unknown.getErrorString();
+	EXPECT_EQ(unknown.import(), 0);
+	EXPECT_STREQ(unknown.getErrorString(), "node \"ChildRrs\" has inherit type 3, none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)");
+	EXPECT_EQ(unknown.getRootNode(), nullptr);
+}
+
 // -- Files it refuses
 
 TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {
@@ -523,6 +548,13 @@ TEST(FbxScene, ErrorsAssimpLogsFailTheImport) {
 		{"duplicate_id", "synthetic_materials.fbx",
 			{{"Geometry: 11, \"Geometry::BareMesh\"", "Geometry: 10, \"Geometry::BareMesh\""}, {"\tC: \"OO\",11,21", "\tC: \"OO\",10,21"}},
 			"FBX-DOM (TOK_KEY, line 50, col 13) encountered duplicate object id, ignoring first occurrence"},
+		// a shape saved without normals (which Assimp drops) that is a model's geometry, where it
+		// is no blend shape's that every file loses
+		{"shape_without_normals_on_a_model", "synthetic_blend_shapes.fbx",
+			{{"\t\tNormals: *3 {\n\t\t\ta: 0,0,0\n\t\t}\n", ""},
+				{"\tDeformer: 50,", "\tModel: 21, \"Model::Loose\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n\tDeformer: 50,"},
+				{"\tC: \"OO\",13,52\n", "\tC: \"OO\",21,0\n\tC: \"OO\",13,21\n"}},
+			"FBX-Parser (TOK_KEY, line 51, col 13) did not find required element \"Normals\""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

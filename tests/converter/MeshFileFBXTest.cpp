@@ -12,11 +12,13 @@
 #include "SameMesh.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -102,6 +104,48 @@ int expectWeightsByPosition(const Mesh &mesh, const PointWeights (&points)[N]) {
 		}
 	}
 	return seen;
+}
+
+// The global transform of a node as Assimp reads the file: the product of the transforms of the
+// node, its helpers and its ancestors, each at its channel's key at `seconds` where it has one.
+dmat4x3 assimpGlobal(const aiNode *node, const aiAnimation *animation, double seconds) {
+	dmat4x3 global;
+	for (; node; node = node->mParent) {
+		dmat4x3 local(&node->mTransformation.a1, 1);
+		for (unsigned c = 0; animation && c < animation->mNumChannels; c++) {
+			const aiNodeAnim *channel = animation->mChannels[c];
+			if (strcmp(channel->mNodeName.C_Str(), node->mName.C_Str()) != 0) continue;
+			auto at = [&](const auto *keys, unsigned count) {
+				for (unsigned k = 0; k < count; k++) {
+					if (std::fabs(keys[k].mTime / animation->mTicksPerSecond - seconds) < 1e-9) return keys[k].mValue;
+				}
+				ADD_FAILURE() << "no key of " << node->mName.C_Str() << " at " << seconds << " s";
+				return keys[0].mValue;
+			};
+			const aiVector3D position = at(channel->mPositionKeys, channel->mNumPositionKeys);
+			const aiQuaternion rotation = at(channel->mRotationKeys, channel->mNumRotationKeys);
+			const aiVector3D scaling = at(channel->mScalingKeys, channel->mNumScalingKeys);
+			// note: not aiMatrix4x4's constructor from the three, which scales its rows
+			local = composeTransform(dvec3(position.x, position.y, position.z), quat(vec4(rotation.x, rotation.y, rotation.z, rotation.w)),
+				vec3(scaling.x, scaling.y, scaling.z));
+		}
+		global = local * global;
+	}
+	return global;
+}
+
+const aiNode *findAssimpNode(const aiNode *node, const char *name) {
+	if (strcmp(node->mName.C_Str(), name) == 0) return node;
+	for (unsigned i = 0; i < node->mNumChildren; i++) {
+		if (const aiNode *found = findAssimpNode(node->mChildren[i], name)) return found;
+	}
+	return nullptr;
+}
+
+void expectNear(const mat4 &actual, const dmat4x3 &expected) {
+	for (int c = 0; c < 4; c++) {
+		for (int r = 0; r < 3; r++) EXPECT_NEAR(actual.m[4 * c + r], expected.m[3 * c + r], 1e-5) << "row " << r << " column " << c;
+	}
 }
 
 // -- Axes and units
@@ -494,6 +538,58 @@ TEST(MeshFileFBX, SkinsShareOneBoneListAndKeepTheFourHeaviestInfluences) {
 	EXPECT_EQ(expectWeightsByPosition(mesh, points), 6);
 }
 
+// A .mesh holds one bind pose per bone: where two skins bind one bone at poses that differ (BodyB
+// was bound when Bone stood 3 higher; a skinned mesh placed twice is bound at each of its places),
+// the load fails naming the bone, where the second skin deformed off its bind. Poses that agree
+// within rounding are one.
+TEST(MeshFileFBX, BoneBoundAtTwoPosesFailsTheLoad) {
+	const struct {
+		const char *name;
+		Edits edits;
+		double assimp_bind_b; // z of Bone's bind pose as Assimp's reading of BodyB's skin places it
+		int ret;
+	} cases[] = {
+		{"bound_where_the_bone_stood_higher", {}, 3.0, 0},
+		{"a_skinned_mesh_placed_twice", {{"\tC: \"OO\",11,21\n", "\tC: \"OO\",10,21\n"}}, 2.0, 0},
+		{"within_rounding", {{"a: 1,0,0,0,0,1,0,0,0,0,1,0,-1,0,-1,1", "a: 1,0,0,0,0,1,0,0,0,0,1,0,-1,0,2.00001,1"}}, -1e-5, 1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = c.edits.empty() ? fbxFixture("synthetic_two_binds.fbx") : fbxVariant(dir, "synthetic_two_binds.fbx", c.edits);
+		Assimp::Importer importer;
+		importer.SetPropertyInteger(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
+		const aiScene *scene = importer.ReadFile(path, 0);
+		ASSERT_TRUE(scene) << importer.GetErrorString();
+		const double binds[2] = {0.0, c.assimp_bind_b};
+		for (int body = 0; body < 2; body++) {
+			const aiNode *node = findAssimpNode(scene->mRootNode, body == 0 ? "BodyA" : "BodyB");
+			ASSERT_TRUE(node && node->mNumMeshes == 1);
+			const aiMesh *m = scene->mMeshes[node->mMeshes[0]];
+			ASSERT_EQ(m->mNumBones, 1u);
+			const dmat4x3 bind = assimpGlobal(node, nullptr, 0.0) * inverse(dmat4x3(&m->mBones[0]->mOffsetMatrix.a1, 1));
+			EXPECT_NEAR(bind.m[11], binds[body], 1e-6); // Assimp's offset matrix is float
+		}
+
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		EXPECT_EQ(r.ret, c.ret);
+		if (!c.ret) {
+			EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): skins bind bone \"Bone\" at two poses in \"%s\" file\n", path));
+			EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+			continue;
+		}
+		EXPECT_EQ(r.errors, "");
+		ASSERT_EQ(mesh.bones.size(), 1);
+		expectNear(mesh.bones[0].position, vec3(1, 0, 0));
+		ASSERT_EQ(mesh.surfaces.size(), 2);
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			ASSERT_EQ(s.weights.size(), s.targets[0].vertices.size());
+			for (const Mesh::Weight &w : s.weights) EXPECT_EQ(w.count, 1);
+		}
+	}
+}
+
 // A skin bound to a bone that the scene's tree does not hold can't be converted whole: the load
 // fails, where it left the mesh unskinned.
 TEST(MeshFileFBX, BoneOutsideTheTreeFailsTheLoad) {
@@ -658,6 +754,70 @@ TEST(MeshFileFBX, BonesAndFramesTurnToZUpAndScaleByTheUnit) {
 	expectNear(f.xyz[2], vec3(100, 0, 0), 1e-2f);
 	expectNear(f.rot[2], quat(vec3(1, 0, 0), 90.0f) * quat(down, 45.0f));
 	expectNear(f.scale[2], vec3(1, 1, 1));
+}
+
+// Each child of an unevenly scaled parent takes the parent's scale as its inherit type says, in
+// the bind pose and in every frame, where Assimp reads every node as RSrs (the plain product).
+TEST(MeshFileFBX, InheritTypesTakeTheParentScaleAsTheKitDoes) {
+	const std::string path = fbxFixture("synthetic_inherit_types.fbx");
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+	const char *const names[] = {"RootNode", "Grand", "Parent", "ChildRrSs", "ChildRSrs", "ChildRrs", "ChildDefault"};
+	ASSERT_EQ(mesh.bones.size(), 7);
+	for (int i = 0; i < 7; i++) EXPECT_STREQ(mesh.bones[i].name.get(), names[i]);
+	ASSERT_EQ(mesh.animations.size(), 1);
+	ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+
+	// With Parent scaled s along y, its global is (2, 0, 1) x 2 Rz(90) x scale(1, s, 1): a child 1
+	// along y stands at (2 - 2s, 0, 1) (ChildRrs, 1.5 along y with its offset, at (2 - 3s, 0, 1)),
+	// turned 180 degrees about z, and scaled by 2 along z and along x and y by
+	//   RSrs (2s, 2): Parent's y scale after the child's turn, which lays it along the child's x
+	//   RrSs (2, 2s): Parent's global scale on the child's own axes
+	//   Rrs  (2, 2): Grand's scale only, without Parent's own
+	struct Child {
+		const char *name;
+		int bone;
+		double x, xs, y, ys; // scale along x and y: x + xs * s, y + ys * s
+		double offset;       // along y
+	};
+	const Child rsrs = {"ChildRSrs", 4, 0, 2, 2, 0, 1};
+	const Child children[] = {
+		{"ChildRrSs", 3, 2, 0, 0, 2, 1},
+		rsrs,
+		{"ChildRrs", 5, 2, 0, 2, 0, 1.5},
+		{"ChildDefault", 6, 2, 0, 0, 2, 1},
+	};
+	auto global = [](const Child &c, double s) {
+		return translate(2.0 - 2.0 * c.offset * s, 0.0, 1.0) * rotateZ(180.0) * scale(c.x + c.xs * s, c.y + c.ys * s, 2.0);
+	};
+
+	Assimp::Importer importer;
+	importer.SetPropertyInteger(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
+	const aiScene *scene = importer.ReadFile(path, 0);
+	ASSERT_TRUE(scene && scene->mNumAnimations == 1) << importer.GetErrorString();
+	const struct {
+		int frame; // -1 for the bind pose
+		double s;
+		const aiAnimation *assimp; // to compare with, at 1 s
+	} poses[] = {{-1, 3, nullptr}, {0, 3, nullptr}, {15, 4, nullptr}, {30, 5, scene->mAnimations[0]}};
+	for (const auto &pose : poses) {
+		SCOPED_TRACE(testing::Message() << "frame " << pose.frame);
+		Vector<mat4> world;
+		ASSERT_EQ(mesh.getBoneTransforms(world, pose.frame < 0 ? -1 : 0, pose.frame), 1);
+		for (const Child &c : children) {
+			SCOPED_TRACE(c.name);
+			expectNear(world[c.bone], global(c, pose.s));
+			// Assimp's reading, the bind pose and the last key of its channel, is RSrs's
+			if (pose.frame < 0 || pose.assimp) {
+				const aiNode *node = findAssimpNode(scene->mRootNode, c.name);
+				ASSERT_TRUE(node);
+				const dmat4x3 assimp = assimpGlobal(node, pose.assimp, 1.0);
+				Child as_rsrs = rsrs;
+				as_rsrs.offset = c.offset;
+				expectNear(mat4(assimp), global(as_rsrs, pose.s));
+			}
+		}
+	}
 }
 
 TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
@@ -1077,6 +1237,54 @@ TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		expectRefused(c.path, c.message);
+	}
+}
+
+// The importer has no step for blend shapes: a file whose meshes carry them converts to their base
+// shapes, with one warning of how many it left out. Assimp drops the shapes that Maya 2020 and
+// later save without normals (its log names the element they lack): they are counted too. A mesh
+// placed twice counts once.
+TEST(MeshFileFBX, BlendShapesAreLeftOutWithOneWarning) {
+	const struct {
+		const char *name;
+		Edits edits;
+		unsigned assimp_shapes; // those Assimp reads
+		int surfaces;
+	} cases[] = {
+		{"with_normals", {}, 3, 1},
+		{"smile_half_and_blink_without_normals",
+			{{"\t\tNormals: *6 {\n\t\t\ta: 0,0,0,0,0,0\n\t\t}\n", ""}, {"\t\tNormals: *3 {\n\t\t\ta: 0,0,0\n\t\t}\n", ""}}, 1, 1},
+		{"placed_twice",
+			{{"\tDeformer: 50,", "\tModel: 21, \"Model::Twin\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n\tDeformer: 50,"},
+				{"\tC: \"OO\",50,10\n", "\tC: \"OO\",50,10\n\tC: \"OO\",21,0\n\tC: \"OO\",10,21\n"}},
+			3, 2},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = c.edits.empty() ? fbxFixture("synthetic_blend_shapes.fbx") : fbxVariant(dir, "synthetic_blend_shapes.fbx", c.edits);
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): 3 blend shapes in \"%s\" file are left out\n", path));
+		expectValidMesh(mesh);
+		ASSERT_EQ(mesh.surfaces.size(), c.surfaces);
+		// the base shape: the quad of Assimp's reading (one mesh however often it is placed), its
+		// corners at z = 0
+		double area = 0.0;
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			for (int k = 0; k < s.cindices.size(); k += 3) {
+				const vec3 a = corner(s, k), b = corner(s, k + 1), d = corner(s, k + 2);
+				EXPECT_EQ(a.z + b.z + d.z, 0.0f);
+				area += length(cross(b - a, d - a)) / 2.0f;
+			}
+		}
+		EXPECT_NEAR(area, c.surfaces * assimpFileArea(path), 1e-6);
+
+		Assimp::Importer importer;
+		const aiScene *scene = importer.ReadFile(path, 0);
+		ASSERT_TRUE(scene && scene->mNumMeshes == 1) << importer.GetErrorString();
+		EXPECT_EQ(scene->mMeshes[0]->mNumAnimMeshes, c.assimp_shapes);
 	}
 }
 
