@@ -309,13 +309,21 @@ TEST_F(FileSystemTest, UtimeSetsBothTimesOrTheCurrentOnes) {
 	EXPECT_EQ(st.st_mtim.tv_sec, 4102444800);
 	EXPECT_EQ(FileSystem::getMTime(file.c_str()), 4102444800);
 
-	const time_t before = time(nullptr);
+	// The file system stamps with the coarse clock or the fine one, a tick ahead of it: the bounds
+	// are the coarse clock before and the fine clock after.
+	auto now = [](clockid_t clock) {
+		timespec t;
+		clock_gettime(clock, &t);
+		return t.tv_sec;
+	};
+	const time_t before = now(CLOCK_REALTIME_COARSE);
 	EXPECT_EQ(FileSystem::utime(file.c_str(), nullptr), 1);
 	ASSERT_EQ(stat(file.c_str(), &st), 0);
+	const time_t after = now(CLOCK_REALTIME);
 	EXPECT_GE(st.st_atim.tv_sec, before);
-	EXPECT_LE(st.st_atim.tv_sec, time(nullptr));
+	EXPECT_LE(st.st_atim.tv_sec, after);
 	EXPECT_GE(st.st_mtim.tv_sec, before);
-	EXPECT_LE(st.st_mtim.tv_sec, time(nullptr));
+	EXPECT_LE(st.st_mtim.tv_sec, after);
 
 	EXPECT_EQ(FileSystem::utime((dir / "missing").c_str(), &times), 0);
 	EXPECT_EQ(FileSystem::utime((dir / "missing").c_str(), nullptr), 0);
