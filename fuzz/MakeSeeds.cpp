@@ -241,6 +241,10 @@ int main(int argc, char **argv) {
 	for (const char *name : {"box.fbx", "phong_cube.fbx"}) write_seed("fbx", name, read_file(corpus + "fbx/" + name));
 	// normals by polygon in binary, of 64-bit records and compressed arrays
 	write_seed("fbx", "polygon_normals_7500.fbx", fbxbin::polygonNormalsFile(7500));
+	// a stack of two animation layers whose second moves no bone, and in binary one whose two
+	// layers move one bone
+	write_seed("fbx", "synthetic_animation_layers.fbx", read_file(top + "/tests/data/fbx/synthetic_animation_layers.fbx"));
+	write_seed("fbx", "animation_layers_7400.fbx", fbxbin::animationLayersFile(7400, 1));
 
 	// -- COLLADA: the test corpus and the hand-made fixtures
 	const char *const daes[] = {"box_nested_animation.dae", "cube_UTF16LE.dae", "cube_UTF8BOM.dae", "cube_tristrips.dae",

@@ -118,6 +118,7 @@ int FbxScene::import() {
 	}
 	String repeated_bone;
 	const int read = read_scene(*data, error, repeated_bone);
+	if (read) read_layer_blends(data->file, data->scene, data->layer_blends);
 	data->file = Vector<char>();
 	if (!read) {
 		status = eFailure;

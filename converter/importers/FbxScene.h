@@ -33,6 +33,12 @@
 //   (with the curves of every node of that name): where several nodes bear a bone's name, the
 //   layer links the one that stands at the cluster's bind matrix, and import refuses a file where
 //   none or several stand there.
+// - Assimp reads the animation layers of a stack as one: each axis of a node's translation,
+//   rotation or scaling takes the curve of the last layer that has one, at full weight, whatever
+//   the layers' weights, blend modes, mute and solo. The kit blends them, and gives that only
+//   where one layer moves the node: the stack's first, at a weight of 100 that no curve moves,
+//   neither muted nor silenced by another layer's solo. checkLayerBlend tells, from the file's
+//   own layers (FbxSceneAnimLayers.cpp).
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
 // - An object or a connection Assimp cannot read or place (a compressed array that does not
@@ -306,6 +312,9 @@ public:
 	FbxAnimStack *findAnimStack(const char *name) const;
 	// The stack whose curves evaluateGlobalTransform reads at finite times; null for none.
 	void setCurrentAnimationStack(FbxAnimStack *stack);
+	// Whether the node moves in the stack as the kit blends the stack's animation layers (Assimp
+	// reads them as one): 1, or 0 with the reason, which names the layers and the node.
+	int checkLayerBlend(const FbxAnimStack *stack, const FbxNode *node, String &reason) const;
 
 	// Loads Assimp now unless it is loaded: a process that reads each file in a child of its own
 	// loads it once, before the first child, which every child then starts with. 1, or 0 when it

@@ -12,6 +12,8 @@
 #include <climits>
 #include <limits>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fbx_detail {
@@ -110,6 +112,14 @@ struct FbxScene::Data {
 	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach
 	std::vector<std::unique_ptr<FbxMesh>> meshes;
 	std::vector<std::unique_ptr<FbxAnimStack>> stacks;
+	// By the name of Assimp's animations, what the file's own layers of the stacks of that name say
+	// (FbxSceneAnimLayers.cpp): the nodes, by name, that Assimp's channels move otherwise than the
+	// kit blends the layers, each with the reason; or why the layers can't be told, for every node.
+	struct LayerBlend {
+		String unknown;
+		std::unordered_map<std::string, String> differs;
+	};
+	std::unordered_map<std::string, LayerBlend> layer_blends;
 	Vector<NodeData> node_data;
 	Vector<Component> components;
 	Vector<Placed> statics;
@@ -180,5 +190,10 @@ void apply_polygon_normals(const PolygonNormals &normals, const aiScene *scene);
 // gave something inconsistent.
 int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, FbxMesh &mesh, FbxNode &node,
 	String &error);
+
+// Reads the animation layers of the file's stacks from its own node tree, for each of the
+// scene's animations, where it has any; the file's bytes are needed only meanwhile.
+void read_layer_blends(const Vector<char> &file, const aiScene *scene,
+	std::unordered_map<std::string, FbxScene::Data::LayerBlend> &blends);
 
 } // namespace fbx_detail

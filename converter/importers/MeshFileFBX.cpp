@@ -186,6 +186,14 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 			FbxAnimStack *stack = scene.getAnimStack(s);
 			if (!stack) continue;
 			scene.setCurrentAnimationStack(stack);
+			// the frames are Assimp's reading of the stack's layers as one: it must be the kit's blend
+			String blend;
+			for (int i = 0; i < nodes.size(); i++) {
+				if (!evaluated[i] || scene.checkLayerBlend(stack, nodes[i].node, blend)) continue;
+				Log::error("MeshFileFBX::load(): can't blend the layers of animation \"%s\" in \"%s\" file: %s\n",
+					stack->getName(), name, blend.get());
+				return 0;
+			}
 			const float start = (float)stack->getLocalStart();
 			const float duration = (float)stack->getLocalStop() - start;
 			// note: a stack that ends before it starts, or of a length that is no number, gets one

@@ -60,6 +60,11 @@ inline Property ints(const std::vector<int32_t> &values, int compressed = 0) {
 	for (int32_t v : values) p.bytes += le(v);
 	return p;
 }
+inline Property longs(const std::vector<int64_t> &values, int compressed = 0) {
+	Property p{'l', std::string(), (uint32_t)values.size(), compressed};
+	for (int64_t v : values) p.bytes += le(v);
+	return p;
+}
 
 struct Node {
 	std::string name;
@@ -173,6 +178,59 @@ inline std::string polygonNormalsFile(uint32_t version) {
 							{"Properties70", {}, {property("UpAxis", "int", i32(2)), property("UnitScaleFactor", "double", f64(1))}}}},
 					{"Objects", {}, {direct, model(20, "DirectBox"), indexed, model(21, "IndexedBox"), material(30, "Red"), material(31, "Blue")}},
 					{"Connections", {}, {connect(20, 0), connect(10, 20), connect(21, 0), connect(11, 21), connect(30, 21), connect(31, 21)}}},
+		version);
+}
+
+// A scene of one node, Bone, and one stack "Take" of 1 s (46186158000 ticks) of two layers of
+// weight 100: "Base" turns Bone about z from 0 to 90 degrees; "Over" holds a curve from 0 to 10 degrees
+// about z, on Bone where over_moves_bone is set, else on nothing.
+inline std::string animationLayersFile(uint32_t version, int over_moves_bone) {
+	const int64_t second = 46186158000;
+	auto property = [](const char *name, const char *type, std::vector<Property> values) {
+		Node p{"P", {text(name), text(type), text(""), text("A")}, {}};
+		p.properties.insert(p.properties.end(), values.begin(), values.end());
+		return p;
+	};
+	auto object = [](const char *kind, int64_t id, const char *name, const char *cls, const char *subclass,
+					  std::vector<Node> children) {
+		return Node{kind, {i64(id), objectName(name, cls), text(subclass)}, children};
+	};
+	auto curve_node = [&](int64_t id) {
+		const std::vector<Node> axes = {
+			property("d|X", "Number", {f64(0)}), property("d|Y", "Number", {f64(0)}), property("d|Z", "Number", {f64(0)})};
+		return object("AnimationCurveNode", id, "R", "AnimCurveNode", "", {{"Properties70", {}, axes}});
+	};
+	auto curve = [&](int64_t id, double last) {
+		return object("AnimationCurve", id, "", "AnimCurve", "",
+			{{"Default", {f64(0)}, {}}, {"KeyVer", {i32(4009)}, {}}, {"KeyTime", {longs({0, second})}, {}},
+				{"KeyValueFloat", {doubles({0, last})}, {}}});
+	};
+	auto connect = [](const char *type, int64_t source, int64_t destination, const char *to = nullptr) {
+		Node c{"C", {text(type), i64(source), i64(destination)}, {}};
+		if (to) c.properties.push_back(text(to));
+		return c;
+	};
+	const Node weight{"Properties70", {}, {property("Weight", "Number", {f64(100)})}};
+	std::vector<Node> connections = {connect("OO", 50, 0), connect("OO", 110, 100), connect("OO", 111, 100), connect("OO", 120, 110),
+		connect("OP", 120, 50, "Lcl Rotation"), connect("OP", 130, 120, "d|Z"), connect("OO", 140, 111), connect("OP", 150, 140, "d|Z")};
+	if (over_moves_bone) connections.push_back(connect("OP", 140, 50, "Lcl Rotation"));
+	return file({{"FBXHeaderExtension", {}, {{"FBXHeaderVersion", {i32(1003)}, {}}, {"FBXVersion", {i32((int32_t)version)}, {}}}},
+					{"GlobalSettings", {},
+						{{"Version", {i32(1000)}, {}},
+							{"Properties70", {},
+								{property("UpAxis", "int", {i32(2)}), property("UnitScaleFactor", "double", {f64(1)}),
+									property("TimeMode", "enum", {i32(6)})}}}},
+					{"Objects", {},
+						{object("Model", 50, "Bone", "Model", "LimbNode",
+							 {{"Version", {i32(232)}, {}},
+								 {"Properties70", {}, {property("Lcl Translation", "Lcl Translation", {f64(1), f64(0), f64(0)})}}}),
+							object("AnimationStack", 100, "Take", "AnimStack", "",
+								{{"Properties70", {},
+									{property("LocalStart", "KTime", {i64(0)}), property("LocalStop", "KTime", {i64(second)})}}}),
+							object("AnimationLayer", 110, "Base", "AnimLayer", "", {weight}),
+							object("AnimationLayer", 111, "Over", "AnimLayer", "", {weight}),
+							curve_node(120), curve(130, 90), curve_node(140), curve(150, 10)}},
+					{"Connections", {}, connections}},
 		version);
 }
 

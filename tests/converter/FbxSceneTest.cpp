@@ -399,6 +399,44 @@ TEST(FbxScene, StackRangeBetweenKeysLosesTheKeysOutsideIt) {
 	}
 }
 
+// Assimp reads the layers of a stack as one: each axis takes the last layer's curve, at full
+// weight. Where the curve of layer "Over" also turns Bone about z, Bone takes it whole, from the
+// start, where the kit gives Over no weight. checkLayerBlend refuses such a node, and Prop of the
+// file as written, which Over alone moves.
+TEST(FbxScene, LayersOfAStackAreReadAsOne) {
+	TempDir dir;
+	const std::string layers = fbxFixture("synthetic_animation_layers.fbx");
+	const std::string both = fbxVariant(dir, "synthetic_animation_layers.fbx",
+		{{"C: \"OP\",140,60, \"Lcl Translation\"", "C: \"OP\",140,50, \"Lcl Rotation\""},
+			{"C: \"OP\",150,140, \"d|X\"", "C: \"OP\",150,140, \"d|Z\""}});
+	const struct {
+		const std::string &file;
+		const char *node;
+		double time;
+		dmat4x3 expected;
+		const char *reason; // null where the node moves as the kit blends the layers
+	} cases[] = {
+		{layers, "Bone", 0.5, translate(1.0, 0.0, 0.0) * rotateZ(45.0), nullptr},
+		{layers, "Rig", 0.5, dmat4x3(), nullptr},
+		{layers, "Prop", 0.5, translate(5.0, 0.0, 0.0), "layer \"Over\", not its first, moves node \"Prop\""},
+		{both, "Bone", 0.5, translate(1.0, 0.0, 0.0) * rotateZ(5.0), "layers \"Base\" and \"Over\" both move node \"Bone\""},
+		{both, "Bone", 1.0, translate(1.0, 0.0, 0.0) * rotateZ(10.0), "layers \"Base\" and \"Over\" both move node \"Bone\""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.file << " " << c.node << " " << c.time);
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, c.file));
+		FbxAnimStack *stack = scene.findAnimStack("Take");
+		FbxNode *node = findNode(scene.getRootNode(), c.node);
+		ASSERT_TRUE(stack && node);
+		scene.setCurrentAnimationStack(stack);
+		expectMatrix(node->evaluateGlobalTransform(c.time), c.expected);
+		String reason;
+		EXPECT_EQ(scene.checkLayerBlend(stack, node, reason), c.reason ? 0 : 1);
+		EXPECT_STREQ(reason.get(), c.reason ? c.reason : "");
+	}
+}
+
 // A stack's channels move the steps of a node's chain as the static transform places them: a
 // post-rotation stays inverted under an animated rotation, and a pivoted node's step that only an
 // earlier stack animates (Assimp makes helpers for the last stack's steps only) is put in its

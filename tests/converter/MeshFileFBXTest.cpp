@@ -44,14 +44,19 @@ void importClean(Mesh &mesh, const std::string &path) {
 	expectValidMesh(mesh);
 }
 
-// Imports in this process a file that the layer refuses: the import message with its reason,
-// and nothing in the mesh.
-void expectRefused(const std::string &path, const std::string &reason) {
+// Imports in this process a file that fails the load with those messages, nothing in the mesh.
+void expectLoadFails(const std::string &path, const std::string &errors) {
 	Mesh mesh;
 	Loaded r = importFbx(mesh, path);
 	EXPECT_EQ(r.ret, 0);
-	EXPECT_EQ(r.errors, withPath("MeshFileFBX::load(): can't import \"%s\" file\n", path) + reason + "\n");
+	EXPECT_EQ(r.errors, errors);
 	EXPECT_EQ(mesh.bones.size() + mesh.animations.size() + mesh.surfaces.size(), 0);
+}
+
+// Imports in this process a file that the layer refuses: the import message with its reason,
+// and nothing in the mesh.
+void expectRefused(const std::string &path, const std::string &reason) {
+	expectLoadFails(path, withPath("MeshFileFBX::load(): can't import \"%s\" file\n", path) + reason + "\n");
 }
 
 vec3 corner(const Mesh::Surface &s, int k) {
@@ -940,6 +945,138 @@ TEST(MeshFileFBX, SampleBoundCountsTheBonesAndTheNodesTheyHangFrom) {
 		EXPECT_EQ(r.ret, 0);
 		EXPECT_EQ(r.errors, withPath(c.message, path));
 		EXPECT_EQ(none.bones.size() + none.animations.size() + none.surfaces.size(), 0);
+	}
+}
+
+// -- Animation layers
+
+const char CantBlend[] = "MeshFileFBX::load(): can't blend the layers of animation \"Take\" in \"%s\" file: ";
+
+// Edits of synthetic_animation_layers.fbx: the curve node of layer "Over" (140) on another
+// node's property, and a property of a layer (110 "Base", 111 "Over").
+std::pair<std::string, std::string> overMoves(const char *node_and_property) {
+	return {"C: \"OP\",140,60, \"Lcl Translation\"", std::string("C: \"OP\",140,") + node_and_property};
+}
+
+std::pair<std::string, std::string> baseProperty(const char *property) {
+	const std::string object = "\tAnimationLayer: 110, \"AnimLayer::Base\", \"\" {\n";
+	return {object, object + "\t\tProperties70:  {\n\t\t\tP: " + property + "\n\t\t}\n"};
+}
+
+std::pair<std::string, std::string> overProperty(const char *property) {
+	const std::string weight = "\t\t\tP: \"Weight\", \"Number\", \"\", \"A+\",0\n";
+	return {weight, weight + "\t\t\tP: " + property + "\n"};
+}
+
+// Assimp reads a stack's layers as one; where only the first moves the nodes the frames hold (the
+// bones and the nodes they hang from), at the kit's full weight, that is the kit's blend. Layer
+// "Over" moves Prop alone: the file converts as the stack of "Base" alone does, as Assimp reads
+// Bone's curve.
+TEST(MeshFileFBX, LaterLayersThatMoveNoNodeTheFramesHoldConvertAsTheFirstAlone) {
+	const std::string fixture = "synthetic_animation_layers.fbx";
+	const struct {
+		const char *name;
+		Edits edits;
+	} cases[] = {
+		{"as written", {}},
+		{"Base solo", {baseProperty("\"Solo\", \"bool\", \"\", \"\",1")}},
+		// a layer's own weight before the template's
+		{"Base's own weight", {baseProperty("\"Weight\", \"Number\", \"\", \"A\",100"),
+			{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",50"}}},
+		{"Over muted", {overProperty("\"Mute\", \"bool\", \"\", \"\",1")}},
+	};
+	TempDir dir;
+	Mesh base;
+	ASSERT_NO_FATAL_FAILURE(importClean(base, fbxVariant(dir, fixture, {{"\tC: \"OO\",111,100\n", ""}}, "base.fbx")));
+	ASSERT_EQ(base.bones.size(), 1);
+	EXPECT_STREQ(base.bones[0].name.get(), "Bone");
+	ASSERT_EQ(base.animations.size(), 1);
+	const Mesh::Animation &a = base.animations[0];
+	EXPECT_STREQ(a.name.get(), "Take");
+	ASSERT_EQ(a.frames.size(), 31);
+	// Bone's channel as Assimp reads the file: a turn about z from 0 to 90 degrees over the second
+	Assimp::Importer importer;
+	const aiScene *scene = importer.ReadFile(fbxFixture(fixture), 0);
+	ASSERT_TRUE(scene);
+	ASSERT_EQ(scene->mNumAnimations, 1u);
+	const aiNodeAnim *bone = nullptr;
+	for (unsigned c = 0; c < scene->mAnimations[0]->mNumChannels; c++) {
+		if (strcmp(scene->mAnimations[0]->mChannels[c]->mNodeName.C_Str(), "Bone") == 0) bone = scene->mAnimations[0]->mChannels[c];
+	}
+	ASSERT_TRUE(bone);
+	ASSERT_EQ(bone->mNumRotationKeys, 2u);
+	for (unsigned k = 0; k < 2; k++) {
+		const aiQuaternion &q = bone->mRotationKeys[k].mValue;
+		expectNear(a.frames[30 * k].rot[0], quat(vec4(q.x, q.y, q.z, q.w)));
+	}
+	expectNear(a.frames[30].rot[0], quat(vec3(0, 0, 1), 90.0f));
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh mesh;
+		ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, fixture, c.edits)));
+		expectSameMesh(mesh, base);
+	}
+}
+
+// Every other stack whose layers move a node the frames hold fails the load, naming the stack,
+// the layers and the node: Assimp would give the last layer's curve of each axis at full weight
+// (Over's weight ramps from 0 to 100), and the lone curves of a layer above the first, which the
+// kit blends over the layers below (or the node's own values). Over's curve node moves its node
+// also without a curve, by its own values. A file whose layers can't be read fails too.
+TEST(MeshFileFBX, LayersThatMoveANodeTheFramesHoldOtherwiseFailTheLoad) {
+	// a node of no meaning nested deeper than the layer reads, which Assimp reads: the layers can't
+	// be told
+	std::string deep;
+	for (int i = 0; i < 70; i++) deep += "Deep: {\n";
+	for (int i = 0; i < 70; i++) deep += "}\n";
+	const size_t connections = readBytes(fbxFixture("synthetic_animation_layers.fbx")).find("Connections:  {");
+	const std::string too_deep = "the file's own node tree can't be read: nodes nest deeper than 64 at byte " +
+		std::to_string(connections + deep.find('{') + 64 * 8);
+	const struct {
+		const char *name;
+		Edits edits;
+		std::string reason;
+	} cases[] = {
+		{"both move Bone", {overMoves("50, \"Lcl Rotation\"")}, "layers \"Base\" and \"Over\" both move node \"Bone\""},
+		{"both move Bone, Over without curves", {overMoves("50, \"Lcl Rotation\""), {"\tC: \"OP\",150,140, \"d|X\"\n", ""}},
+			"layers \"Base\" and \"Over\" both move node \"Bone\""},
+		{"Over alone moves Rig", {overMoves("40, \"Lcl Translation\"")}, "layer \"Over\", not its first, moves node \"Rig\""},
+		{"Over listed first", {{"\tC: \"OO\",110,100\n\tC: \"OO\",111,100\n", "\tC: \"OO\",111,100\n\tC: \"OO\",110,100\n"}},
+			"layer \"Base\", not its first, moves node \"Bone\""},
+		{"Base muted", {baseProperty("\"Mute\", \"bool\", \"\", \"\",1")},
+			"layer \"Base\", which moves node \"Bone\", is muted"},
+		{"Over solo", {overProperty("\"Solo\", \"bool\", \"\", \"\",1")},
+			"layer \"Base\" moves node \"Bone\" while layer \"Over\" is solo"},
+		{"Base weighed by the template", {{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",50"}},
+			"layer \"Base\" moves node \"Bone\" at a weight of 50"},
+		{"Base weighed by a curve", {{"C: \"OP\",160,111, \"Weight\"", "C: \"OP\",160,110, \"Weight\""}},
+			"layer \"Base\" moves node \"Bone\" at a weight that a curve moves"},
+		{"nested too deep", {{"Connections:  {", deep + "Connections:  {"}}, too_deep},
+	};
+	TempDir dir;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string path = fbxVariant(dir, "synthetic_animation_layers.fbx", c.edits);
+		expectLoadFails(path, withPath(CantBlend, path) + c.reason + "\n");
+	}
+}
+
+// The same judgement of a binary file: a scene of one node, every node a bone.
+TEST(MeshFileFBX, LayersOfABinaryFileAreJudgedAsInText) {
+	TempDir dir;
+	for (uint32_t version : {7400u, 7500u}) {
+		SCOPED_TRACE(version);
+		const std::string lone = dir / "lone.fbx", both = dir / "both.fbx";
+		writeBytes(lone, fbxbin::animationLayersFile(version, 0));
+		writeBytes(both, fbxbin::animationLayersFile(version, 1));
+		Mesh mesh;
+		ASSERT_NO_FATAL_FAILURE(importClean(mesh, lone));
+		ASSERT_EQ(mesh.bones.size(), 2);
+		EXPECT_STREQ(mesh.bones[1].name.get(), "Bone");
+		ASSERT_EQ(mesh.animations.size(), 1);
+		ASSERT_EQ(mesh.animations[0].frames.size(), 31);
+		expectNear(mesh.animations[0].frames[30].rot[1], quat(vec3(0, 0, 1), 90.0f));
+		expectLoadFails(both, withPath(CantBlend, both) + "layers \"Base\" and \"Over\" both move node \"Bone\"\n");
 	}
 }
 
