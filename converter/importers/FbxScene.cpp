@@ -117,8 +117,13 @@ int FbxScene::import() {
 		return 0;
 	}
 	String repeated_bone;
-	const int read = read_scene(*data, error, repeated_bone);
-	if (read) read_layer_blends(data->file, data->scene, data->layer_blends);
+	int read;
+	{
+		FileTree tree(data->file);
+		read = read_scene(*data, tree, error, repeated_bone);
+		if (read) read_layer_blends(tree, data->scene, data->layer_blends);
+		if (read) read = read_node_inherit(tree, *data, error);
+	}
 	data->file = Vector<char>();
 	if (!read) {
 		status = eFailure;
@@ -138,3 +143,20 @@ int FbxScene::import() {
 	}
 	return 1;
 }
+
+namespace fbx_detail {
+
+const FbxDocument *FileTree::get() {
+	if (state == 0) state = doc.load(file.get(), (size_t)file.size()) ? 1 : -1;
+	return state > 0 ? &doc : nullptr;
+}
+
+int find_property(const FbxDocument &doc, int node, std::string_view name) {
+	for (int p = doc.getFirstChild(doc.findChild(node, "Properties70")); p >= 0; p = doc.getNextSibling(p)) {
+		std::string_view found;
+		if (doc.getName(p) == "P" && doc.getString(p, 0, found) && found == name) return p;
+	}
+	return -1;
+}
+
+} // namespace fbx_detail

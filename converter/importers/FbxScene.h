@@ -24,8 +24,8 @@
 //   interpolates on the sphere.
 //   Animation stacks without curves do not reach the layer.
 // - Assimp composes every node with its parent as a plain product (RSrs) and keeps the node's own
-//   InheritType in its metadata: the layer evaluates each node by it, as the kit does. A value
-//   that a template gives nodes without their own does not reach the layer.
+//   InheritType in its metadata: the layer evaluates each node by it, as the kit does. A node
+//   without its own takes the file's template's, read from the file's own node tree.
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.

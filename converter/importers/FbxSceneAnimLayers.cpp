@@ -43,15 +43,6 @@ std::string assimp_name(const FbxDocument &doc, int object, std::initializer_lis
 	return name;
 }
 
-// The P record of that name in the node's Properties70, or -1.
-int find_property(const FbxDocument &doc, int node, std::string_view name) {
-	for (int p = doc.getFirstChild(doc.findChild(node, "Properties70")); p >= 0; p = doc.getNextSibling(p)) {
-		std::string_view found;
-		if (doc.getName(p) == "P" && doc.getString(p, 0, found) && found == name) return p;
-	}
-	return -1;
-}
-
 // A layer as the kit weighs it.
 struct Layer {
 	int64_t id = 0;
@@ -210,20 +201,21 @@ void StackLayers::judge(const std::string &animation, FbxScene::Data::LayerBlend
 
 namespace fbx_detail {
 
-void read_layer_blends(const Vector<char> &file, const aiScene *scene,
-	std::unordered_map<std::string, FbxScene::Data::LayerBlend> &blends) {
+void read_layer_blends(FileTree &tree, const aiScene *scene, std::unordered_map<std::string, FbxScene::Data::LayerBlend> &blends) {
 	blends.clear();
 	if (!scene || scene->mNumAnimations == 0) return;
-	FbxDocument doc;
-	const int loaded = doc.load(file.get(), (size_t)file.size());
-	StackLayers layers(doc);
-	if (loaded) layers.read();
+	const FbxDocument *doc = tree.get();
+	std::unique_ptr<StackLayers> layers;
+	if (doc) {
+		layers.reset(new StackLayers(*doc));
+		layers->read();
+	}
 	for (unsigned i = 0; i < scene->mNumAnimations; i++) {
 		if (!scene->mAnimations[i]) continue;
 		auto added = blends.emplace(scene->mAnimations[i]->mName.C_Str(), FbxScene::Data::LayerBlend());
 		if (!added.second) continue;
-		if (loaded) layers.judge(added.first->first, added.first->second);
-		else added.first->second.unknown.printf("the file's own node tree can't be read: %s", doc.getError());
+		if (layers) layers->judge(added.first->first, added.first->second);
+		else added.first->second.unknown.printf("the file's own node tree can't be read: %s", tree.getError());
 	}
 }
 

@@ -80,6 +80,52 @@ int read_metadata(const aiMetadata *meta, const char *key, double &value) {
 
 } // namespace
 
+namespace fbx_detail {
+
+int read_node_inherit(FileTree &tree, FbxScene::Data &data, String &error) {
+	// Only a node without its own value takes the template's: most files give every node its own.
+	const aiNode *without = nullptr;
+	std::vector<const aiNode *> pending = {data.scene ? data.scene->mRootNode : nullptr};
+	double value;
+	while (!pending.empty() && !without) {
+		const aiNode *a = pending.back();
+		pending.pop_back();
+		if (!a) continue;
+		if (a != data.scene->mRootNode && helper_kind(a->mName.C_Str()) == NotHelper &&
+			!read_metadata(a->mMetaData, "InheritType", value)) {
+			without = a;
+		}
+		for (unsigned i = 0; i < a->mNumChildren; i++) pending.push_back(a->mChildren[i]);
+	}
+	if (!without) return 1;
+	const FbxDocument *doc = tree.get();
+	if (!doc) {
+		error.printf("the file's own node tree can't be read to tell the inherit type of node \"%s\": %s", without->mName.C_Str(),
+			tree.getError());
+		return 0;
+	}
+	// Definitions: ObjectType "Model" holds the PropertyTemplate "FbxNode" of nodes
+	const int definitions = doc->findChild(FbxDocument::Root, "Definitions");
+	for (int type = doc->getFirstChild(definitions); type >= 0; type = doc->getNextSibling(type)) {
+		std::string_view name;
+		if (doc->getName(type) != "ObjectType" || !doc->getString(type, 0, name) || name != "Model") continue;
+		for (int t = doc->getFirstChild(type); t >= 0; t = doc->getNextSibling(t)) {
+			if (doc->getName(t) != "PropertyTemplate" || !doc->getString(t, 0, name) || name != "FbxNode") continue;
+			const int p = find_property(*doc, t, "InheritType");
+			if (p < 0) return 1;
+			if (!doc->getNumber(p, 4, value) || (value != 0.0 && value != 1.0 && value != 2.0)) {
+				error = "the file's template for nodes has an inherit type none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)";
+				return 0;
+			}
+			data.node_inherit = (FbxNode::EInheritType)(int)value;
+			return 1;
+		}
+	}
+	return 1;
+}
+
+} // namespace fbx_detail
+
 int FbxCluster::samePose(const dmat4x3 &a, const dmat4x3 &b) {
 	double size = 1.0;
 	for (int i = 0; i < 12; i++) size = std::max(size, std::max(std::fabs(a.m[i]), std::fabs(b.m[i])));
@@ -154,6 +200,8 @@ int FbxScene::build() {
 					return 0;
 				}
 				node.inherit = (FbxNode::EInheritType)(int)value;
+			} else {
+				node.inherit = d.node_inherit;
 			}
 			by_name[a->mName.C_Str()].push_back(index);
 			Data::NodeData nd;

@@ -4,6 +4,7 @@
 // the evaluation of its transforms at a time.
 #pragma once
 
+#include "converter/importers/FbxDocument.h"
 #include "converter/importers/FbxScene.h"
 
 #include <assimp/cimport.h>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -106,6 +108,9 @@ struct FbxScene::Data {
 	fbx_detail::AssimpApi assimp; // set with scene
 	const aiScene *scene = nullptr;
 	int dropped_blend_shapes = 0; // by Assimp, as it read the file
+	// What a node without an InheritType of its own takes: the file's template for nodes, else the
+	// kit's default.
+	FbxNode::EInheritType node_inherit = FbxNode::eInheritRrSs;
 	int blend_shapes = 0;         // of the scene's meshes, with those dropped
 
 	std::vector<std::unique_ptr<FbxNode>> nodes;
@@ -155,8 +160,26 @@ struct FbxScene::Data {
 
 namespace fbx_detail {
 
+// The file's own node tree, read once, when first asked for, from bytes that the caller holds
+// meanwhile: the reading of the log, the animation layers and the nodes' template share it.
+class FileTree {
+public:
+	explicit FileTree(const Vector<char> &file) : file(file) {}
+	// The tree, or null where it can't be read (getError says why).
+	const FbxDocument *get();
+	const char *getError() const { return doc.getError(); }
+
+private:
+	const Vector<char> &file;
+	FbxDocument doc;
+	int state = 0; // 1 read, -1 can't be read, 0 not asked for yet
+};
+
+// The P record of that name in the node's Properties70, or -1.
+int find_property(const FbxDocument &doc, int node, std::string_view name);
+
 // Loads Assimp and has it read the scene's file into data.scene; 0 with error set.
-int read_scene(FbxScene::Data &data, String &error, String &repeated_bone);
+int read_scene(FbxScene::Data &data, FileTree &tree, String &error, String &repeated_bone);
 
 // The lines of Assimp's log a failed read gives as its reason, one each; the rest are counted.
 const int MaxLostLines = 3;
@@ -180,7 +203,7 @@ struct PolygonNormals {
 // apart by what the file holds (FbxSceneLayers.cpp), and finds the normals by polygon that
 // Assimp left out of the scene it read; to run before the scene's post-processing. 0 with error
 // set: the lines that lose something, or why the file can't tell.
-int judge_layer_lines(const Vector<char> &file, const aiScene *scene, const Vector<String> &judged, PolygonNormals &normals,
+int judge_layer_lines(FileTree &tree, const aiScene *scene, const Vector<String> &judged, PolygonNormals &normals,
 	String &error);
 // Gives the meshes those normals, over the ones Assimp made for them.
 void apply_polygon_normals(const PolygonNormals &normals, const aiScene *scene);
@@ -192,8 +215,12 @@ int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, F
 	String &error);
 
 // Reads the animation layers of the file's stacks from its own node tree, for each of the
-// scene's animations, where it has any; the file's bytes are needed only meanwhile.
-void read_layer_blends(const Vector<char> &file, const aiScene *scene,
-	std::unordered_map<std::string, FbxScene::Data::LayerBlend> &blends);
+// scene's animations, where it has any.
+void read_layer_blends(FileTree &tree, const aiScene *scene, std::unordered_map<std::string, FbxScene::Data::LayerBlend> &blends);
+
+// Where a node of the scene has no InheritType of its own, reads what the file's template for
+// nodes gives them into data.node_inherit; 0 with error set where the template can't be read or
+// names no inherit type.
+int read_node_inherit(FileTree &tree, FbxScene::Data &data, String &error);
 
 } // namespace fbx_detail

@@ -509,21 +509,10 @@ int FileLayers::find_polygon_normals(const aiScene *scene, PolygonNormals &norma
 	return 1;
 }
 
-} // namespace
-
-namespace fbx_detail {
-
-int judge_layer_lines(const Vector<char> &file, const aiScene *scene, const Vector<String> &judged, PolygonNormals &normals,
+// The lines judged by the file's layers, read; and the normals by polygon where none loses
+// anything.
+int judge_by(FileLayers &layers, const aiScene *scene, const Vector<String> &judged, PolygonNormals &normals,
 	String &error) {
-	FbxDocument doc;
-	String reason;
-	FileLayers layers(doc);
-	if (!doc.load(file.get(), (size_t)file.size())) reason = doc.getError();
-	else if (!layers.read(reason)) reason = reason.size() > 0 ? reason : String("the file's layers can't be read");
-	if (reason.size() > 0) {
-		error.printf("%s\nthe file's own layer elements can't be read to tell what it loses: %s", judged[0].get(), reason.get());
-		return 0;
-	}
 	int lost = 0;
 	for (const String &line : judged) {
 		if (layers.keeps(reader_text(line.get()))) continue;
@@ -533,6 +522,25 @@ int judge_layer_lines(const Vector<char> &file, const aiScene *scene, const Vect
 	}
 	if (lost > 0) return 0;
 	return layers.find_polygon_normals(scene, normals, error);
+}
+
+} // namespace
+
+namespace fbx_detail {
+
+int judge_layer_lines(FileTree &tree, const aiScene *scene, const Vector<String> &judged, PolygonNormals &normals,
+	String &error) {
+	const FbxDocument *doc = tree.get();
+	String reason;
+	if (!doc) {
+		reason = tree.getError();
+	} else {
+		FileLayers layers(*doc);
+		if (layers.read(reason)) return judge_by(layers, scene, judged, normals, error);
+		if (reason.size() == 0) reason = "the file's layers can't be read";
+	}
+	error.printf("%s\nthe file's own layer elements can't be read to tell what it loses: %s", judged[0].get(), reason.get());
+	return 0;
 }
 
 void apply_polygon_normals(const PolygonNormals &normals, const aiScene *scene) {

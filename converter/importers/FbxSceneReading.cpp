@@ -234,9 +234,9 @@ struct ReadLog {
 
 // Has Assimp read the file; null with Assimp's error text, or the first lines it logged while
 // reading that say it lost something. Assimp keeps boolean properties as integers, 1 and 0.
-// blend_shapes counts the blend shapes it dropped.
-const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, String &error, String &repeated_bone,
-	int &blend_shapes) {
+// blend_shapes counts the blend shapes it dropped. The tree is the file's.
+const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, FileTree &tree, String &error,
+	String &repeated_bone, int &blend_shapes) {
 	aiPropertyStore *properties = assimp.createPropertyStore();
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, 1);
 	assimp.setImportPropertyInteger(properties, AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, 0);
@@ -259,7 +259,7 @@ const aiScene *read_file(const AssimpApi &assimp, const Vector<char> &file, Stri
 		return nullptr;
 	}
 	PolygonNormals normals;
-	if (lost.count > 0 || (lost.judged.size() > 0 && !judge_layer_lines(file, scene, lost.judged, normals, error))) {
+	if (lost.count > 0 || (lost.judged.size() > 0 && !judge_layer_lines(tree, scene, lost.judged, normals, error))) {
 		if (lost.count > 0) error = lost.first;
 		assimp.releaseImport(scene);
 		return nullptr;
@@ -427,9 +427,9 @@ const char *reader_text(const char *line) {
 	return line;
 }
 
-int read_scene(FbxScene::Data &data, String &error, String &repeated_bone) {
+int read_scene(FbxScene::Data &data, FileTree &tree, String &error, String &repeated_bone) {
 	if (!load_assimp(data.assimp, error)) return 0;
-	data.scene = read_file(data.assimp, data.file, error, repeated_bone, data.dropped_blend_shapes);
+	data.scene = read_file(data.assimp, data.file, tree, error, repeated_bone, data.dropped_blend_shapes);
 	return data.scene != nullptr;
 }
 
@@ -443,7 +443,8 @@ int FbxScene::warmUp() {
 	file.resize((int)sizeof(WarmUpScene) - 1);
 	memcpy(file.get(), WarmUpScene, sizeof(WarmUpScene) - 1);
 	int blend_shapes;
-	const aiScene *scene = read_file(assimp, file, error, repeated_bone, blend_shapes);
+	FileTree tree(file);
+	const aiScene *scene = read_file(assimp, file, tree, error, repeated_bone, blend_shapes);
 	if (scene) assimp.releaseImport(scene);
 	return scene != nullptr;
 }
@@ -452,5 +453,6 @@ int FbxScene::readOnly(const char *name) {
 	FbxScene scene;
 	if (!scene.initialize(name)) return 0;
 	String error, repeated_bone;
-	return read_scene(*scene.data, error, repeated_bone);
+	FileTree tree(scene.data->file);
+	return read_scene(*scene.data, tree, error, repeated_bone);
 }

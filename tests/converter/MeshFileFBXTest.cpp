@@ -825,6 +825,49 @@ TEST(MeshFileFBX, InheritTypesTakeTheParentScaleAsTheKitDoes) {
 	}
 }
 
+// A node without an InheritType of its own takes the one the file's template for nodes gives
+// (Assimp keeps only a node's own), and the kit's default, RrSs, where the template has none.
+TEST(MeshFileFBX, NodesWithoutTheirOwnInheritTypeTakeTheTemplates) {
+	auto with_template = [](const std::string &type) {
+		return Edits{{"Objects:  {", "Definitions:  {\n\tVersion: 100\n\tObjectType: \"Model\" {\n\t\tCount: 7\n"
+										"\t\tPropertyTemplate: \"FbxNode\" {\n\t\t\tProperties70:  {\n" +
+										 (type.empty() ? std::string() : "\t\t\t\tP: \"InheritType\", \"enum\", \"\", \"\"," + type + "\n") +
+										 "\t\t\t\tP: \"Visibility\", \"Visibility\", \"\", \"A\",1\n\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {"}};
+	};
+	// ChildDefault's scale along x and y at Parent's scale s along y, as in the test above
+	const struct {
+		const char *name;
+		std::string type;
+		double x, xs, y, ys;
+		const char *error;
+	} cases[] = {
+		{"no_value", "", 2, 0, 0, 2, ""},
+		{"RrSs", "0", 2, 0, 0, 2, ""},
+		{"RSrs", "1", 0, 2, 2, 0, ""},
+		{"Rrs", "2", 2, 0, 2, 0, ""},
+		{"unknown", "3", 0, 0, 0, 0, "the file's template for nodes has an inherit type none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string path = fbxVariant(dir, "synthetic_inherit_types.fbx", with_template(c.type));
+		if (*c.error) {
+			expectRefused(path, c.error);
+			continue;
+		}
+		Mesh mesh;
+		ASSERT_NO_FATAL_FAILURE(importClean(mesh, path));
+		ASSERT_EQ(mesh.bones.size(), 7);
+		ASSERT_STREQ(mesh.bones[6].name.get(), "ChildDefault");
+		for (const auto &pose : {std::make_pair(-1, 3.0), std::make_pair(30, 5.0)}) {
+			Vector<mat4> world;
+			ASSERT_EQ(mesh.getBoneTransforms(world, pose.first < 0 ? -1 : 0, pose.first), 1);
+			const double s = pose.second;
+			expectNear(world[6], translate(2.0 - 2.0 * s, 0.0, 1.0) * rotateZ(180.0) * scale(c.x + c.xs * s, c.y + c.ys * s, 2.0));
+		}
+	}
+}
+
 TEST(MeshFileFBX, StackLengthGivesTheFrameCount) {
 	const struct {
 		const char *name;
@@ -1029,9 +1072,21 @@ TEST(MeshFileFBX, LayersThatMoveANodeTheFramesHoldOtherwiseFailTheLoad) {
 	std::string deep;
 	for (int i = 0; i < 70; i++) deep += "Deep: {\n";
 	for (int i = 0; i < 70; i++) deep += "}\n";
-	const size_t connections = readBytes(fbxFixture("synthetic_animation_layers.fbx")).find("Connections:  {");
-	const std::string too_deep = "the file's own node tree can't be read: nodes nest deeper than 64 at byte " +
-		std::to_string(connections + deep.find('{') + 64 * 8);
+	auto too_deep = [](const std::string &path) {
+		return "the file's own node tree can't be read: nodes nest deeper than 64 at byte " +
+			std::to_string(readBytes(path).find("Deep: {") + 64 * 8 + 6);
+	};
+	// every node with an inherit type of its own, so that no template is needed
+	auto with_own_inherit_types = [](Edits edits) {
+		const std::string own = "\t\t\tP: \"InheritType\", \"enum\", \"\", \"\",1\n";
+		for (const char *model : {"Body\", \"Mesh\" {", "Rig\", \"Null\" {", "Prop\", \"Null\" {"}) {
+			const std::string head = std::string("\"Model::") + model + "\n\t\tVersion: 232\n";
+			edits.push_back({head, head + "\t\tProperties70:  {\n" + own + "\t\t}\n"});
+		}
+		const std::string bone = "\"Model::Bone\", \"LimbNode\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n";
+		edits.push_back({bone, bone + own});
+		return edits;
+	};
 	const struct {
 		const char *name;
 		Edits edits;
@@ -1051,7 +1106,6 @@ TEST(MeshFileFBX, LayersThatMoveANodeTheFramesHoldOtherwiseFailTheLoad) {
 			"layer \"Base\" moves node \"Bone\" at a weight of 50"},
 		{"Base weighed by a curve", {{"C: \"OP\",160,111, \"Weight\"", "C: \"OP\",160,110, \"Weight\""}},
 			"layer \"Base\" moves node \"Bone\" at a weight that a curve moves"},
-		{"nested too deep", {{"Connections:  {", deep + "Connections:  {"}}, too_deep},
 	};
 	TempDir dir;
 	for (const auto &c : cases) {
@@ -1059,6 +1113,13 @@ TEST(MeshFileFBX, LayersThatMoveANodeTheFramesHoldOtherwiseFailTheLoad) {
 		const std::string path = fbxVariant(dir, "synthetic_animation_layers.fbx", c.edits);
 		expectLoadFails(path, withPath(CantBlend, path) + c.reason + "\n");
 	}
+	// A tree nested too deep can't tell the layers; where a node has no inherit type of its own, it
+	// can't tell the template's either, which is needed first.
+	const Edits nested = {{"Connections:  {", deep + "Connections:  {"}};
+	const std::string own = fbxVariant(dir, "synthetic_animation_layers.fbx", with_own_inherit_types(nested), "own.fbx");
+	expectLoadFails(own, withPath(CantBlend, own) + too_deep(own) + "\n");
+	const std::string path = fbxVariant(dir, "synthetic_animation_layers.fbx", nested);
+	expectRefused(path, "the file's own node tree can't be read to tell the inherit type of node \"Prop\": " + too_deep(path).substr(40));
 }
 
 // The same judgement of a binary file: a scene of one node, every node a bone.
