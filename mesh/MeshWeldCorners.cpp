@@ -5,20 +5,27 @@
 // two keys with one index hold the same values without reading them. Each key stands for the
 // same values, in the same order, as createIndices's key of its corner, so both welds make the
 // very same comparisons and exchanges, and write back the same values.
+//
+// Mostly, though, neither weld sorts the corners by their values: their classes (see
+// mesh/MeshWeldClasses.h) are found from the distinct positions the corners name, then from the
+// normals and texture coordinates of each position's corners, and give the sort's result in a
+// few passes over the corners, or sort in the corners' place as their classes.
 #include "mesh/Mesh.h"
 
 #include "core/Parallel.h"
 #include "math/Triangle.h"
 #include "mesh/MeshWeld.h"
+#include "mesh/MeshWeldClasses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-// Loops over this many elements or fewer run on one thread.
-const int Grain = 1 << 14;
+const int Grain = WeldGrain;
 
 // -- Coordinate weld: the position of each corner.
 
@@ -71,159 +78,121 @@ struct CompareAttributes {
 	}
 };
 
-// Keys are merged this many keys ahead of the data their comparisons read.
-const int PrefetchDistance = 16;
+// -- Classes
 
-// weldMerge's rule on sorted keys, one key at a time, without moving them: the positions of the
-// last unique keys (unique index u at u % WeldWindow) and how many there were. Each decision
-// rests on this state alone.
-template <class Key, class Compare>
-struct Merger {
-	const Key *keys;
-	Compare compare;
-	int recent[WeldWindow];
-	int unique;
+template <int N>
+int same_bits(const float *a, const float *b) {
+	return std::memcmp(a, b, N * sizeof(float)) == 0;
+}
 
-	// The key at k as the first unique key.
-	void start(int k) {
-		recent[0] = k;
-		unique = 1;
-	}
-
-	// The decision for the key at k: 0 when it becomes unique, else d when it joins the unique key
-	// d places back (1 the newest).
-	int step(int k) {
-		const int stop = unique > WeldWindow ? unique - WeldWindow : 0;
-		for (int u = unique - 1; u >= stop; u--) {
-			if (compare(keys[k], keys[recent[u % WeldWindow]]) == 0) return unique - u;
+// The coordinate weld's classes: klass[j] for each corner, in order. Returns their count, with
+// copies 1 when each class holds one position's bits, which then fill vertices (a class's
+// vertex); -1 when the positions make no classes.
+int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int num, int32_t *klass,
+	Vector<vec3> &vertices, int &copies) {
+	// The positions that corners name, in order: named[i], and slot[p] = i (-1 for the others).
+	std::atomic<int> last{0};
+	Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		int most = 0;
+		for (int j = begin; j < end; j++) most = std::max(most, corners[j].position);
+		for (int seen = last.load(); most > seen && !last.compare_exchange_weak(seen, most);) {
 		}
-		recent[unique % WeldWindow] = k;
-		unique++;
-		return 0;
-	}
+	});
+	const int count = last.load() + 1;
+	std::unique_ptr<int32_t[]> slot(new int32_t[(size_t)count]);
+	Parallel::forRanges(count, Grain, [&](int begin, int end) { std::fill(slot.get() + begin, slot.get() + end, -1); });
+	Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) __atomic_store_n(&slot[corners[j].position], 0, __ATOMIC_RELAXED);
+	});
+	std::unique_ptr<int32_t[]> named;
+	const int distinct = weldCollect(count, [&](int p) { return slot[p] >= 0; },
+		[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) { named[i] = p; });
 
-	// The positions of the last unique keys, newest first; returns their count.
-	int save(int *list) const {
-		const int n = unique < WeldWindow ? unique : WeldWindow;
-		for (int i = 0; i < n; i++) list[i] = recent[(unique - 1 - i) % WeldWindow];
-		return n;
+	std::unique_ptr<WeldLaneRecord[]> records(new WeldLaneRecord[(size_t)distinct * 2]);
+	std::unique_ptr<int32_t[]> position_class(new int32_t[(size_t)distinct]());
+	int classes = 1;
+	const WeldLaneRecord *sorted = weldSplitByLanes(distinct, 0, 3,
+		[&](int i, int lane) { return (&positions[named[i]].x)[lane]; }, records.get(), records.get() + distinct,
+		position_class.get(), classes);
+	if (!sorted) return -1;
+	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
+	copies = weldFirstOfClasses(sorted, distinct, position_class.get(),
+		[&](int a, int b) { return same_bits<3>(&positions[named[a]].x, &positions[named[b]].x); }, first.get());
+	records.reset();
+	Parallel::forRanges(distinct, Grain, [&](int begin, int end) {
+		for (int i = begin; i < end; i++) slot[named[i]] = position_class[i];
+	});
+	Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) klass[j] = slot[corners[j].position];
+	});
+	if (copies) {
+		vertices.resize(classes);
+		vec3 *out = vertices.get();
+		Parallel::forRanges(classes, Grain, [&](int begin, int end) {
+			for (int u = begin; u < end; u++) out[u] = positions[named[first[u]]];
+		});
 	}
+	return classes;
+}
 
-	// The state that save gave.
-	void load(const int *list, int n) {
-		for (int i = 0; i < n; i++) recent[(n - 1 - i) % WeldWindow] = list[i];
-		unique = n;
-	}
-
-	// Decisions for keys [begin, end); returns how many became unique.
-	int run(int begin, int end, uint8_t *decisions) {
-		const int before = unique;
-		for (int k = begin; k < end; k++) {
-			if (k + PrefetchDistance < end) compare.prefetch(keys[k + PrefetchDistance]);
-			decisions[k] = (uint8_t)step(k);
+// The attribute weld's classes, after the coordinate weld: the corners of each coordinate vertex
+// (a class of their positions) split by normal and texture coordinates. klass[j] for each corner,
+// in order; returns their count, with first a corner of each class and simple 1 when each class
+// becomes one attribute vertex; -1 when the values make no classes.
+int attribute_classes(const vec3 *normals, const vec2 *texcoords, const Mesh::ListCorner *corners, int num,
+	const int32_t *cindices, int num_cvertex, const vec4 *directions, int32_t *klass, std::unique_ptr<int32_t[]> &first,
+	int &simple) {
+	auto same = [&](int j, int r) {
+		const Mesh::ListCorner &a = corners[j], &b = corners[r];
+		if (a.normal != b.normal && !same_bits<3>(&normals[a.normal].x, &normals[b.normal].x)) return 0;
+		if (texcoords && a.texcoord != b.texcoord && !same_bits<2>(&texcoords[a.texcoord].x, &texcoords[b.texcoord].x)) {
+			return 0;
 		}
-		return unique - before;
-	}
-};
-
-// Keys merged by one thread at least, and the keys before a piece whose merge guesses the state
-// it starts from.
-const int MergeGrain = 1 << 15;
-const int MergeLead = 512;
-
-// The merge's decisions for sorted keys (see Merger::step), the very ones of one merge in order;
-// returns the unique count.
-//
-// note: the state a piece of keys starts from is the outcome of every key before it, but it
-// rarely reaches back further than a few unique keys: equal keys lie next to each other once
-// sorted. So each piece starts from the state that merging the MergeLead keys before it alone
-// gives, on several threads; then, in order, a piece whose guessed state differs from the state
-// the piece before it ended in is merged again from the right one.
-template <class Key, class Compare>
-int merge_decisions(const Key *keys, int count, const Compare &compare, uint8_t *decisions) {
-	if (count <= 0) return 0;
-	decisions[0] = 0;
-	const int pieces = Parallel::getThreads() < 2 ? 1 : (count + MergeGrain - 1) / MergeGrain;
-	if (pieces < 2) {
-		Merger<Key, Compare> merger{keys, compare, {}, 0};
-		merger.start(0);
-		return 1 + merger.run(1, count, decisions);
-	}
-	struct Piece {
-		int begin, end;
-		int made; // unique keys
-		int entry[WeldWindow], entry_size;
-		int exit[WeldWindow], exit_size;
+		return 1;
 	};
-	std::unique_ptr<Piece[]> piece(new Piece[(size_t)pieces]);
-	Parallel::forEach(pieces, [&](int p) {
-		Piece &c = piece[p];
-		c.begin = (int)((long long)count * p / pieces);
-		c.end = (int)((long long)count * (p + 1) / pieces);
-		Merger<Key, Compare> merger{keys, compare, {}, 0};
-		if (p == 0) {
-			merger.start(0);
-			c.begin = 1;
-		} else {
-			const int lead = c.begin > MergeLead ? c.begin - MergeLead : 0;
-			merger.start(lead);
-			for (int k = lead + 1; k < c.begin; k++) merger.step(k);
-		}
-		c.entry_size = merger.save(c.entry);
-		c.made = merger.run(c.begin, c.end, decisions) + (p == 0);
-		c.exit_size = merger.save(c.exit);
-	});
-	int state[WeldWindow];
-	int size = piece[0].exit_size;
-	std::copy(piece[0].exit, piece[0].exit + size, state);
-	int unique = piece[0].made;
-	for (int p = 1; p < pieces; p++) {
-		Piece &c = piece[p];
-		if (c.entry_size != size || !std::equal(state, state + size, c.entry)) {
-			Merger<Key, Compare> merger{keys, compare, {}, 0};
-			merger.load(state, size);
-			c.made = merger.run(c.begin, c.end, decisions);
-			c.exit_size = merger.save(c.exit);
-		}
-		unique += c.made;
-		size = c.exit_size;
-		std::copy(c.exit, c.exit + size, state);
-	}
-	return unique;
+	auto value = [&](int j, int lane) {
+		const Mesh::ListCorner &c = corners[j];
+		return lane < 3 ? (&normals[c.normal].x)[lane] : (&texcoords[c.texcoord].x)[lane - 3];
+	};
+	auto direction = [&](int j) { return &directions[j / 3].x; };
+	return weldSplitGroups(num, cindices, num_cvertex, texcoords ? 5 : 3, value, same, direction, klass, first, simple);
 }
 
-// Sorts keys that carry their corner, and the merge's decision for each. Returns the unique count.
-template <class Key, class Compare>
-int weld_keys(Key *keys, int count, Compare compare, uint8_t *decisions) {
-	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return compare(a, b) < 0; }, SortNoPayload());
-	return merge_decisions(keys, count, compare, decisions);
+// -- The sort
+
+// The coordinate weld's sort of keys: cindices and vertices. Returns the vertex count.
+template <class Compare>
+int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, CoordinateKey *keys, int num,
+	const Compare &compare, Vector<int> &cindices, Vector<vec3> &vertices) {
+	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
+	const int num_cvertex = weldSortKeys(keys, num, compare, decisions.get());
+	cindices.resize(num);
+	vertices.resize(num_cvertex);
+	vec3 *out = vertices.get();
+	weldWriteKeys(keys, num, decisions.get(), cindices.get(),
+		[&](int u, const CoordinateKey &key) { out[u] = positions[corners[key.corner].position]; });
+	return num_cvertex;
 }
 
-// After weld_keys: remap[corner] is every key's unique index, and write(u, key) is called for
-// the u-th unique key.
-template <class Key, class Write>
-void write_keys(const Key *keys, int count, const uint8_t *decisions, int *remap, const Write &write) {
-	const int blocks = (count + Grain - 1) / Grain;
-	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]); // unique keys before each block
-	Parallel::forEach(blocks, [&](int b) {
-		int n = 0;
-		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) n += decisions[k] == 0;
-		first[b + 1] = n;
+// The attribute weld's sort of the corners themselves: tindices, normals and texture
+// coordinates. The directions are freed once they have been read. Returns the vertex count.
+template <class Compare>
+int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
+	const Compare &compare, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
+	Vector<vec2> &out_texcoords) {
+	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
+	const int num_tvertex = weldSortKeys(corners, num, compare, decisions.get());
+	directions.reset();
+	tindices.resize(num);
+	out_normals.resize(num_tvertex);
+	if (texcoords) out_texcoords.resize(num_tvertex);
+	vec3 *on = out_normals.get();
+	vec2 *ot = out_texcoords.get();
+	weldWriteKeys(corners, num, decisions.get(), tindices.get(), [&](int u, const Mesh::ListCorner &key) {
+		on[u] = normals[key.normal];
+		if (texcoords) ot[u] = texcoords[key.texcoord];
 	});
-	first[0] = 0;
-	for (int b = 0; b < blocks; b++) first[b + 1] += first[b];
-	Parallel::forEach(blocks, [&](int b) {
-		int u = first[b];
-		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) {
-			const Key &key = keys[k];
-			if (decisions[k] != 0) {
-				remap[key.corner] = u - decisions[k];
-			} else {
-				remap[key.corner] = u;
-				write(u++, key);
-			}
-		}
-	});
+	return num_tvertex;
 }
 
 } // namespace
@@ -237,31 +206,32 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	s.weights.clear();
 	s.texcoords_1.clear();
 	s.colors.clear();
-	if (num <= 0) {
-		target.vertices.clear();
-		target.normals.clear();
-		s.texcoords_0.clear();
-		s.cindices.clear();
-		s.tindices.clear();
-		return;
-	}
+	target.vertices.clear();
+	target.normals.clear();
+	s.texcoords_0.clear();
+	s.cindices.clear();
+	s.tindices.clear();
+	if (num <= 0) return;
 
-	// The coordinate weld first: its keys go before the attribute weld's directions come.
-	std::unique_ptr<CoordinateKey[]> coordinates(new CoordinateKey[(size_t)num]);
-	Parallel::forRanges(num, Grain, [&](int begin, int end) {
-		for (int j = begin; j < end; j++) {
-			corners[j].corner = j;
-			coordinates[j] = CoordinateKey{corners[j].position, j};
-		}
-	});
-	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
-	const int num_cvertex = weld_keys(coordinates.get(), num, CompareCoordinates{positions}, decisions.get());
+	// The coordinate weld first: its work arrays go before the attribute weld's directions come.
 	s.cindices.resize(num);
-	target.vertices.resize(num_cvertex);
-	vec3 *vertices = target.vertices.get();
-	write_keys(coordinates.get(), num, decisions.get(), s.cindices.get(),
-		[&](int u, const CoordinateKey &key) { vertices[u] = positions[key.position]; });
-	coordinates.reset();
+	int copies = 0;
+	const int num_cvertex = position_classes(positions, corners, num, s.cindices.get(), target.vertices, copies);
+	if (num_cvertex < 0 || !copies) {
+		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
+		const int32_t *klass = s.cindices.get();
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) keys[j] = CoordinateKey{num_cvertex < 0 ? corners[j].position : klass[j], j};
+		});
+		if (num_cvertex < 0) {
+			sort_positions(positions, corners, keys.get(), num, CompareCoordinates{positions}, s.cindices, target.vertices);
+		} else {
+			sort_positions(positions, corners, keys.get(), num,
+				weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
+					[](const CoordinateKey &, const CoordinateKey &) { return 0; }),
+				s.cindices, target.vertices);
+		}
+	}
 	target.vertices.shrink();
 
 	// One tangent direction per triangle, from its corners' own values.
@@ -282,21 +252,53 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		}
 	});
 
-	const int num_tvertex = texcoords
-		? weld_keys(corners, num, CompareAttributes<1>{positions, normals, texcoords, directions.get()}, decisions.get())
-		: weld_keys(corners, num, CompareAttributes<0>{positions, normals, texcoords, directions.get()}, decisions.get());
-	directions.reset();
+	// The attribute weld: its classes welded straight away where they are simple, else sorted in
+	// the corners' place (a corner's position gives way to its class), else the corners sorted.
 	s.tindices.resize(num);
-	target.normals.clear();
-	target.normals.resize(num_tvertex);
-	if (texcoords) s.texcoords_0.resize(num_tvertex);
-	else s.texcoords_0.clear();
-	vec3 *out_normals = target.normals.get();
-	vec2 *out_texcoords = s.texcoords_0.get();
-	write_keys(corners, num, decisions.get(), s.tindices.get(), [&](int u, const ListCorner &key) {
-		out_normals[u] = normals[key.normal];
-		if (texcoords) out_texcoords[u] = texcoords[key.texcoord];
-	});
+	int32_t *klass = s.tindices.get();
+	std::unique_ptr<int32_t[]> first;
+	int simple = 0;
+	const int num_tvertex = attribute_classes(normals, texcoords, corners, num, s.cindices.get(), target.vertices.size(),
+		directions.get(), klass, first, simple);
+	if (num_tvertex >= 0 && simple) {
+		directions.reset();
+		target.normals.resize(num_tvertex);
+		if (texcoords) s.texcoords_0.resize(num_tvertex);
+		vec3 *on = target.normals.get();
+		vec2 *ot = s.texcoords_0.get();
+		Parallel::forRanges(num_tvertex, Grain, [&](int begin, int end) {
+			for (int t = begin; t < end; t++) {
+				const ListCorner &c = corners[first[t]];
+				on[t] = normals[c.normal];
+				if (texcoords) ot[t] = texcoords[c.texcoord];
+			}
+		});
+	} else {
+		first.reset();
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) {
+				corners[j].corner = j;
+				if (num_tvertex >= 0) corners[j].position = klass[j];
+			}
+		});
+		if (num_tvertex >= 0) {
+			const vec4 *d = directions.get();
+			sort_attributes(normals, texcoords, corners, num,
+				weldClassOrder<ListCorner>([](const ListCorner &c) { return c.position; },
+					[d](const ListCorner &a, const ListCorner &b) {
+						return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
+					}),
+				directions, s.tindices, target.normals, s.texcoords_0);
+		} else if (texcoords) {
+			sort_attributes(normals, texcoords, corners, num,
+				CompareAttributes<1>{positions, normals, texcoords, directions.get()}, directions, s.tindices,
+				target.normals, s.texcoords_0);
+		} else {
+			sort_attributes(normals, texcoords, corners, num,
+				CompareAttributes<0>{positions, normals, texcoords, directions.get()}, directions, s.tindices,
+				target.normals, s.texcoords_0);
+		}
+	}
 	target.normals.shrink();
 	s.texcoords_0.shrink();
 }
