@@ -19,6 +19,7 @@
 
 #include "core/Parallel.h"
 #include "core/RadixSort.h"
+#include "math/Vec.h"
 #include "mesh/MeshWeld.h"
 
 #include <algorithm>
@@ -32,29 +33,31 @@
 // 1 when direction d is of near unit length, within 42 degrees of r and of r's handedness (a w of
 // the same value, not near 0). Any two directions that pass for one r are less than 85 degrees
 // apart (a dot product above 0.1) and agree in handedness: weldCompareDirections answers 0.
-inline int weldNearDirection(const float *d, const float *r) {
-	const float length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-	const float cosine = d[0] * r[0] + d[1] * r[1] + d[2] * r[2];
-	return length >= 0.99f && length <= 1.01f && cosine >= 0.75f && d[3] == r[3] && r[3] * r[3] >= EPSILON;
+inline int weldNearDirection(const vec4 &d, const vec4 &r) {
+	const float length = d.x * d.x + d.y * d.y + d.z * d.z;
+	const float cosine = d.x * r.x + d.y * r.y + d.z * r.z;
+	return length >= 0.99f && length <= 1.01f && cosine >= 0.75f && d.w == r.w && r.w * r.w >= EPSILON;
 }
 
 // Classes larger than this whose directions are not all near the first one's are not tested pair
 // by pair.
 const int WeldPairLimit = 64;
 
-// 1 when every two of the count directions direction(i) pass weldCompareDirections (answer 0);
-// 0 when some pair does not, or when that is not known without testing more than WeldPairLimit
-// directions pair by pair.
+// 1 when every two of the count directions direction(i) (vec4) pass weldCompareDirections
+// (answer 0); 0 when some pair does not, or when that is not known without testing more than
+// WeldPairLimit directions pair by pair.
 template <class Direction>
 int weldDirectionsAgree(int count, const Direction &direction) {
-	const float *first = direction(0);
+	const vec4 first = direction(0);
 	int near = 1;
 	for (int i = 0; i < count && near; i++) near = weldNearDirection(direction(i), first);
 	if (near) return 1;
 	if (count > WeldPairLimit) return 0;
 	for (int i = 0; i < count; i++) {
+		const vec4 a = direction(i);
 		for (int k = i + 1; k < count; k++) {
-			if (weldCompareDirections(direction(i), direction(k)) != 0) return 0;
+			const vec4 b = direction(k);
+			if (weldCompareDirections(&a.x, &b.x) != 0) return 0;
 		}
 	}
 	return 1;
@@ -182,14 +185,14 @@ int weldFirstOfClasses(const WeldLaneRecord *sorted, int count, const int32_t *k
 // -- Classes of attributes
 
 // Classes of num corners that earlier lanes have split into groups (group[j], groups of them, in
-// the comparison's order), split further by lanes [0, lanes) of values value(j, lane).
+// the comparison's order), split further by lanes [0, lanes) of values that values(j, out) writes.
 // same(j, r) is 1 when corner j's lanes, and everything the weld writes back for it, are the same
-// bits as corner r's; direction(j) is its tangent direction. klass[j] becomes corner j's class,
-// in the comparison's order, and first a corner of each class. Returns the class count, with
-// simple 1 when every class merges into one vertex whatever its order; -1 when the lanes make no
-// classes.
-template <class Value, class Same, class Direction>
-int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const Value &value, const Same &same,
+// bits as corner r's; direction(j) is its tangent direction (vec4). klass[j] becomes corner j's
+// class, in the comparison's order, and first a corner of each class. Returns the class count,
+// with simple 1 when every class merges into one vertex whatever its order; -1 when the lanes
+// make no classes.
+template <class Values, class Same, class Direction>
+int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const Values &values, const Same &same,
 	const Direction &direction, int32_t *klass, std::unique_ptr<int32_t[]> &first, int &simple) {
 	// Mostly a group is one class of copies whose directions are all near any one's.
 	// mixed[g] marks the groups where that is not so.
@@ -251,6 +254,7 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 		Parallel::forEach(blocks, [&](int b) {
 			std::vector<WeldLaneRecord> records;
 			std::vector<int32_t> unsorted;
+			std::vector<float> value;
 			for (int g = b * WeldGrain, end = std::min(groups, g + WeldGrain); g < end && !failed.load(); g++) {
 				if (!mixed[g]) continue;
 				int32_t *member = members.get() + start[g];
@@ -258,10 +262,12 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 				const int size = start[g + 1] - start[g];
 				records.resize(2 * (size_t)size);
 				unsorted.assign(member, member + size);
+				value.resize((size_t)size * lanes);
+				for (int i = 0; i < size; i++) values(member[i], value.data() + (size_t)i * lanes);
 				std::fill(mclass, mclass + size, 0);
 				classes[g] = 1;
 				const WeldLaneRecord *sorted = weldSplitByLanes(size, 0, lanes,
-					[&](int i, int lane) { return value(unsorted[i], lane); }, records.data(), records.data() + size,
+					[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(), records.data() + size,
 					mclass, classes[g]);
 				if (!sorted) {
 					failed.store(1);

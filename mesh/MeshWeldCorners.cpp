@@ -150,12 +150,13 @@ int attribute_classes(const vec3 *normals, const vec2 *texcoords, const Mesh::Li
 		}
 		return 1;
 	};
-	auto value = [&](int j, int lane) {
+	auto values = [&](int j, float *out) {
 		const Mesh::ListCorner &c = corners[j];
-		return lane < 3 ? (&normals[c.normal].x)[lane] : (&texcoords[c.texcoord].x)[lane - 3];
+		std::memcpy(out, &normals[c.normal].x, 3 * sizeof(float));
+		if (texcoords) std::memcpy(out + 3, &texcoords[c.texcoord].x, 2 * sizeof(float));
 	};
-	auto direction = [&](int j) { return &directions[j / 3].x; };
-	return weldSplitGroups(num, cindices, num_cvertex, texcoords ? 5 : 3, value, same, direction, klass, first, simple);
+	auto direction = [&](int j) { return directions[j / 3]; };
+	return weldSplitGroups(num, cindices, num_cvertex, texcoords ? 5 : 3, values, same, direction, klass, first, simple);
 }
 
 // -- The sort
