@@ -34,26 +34,23 @@ inline float orderedFloat(uint32_t u) {
 template <class Record>
 Record *radixSort(Record *records, Record *work, int count) {
 	const int Words = Record::Words;
-	if (count < 64) {
-		for (int i = 1; i < count; i++) {
-			const Record r = records[i];
-			int k = i;
-			for (; k > 0; k--) {
-				const uint32_t *a = records[k - 1].key, *b = r.key;
-				int w = 0;
-				while (w < Words && a[w] == b[w]) w++;
-				if (w == Words || a[w] < b[w]) break;
-				records[k] = records[k - 1];
+	// Few records cost less to sort by comparisons than to count in histograms of every digit.
+	if (count < 256) {
+		std::stable_sort(records, records + count, [](const Record &a, const Record &b) {
+			for (int w = 0; w < Words; w++) {
+				if (a.key[w] != b.key[w]) return a.key[w] < b.key[w];
 			}
-			records[k] = r;
-		}
+			return false;
+		});
 		return records;
 	}
 
-	// Digits of 11, 11 and 10 bits per word, least significant first: a histogram fits in L1.
-	const int Bits = 11, Radix = 1 << Bits, Digits = 3 * Words;
-	auto digit = [](const Record &r, int d) {
-		return (uint32_t)(r.key[Words - 1 - d / 3] >> (Bits * (d % 3))) & (Radix - 1);
+	// Digits of 11, 11 and 10 bits per word, least significant first, so that a histogram fits in
+	// L1; of 8 bits for fewer records, whose histograms would cost more than their passes.
+	const int Bits = count < (1 << 16) ? 8 : 11, PerWord = (32 + Bits - 1) / Bits;
+	const int Radix = 1 << Bits, Digits = PerWord * Words;
+	auto digit = [Bits, PerWord, Radix](const Record &r, int d) {
+		return (uint32_t)(r.key[Words - 1 - d / PerWord] >> (Bits * (d % PerWord))) & (Radix - 1);
 	};
 	// The records in pieces, one a thread. Histograms of every digit come from one pass over the
 	// records; for each digit that the records do not all share, each piece then moves its records

@@ -322,7 +322,7 @@ int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corn
 	std::unique_ptr<int32_t[]> first;
 	int simple = 0;
 	const int classes = weldSplitGroups(corners, position_class, positions, in.lanes - PositionLanes, values, same,
-		direction, remap, first, simple);
+		direction, [remap](int j) -> int32_t & { return remap[j]; }, first, simple);
 	if (classes < 0) return -1;
 	if (simple) {
 		std::copy(first.get(), first.get() + classes, sources);

@@ -187,13 +187,13 @@ int weldFirstOfClasses(const WeldLaneRecord *sorted, int count, const int32_t *k
 // Classes of num corners that earlier lanes have split into groups (group[j], groups of them, in
 // the comparison's order), split further by lanes [0, lanes) of values that values(j, out) writes.
 // same(j, r) is 1 when corner j's lanes, and everything the weld writes back for it, are the same
-// bits as corner r's; direction(j) is its tangent direction (vec4). klass[j] becomes corner j's
-// class, in the comparison's order, and first a corner of each class. Returns the class count,
-// with simple 1 when every class merges into one vertex whatever its order; -1 when the lanes
-// make no classes.
-template <class Values, class Same, class Direction>
+// bits as corner r's; direction(j) is its tangent direction (vec4). klass(j), a reference, becomes
+// corner j's class, in the comparison's order, and first a corner of each class. Returns the
+// class count, with simple 1 when every class merges into one vertex whatever its order; -1 when
+// the lanes make no classes.
+template <class Values, class Same, class Direction, class Klass>
 int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const Values &values, const Same &same,
-	const Direction &direction, int32_t *klass, std::unique_ptr<int32_t[]> &first, int &simple) {
+	const Direction &direction, const Klass &klass, std::unique_ptr<int32_t[]> &first, int &simple) {
 	// Mostly a group is one class of copies whose directions are all near any one's.
 	// mixed[g] marks the groups where that is not so.
 	// note: which corner any[g] holds depends on the threads; it decides only which groups are
@@ -299,7 +299,7 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 	first.reset(new int32_t[(size_t)count]);
 	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 		for (int j = begin; j < end; j++) {
-			if (!mixed[group[j]]) klass[j] = base ? base[group[j]] : group[j];
+			if (!mixed[group[j]]) klass(j) = base ? base[group[j]] : group[j];
 		}
 	});
 	Parallel::forRanges(groups, WeldGrain, [&](int begin, int end) {
@@ -310,7 +310,7 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 				continue;
 			}
 			for (int i = start[g]; i < start[g + 1]; i++) {
-				klass[members[i]] = at + member_class[i];
+				klass(members[i]) = at + member_class[i];
 				if (i == start[g] || member_class[i] != member_class[i - 1]) first[at + member_class[i]] = members[i];
 			}
 		}

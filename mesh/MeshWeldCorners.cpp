@@ -90,7 +90,9 @@ int same_bits(const float *a, const float *b) {
 // vertex); -1 when the positions make no classes.
 int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int num, int32_t *klass,
 	Vector<vec3> &vertices, int &copies) {
-	// The positions that corners name, in order: named[i], and slot[p] = i (-1 for the others).
+	// The items to class: the distinct positions that the corners name, named[i] (slot[p] = i,
+	// -1 for the others), where the list is not much longer than the corners; else the corners
+	// themselves (a surface of a file whose surfaces share one long list).
 	std::atomic<int> last{0};
 	Parallel::forRanges(num, Grain, [&](int begin, int end) {
 		int most = 0;
@@ -99,49 +101,62 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 		}
 	});
 	const int count = last.load() + 1;
-	std::unique_ptr<int32_t[]> slot(new int32_t[(size_t)count]);
-	Parallel::forRanges(count, Grain, [&](int begin, int end) { std::fill(slot.get() + begin, slot.get() + end, -1); });
-	Parallel::forRanges(num, Grain, [&](int begin, int end) {
-		for (int j = begin; j < end; j++) __atomic_store_n(&slot[corners[j].position], 0, __ATOMIC_RELAXED);
-	});
-	std::unique_ptr<int32_t[]> named;
-	const int distinct = weldCollect(count, [&](int p) { return slot[p] >= 0; },
-		[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) { named[i] = p; });
+	const int by_position = count <= 4LL * num;
+	std::unique_ptr<int32_t[]> slot, named;
+	int items = num;
+	if (by_position) {
+		slot.reset(new int32_t[(size_t)count]);
+		Parallel::forRanges(count, Grain, [&](int begin, int end) { std::fill(slot.get() + begin, slot.get() + end, -1); });
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) __atomic_store_n(&slot[corners[j].position], 0, __ATOMIC_RELAXED);
+		});
+		items = weldCollect(count, [&](int p) { return slot[p] >= 0; },
+			[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) { named[i] = p; });
+	}
+	auto position = [&](int i) { return by_position ? named[i] : corners[i].position; };
 
-	std::unique_ptr<WeldLaneRecord[]> records(new WeldLaneRecord[(size_t)distinct * 2]);
-	std::unique_ptr<int32_t[]> position_class(new int32_t[(size_t)distinct]());
+	// Classed by corner, the items' classes are the corners'.
+	std::unique_ptr<WeldLaneRecord[]> records(new WeldLaneRecord[(size_t)items * 2]);
+	std::unique_ptr<int32_t[]> item_classes;
+	int32_t *item_class = klass;
+	if (by_position) {
+		item_classes.reset(new int32_t[(size_t)items]);
+		item_class = item_classes.get();
+	}
+	std::fill(item_class, item_class + items, 0);
 	int classes = 1;
-	const WeldLaneRecord *sorted = weldSplitByLanes(distinct, 0, 3,
-		[&](int i, int lane) { return (&positions[named[i]].x)[lane]; }, records.get(), records.get() + distinct,
-		position_class.get(), classes);
+	const WeldLaneRecord *sorted = weldSplitByLanes(items, 0, 3,
+		[&](int i, int lane) { return (&positions[position(i)].x)[lane]; }, records.get(), records.get() + items,
+		item_class, classes);
 	if (!sorted) return -1;
 	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
-	copies = weldFirstOfClasses(sorted, distinct, position_class.get(),
-		[&](int a, int b) { return same_bits<3>(&positions[named[a]].x, &positions[named[b]].x); }, first.get());
+	copies = weldFirstOfClasses(sorted, items, item_class,
+		[&](int a, int b) { return same_bits<3>(&positions[position(a)].x, &positions[position(b)].x); }, first.get());
 	records.reset();
-	Parallel::forRanges(distinct, Grain, [&](int begin, int end) {
-		for (int i = begin; i < end; i++) slot[named[i]] = position_class[i];
-	});
-	Parallel::forRanges(num, Grain, [&](int begin, int end) {
-		for (int j = begin; j < end; j++) klass[j] = slot[corners[j].position];
-	});
+	if (by_position) {
+		Parallel::forRanges(items, Grain, [&](int begin, int end) {
+			for (int i = begin; i < end; i++) slot[named[i]] = item_class[i];
+		});
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) klass[j] = slot[corners[j].position];
+		});
+	}
 	if (copies) {
 		vertices.resize(classes);
 		vec3 *out = vertices.get();
 		Parallel::forRanges(classes, Grain, [&](int begin, int end) {
-			for (int u = begin; u < end; u++) out[u] = positions[named[first[u]]];
+			for (int u = begin; u < end; u++) out[u] = positions[position(first[u])];
 		});
 	}
 	return classes;
 }
 
 // The attribute weld's classes, after the coordinate weld: the corners of each coordinate vertex
-// (a class of their positions) split by normal and texture coordinates. klass[j] for each corner,
-// in order; returns their count, with first a corner of each class and simple 1 when each class
-// becomes one attribute vertex; -1 when the values make no classes.
-int attribute_classes(const vec3 *normals, const vec2 *texcoords, const Mesh::ListCorner *corners, int num,
-	const int32_t *cindices, int num_cvertex, const vec4 *directions, int32_t *klass, std::unique_ptr<int32_t[]> &first,
-	int &simple) {
+// (a class of their positions) split by normal and texture coordinates. Each corner's class, in
+// order, goes to its work field (corner); returns their count, with first a corner of each class
+// and simple 1 when each class becomes one attribute vertex; -1 when the values make no classes.
+int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
+	const int32_t *cindices, int num_cvertex, const vec4 *directions, std::unique_ptr<int32_t[]> &first, int &simple) {
 	auto same = [&](int j, int r) {
 		const Mesh::ListCorner &a = corners[j], &b = corners[r];
 		if (a.normal != b.normal && !same_bits<3>(&normals[a.normal].x, &normals[b.normal].x)) return 0;
@@ -156,7 +171,8 @@ int attribute_classes(const vec3 *normals, const vec2 *texcoords, const Mesh::Li
 		if (texcoords) std::memcpy(out + 3, &texcoords[c.texcoord].x, 2 * sizeof(float));
 	};
 	auto direction = [&](int j) { return directions[j / 3]; };
-	return weldSplitGroups(num, cindices, num_cvertex, texcoords ? 5 : 3, values, same, direction, klass, first, simple);
+	return weldSplitGroups(num, cindices, num_cvertex, texcoords ? 5 : 3, values, same, direction,
+		[corners](int j) -> int32_t & { return corners[j].corner; }, first, simple);
 }
 
 // -- The sort
@@ -255,14 +271,18 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 
 	// The attribute weld: its classes welded straight away where they are simple, else sorted in
 	// the corners' place (a corner's position gives way to its class), else the corners sorted.
-	s.tindices.resize(num);
-	int32_t *klass = s.tindices.get();
+	// The outputs are taken once the directions have gone.
 	std::unique_ptr<int32_t[]> first;
 	int simple = 0;
 	const int num_tvertex = attribute_classes(normals, texcoords, corners, num, s.cindices.get(), target.vertices.size(),
-		directions.get(), klass, first, simple);
+		directions.get(), first, simple);
 	if (num_tvertex >= 0 && simple) {
 		directions.reset();
+		s.tindices.resize(num);
+		int *welded = s.tindices.get();
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) welded[j] = corners[j].corner;
+		});
 		target.normals.resize(num_tvertex);
 		if (texcoords) s.texcoords_0.resize(num_tvertex);
 		vec3 *on = target.normals.get();
@@ -278,8 +298,8 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		first.reset();
 		Parallel::forRanges(num, Grain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
+				if (num_tvertex >= 0) corners[j].position = corners[j].corner;
 				corners[j].corner = j;
-				if (num_tvertex >= 0) corners[j].position = klass[j];
 			}
 		});
 		if (num_tvertex >= 0) {

@@ -106,6 +106,8 @@ enum class Grid {
 	NearCopies,   // some corners name copies moved within EPSILON
 	Chain,        // one triangle's positions step by 0.6e-6: within EPSILON of each other in turn
 	NormalChain,  // so do the normals of three triangles around one grid point
+	LongLists,    // a triangle names the end of lists far longer than the corners, as a surface of
+	              // a file whose surfaces share their lists
 };
 
 Lists makeGrid(Grid kind, int size) {
@@ -180,6 +182,12 @@ Lists makeGrid(Grid kind, int size) {
 			for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, p == 0 ? normal : p, p, -1});
 		}
 	}
+	if (kind == Grid::LongLists) {
+		l.positions.resize(l.positions.size() + 100000, vec3(7.0f, 0.0f, 0.0f));
+		l.positions.back() = vec3(7.0f, 1.0f, 0.0f);
+		const int32_t triangle[3] = {points, (int32_t)l.positions.size() - 2, (int32_t)l.positions.size() - 1};
+		for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, 0, 0, -1});
+	}
 	if (kind == Grid::NoTexcoords) l.texcoords.clear();
 	return l;
 }
@@ -208,7 +216,8 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"face_normals", Grid::FaceNormals, 12}, {"mirrored", Grid::Mirrored, 12},
 		{"mirrored_large", Grid::Mirrored, 160}, {"no_texcoords", Grid::NoTexcoords, 12},
 		{"signed_zeros", Grid::SignedZeros, 12}, {"signed_zeros_large", Grid::SignedZeros, 160},
-		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12}};
+		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12},
+		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const Lists l = makeGrid(c.kind, c.size);
