@@ -167,6 +167,50 @@ const WeldLaneRecord *weldSplitByLanes(int count, int begin, int end, const Valu
 	return sorted;
 }
 
+// Groups of at most this many items are split on the stack (weldSplitFew).
+const int WeldFewItems = 32;
+
+// weldSplitByLanes for count items (at most WeldFewItems) all of class 0, by insertion: their
+// values value[i * lanes + lane], their classes to klass[i], and order[k] the item at sorted
+// position k. Returns the class count; -1 when the lanes make no classes.
+inline int weldSplitFew(int count, int lanes, const float *value, int32_t *klass, int32_t *order) {
+	uint32_t bits[WeldFewItems];
+	int32_t split[WeldFewItems];
+	for (int i = 0; i < count; i++) klass[i] = 0;
+	int classes = 1;
+	for (int lane = 0; lane < lanes; lane++) {
+		// in order of class and value, items of both alike in their order, as radixSort leaves them
+		for (int i = 0; i < count; i++) {
+			bits[i] = orderedBits(value[i * lanes + lane]);
+			int k = i;
+			for (; k > 0; k--) {
+				const int other = order[k - 1];
+				if (klass[other] < klass[i] || (klass[other] == klass[i] && bits[other] <= bits[i])) break;
+				order[k] = other;
+			}
+			order[k] = i;
+		}
+		// the walk of weldSplitClasses
+		classes = 0;
+		float first = 0.0f, previous = 0.0f;
+		for (int k = 0; k < count; k++) {
+			const int item = order[k];
+			const float v = orderedFloat(bits[item]);
+			if (v != v) return -1;
+			if (k == 0 || klass[item] != klass[order[k - 1]] || weldCompareLanes<1>(&previous, &v) < 0) {
+				classes++;
+				first = v;
+			} else if (weldCompareLanes<1>(&first, &v) != 0) {
+				return -1;
+			}
+			previous = v;
+			split[item] = classes - 1;
+		}
+		std::copy(split, split + count, klass);
+	}
+	return classes;
+}
+
 // After weldSplitByLanes: first[k] becomes an item of class k; returns 1 when every item is a
 // copy of its class's first, same(item, first) (the class merges into one vertex whatever its
 // order), else 0.
@@ -253,28 +297,35 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 		const int blocks = (groups + WeldGrain - 1) / WeldGrain;
 		Parallel::forEach(blocks, [&](int b) {
 			std::vector<WeldLaneRecord> records;
-			std::vector<int32_t> unsorted;
+			std::vector<int32_t> unsorted, order;
 			std::vector<float> value;
 			for (int g = b * WeldGrain, end = std::min(groups, g + WeldGrain); g < end && !failed.load(); g++) {
 				if (!mixed[g]) continue;
 				int32_t *member = members.get() + start[g];
 				int32_t *mclass = member_class.get() + start[g];
 				const int size = start[g + 1] - start[g];
-				records.resize(2 * (size_t)size);
 				unsorted.assign(member, member + size);
 				value.resize((size_t)size * lanes);
+				order.resize(size);
 				for (int i = 0; i < size; i++) values(member[i], value.data() + (size_t)i * lanes);
-				std::fill(mclass, mclass + size, 0);
-				classes[g] = 1;
-				const WeldLaneRecord *sorted = weldSplitByLanes(size, 0, lanes,
-					[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(), records.data() + size,
-					mclass, classes[g]);
-				if (!sorted) {
+				if (size <= WeldFewItems) {
+					classes[g] = weldSplitFew(size, lanes, value.data(), mclass, order.data());
+				} else {
+					records.resize(2 * (size_t)size);
+					std::fill(mclass, mclass + size, 0);
+					classes[g] = 1;
+					const WeldLaneRecord *sorted = weldSplitByLanes(size, 0, lanes,
+						[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(),
+						records.data() + size, mclass, classes[g]);
+					if (!sorted) classes[g] = -1;
+					for (int i = 0; sorted && i < size; i++) order[i] = sorted[i].item;
+				}
+				if (classes[g] < 0) {
 					failed.store(1);
 					break;
 				}
-				for (int i = 0; i < size; i++) member[i] = unsorted[sorted[i].item];
-				for (int i = 0; i < size; i++) unsorted[i] = mclass[sorted[i].item];
+				for (int i = 0; i < size; i++) member[i] = unsorted[order[i]];
+				for (int i = 0; i < size; i++) unsorted[i] = mclass[order[i]];
 				std::copy(unsorted.begin(), unsorted.end(), mclass);
 				for (int i = 0, next; i < size; i = next) {
 					int copies = 1;

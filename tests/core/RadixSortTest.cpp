@@ -34,7 +34,7 @@ TEST(RadixSort, StableOrderOnAnyNumberOfThreads) {
 		int count;
 		uint32_t high_mask, low_mask;
 	};
-	const Case cases[] = {{"tiny", 5, 0, 3}, {"comparison_edge", 255, 1, 7}, {"short_digits", 256, 1, 0xffffffffu},
+	const Case cases[] = {{"tiny", 5, 0, 3}, {"insertion_edge", 63, 1, 7}, {"short_digits", 64, 1, 0xffffffffu},
 		{"short_digits_edge", 65535, 0xffffffffu, 0xffffffffu}, {"duplicates", 100000, 0, 15},
 		{"shared_high_digit", 70000, 0x00000000u, 0x000fffffu}, {"all_bits", 200000, 0xffffffffu, 0xffffffffu}};
 	for (const Case &c : cases) {
