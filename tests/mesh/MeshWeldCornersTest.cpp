@@ -108,6 +108,7 @@ enum class Grid {
 	NormalChain,  // so do the normals of three triangles around one grid point
 	LongLists,    // a triangle names the end of lists far longer than the corners, as a surface of
 	              // a file whose surfaces share their lists
+	Fan,          // 48 triangles around one more point, a normal each, some alike
 };
 
 Lists makeGrid(Grid kind, int size) {
@@ -188,6 +189,20 @@ Lists makeGrid(Grid kind, int size) {
 		const int32_t triangle[3] = {points, (int32_t)l.positions.size() - 2, (int32_t)l.positions.size() - 1};
 		for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, 0, 0, -1});
 	}
+	if (kind == Grid::Fan) {
+		const int32_t center = (int32_t)l.positions.size();
+		l.positions.push_back(vec3(3.0f, 3.0f, 5.0f));
+		for (int i = 0; i < 48; i++) {
+			const float a = 6.2831853f * i / 48;
+			l.positions.push_back(vec3(3.0f + std::cos(a), 3.0f + std::sin(a), 4.0f));
+			l.normals.push_back(normalize(vec3(std::cos(a), std::sin(a), (float)(i % 5))));
+		}
+		for (int i = 0; i < 48; i++) {
+			const int32_t normal = (int32_t)l.normals.size() - 48 + i / 2;
+			const int32_t triangle[3] = {center, center + 1 + i, center + 1 + (i + 1) % 48};
+			for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, normal, i % 7, -1});
+		}
+	}
 	if (kind == Grid::NoTexcoords) l.texcoords.clear();
 	return l;
 }
@@ -217,7 +232,7 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"mirrored_large", Grid::Mirrored, 160}, {"no_texcoords", Grid::NoTexcoords, 12},
 		{"signed_zeros", Grid::SignedZeros, 12}, {"signed_zeros_large", Grid::SignedZeros, 160},
 		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12},
-		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}};
+		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const Lists l = makeGrid(c.kind, c.size);
