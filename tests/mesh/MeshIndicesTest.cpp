@@ -3,6 +3,7 @@
 
 #include "MeshTestUtil.h"
 #include "ReferenceWeld.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -688,6 +689,25 @@ TEST(MeshCreateIndices, MatchesTheReferenceWeldBitForBit) {
 	}
 	// The generator must give surfaces whose corners weld in one space and stay apart in the other.
 	EXPECT_GT(welded_apart, 100);
+}
+
+// More corners than one thread sorts, splits or merges alone, on one and on several threads.
+TEST(MeshCreateIndices, MatchesTheReferenceWeldOnManyCornersOnAnyNumberOfThreads) {
+	for (unsigned seed = 1; seed <= 4; seed++) {
+		SCOPED_TRACE(seed);
+		SurfaceGenerator g(seed, seed > 1);
+		Mesh mesh = oneSurfaceMesh();
+		g.surface(mesh.surfaces[0], 30000, seed & 1, seed & 2);
+		Mesh::Surface expected = mesh.surfaces[0];
+		ASSERT_EQ(reference::createIndices(expected), 1);
+		for (int threads : {1, 4}) {
+			SCOPED_TRACE(threads);
+			ThreadCount count(threads);
+			Mesh actual = mesh;
+			ASSERT_EQ(weld(actual), 1);
+			EXPECT_TRUE(sameSurface(actual.surfaces[0], expected));
+		}
+	}
 }
 
 } // namespace
