@@ -36,6 +36,9 @@ struct CoordinateKey {
 
 enum { PositionLanes = 3, WeightLanes = 9 };
 
+// The most lanes an attribute key has: position, normal, both texture coordinates, colour, weight.
+enum { AttributeLanes = PositionLanes + 3 + 2 + 2 + 4 + WeightLanes };
+
 struct CompareCoordinates {
 	template <int N>
 	int operator()(const CoordinateKey<N> &a, const CoordinateKey<N> &b) const {
@@ -314,7 +317,7 @@ int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corn
 		return 1;
 	};
 	auto values = [&](int j, float *out) {
-		float lanes[PositionLanes + 6 + 4 + WeightLanes];
+		float lanes[AttributeLanes];
 		attribute_lanes(in, j, lanes);
 		std::copy(lanes + PositionLanes, lanes + in.lanes, out);
 	};
