@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -148,21 +149,23 @@ int same_coordinates(const Mesh::Surface &s, int a, int b) {
 }
 
 // The coordinate weld by classes, with remap and sources as weldVertices gives them.
-// position_class[j] becomes the class of corner j's position alone (of positions classes), the
-// groups of the attribute weld. Returns the vertex count; -1 when the lanes make no classes
-// (position_class is set when the positions make them).
+// position_class[j] becomes the class of corner j's position alone (of positions classes,
+// chained as position_chained marks them), the groups of the attribute weld. Returns the vertex
+// count; -1 when a value is NaN (position_class is set when no position is).
 int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners, int *remap, int *sources,
-	std::unique_ptr<int32_t[]> &position_class, int &positions) {
+	std::unique_ptr<int32_t[]> &position_class, std::vector<uint8_t> &position_chained, int &positions) {
 	const int lanes = s.weights.size() > 0 ? PositionLanes + WeightLanes : PositionLanes;
 	std::unique_ptr<WeldLaneRecord[]> records(new WeldLaneRecord[(size_t)corners * 2]);
 	std::unique_ptr<int32_t[]> klass(new int32_t[(size_t)corners]());
 	auto value = [&](int j, int lane) { return coordinate_lane(s, at(cindices, j), lane); };
 	int classes = 1;
-	const WeldLaneRecord *sorted =
-		weldSplitByLanes(corners, 0, PositionLanes, value, records.get(), records.get() + corners, klass.get(), classes);
+	std::vector<uint8_t> chained;
+	const WeldLaneRecord *sorted = weldSplitByLanes(corners, 0, PositionLanes, value, records.get(),
+		records.get() + corners, klass.get(), classes, chained);
 	if (!sorted) return -1;
 	position_class.reset(new int32_t[(size_t)corners]);
 	std::copy(klass.get(), klass.get() + corners, position_class.get());
+	position_chained = chained;
 	positions = classes;
 	// Weights split a position's corners only where they differ in some lane.
 	int split = 0;
@@ -176,7 +179,7 @@ int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners,
 	}
 	if (split) {
 		sorted = weldSplitByLanes(corners, PositionLanes, lanes, value, records.get(), records.get() + corners,
-			klass.get(), classes);
+			klass.get(), classes, chained);
 		if (!sorted) return -1;
 	}
 	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
@@ -188,8 +191,18 @@ int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners,
 		std::copy(first.get(), first.get() + classes, sources);
 		return classes;
 	}
-	// A class's corners all weld.
-	return sort_classes(klass.get(), corners, [](int, int) { return 0; }, remap, sources);
+	// A class's corners all weld, but for a chained class's, which compare by their values.
+	return sort_classes(klass.get(), corners,
+		[&](int a, int b) {
+			if (chained.empty() || !chained[klass[a]]) return 0;
+			float la[PositionLanes + WeightLanes], lb[PositionLanes + WeightLanes];
+			for (int lane = 0; lane < lanes; lane++) {
+				la[lane] = value(a, lane);
+				lb[lane] = value(b, lane);
+			}
+			return weldCompareLanes(la, lb, lanes);
+		},
+		remap, sources);
 }
 
 // -- Attribute weld
@@ -292,10 +305,10 @@ int weld_attributes(const AttributeInput &in, int corners, int *remap, int *sour
 }
 
 // The attribute weld by classes, the corners grouped by the classes of their positions (of the
-// coordinate weld); remap and sources as weldVertices gives them. Returns the vertex count; -1
-// when the lanes make no classes.
+// coordinate weld, chained as position_chained marks them); remap and sources as weldVertices
+// gives them. Returns the vertex count; -1 when a value is NaN.
 int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corners, const int32_t *position_class,
-	int positions, int *remap, int *sources) {
+	const std::vector<uint8_t> &position_chained, int positions, int *remap, int *sources) {
 	// Copies: the same lanes, and the same values in every array written back.
 	auto same = [&](int a, int b) {
 		const int ta = at(in.tindices, a), tb = at(in.tindices, b);
@@ -323,19 +336,32 @@ int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corn
 	};
 	auto direction = [&](int j) { return attribute_direction(in, j); };
 	std::unique_ptr<int32_t[]> first;
+	std::vector<uint8_t> chained;
 	int simple = 0;
-	const int classes = weldSplitGroups(corners, position_class, positions, in.lanes - PositionLanes, values, same,
-		direction, [remap](int j) -> int32_t & { return remap[j]; }, first, simple);
+	const int classes = weldSplitGroups(corners, [position_class](int j) { return position_class[j]; },
+		position_chained.empty() ? nullptr : position_chained.data(), positions, in.lanes - PositionLanes, values, same,
+		direction, [remap](int j) -> int32_t & { return remap[j]; }, first, chained, simple);
 	if (classes < 0) return -1;
 	if (simple) {
 		std::copy(first.get(), first.get() + classes, sources);
 		return classes;
 	}
-	// Within a class, corners weld as their directions do.
+	// Within a class, corners weld as their directions do; a chained class's compare by their
+	// values first.
+	auto differ = [&](int a, int b) {
+		const vec4 da = direction(a), db = direction(b);
+		return weldCompareDirections(&da.x, &db.x);
+	};
+	if (chained.empty()) return sort_classes(remap, corners, differ, remap, sources);
 	return sort_classes(remap, corners,
 		[&](int a, int b) {
-			const vec4 da = direction(a), db = direction(b);
-			return weldCompareDirections(&da.x, &db.x);
+			if (chained[remap[a]]) {
+				float la[AttributeLanes], lb[AttributeLanes];
+				attribute_lanes(in, a, la);
+				attribute_lanes(in, b, lb);
+				if (int ret = weldCompareLanes(la, lb, in.lanes)) return ret;
+			}
+			return differ(a, b);
 		},
 		remap, sources);
 }
@@ -484,9 +510,10 @@ int Mesh::create_indices(int surface) {
 	cindices.resize(corners);
 	const int *old_cindices = indexed ? s.cindices.get() : nullptr;
 	std::unique_ptr<int32_t[]> position_class;
+	std::vector<uint8_t> position_chained;
 	int positions = 0;
-	int num_cvertex =
-		coordinate_classes(s, old_cindices, corners, cindices.get(), sources.get(), position_class, positions);
+	int num_cvertex = coordinate_classes(s, old_cindices, corners, cindices.get(), sources.get(), position_class,
+		position_chained, positions);
 	if (num_cvertex < 0) {
 		num_cvertex = has_weights
 			? weld_coordinates<PositionLanes + WeightLanes>(s, old_cindices, corners, cindices.get(), sources.get(), key_storage())
@@ -600,9 +627,9 @@ int Mesh::create_indices(int surface) {
 	Vector<int> welded_tindices;
 	Vector<int> &tindices = tindexed ? welded_tindices : s.tindices;
 	tindices.resize(corners);
-	int num_tvertex = position_class
-		? attribute_classes(in, s, corners, position_class.get(), positions, tindices.get(), sources.get())
-		: -1;
+	int num_tvertex = position_class ? attribute_classes(in, s, corners, position_class.get(), position_chained,
+										   positions, tindices.get(), sources.get())
+									 : -1;
 	position_class.reset();
 	if (num_tvertex < 0) num_tvertex = weld_attributes(in, corners, tindices.get(), sources.get(), key_storage());
 	smooth_normals.reset();

@@ -20,14 +20,18 @@ const int WeldGrain = 1 << 14;
 // The weld's comparison of n float lanes in order: the first lane whose difference exceeds
 // EPSILON decides (1 when a's is larger, -1 when smaller); 0 when none does. Lanes that hold
 // the same bits are equal, NaN included.
-template <int N>
-inline int weldCompareLanes(const float *a, const float *b) {
-	for (int i = 0; i < N; i++) {
+inline int weldCompareLanes(const float *a, const float *b, int n) {
+	for (int i = 0; i < n; i++) {
 		float d = a[i] - b[i];
 		if (d > EPSILON) return 1;
 		if (d < -EPSILON) return -1;
 	}
 	return 0;
+}
+
+template <int N>
+inline int weldCompareLanes(const float *a, const float *b) {
+	return weldCompareLanes(a, b, N);
 }
 
 // The attribute weld's last test, on two tangent directions with their handedness in w: 0 when

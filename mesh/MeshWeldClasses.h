@@ -12,9 +12,10 @@
 // two tangent directions pass their test merges into one vertex, whatever order the sort leaves
 // it in: when every class is such, the weld needs no sort. Otherwise the records' classes are
 // sorted in the records' place (WeldClassOrder: the same exchanges, on keys of integers) and
-// merged as the records would be. Values that chain (within EPSILON of a neighbour, but further
-// from another value of their cluster) or are NaN make no such classes: the weld then sorts the
-// records themselves.
+// merged as the records would be. Where values chain (a run of values each within EPSILON of the
+// next, spanning more), the comparison orders the run's records by more than their classes: the
+// run's records make one chained class, whose records the sort compares by their values. NaN
+// makes no classes: the weld then sorts the records themselves.
 #pragma once
 
 #include "core/Parallel.h"
@@ -123,37 +124,47 @@ struct WeldLaneRecord {
 // Splits the classes of count items by one lane: records[i] holds (klass[item], the lane's value
 // as orderedBits, item), and work has room for count more. Values within EPSILON of their
 // neighbour in one class stay together; klass[item] becomes the item's new class, numbered in
-// the order of the old classes and of the values, and classes their count. Returns the records
-// so sorted (in records or work); null when a new class's values span more than EPSILON or one
-// is NaN.
+// the order of the old classes and of the values, and classes their count. Where the values of a
+// new class span more than EPSILON (they chain), the comparison orders its items by more than
+// their classes: the class stays whole in every later lane, marked in chained. chained holds a
+// flag for each old class (or nothing: none is chained), and on return one for each new class
+// (or nothing). Returns the records so sorted (in records or work); null when a value is NaN.
 inline const WeldLaneRecord *weldSplitClasses(WeldLaneRecord *records, WeldLaneRecord *work, int count,
-	int32_t *klass, int &classes) {
+	int32_t *klass, int &classes, std::vector<uint8_t> &chained) {
 	const WeldLaneRecord *sorted = radixSort(records, work, count);
+	std::vector<uint8_t> split;
+	int any = 0;
 	classes = 0;
 	float first = 0.0f, previous = 0.0f;
 	for (int i = 0; i < count; i++) {
 		const WeldLaneRecord &r = sorted[i];
 		const float value = orderedFloat(r.key[1]);
 		if (value != value) return nullptr;
-		if (i == 0 || r.key[0] != sorted[i - 1].key[0] || weldCompareLanes<1>(&previous, &value) < 0) {
+		const int whole = !chained.empty() && chained[r.key[0]];
+		if (i == 0 || r.key[0] != sorted[i - 1].key[0] || (!whole && weldCompareLanes<1>(&previous, &value) < 0)) {
 			classes++;
+			split.push_back((uint8_t)whole);
+			any |= whole;
 			first = value;
-		} else if (weldCompareLanes<1>(&first, &value) != 0) {
-			return nullptr;
+		} else if (!whole && !split.back() && weldCompareLanes<1>(&first, &value) != 0) {
+			split.back() = 1;
+			any = 1;
 		}
 		previous = value;
 		klass[r.item] = classes - 1;
 	}
+	if (!any) split.clear();
+	chained.swap(split);
 	return sorted;
 }
 
-// Splits the classes of count items (klass[item], classes of them) by lanes [begin, end) of
-// float values value(item, lane), as the weld's comparison orders them (see above). records and
-// work have room for count records each. Returns the records sorted by class; null when the
-// lanes make no classes.
+// Splits the classes of count items (klass[item], classes of them, chained as weldSplitClasses
+// marks them) by lanes [begin, end) of float values value(item, lane), as the weld's comparison
+// orders them (see above). records and work have room for count records each. Returns the
+// records sorted by class; null when a value is NaN.
 template <class Value>
 const WeldLaneRecord *weldSplitByLanes(int count, int begin, int end, const Value &value, WeldLaneRecord *records,
-	WeldLaneRecord *work, int32_t *klass, int &classes) {
+	WeldLaneRecord *work, int32_t *klass, int &classes, std::vector<uint8_t> &chained) {
 	const WeldLaneRecord *sorted = nullptr;
 	for (int lane = begin; lane < end; lane++) {
 		Parallel::forRanges(count, WeldGrain, [&](int first, int last) {
@@ -161,7 +172,7 @@ const WeldLaneRecord *weldSplitByLanes(int count, int begin, int end, const Valu
 				records[i] = WeldLaneRecord{{(uint32_t)klass[i], orderedBits(value(i, lane))}, i};
 			}
 		});
-		sorted = weldSplitClasses(records, work, count, klass, classes);
+		sorted = weldSplitClasses(records, work, count, klass, classes, chained);
 		if (!sorted) return nullptr;
 	}
 	return sorted;
@@ -171,12 +182,15 @@ const WeldLaneRecord *weldSplitByLanes(int count, int begin, int end, const Valu
 const int WeldFewItems = 32;
 
 // weldSplitByLanes for count items (at most WeldFewItems) all of class 0, by insertion: their
-// values value[i * lanes + lane], their classes to klass[i], and order[k] the item at sorted
-// position k. Returns the class count; -1 when the lanes make no classes.
-inline int weldSplitFew(int count, int lanes, const float *value, int32_t *klass, int32_t *order) {
+// values value[i * lanes + lane], their classes to klass[i], each class's chained flag to
+// chained[class], and order[k] the item at sorted position k. Returns the class count; -1 when
+// a value is NaN.
+inline int weldSplitFew(int count, int lanes, const float *value, int32_t *klass, uint8_t *chained, int32_t *order) {
 	uint32_t bits[WeldFewItems];
 	int32_t split[WeldFewItems];
+	uint8_t whole[WeldFewItems];
 	for (int i = 0; i < count; i++) klass[i] = 0;
+	chained[0] = 0;
 	int classes = 1;
 	for (int lane = 0; lane < lanes; lane++) {
 		// in order of class and value, items of both alike in their order, as radixSort leaves them
@@ -191,17 +205,19 @@ inline int weldSplitFew(int count, int lanes, const float *value, int32_t *klass
 			order[k] = i;
 		}
 		// the walk of weldSplitClasses
+		std::copy(chained, chained + classes, whole);
 		classes = 0;
 		float first = 0.0f, previous = 0.0f;
 		for (int k = 0; k < count; k++) {
 			const int item = order[k];
 			const float v = orderedFloat(bits[item]);
 			if (v != v) return -1;
-			if (k == 0 || klass[item] != klass[order[k - 1]] || weldCompareLanes<1>(&previous, &v) < 0) {
-				classes++;
+			const int kept = whole[klass[item]];
+			if (k == 0 || klass[item] != klass[order[k - 1]] || (!kept && weldCompareLanes<1>(&previous, &v) < 0)) {
+				chained[classes++] = (uint8_t)kept;
 				first = v;
-			} else if (weldCompareLanes<1>(&first, &v) != 0) {
-				return -1;
+			} else if (!kept && weldCompareLanes<1>(&first, &v) != 0) {
+				chained[classes - 1] = 1;
 			}
 			previous = v;
 			split[item] = classes - 1;
@@ -228,32 +244,35 @@ int weldFirstOfClasses(const WeldLaneRecord *sorted, int count, const int32_t *k
 
 // -- Classes of attributes
 
-// Classes of num corners that earlier lanes have split into groups (group[j], groups of them, in
-// the comparison's order), split further by lanes [0, lanes) of values that values(j, out) writes.
-// same(j, r) is 1 when corner j's lanes, and everything the weld writes back for it, are the same
-// bits as corner r's; direction(j) is its tangent direction (vec4). klass(j), a reference, becomes
-// corner j's class, in the comparison's order, and first a corner of each class. Returns the
-// class count, with simple 1 when every class merges into one vertex whatever its order; -1 when
-// the lanes make no classes.
-template <class Values, class Same, class Direction, class Klass>
-int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const Values &values, const Same &same,
-	const Direction &direction, const Klass &klass, std::unique_ptr<int32_t[]> &first, int &simple) {
+// Classes of num corners that earlier lanes have split into groups (group(j), groups of them, in
+// the comparison's order; group_chained[g] marks the chained ones, or is null for none), split
+// further by lanes [0, lanes) of values that values(j, out) writes. same(j, r) is 1 when corner
+// j's lanes, and everything the weld writes back for it, are the same bits as corner r's;
+// direction(j) is its tangent direction (vec4). klass(j), a reference, becomes corner j's class,
+// in the comparison's order (it may be group(j)'s place: a corner's group is read before its
+// class is written), first a corner of each class, and chained a flag for each class (or
+// nothing: none is chained; a chained group is one chained class). Returns the class count, with
+// simple 1 when every class merges into one vertex whatever its order; -1 when a value is NaN.
+template <class Group, class Values, class Same, class Direction, class Klass>
+int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, int groups, int lanes,
+	const Values &values, const Same &same, const Direction &direction, const Klass &klass,
+	std::unique_ptr<int32_t[]> &first, std::vector<uint8_t> &chained, int &simple) {
 	// Mostly a group is one class of copies whose directions are all near any one's.
 	// mixed[g] marks the groups where that is not so.
 	// note: which corner any[g] holds depends on the threads; it decides only which groups are
 	// looked at more closely below, never what they become.
 	std::unique_ptr<int32_t[]> any(new int32_t[(size_t)groups]);
 	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-		for (int j = begin; j < end; j++) __atomic_store_n(&any[group[j]], j, __ATOMIC_RELAXED);
+		for (int j = begin; j < end; j++) __atomic_store_n(&any[group(j)], j, __ATOMIC_RELAXED);
 	});
 	std::unique_ptr<uint8_t[]> mixed(new uint8_t[(size_t)groups]());
 	std::atomic<int> any_mixed{0};
 	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 		int found = 0;
 		for (int j = begin; j < end; j++) {
-			const int g = group[j];
+			const int g = group(j);
 			const int r = any[g];
-			if (!same(j, r) || !weldNearDirection(direction(j), direction(r))) {
+			if ((group_chained && group_chained[g]) || !same(j, r) || !weldNearDirection(direction(j), direction(r))) {
 				__atomic_store_n(&mixed[g], 1, __ATOMIC_RELAXED);
 				found = 1;
 			}
@@ -263,8 +282,11 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 
 	// The corners of the mixed groups, group by group: members[start[g]..start[g + 1]), each
 	// group's split as the welds split items (weldSplitByLanes), laid out class by class, in
-	// order, with each one's class (from 0 in each group) in member_class; classes[g] counts them.
+	// order, with each one's class (from 0 in each group) in member_class and whether it is
+	// chained in member_chained; classes[g] counts them.
 	std::unique_ptr<int32_t[]> start, members, member_class, classes;
+	std::unique_ptr<uint8_t[]> member_chained;
+	std::atomic<int> any_chained{0};
 	simple = 1;
 	if (any_mixed.load()) {
 		start.reset(new int32_t[(size_t)groups + 1]);
@@ -274,7 +296,8 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 		});
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
-				if (mixed[group[j]]) place[group[j]].fetch_add(1, std::memory_order_relaxed);
+				const int g = group(j);
+				if (mixed[g]) place[g].fetch_add(1, std::memory_order_relaxed);
 			}
 		});
 		const int total = weldPrefixSums(groups, [&](int g) { return place[g].load(std::memory_order_relaxed); }, start.get());
@@ -285,38 +308,55 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 		members.reset(new int32_t[(size_t)total]);
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
-				const int g = group[j];
+				const int g = group(j);
 				if (mixed[g]) members[place[g].fetch_add(1, std::memory_order_relaxed)] = j;
 			}
 		});
 		place.reset();
 
 		member_class.reset(new int32_t[(size_t)total]);
+		member_chained.reset(new uint8_t[(size_t)total]);
 		classes.reset(new int32_t[(size_t)groups]);
 		std::atomic<int> failed{0}, sorted_classes{0};
 		const int blocks = (groups + WeldGrain - 1) / WeldGrain;
 		Parallel::forEach(blocks, [&](int b) {
 			std::vector<WeldLaneRecord> records;
-			std::vector<int32_t> unsorted, order;
-			std::vector<float> value;
+			std::vector<int32_t> unsorted(WeldFewItems), order(WeldFewItems);
+			std::vector<float> value((size_t)WeldFewItems * lanes);
+			std::vector<uint8_t> class_chained(WeldFewItems);
 			for (int g = b * WeldGrain, end = std::min(groups, g + WeldGrain); g < end && !failed.load(); g++) {
 				if (!mixed[g]) continue;
 				int32_t *member = members.get() + start[g];
 				int32_t *mclass = member_class.get() + start[g];
+				uint8_t *mchained = member_chained.get() + start[g];
 				const int size = start[g + 1] - start[g];
-				unsorted.assign(member, member + size);
-				value.resize((size_t)size * lanes);
-				order.resize(size);
+				if (group_chained && group_chained[g]) {
+					// one chained class: its corners compare by their values, earlier lanes too
+					classes[g] = 1;
+					std::fill(mclass, mclass + size, 0);
+					std::fill(mchained, mchained + size, 1);
+					sorted_classes.store(1, std::memory_order_relaxed);
+					any_chained.store(1, std::memory_order_relaxed);
+					continue;
+				}
+				if (size > (int)unsorted.size()) {
+					unsorted.resize(size);
+					order.resize(size);
+					value.resize((size_t)size * lanes);
+				}
+				std::copy(member, member + size, unsorted.begin());
 				for (int i = 0; i < size; i++) values(member[i], value.data() + (size_t)i * lanes);
 				if (size <= WeldFewItems) {
-					classes[g] = weldSplitFew(size, lanes, value.data(), mclass, order.data());
+					class_chained.resize(WeldFewItems);
+					classes[g] = weldSplitFew(size, lanes, value.data(), mclass, class_chained.data(), order.data());
 				} else {
 					records.resize(2 * (size_t)size);
 					std::fill(mclass, mclass + size, 0);
+					class_chained.clear();
 					classes[g] = 1;
 					const WeldLaneRecord *sorted = weldSplitByLanes(size, 0, lanes,
 						[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(),
-						records.data() + size, mclass, classes[g]);
+						records.data() + size, mclass, classes[g], class_chained);
 					if (!sorted) classes[g] = -1;
 					for (int i = 0; sorted && i < size; i++) order[i] = sorted[i].item;
 				}
@@ -326,11 +366,17 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 				}
 				for (int i = 0; i < size; i++) member[i] = unsorted[order[i]];
 				for (int i = 0; i < size; i++) unsorted[i] = mclass[order[i]];
-				std::copy(unsorted.begin(), unsorted.end(), mclass);
+				std::copy(unsorted.begin(), unsorted.begin() + size, mclass);
 				for (int i = 0, next; i < size; i = next) {
-					int copies = 1;
-					for (next = i + 1; next < size && mclass[next] == mclass[i]; next++) copies &= same(member[next], member[i]);
-					if (!copies || !weldDirectionsAgree(next - i, [&](int n) { return direction(member[i + n]); })) {
+					const int whole = !class_chained.empty() && class_chained[mclass[i]];
+					int copies = !whole;
+					for (next = i + 1; next < size && mclass[next] == mclass[i]; next++) {
+						copies = copies && same(member[next], member[i]);
+					}
+					std::fill(mchained + i, mchained + next, (uint8_t)whole);
+					if (whole) any_chained.store(1, std::memory_order_relaxed);
+					// a class of one corner is one vertex
+					if (next - i > 1 && (!copies || !weldDirectionsAgree(next - i, [&](int n) { return direction(member[i + n]); }))) {
 						sorted_classes.store(1, std::memory_order_relaxed);
 					}
 				}
@@ -348,9 +394,11 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 		count = weldPrefixSums(groups, [&](int g) { return mixed[g] ? classes[g] : 1; }, base.get());
 	}
 	first.reset(new int32_t[(size_t)count]);
+	chained.assign(any_chained.load() ? (size_t)count : 0, 0);
 	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 		for (int j = begin; j < end; j++) {
-			if (!mixed[group[j]]) klass(j) = base ? base[group[j]] : group[j];
+			const int g = group(j);
+			if (!mixed[g]) klass(j) = base ? base[g] : g;
 		}
 	});
 	Parallel::forRanges(groups, WeldGrain, [&](int begin, int end) {
@@ -362,7 +410,10 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 			}
 			for (int i = start[g]; i < start[g + 1]; i++) {
 				klass(members[i]) = at + member_class[i];
-				if (i == start[g] || member_class[i] != member_class[i - 1]) first[at + member_class[i]] = members[i];
+				if (i == start[g] || member_class[i] != member_class[i - 1]) {
+					first[at + member_class[i]] = members[i];
+					if (!chained.empty()) chained[at + member_class[i]] = member_chained[i];
+				}
 			}
 		}
 	});
@@ -372,8 +423,9 @@ int weldSplitGroups(int num, const int32_t *group, int groups, int lanes, const 
 // -- Sorting classes in the records' place
 
 // The comparison of keys by their classes, klass(key), numbered in the weld's order, and within a
-// class by differ(a, b): 0 when the two weld, else 1, as the weld's comparison answers within a
-// class. Keys sorted by it (weldSortKeys) take the very exchanges of the records they stand for.
+// class by differ(a, b), the weld's comparison of two records of one class (of a chained class,
+// by their values). Keys sorted by it (weldSortKeys) take the very exchanges of the records they
+// stand for.
 template <class Key, class Klass, class Differ>
 struct WeldClassOrder {
 	Klass klass;

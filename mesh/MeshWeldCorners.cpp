@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,11 +86,11 @@ int same_bits(const float *a, const float *b) {
 	return std::memcmp(a, b, N * sizeof(float)) == 0;
 }
 
-// The coordinate weld's classes: klass[j] for each corner, in order. Returns their count, with
-// copies 1 when each class holds one position's bits, which then fill vertices (a class's
-// vertex); -1 when the positions make no classes.
+// The coordinate weld's classes: klass[j] for each corner, in order, chained as weldSplitClasses
+// marks them. Returns their count, with copies 1 when each class holds one position's bits, which
+// then fill vertices (a class's vertex); -1 when a position is NaN.
 int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int num, int32_t *klass,
-	Vector<vec3> &vertices, int &copies) {
+	std::vector<uint8_t> &chained, Vector<vec3> &vertices, int &copies) {
 	// The items to class: the distinct positions that the corners name, named[i] (slot[p] = i,
 	// -1 for the others), where the list is not much longer than the corners; else the corners
 	// themselves (a surface of a file whose surfaces share one long list).
@@ -125,9 +126,10 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 	}
 	std::fill(item_class, item_class + items, 0);
 	int classes = 1;
+	chained.clear();
 	const WeldLaneRecord *sorted = weldSplitByLanes(items, 0, 3,
 		[&](int i, int lane) { return (&positions[position(i)].x)[lane]; }, records.get(), records.get() + items,
-		item_class, classes);
+		item_class, classes, chained);
 	if (!sorted) return -1;
 	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
 	copies = weldFirstOfClasses(sorted, items, item_class,
@@ -151,12 +153,15 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 	return classes;
 }
 
-// The attribute weld's classes, after the coordinate weld: the corners of each coordinate vertex
-// (a class of their positions) split by normal and texture coordinates. Each corner's class, in
-// order, goes to its work field (corner); returns their count, with first a corner of each class
-// and simple 1 when each class becomes one attribute vertex; -1 when the values make no classes.
+// The attribute weld's classes, after the coordinate weld: the corners of each class of their
+// positions (in each corner's work field, corner; of positions classes, chained as
+// position_chained marks them) split by normal and texture coordinates. Each corner's class, in
+// order, takes the place of its position's; returns their count, with first a corner of each
+// class, chained, and simple 1 when each class becomes one attribute vertex; -1 when a value is
+// NaN.
 int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
-	const int32_t *cindices, int num_cvertex, const vec4 *directions, std::unique_ptr<int32_t[]> &first, int &simple) {
+	const std::vector<uint8_t> &position_chained, int positions, const vec4 *directions,
+	std::unique_ptr<int32_t[]> &first, std::vector<uint8_t> &chained, int &simple) {
 	auto same = [&](int j, int r) {
 		const Mesh::ListCorner &a = corners[j], &b = corners[r];
 		if (a.normal != b.normal && !same_bits<3>(&normals[a.normal].x, &normals[b.normal].x)) return 0;
@@ -171,8 +176,9 @@ int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorn
 		if (texcoords) std::memcpy(out + 3, &texcoords[c.texcoord].x, 2 * sizeof(float));
 	};
 	auto direction = [&](int j) { return directions[j / 3]; };
-	return weldSplitGroups(num, cindices, num_cvertex, texcoords ? 5 : 3, values, same, direction,
-		[corners](int j) -> int32_t & { return corners[j].corner; }, first, simple);
+	return weldSplitGroups(num, [corners](int j) { return corners[j].corner; },
+		position_chained.empty() ? nullptr : position_chained.data(), positions, texcoords ? 5 : 3, values, same,
+		direction, [corners](int j) -> int32_t & { return corners[j].corner; }, first, chained, simple);
 }
 
 // -- The sort
@@ -231,21 +237,38 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	if (num <= 0) return;
 
 	// The coordinate weld first: its work arrays go before the attribute weld's directions come.
+	// Where its classes are not copies, they are sorted in the corners' place; a chained class's
+	// corners compare by their positions.
+	// The classes stay in the corners' work field for the attribute weld.
 	s.cindices.resize(num);
 	int copies = 0;
-	const int num_cvertex = position_classes(positions, corners, num, s.cindices.get(), target.vertices, copies);
-	if (num_cvertex < 0 || !copies) {
-		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
+	std::vector<uint8_t> position_chained;
+	const int positions_classes =
+		position_classes(positions, corners, num, s.cindices.get(), position_chained, target.vertices, copies);
+	if (positions_classes >= 0) {
 		const int32_t *klass = s.cindices.get();
 		Parallel::forRanges(num, Grain, [&](int begin, int end) {
-			for (int j = begin; j < end; j++) keys[j] = CoordinateKey{num_cvertex < 0 ? corners[j].position : klass[j], j};
+			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
 		});
-		if (num_cvertex < 0) {
-			sort_positions(positions, corners, keys.get(), num, CompareCoordinates{positions}, s.cindices, target.vertices);
+	}
+	if (positions_classes < 0 || !copies) {
+		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) {
+				keys[j] = CoordinateKey{positions_classes < 0 ? corners[j].position : corners[j].corner, j};
+			}
+		});
+		const CompareCoordinates compare{positions};
+		if (positions_classes < 0) {
+			sort_positions(positions, corners, keys.get(), num, compare, s.cindices, target.vertices);
 		} else {
 			sort_positions(positions, corners, keys.get(), num,
 				weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
-					[](const CoordinateKey &, const CoordinateKey &) { return 0; }),
+					[&](const CoordinateKey &a, const CoordinateKey &b) {
+						if (position_chained.empty() || !position_chained[a.position]) return 0;
+						return compare(CoordinateKey{corners[a.corner].position, a.corner},
+							CoordinateKey{corners[b.corner].position, b.corner});
+					}),
 				s.cindices, target.vertices);
 		}
 	}
@@ -270,12 +293,15 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	});
 
 	// The attribute weld: its classes welded straight away where they are simple, else sorted in
-	// the corners' place (a corner's position gives way to its class), else the corners sorted.
-	// The outputs are taken once the directions have gone.
+	// the corners' place (a corner's position gives way to its class; a chained class's corners
+	// compare by their values, their positions kept aside), else the corners sorted. The outputs
+	// are taken once the directions have gone.
 	std::unique_ptr<int32_t[]> first;
+	std::vector<uint8_t> chained;
 	int simple = 0;
-	const int num_tvertex = attribute_classes(normals, texcoords, corners, num, s.cindices.get(), target.vertices.size(),
-		directions.get(), first, simple);
+	const int num_tvertex = positions_classes < 0 ? -1
+												  : attribute_classes(normals, texcoords, corners, num, position_chained,
+														positions_classes, directions.get(), first, chained, simple);
 	if (num_tvertex >= 0 && simple) {
 		directions.reset();
 		s.tindices.resize(num);
@@ -296,28 +322,57 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		});
 	} else {
 		first.reset();
+		// the positions of the corners of chained classes, by corner
+		std::unique_ptr<int32_t[]> chained_corner, chained_position;
+		int num_chained = 0;
+		if (!chained.empty()) {
+			num_chained = weldCollect(num, [&](int j) { return chained[corners[j].corner] != 0; },
+				[&](int n) {
+					chained_corner.reset(new int32_t[(size_t)n]);
+					chained_position.reset(new int32_t[(size_t)n]);
+				},
+				[&](int i, int j) {
+					chained_corner[i] = j;
+					chained_position[i] = corners[j].position;
+				});
+		}
+		auto position_of = [&](int j) {
+			const int32_t *at = std::lower_bound(chained_corner.get(), chained_corner.get() + num_chained, j);
+			return chained_position[at - chained_corner.get()];
+		};
 		Parallel::forRanges(num, Grain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
 				if (num_tvertex >= 0) corners[j].position = corners[j].corner;
 				corners[j].corner = j;
 			}
 		});
-		if (num_tvertex >= 0) {
-			const vec4 *d = directions.get();
+		const CompareAttributes<1> compare_1{positions, normals, texcoords, directions.get()};
+		const CompareAttributes<0> compare_0{positions, normals, texcoords, directions.get()};
+		const vec4 *d = directions.get();
+		auto klass = [](const ListCorner &c) { return c.position; };
+		auto differ = [d](const ListCorner &a, const ListCorner &b) {
+			return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
+		};
+		if (num_tvertex >= 0 && chained.empty()) {
+			sort_attributes(normals, texcoords, corners, num, weldClassOrder<ListCorner>(klass, differ), directions,
+				s.tindices, target.normals, s.texcoords_0);
+		} else if (num_tvertex >= 0) {
 			sort_attributes(normals, texcoords, corners, num,
-				weldClassOrder<ListCorner>([](const ListCorner &c) { return c.position; },
-					[d](const ListCorner &a, const ListCorner &b) {
-						return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
+				weldClassOrder<ListCorner>(klass,
+					[&](const ListCorner &a, const ListCorner &b) {
+						if (!chained[a.position]) return differ(a, b);
+						ListCorner pa = a, pb = b;
+						pa.position = position_of(a.corner);
+						pb.position = position_of(b.corner);
+						return texcoords ? compare_1(pa, pb) : compare_0(pa, pb);
 					}),
 				directions, s.tindices, target.normals, s.texcoords_0);
 		} else if (texcoords) {
-			sort_attributes(normals, texcoords, corners, num,
-				CompareAttributes<1>{positions, normals, texcoords, directions.get()}, directions, s.tindices,
-				target.normals, s.texcoords_0);
+			sort_attributes(normals, texcoords, corners, num, compare_1, directions, s.tindices, target.normals,
+				s.texcoords_0);
 		} else {
-			sort_attributes(normals, texcoords, corners, num,
-				CompareAttributes<0>{positions, normals, texcoords, directions.get()}, directions, s.tindices,
-				target.normals, s.texcoords_0);
+			sort_attributes(normals, texcoords, corners, num, compare_0, directions, s.tindices, target.normals,
+				s.texcoords_0);
 		}
 	}
 	target.normals.shrink();

@@ -104,7 +104,7 @@ enum class Grid {
 	NoTexcoords,  // perpendicular tangents, which turn by 90 degrees where a normal tilts past 45
 	SignedZeros,  // some corners name copies of their position, normal or texture coordinates with -0
 	NearCopies,   // some corners name copies moved within EPSILON
-	Chain,        // one triangle's positions step by 0.6e-6: within EPSILON of each other in turn
+	Chain,        // a few triangles' positions step by 0.6e-6: within EPSILON of each other in turn
 	NormalChain,  // so do the normals of three triangles around one grid point
 	LongLists,    // a triangle names the end of lists far longer than the corners, as a surface of
 	              // a file whose surfaces share their lists
@@ -169,10 +169,12 @@ Lists makeGrid(Grid kind, int size) {
 		}
 	}
 	if (kind == Grid::Chain) {
-		for (int i = 0; i < 3; i++) {
-			l.positions.push_back(vec3(1e-3f + 6e-7f * i, (float)i, 0.0f));
-			Mesh::ListCorner c = {(int32_t)l.positions.size() - 1, 0, 0, -1};
-			l.corners.push_back(c);
+		// x steps within EPSILON while y falls: the corners' order is not that of x or of y alone
+		const int32_t base = (int32_t)l.positions.size();
+		for (int i = 0; i < 6; i++) l.positions.push_back(vec3(1e-3f + 6e-7f * i, 1.0f - 0.1f * i, 0.0f));
+		const int32_t triangles[4][3] = {{0, 1, 2}, {3, 4, 5}, {1, 3, 5}, {0, 2, 4}};
+		for (int t = 0; t < 4; t++) {
+			for (int32_t p : triangles[t]) l.corners.push_back(Mesh::ListCorner{base + p, t, p % 2, -1});
 		}
 	}
 	if (kind == Grid::NormalChain) {
