@@ -133,6 +133,7 @@ inline const WeldLaneRecord *weldSplitClasses(WeldLaneRecord *records, WeldLaneR
 	int32_t *klass, int &classes, std::vector<uint8_t> &chained) {
 	const WeldLaneRecord *sorted = radixSort(records, work, count);
 	std::vector<uint8_t> split;
+	split.reserve(count);
 	int any = 0;
 	classes = 0;
 	float first = 0.0f, previous = 0.0f;
@@ -153,7 +154,7 @@ inline const WeldLaneRecord *weldSplitClasses(WeldLaneRecord *records, WeldLaneR
 		previous = value;
 		klass[r.item] = classes - 1;
 	}
-	if (!any) split.clear();
+	if (!any) split = std::vector<uint8_t>();
 	chained.swap(split);
 	return sorted;
 }
