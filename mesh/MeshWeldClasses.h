@@ -251,9 +251,13 @@ int weldFirstOfClasses(const WeldLaneRecord *sorted, int count, const int32_t *k
 // j's lanes, and everything the weld writes back for it, are the same bits as corner r's;
 // direction(j) is its tangent direction (vec4). klass(j), a reference, becomes corner j's class,
 // in the comparison's order (it may be group(j)'s place: a corner's group is read before its
-// class is written), first a corner of each class, and chained a flag for each class (or
-// nothing: none is chained; a chained group is one chained class). Returns the class count, with
-// simple 1 when every class merges into one vertex whatever its order; -1 when a value is NaN.
+// class is written), first a corner of each class, and chained a mark for each class (or
+// nothing: none is chained): a chained group is one class marked 2, compared by its values from
+// the group's lanes on; a class whose values chain in the further lanes is marked 1, compared by
+// those. Where a group is chained, no class can be simple: a group of a few corners that is not
+// one class of copies is then one class marked 1 rather than split, as comparing its few corners
+// by their values in the sort costs less than splitting it. Returns the class count, with simple
+// 1 when every class merges into one vertex whatever its order; -1 when a value is NaN.
 template <class Group, class Values, class Same, class Direction, class Klass>
 int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, int groups, int lanes,
 	const Values &values, const Same &same, const Direction &direction, const Klass &klass,
@@ -283,8 +287,10 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 
 	// The corners of the mixed groups, group by group: members[start[g]..start[g + 1]), each
 	// group's split as the welds split items (weldSplitByLanes), laid out class by class, in
-	// order, with each one's class (from 0 in each group) in member_class and whether it is
-	// chained in member_chained; classes[g] counts them.
+	// order, with each one's class (from 0 in each group) in member_class and its mark in
+	// member_chained; classes[g] counts them.
+	int must_sort = 0;
+	for (int g = 0; group_chained && g < groups && !must_sort; g++) must_sort = group_chained[g];
 	std::unique_ptr<int32_t[]> start, members, member_class, classes;
 	std::unique_ptr<uint8_t[]> member_chained;
 	std::atomic<int> any_chained{0};
@@ -331,11 +337,12 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 				int32_t *mclass = member_class.get() + start[g];
 				uint8_t *mchained = member_chained.get() + start[g];
 				const int size = start[g + 1] - start[g];
-				if (group_chained && group_chained[g]) {
-					// one chained class: its corners compare by their values, earlier lanes too
+				if ((group_chained && group_chained[g]) || (must_sort && size <= WeldFewItems)) {
+					// one class whose corners compare by their values (of the group's lanes too where
+					// the group is chained)
 					classes[g] = 1;
 					std::fill(mclass, mclass + size, 0);
-					std::fill(mchained, mchained + size, 1);
+					std::fill(mchained, mchained + size, group_chained[g] ? 2 : 1);
 					sorted_classes.store(1, std::memory_order_relaxed);
 					any_chained.store(1, std::memory_order_relaxed);
 					continue;

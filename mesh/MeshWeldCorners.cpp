@@ -218,6 +218,42 @@ int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner
 	return num_tvertex;
 }
 
+// The attribute weld's sort: of the corners' classes (in their position field) where by_class,
+// by compare within a chained class (marked 2: the corners' positions come from position_of; 1:
+// their positions compare equal) and by their directions within another; else of the corners
+// by compare.
+template <class Compare, class PositionOf>
+void sort_attribute_classes(const Compare &compare, int by_class, const std::vector<uint8_t> &chained,
+	const PositionOf &position_of, Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions,
+	Vector<int> &tindices, Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
+	if (!by_class) {
+		sort_attributes(compare.normals, compare.texcoords, corners, num, compare, directions, tindices, out_normals,
+			out_texcoords);
+		return;
+	}
+	const vec4 *d = directions.get();
+	auto klass = [](const Mesh::ListCorner &c) { return c.position; };
+	auto differ = [d](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
+		return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
+	};
+	if (chained.empty()) {
+		sort_attributes(compare.normals, compare.texcoords, corners, num, weldClassOrder<Mesh::ListCorner>(klass, differ),
+			directions, tindices, out_normals, out_texcoords);
+		return;
+	}
+	sort_attributes(compare.normals, compare.texcoords, corners, num,
+		weldClassOrder<Mesh::ListCorner>(klass,
+			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
+				const int mark = chained[a.position];
+				if (mark == 0) return differ(a, b);
+				Mesh::ListCorner pa = a, pb = b;
+				pa.position = mark == 2 ? position_of(a.corner) : 0;
+				pb.position = mark == 2 ? position_of(b.corner) : 0;
+				return compare(pa, pb);
+			}),
+		directions, tindices, out_normals, out_texcoords);
+}
+
 } // namespace
 
 void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, const vec2 *texcoords,
@@ -322,11 +358,11 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		});
 	} else {
 		first.reset();
-		// the positions of the corners of chained classes, by corner
+		// the positions of the corners of classes of chained positions, by corner
 		std::unique_ptr<int32_t[]> chained_corner, chained_position;
 		int num_chained = 0;
 		if (!chained.empty()) {
-			num_chained = weldCollect(num, [&](int j) { return chained[corners[j].corner] != 0; },
+			num_chained = weldCollect(num, [&](int j) { return chained[corners[j].corner] == 2; },
 				[&](int n) {
 					chained_corner.reset(new int32_t[(size_t)n]);
 					chained_position.reset(new int32_t[(size_t)n]);
@@ -346,33 +382,12 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 				corners[j].corner = j;
 			}
 		});
-		const CompareAttributes<1> compare_1{positions, normals, texcoords, directions.get()};
-		const CompareAttributes<0> compare_0{positions, normals, texcoords, directions.get()};
-		const vec4 *d = directions.get();
-		auto klass = [](const ListCorner &c) { return c.position; };
-		auto differ = [d](const ListCorner &a, const ListCorner &b) {
-			return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
-		};
-		if (num_tvertex >= 0 && chained.empty()) {
-			sort_attributes(normals, texcoords, corners, num, weldClassOrder<ListCorner>(klass, differ), directions,
-				s.tindices, target.normals, s.texcoords_0);
-		} else if (num_tvertex >= 0) {
-			sort_attributes(normals, texcoords, corners, num,
-				weldClassOrder<ListCorner>(klass,
-					[&](const ListCorner &a, const ListCorner &b) {
-						if (!chained[a.position]) return differ(a, b);
-						ListCorner pa = a, pb = b;
-						pa.position = position_of(a.corner);
-						pb.position = position_of(b.corner);
-						return texcoords ? compare_1(pa, pb) : compare_0(pa, pb);
-					}),
-				directions, s.tindices, target.normals, s.texcoords_0);
-		} else if (texcoords) {
-			sort_attributes(normals, texcoords, corners, num, compare_1, directions, s.tindices, target.normals,
-				s.texcoords_0);
+		if (texcoords) {
+			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
+				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		} else {
-			sort_attributes(normals, texcoords, corners, num, compare_0, directions, s.tindices, target.normals,
-				s.texcoords_0);
+			sort_attribute_classes(CompareAttributes<0>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
+				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		}
 	}
 	target.normals.shrink();
