@@ -104,7 +104,8 @@ enum class Grid {
 	NoTexcoords,  // perpendicular tangents, which turn by 90 degrees where a normal tilts past 45
 	SignedZeros,  // some corners name copies of their position, normal or texture coordinates with -0
 	NearCopies,   // some corners name copies moved within EPSILON
-	Chain,        // a few triangles' positions step by 0.6e-6: within EPSILON of each other in turn
+	Chain,        // face normals, and a few triangles' positions step by 0.6e-6: within EPSILON of
+	              // each other in turn
 	NormalChain,  // so do the normals of three triangles around one grid point
 	LongLists,    // a triangle names the end of lists far longer than the corners, as a surface of
 	              // a file whose surfaces share their lists
@@ -142,11 +143,12 @@ Lists makeGrid(Grid kind, int size) {
 				{point(x, y), point(x + 1, y + 1), point(x, y + 1)}};
 			for (const auto &triangle : quad) {
 				const int face = (int)l.normals.size();
-				if (kind == Grid::FaceNormals) l.normals.push_back(normalize(vec3(0.1f * (face % 7), 0.2f, 1.0f)));
+				const int face_normals = kind == Grid::FaceNormals || kind == Grid::Chain;
+				if (face_normals) l.normals.push_back(normalize(vec3(0.1f * (face % 7), 0.2f, 1.0f)));
 				for (int p : triangle) {
 					Mesh::ListCorner c;
 					c.position = c.normal = c.texcoord = p;
-					if (kind == Grid::FaceNormals) c.normal = face;
+					if (face_normals) c.normal = face;
 					if (kind == Grid::Mirrored && x >= size / 2) {
 						const int px = p % (size + 1), py = p / (size + 1);
 						c.texcoord = point(2 * (size / 2) - px, py);
