@@ -314,8 +314,10 @@ int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corn
 		const int ta = at(in.tindices, a), tb = at(in.tindices, b);
 		if (ta != tb) {
 			for (const Mesh::Target &target : s.targets) {
-				if (target.normals.size() > 0 && std::memcmp(&target.normals[ta].x, &target.normals[tb].x, 3 * sizeof(float))) return 0;
-				if (target.tangents.size() > 0 && std::memcmp(&target.tangents[ta], &target.tangents[tb], sizeof(quat))) return 0;
+				const vec3 *n = target.normals.get();
+				const quat *q = target.tangents.get();
+				if (target.normals.size() > 0 && std::memcmp(&n[ta].x, &n[tb].x, 3 * sizeof(float))) return 0;
+				if (target.tangents.size() > 0 && std::memcmp(&q[ta], &q[tb], sizeof(quat))) return 0;
 			}
 			if (in.texcoords_0 && std::memcmp(&in.texcoords_0[ta], &in.texcoords_0[tb], sizeof(vec2))) return 0;
 			if (in.texcoords_1 && std::memcmp(&in.texcoords_1[ta], &in.texcoords_1[tb], sizeof(vec2))) return 0;
@@ -627,9 +629,11 @@ int Mesh::create_indices(int surface) {
 	Vector<int> welded_tindices;
 	Vector<int> &tindices = tindexed ? welded_tindices : s.tindices;
 	tindices.resize(corners);
-	int num_tvertex = position_class ? attribute_classes(in, s, corners, position_class.get(), position_chained,
-										   positions, tindices.get(), sources.get())
-									 : -1;
+	int num_tvertex = -1;
+	if (position_class) {
+		num_tvertex = attribute_classes(in, s, corners, position_class.get(), position_chained, positions,
+			tindices.get(), sources.get());
+	}
 	position_class.reset();
 	if (num_tvertex < 0) num_tvertex = weld_attributes(in, corners, tindices.get(), sources.get(), key_storage());
 	smooth_normals.reset();

@@ -384,7 +384,8 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 					std::fill(mchained + i, mchained + next, (uint8_t)whole);
 					if (whole) any_chained.store(1, std::memory_order_relaxed);
 					// a class of one corner is one vertex
-					if (next - i > 1 && (!copies || !weldDirectionsAgree(next - i, [&](int n) { return direction(member[i + n]); }))) {
+					auto member_direction = [&](int n) { return direction(member[i + n]); };
+					if (next - i > 1 && (!copies || !weldDirectionsAgree(next - i, member_direction))) {
 						sorted_classes.store(1, std::memory_order_relaxed);
 					}
 				}

@@ -273,9 +273,9 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	if (num <= 0) return;
 
 	// The coordinate weld first: its work arrays go before the attribute weld's directions come.
-	// Where its classes are not copies, they are sorted in the corners' place; a chained class's
-	// corners compare by their positions.
-	// The classes stay in the corners' work field for the attribute weld.
+	// Where its classes are not copies, they are sorted in the corners' place (a chained class's
+	// corners compare by their positions). The classes stay in the corners' work field for the
+	// attribute weld.
 	s.cindices.resize(num);
 	int copies = 0;
 	std::vector<uint8_t> position_chained;
@@ -335,9 +335,11 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	std::unique_ptr<int32_t[]> first;
 	std::vector<uint8_t> chained;
 	int simple = 0;
-	const int num_tvertex = positions_classes < 0 ? -1
-												  : attribute_classes(normals, texcoords, corners, num, position_chained,
-														positions_classes, directions.get(), first, chained, simple);
+	int num_tvertex = -1;
+	if (positions_classes >= 0) {
+		num_tvertex = attribute_classes(normals, texcoords, corners, num, position_chained, positions_classes,
+			directions.get(), first, chained, simple);
+	}
 	if (num_tvertex >= 0 && simple) {
 		directions.reset();
 		s.tindices.resize(num);
