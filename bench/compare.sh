@@ -117,7 +117,8 @@ run_once() {
 	[ -n "$pin" ] && command=(taskset -c "$pin")
 	case "$tool" in
 	converter) command+=("$release/converter" -o "$scratch/out.mesh" "$input") ;;
-	gltfpack) command+=(gltfpack -i "$input" -o "$scratch/out.glb") ;;
+	# -noq: the vertex attributes stay floats, as ours do, rather than quantised
+	gltfpack) command+=(gltfpack -noq -i "$input" -o "$scratch/out.glb") ;;
 	assimp) command+=(assimp export "$input" "$scratch/out.assbin" -jiv -ct) ;;
 	esac
 	rm -f "$scratch"/out.*

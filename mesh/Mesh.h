@@ -384,7 +384,7 @@ public:
 	// makes of the corners laid out per corner (positions[corner.position] and so on): the same
 	// vertices, normals, texture coordinates and index lists, bit for bit and in the same order,
 	// without the per-corner arrays. texcoords is null for none; num is a multiple of 3 and every
-	// index lies in its list. corners is work space: its order is lost.
+	// index lies in its list. corners is work space: what it holds is lost.
 	void weldCorners(int surface, const vec3 *positions, const vec3 *normals, const vec2 *texcoords,
 		ListCorner *corners, int num);
 

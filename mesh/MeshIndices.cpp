@@ -2,19 +2,25 @@
 // vertices, removeIndices expands a surface back to one entry per corner, remapCVertex lays the
 // coordinate vertices out in attribute order.
 //
-// The weld sorts compact keys instead of whole corner records: each key holds, as float lanes in
-// comparison order, only what the comparison reads, so the sort makes the very same comparisons
-// and exchanges as it would on the records, while moving a fraction of the bytes. Every value
-// written back is read from the source entry of the corner that represents its vertex.
+// Each weld first finds the classes of its corners (mesh/MeshWeldClasses.h): where they are
+// classes of copies, they are the result; elsewhere they are sorted in the corners' place. Only
+// where the values make no classes does the weld sort compact keys instead of whole corner
+// records: each key holds, as float lanes in comparison order, only what the comparison reads, so
+// the sort makes the very same comparisons and exchanges as it would on the records, while moving
+// a fraction of the bytes. Every value written back is read from the source entry of the corner
+// that represents its vertex.
 #include "mesh/Mesh.h"
 
 #include "core/Log.h"
 #include "math/Triangle.h"
 #include "mesh/MeshWeld.h"
+#include "mesh/MeshWeldClasses.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -30,6 +36,9 @@ struct CoordinateKey {
 };
 
 enum { PositionLanes = 3, WeightLanes = 9 };
+
+// The most lanes an attribute key has: position, normal, both texture coordinates, colour, weight.
+enum { AttributeLanes = PositionLanes + 3 + 2 + 2 + 4 + WeightLanes };
 
 struct CompareCoordinates {
 	template <int N>
@@ -60,13 +69,15 @@ struct CompareAttributes {
 
 // Count, then bone and factor of every slot; unused slots are zero so that they compare equal,
 // as only the first count slots take part.
+float weight_lane(const Mesh::Weight &w, int lane) {
+	if (lane == 0) return (float)w.count;
+	const int i = (lane - 1) / 2;
+	if (i >= w.count) return 0.0f;
+	return lane % 2 ? (float)w.bones[i] : w.weights[i];
+}
+
 float *put_weight(float *lanes, const Mesh::Weight &w) {
-	lanes[0] = (float)w.count;
-	for (int i = 0; i < 4; i++) {
-		int used = i < w.count;
-		lanes[1 + 2 * i] = used ? (float)w.bones[i] : 0.0f;
-		lanes[2 + 2 * i] = used ? w.weights[i] : 0.0f;
-	}
+	for (int lane = 0; lane < WeightLanes; lane++) lanes[lane] = weight_lane(w, lane);
 	return lanes + WeightLanes;
 }
 
@@ -74,9 +85,9 @@ inline int at(const int *indices, int j) {
 	return indices ? indices[j] : j;
 }
 
-// Room for the keys of one weld at a time, sized for the larger of the two: the attribute weld
-// reuses the pages the coordinate weld touched, as fresh pages are a good part of the cost of a
-// large weld.
+// Room for the keys of one weld at a time, sized for the larger of the two: when both sort keys,
+// the attribute weld reuses the pages the coordinate weld touched, as fresh pages are a good part
+// of the cost of a large weld.
 class KeyStorage {
 public:
 	explicit KeyStorage(size_t bytes) : bytes(new unsigned char[bytes]) {}
@@ -92,20 +103,106 @@ private:
 
 // -- Coordinate weld
 
+// Lane `lane` of the coordinate key of the coordinate entry c: position, then weight.
+float coordinate_lane(const Mesh::Surface &s, int c, int lane) {
+	if (lane < PositionLanes) return (&s.targets[0].vertices[c].x)[lane];
+	return weight_lane(s.weights[c], lane - PositionLanes);
+}
+
 template <int N>
 int weld_coordinates(const Mesh::Surface &s, const int *cindices, int corners, int *remap, int *sources, KeyStorage &storage) {
 	CoordinateKey<N> *keys = storage.keys<CoordinateKey<N>>(corners);
-	const vec3 *vertices = s.targets[0].vertices.get();
-	const Mesh::Weight *weights = s.weights.get();
 	for (int j = 0; j < corners; j++) {
-		int c = at(cindices, j);
-		float *lanes = keys[j].lanes;
-		lanes[0] = vertices[c].x;
-		lanes[1] = vertices[c].y;
-		lanes[2] = vertices[c].z;
-		if (N > PositionLanes) put_weight(lanes + PositionLanes, weights[c]);
+		const int c = at(cindices, j);
+		for (int lane = 0; lane < N; lane++) keys[j].lanes[lane] = coordinate_lane(s, c, lane);
 	}
 	return weldVertices(keys, remap, corners, CompareCoordinates(), sources);
+}
+
+// Corners welded by their classes, klass[j] (which may be remap), sorted in the corners' place:
+// remap and sources as weldVertices gives them, where differ(a, b) answers as the comparison does
+// for two corners of one class. Returns the vertex count.
+template <class Differ>
+int sort_classes(const int32_t *klass, int corners, const Differ &differ, int *remap, int *sources) {
+	struct Key {
+		int32_t klass;
+		int32_t corner;
+	};
+	std::unique_ptr<Key[]> keys(new Key[(size_t)corners]);
+	for (int j = 0; j < corners; j++) keys[j] = Key{klass[j], j};
+	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)corners]);
+	const int vertices = weldSortKeys(keys.get(), corners,
+		weldClassOrder<Key>([](const Key &key) { return key.klass; },
+			[&differ](const Key &a, const Key &b) { return differ(a.corner, b.corner); }),
+		decisions.get());
+	weldWriteKeys(keys.get(), corners, decisions.get(), remap, [&](int u, const Key &key) { sources[u] = key.corner; });
+	return vertices;
+}
+
+// Two coordinate entries of the same bits in every target and weight.
+int same_coordinates(const Mesh::Surface &s, int a, int b) {
+	if (a == b) return 1;
+	for (const Mesh::Target &target : s.targets) {
+		if (std::memcmp(&target.vertices[a].x, &target.vertices[b].x, 3 * sizeof(float)) != 0) return 0;
+	}
+	return s.weights.size() == 0 || std::memcmp(&s.weights[a], &s.weights[b], sizeof(Mesh::Weight)) == 0;
+}
+
+// The coordinate weld by classes, with remap and sources as weldVertices gives them.
+// position_class[j] becomes the class of corner j's position alone (of positions classes,
+// chained as position_chained marks them), the groups of the attribute weld. Returns the vertex
+// count; -1 when a value is NaN (position_class is set when no position is).
+int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners, int *remap, int *sources,
+	std::unique_ptr<int32_t[]> &position_class, std::vector<uint8_t> &position_chained, int &positions) {
+	const int lanes = s.weights.size() > 0 ? PositionLanes + WeightLanes : PositionLanes;
+	std::unique_ptr<WeldLaneRecord[]> records(new WeldLaneRecord[(size_t)corners * 2]);
+	std::unique_ptr<int32_t[]> klass(new int32_t[(size_t)corners]());
+	auto value = [&](int j, int lane) { return coordinate_lane(s, at(cindices, j), lane); };
+	int classes = 1;
+	std::vector<uint8_t> chained;
+	const WeldLaneRecord *sorted = weldSplitByLanes(corners, 0, PositionLanes, value, records.get(),
+		records.get() + corners, klass.get(), classes, chained);
+	if (!sorted) return -1;
+	position_class.reset(new int32_t[(size_t)corners]);
+	std::copy(klass.get(), klass.get() + corners, position_class.get());
+	position_chained = chained;
+	positions = classes;
+	// Weights split a position's corners only where they differ in some lane.
+	int split = 0;
+	for (int i = 1; i < corners && lanes > PositionLanes && !split; i++) {
+		const int a = sorted[i - 1].item, b = sorted[i].item;
+		if (klass[a] != klass[b]) continue;
+		for (int lane = PositionLanes; lane < lanes && !split; lane++) {
+			const float va = value(a, lane), vb = value(b, lane);
+			split = std::memcmp(&va, &vb, sizeof(float)) != 0;
+		}
+	}
+	if (split) {
+		sorted = weldSplitByLanes(corners, PositionLanes, lanes, value, records.get(), records.get() + corners,
+			klass.get(), classes, chained);
+		if (!sorted) return -1;
+	}
+	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
+	const int copies = weldFirstOfClasses(sorted, corners, klass.get(),
+		[&](int a, int b) { return same_coordinates(s, at(cindices, a), at(cindices, b)); }, first.get());
+	records.reset();
+	if (copies) {
+		std::copy(klass.get(), klass.get() + corners, remap);
+		std::copy(first.get(), first.get() + classes, sources);
+		return classes;
+	}
+	// A class's corners all weld, but for a chained class's, which compare by their values.
+	return sort_classes(klass.get(), corners,
+		[&](int a, int b) {
+			if (chained.empty() || !chained[klass[a]]) return 0;
+			float la[PositionLanes + WeightLanes], lb[PositionLanes + WeightLanes];
+			for (int lane = 0; lane < lanes; lane++) {
+				la[lane] = value(a, lane);
+				lb[lane] = value(b, lane);
+			}
+			return weldCompareLanes(la, lb, lanes);
+		},
+		remap, sources);
 }
 
 // -- Attribute weld
@@ -125,75 +222,78 @@ struct AttributeInput {
 	const vec2 *texcoords_0;
 	const vec2 *texcoords_1;
 	const bvec4 *colors;
+	// Without tangents: the tangent direction of each triangle.
+	const vec4 *directions;
 	int lanes;
 };
 
-template <int N>
-void fill_attribute_keys(AttributeKey<N> *keys, const AttributeInput &in, int corners) {
+// The lanes of corner j's attribute key, in.lanes of them.
+void attribute_lanes(const AttributeInput &in, int j, float *lanes) {
+	const int c = at(in.cindices, j);
+	const int t = at(in.tindices, j);
+	const vec3 &p = in.positions[c];
+	vec3 n;
+	if (in.normals) n = in.normals[t];
+	else if (in.tangents) n = in.tangents[t].getNormal();
+	else n = in.smooth_normals[in.welded[j]];
+	lanes[0] = p.x;
+	lanes[1] = p.y;
+	lanes[2] = p.z;
+	lanes[3] = n.x;
+	lanes[4] = n.y;
+	lanes[5] = n.z;
+	float *l = lanes + 6;
+	if (in.texcoords_0) {
+		*l++ = in.texcoords_0[t].x;
+		*l++ = in.texcoords_0[t].y;
+	}
+	if (in.texcoords_1) {
+		*l++ = in.texcoords_1[t].x;
+		*l++ = in.texcoords_1[t].y;
+	}
+	if (in.colors) {
+		const bvec4 &color = in.colors[t];
+		*l++ = color.x;
+		*l++ = color.y;
+		*l++ = color.z;
+		*l++ = color.w;
+	}
+	if (in.weights) put_weight(l, in.weights[c]);
+}
+
+vec4 attribute_direction(const AttributeInput &in, int j) {
+	return in.tangents ? in.tangents[at(in.tindices, j)].getTangent4() : in.directions[j / 3];
+}
+
+// One tangent direction per triangle, from its corners' own positions and first texture
+// coordinates.
+void triangle_directions(const AttributeInput &in, int corners, vec4 *directions) {
 	for (int k = 0; k < corners; k += 3) {
-		for (int j = k; j < k + 3; j++) {
-			int c = at(in.cindices, j);
-			int t = at(in.tindices, j);
-			float *lanes = keys[j].lanes;
-			const vec3 &p = in.positions[c];
-			vec3 n;
-			if (in.normals) n = in.normals[t];
-			else if (in.tangents) n = in.tangents[t].getNormal();
-			else n = in.smooth_normals[in.welded[j]];
-			lanes[0] = p.x;
-			lanes[1] = p.y;
-			lanes[2] = p.z;
-			lanes[3] = n.x;
-			lanes[4] = n.y;
-			lanes[5] = n.z;
-			float *l = lanes + 6;
-			if (in.texcoords_0) {
-				*l++ = in.texcoords_0[t].x;
-				*l++ = in.texcoords_0[t].y;
-			}
-			if (in.texcoords_1) {
-				*l++ = in.texcoords_1[t].x;
-				*l++ = in.texcoords_1[t].y;
-			}
-			if (in.colors) {
-				const bvec4 &color = in.colors[t];
-				*l++ = color.x;
-				*l++ = color.y;
-				*l++ = color.z;
-				*l++ = color.w;
-			}
-			if (in.weights) l = put_weight(l, in.weights[c]);
-			while (l < lanes + N) *l++ = 0.0f;
-			if (in.tangents) {
-				vec4 d = in.tangents[t].getTangent4();
-				float *direction = keys[j].direction;
-				direction[0] = d.x;
-				direction[1] = d.y;
-				direction[2] = d.z;
-				direction[3] = d.w;
-			}
-		}
-		if (in.tangents) continue;
-		// One direction per triangle, from its corners' own positions.
 		const vec3 &p0 = in.positions[at(in.cindices, k)];
 		const vec3 &p1 = in.positions[at(in.cindices, k + 1)];
 		const vec3 &p2 = in.positions[at(in.cindices, k + 2)];
-		vec4 d;
 		if (in.texcoords_0) {
 			const vec2 &t0 = in.texcoords_0[at(in.tindices, k)];
 			const vec2 &t1 = in.texcoords_0[at(in.tindices, k + 1)];
 			const vec2 &t2 = in.texcoords_0[at(in.tindices, k + 2)];
-			d = triangleTangent(p0, p1, p2, t0, t1, t2);
+			directions[k / 3] = triangleTangent(p0, p1, p2, t0, t1, t2);
 		} else {
-			d = perpendicularTangent(p0, p1, p2);
+			directions[k / 3] = perpendicularTangent(p0, p1, p2);
 		}
-		for (int j = k; j < k + 3; j++) {
-			float *direction = keys[j].direction;
-			direction[0] = d.x;
-			direction[1] = d.y;
-			direction[2] = d.z;
-			direction[3] = d.w;
-		}
+	}
+}
+
+template <int N>
+void fill_attribute_keys(AttributeKey<N> *keys, const AttributeInput &in, int corners) {
+	for (int j = 0; j < corners; j++) {
+		float *lanes = keys[j].lanes;
+		attribute_lanes(in, j, lanes);
+		std::fill(lanes + in.lanes, lanes + N, 0.0f);
+		const vec4 d = attribute_direction(in, j);
+		keys[j].direction[0] = d.x;
+		keys[j].direction[1] = d.y;
+		keys[j].direction[2] = d.z;
+		keys[j].direction[3] = d.w;
 	}
 }
 
@@ -202,6 +302,70 @@ int weld_attributes(const AttributeInput &in, int corners, int *remap, int *sour
 	AttributeKey<N> *keys = storage.keys<AttributeKey<N>>(corners);
 	fill_attribute_keys(keys, in, corners);
 	return weldVertices(keys, remap, corners, CompareAttributes(), sources);
+}
+
+// The attribute weld by classes, the corners grouped by the classes of their positions (of the
+// coordinate weld, chained as position_chained marks them); remap and sources as weldVertices
+// gives them. Returns the vertex count; -1 when a value is NaN.
+int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corners, const int32_t *position_class,
+	const std::vector<uint8_t> &position_chained, int positions, int *remap, int *sources) {
+	// Copies: the same lanes, and the same values in every array written back.
+	auto same = [&](int a, int b) {
+		const int ta = at(in.tindices, a), tb = at(in.tindices, b);
+		if (ta != tb) {
+			for (const Mesh::Target &target : s.targets) {
+				const vec3 *n = target.normals.get();
+				const quat *q = target.tangents.get();
+				if (target.normals.size() > 0 && std::memcmp(&n[ta].x, &n[tb].x, 3 * sizeof(float))) return 0;
+				if (target.tangents.size() > 0 && std::memcmp(&q[ta], &q[tb], sizeof(quat))) return 0;
+			}
+			if (in.texcoords_0 && std::memcmp(&in.texcoords_0[ta], &in.texcoords_0[tb], sizeof(vec2))) return 0;
+			if (in.texcoords_1 && std::memcmp(&in.texcoords_1[ta], &in.texcoords_1[tb], sizeof(vec2))) return 0;
+			if (in.colors && !(in.colors[ta] == in.colors[tb])) return 0;
+		}
+		const int ca = at(in.cindices, a), cb = at(in.cindices, b);
+		if (in.weights && ca != cb && std::memcmp(&in.weights[ca], &in.weights[cb], sizeof(Mesh::Weight))) return 0;
+		if (!in.normals && !in.tangents) {
+			const vec3 &na = in.smooth_normals[in.welded[a]], &nb = in.smooth_normals[in.welded[b]];
+			if (std::memcmp(&na.x, &nb.x, 3 * sizeof(float))) return 0;
+		}
+		return 1;
+	};
+	auto values = [&](int j, float *out) {
+		float lanes[AttributeLanes];
+		attribute_lanes(in, j, lanes);
+		std::copy(lanes + PositionLanes, lanes + in.lanes, out);
+	};
+	auto direction = [&](int j) { return attribute_direction(in, j); };
+	std::unique_ptr<int32_t[]> first;
+	std::vector<uint8_t> chained;
+	int simple = 0;
+	const int classes = weldSplitGroups(corners, [position_class](int j) { return position_class[j]; },
+		position_chained.empty() ? nullptr : position_chained.data(), positions, in.lanes - PositionLanes, values, same,
+		direction, [remap](int j) -> int32_t & { return remap[j]; }, first, chained, simple);
+	if (classes < 0) return -1;
+	if (simple) {
+		std::copy(first.get(), first.get() + classes, sources);
+		return classes;
+	}
+	// Within a class, corners weld as their directions do; a chained class's compare by their
+	// values first.
+	auto differ = [&](int a, int b) {
+		const vec4 da = direction(a), db = direction(b);
+		return weldCompareDirections(&da.x, &db.x);
+	};
+	if (chained.empty()) return sort_classes(remap, corners, differ, remap, sources);
+	return sort_classes(remap, corners,
+		[&](int a, int b) {
+			if (chained[remap[a]]) {
+				float la[AttributeLanes], lb[AttributeLanes];
+				attribute_lanes(in, a, la);
+				attribute_lanes(in, b, lb);
+				if (int ret = weldCompareLanes(la, lb, in.lanes)) return ret;
+			}
+			return differ(a, b);
+		},
+		remap, sources);
 }
 
 // Key widths are padded to a few sizes; padding lanes are zero in every key and never decide.
@@ -335,15 +499,28 @@ int Mesh::create_indices(int surface) {
 	const int attribute_lanes = 6 + (s.texcoords_0.size() > 0 ? 2 : 0) + (s.texcoords_1.size() > 0 ? 2 : 0) +
 		(s.colors.size() > 0 ? 4 : 0) + (has_weights ? WeightLanes : 0);
 	const size_t coordinate_key_size = sizeof(float) * (has_weights ? PositionLanes + WeightLanes : PositionLanes);
-	KeyStorage storage((size_t)corners * std::max(coordinate_key_size, attribute_key_size(attribute_lanes)));
+	std::unique_ptr<KeyStorage> storage;
+	auto key_storage = [&]() -> KeyStorage & {
+		if (!storage) {
+			storage.reset(new KeyStorage((size_t)corners * std::max(coordinate_key_size, attribute_key_size(attribute_lanes))));
+		}
+		return *storage;
+	};
 	std::unique_ptr<int[]> sources(new int[(size_t)corners]);
 	Vector<int> corner_cindices;
 	Vector<int> &cindices = indexed ? corner_cindices : s.cindices;
 	cindices.resize(corners);
 	const int *old_cindices = indexed ? s.cindices.get() : nullptr;
-	int num_cvertex = has_weights
-		? weld_coordinates<PositionLanes + WeightLanes>(s, old_cindices, corners, cindices.get(), sources.get(), storage)
-		: weld_coordinates<PositionLanes>(s, old_cindices, corners, cindices.get(), sources.get(), storage);
+	std::unique_ptr<int32_t[]> position_class;
+	std::vector<uint8_t> position_chained;
+	int positions = 0;
+	int num_cvertex = coordinate_classes(s, old_cindices, corners, cindices.get(), sources.get(), position_class,
+		position_chained, positions);
+	if (num_cvertex < 0) {
+		num_cvertex = has_weights
+			? weld_coordinates<PositionLanes + WeightLanes>(s, old_cindices, corners, cindices.get(), sources.get(), key_storage())
+			: weld_coordinates<PositionLanes>(s, old_cindices, corners, cindices.get(), sources.get(), key_storage());
+	}
 	if (indexed) {
 		for (int u = 0; u < num_cvertex; u++) sources[u] = old_cindices[sources[u]];
 		s.cindices.swap(corner_cindices);
@@ -443,11 +620,24 @@ int Mesh::create_indices(int surface) {
 	in.texcoords_1 = s.texcoords_1.size() > 0 ? s.texcoords_1.get() : nullptr;
 	in.colors = s.colors.size() > 0 ? s.colors.get() : nullptr;
 	in.lanes = attribute_lanes;
+	std::unique_ptr<vec4[]> directions;
+	if (!has_tangents) {
+		directions.reset(new vec4[(size_t)corners / 3]);
+		triangle_directions(in, corners, directions.get());
+	}
+	in.directions = directions.get();
 	Vector<int> welded_tindices;
 	Vector<int> &tindices = tindexed ? welded_tindices : s.tindices;
 	tindices.resize(corners);
-	int num_tvertex = weld_attributes(in, corners, tindices.get(), sources.get(), storage);
+	int num_tvertex = -1;
+	if (position_class) {
+		num_tvertex = attribute_classes(in, s, corners, position_class.get(), position_chained, positions,
+			tindices.get(), sources.get());
+	}
+	position_class.reset();
+	if (num_tvertex < 0) num_tvertex = weld_attributes(in, corners, tindices.get(), sources.get(), key_storage());
 	smooth_normals.reset();
+	directions.reset();
 	if (tindexed) {
 		const int *old_tindices = s.tindices.get();
 		for (int u = 0; u < num_tvertex; u++) sources[u] = old_tindices[sources[u]];

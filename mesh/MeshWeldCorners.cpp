@@ -5,20 +5,28 @@
 // two keys with one index hold the same values without reading them. Each key stands for the
 // same values, in the same order, as createIndices's key of its corner, so both welds make the
 // very same comparisons and exchanges, and write back the same values.
+//
+// Mostly, though, neither weld sorts the corners by their values: their classes (see
+// mesh/MeshWeldClasses.h) are found from the distinct positions the corners name, then from the
+// normals and texture coordinates of each position's corners, and give the sort's result in a
+// few passes over the corners, or sort in the corners' place as their classes.
 #include "mesh/Mesh.h"
 
 #include "core/Parallel.h"
 #include "math/Triangle.h"
 #include "mesh/MeshWeld.h"
+#include "mesh/MeshWeldClasses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
-// Loops over this many elements or fewer run on one thread.
-const int Grain = 1 << 14;
+const int Grain = WeldGrain;
 
 // -- Coordinate weld: the position of each corner.
 
@@ -71,159 +79,179 @@ struct CompareAttributes {
 	}
 };
 
-// Keys are merged this many keys ahead of the data their comparisons read.
-const int PrefetchDistance = 16;
+// -- Classes
 
-// weldMerge's rule on sorted keys, one key at a time, without moving them: the positions of the
-// last unique keys (unique index u at u % WeldWindow) and how many there were. Each decision
-// rests on this state alone.
-template <class Key, class Compare>
-struct Merger {
-	const Key *keys;
-	Compare compare;
-	int recent[WeldWindow];
-	int unique;
+template <int N>
+int same_bits(const float *a, const float *b) {
+	return std::memcmp(a, b, N * sizeof(float)) == 0;
+}
 
-	// The key at k as the first unique key.
-	void start(int k) {
-		recent[0] = k;
-		unique = 1;
-	}
-
-	// The decision for the key at k: 0 when it becomes unique, else d when it joins the unique key
-	// d places back (1 the newest).
-	int step(int k) {
-		const int stop = unique > WeldWindow ? unique - WeldWindow : 0;
-		for (int u = unique - 1; u >= stop; u--) {
-			if (compare(keys[k], keys[recent[u % WeldWindow]]) == 0) return unique - u;
+// The coordinate weld's classes: klass[j] for each corner, in order, chained as weldSplitClasses
+// marks them. Returns their count, with copies 1 when each class holds one position's bits, which
+// then fill vertices (a class's vertex); -1 when a position is NaN.
+int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int num, int32_t *klass,
+	std::vector<uint8_t> &chained, Vector<vec3> &vertices, int &copies) {
+	// The items to class: the distinct positions that the corners name, named[i] (slot[p] = i,
+	// -1 for the others), where the list is not much longer than the corners; else the corners
+	// themselves (a surface of a file whose surfaces share one long list).
+	std::atomic<int> last{0};
+	Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		int most = 0;
+		for (int j = begin; j < end; j++) most = std::max(most, corners[j].position);
+		for (int seen = last.load(); most > seen && !last.compare_exchange_weak(seen, most);) {
 		}
-		recent[unique % WeldWindow] = k;
-		unique++;
-		return 0;
+	});
+	const int count = last.load() + 1;
+	const int by_position = count <= 4LL * num;
+	std::unique_ptr<int32_t[]> slot, named;
+	int items = num;
+	if (by_position) {
+		slot.reset(new int32_t[(size_t)count]);
+		Parallel::forRanges(count, Grain, [&](int begin, int end) { std::fill(slot.get() + begin, slot.get() + end, -1); });
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) __atomic_store_n(&slot[corners[j].position], 0, __ATOMIC_RELAXED);
+		});
+		items = weldCollect(count, [&](int p) { return slot[p] >= 0; },
+			[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) { named[i] = p; });
 	}
+	auto position = [&](int i) { return by_position ? named[i] : corners[i].position; };
 
-	// The positions of the last unique keys, newest first; returns their count.
-	int save(int *list) const {
-		const int n = unique < WeldWindow ? unique : WeldWindow;
-		for (int i = 0; i < n; i++) list[i] = recent[(unique - 1 - i) % WeldWindow];
-		return n;
+	// Classed by corner, the items' classes are the corners'.
+	std::unique_ptr<WeldLaneRecord[]> records(new WeldLaneRecord[(size_t)items * 2]);
+	std::unique_ptr<int32_t[]> item_classes;
+	int32_t *item_class = klass;
+	if (by_position) {
+		item_classes.reset(new int32_t[(size_t)items]);
+		item_class = item_classes.get();
 	}
-
-	// The state that save gave.
-	void load(const int *list, int n) {
-		for (int i = 0; i < n; i++) recent[(n - 1 - i) % WeldWindow] = list[i];
-		unique = n;
+	std::fill(item_class, item_class + items, 0);
+	int classes = 1;
+	chained.clear();
+	const WeldLaneRecord *sorted = weldSplitByLanes(items, 0, 3,
+		[&](int i, int lane) { return (&positions[position(i)].x)[lane]; }, records.get(), records.get() + items,
+		item_class, classes, chained);
+	if (!sorted) return -1;
+	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
+	copies = weldFirstOfClasses(sorted, items, item_class,
+		[&](int a, int b) { return same_bits<3>(&positions[position(a)].x, &positions[position(b)].x); }, first.get());
+	records.reset();
+	if (by_position) {
+		Parallel::forRanges(items, Grain, [&](int begin, int end) {
+			for (int i = begin; i < end; i++) slot[named[i]] = item_class[i];
+		});
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) klass[j] = slot[corners[j].position];
+		});
 	}
+	if (copies) {
+		vertices.resize(classes);
+		vec3 *out = vertices.get();
+		Parallel::forRanges(classes, Grain, [&](int begin, int end) {
+			for (int u = begin; u < end; u++) out[u] = positions[position(first[u])];
+		});
+	}
+	return classes;
+}
 
-	// Decisions for keys [begin, end); returns how many became unique.
-	int run(int begin, int end, uint8_t *decisions) {
-		const int before = unique;
-		for (int k = begin; k < end; k++) {
-			if (k + PrefetchDistance < end) compare.prefetch(keys[k + PrefetchDistance]);
-			decisions[k] = (uint8_t)step(k);
+// The attribute weld's classes, after the coordinate weld: the corners of each class of their
+// positions (in each corner's work field, corner; of positions classes, chained as
+// position_chained marks them) split by normal and texture coordinates. Each corner's class, in
+// order, takes the place of its position's; returns their count, with first a corner of each
+// class, chained, and simple 1 when each class becomes one attribute vertex; -1 when a value is
+// NaN.
+int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
+	const std::vector<uint8_t> &position_chained, int positions, const vec4 *directions,
+	std::unique_ptr<int32_t[]> &first, std::vector<uint8_t> &chained, int &simple) {
+	auto same = [&](int j, int r) {
+		const Mesh::ListCorner &a = corners[j], &b = corners[r];
+		if (a.normal != b.normal && !same_bits<3>(&normals[a.normal].x, &normals[b.normal].x)) return 0;
+		if (texcoords && a.texcoord != b.texcoord && !same_bits<2>(&texcoords[a.texcoord].x, &texcoords[b.texcoord].x)) {
+			return 0;
 		}
-		return unique - before;
-	}
-};
-
-// Keys merged by one thread at least, and the keys before a piece whose merge guesses the state
-// it starts from.
-const int MergeGrain = 1 << 15;
-const int MergeLead = 512;
-
-// The merge's decisions for sorted keys (see Merger::step), the very ones of one merge in order;
-// returns the unique count.
-//
-// note: the state a piece of keys starts from is the outcome of every key before it, but it
-// rarely reaches back further than a few unique keys: equal keys lie next to each other once
-// sorted. So each piece starts from the state that merging the MergeLead keys before it alone
-// gives, on several threads; then, in order, a piece whose guessed state differs from the state
-// the piece before it ended in is merged again from the right one.
-template <class Key, class Compare>
-int merge_decisions(const Key *keys, int count, const Compare &compare, uint8_t *decisions) {
-	if (count <= 0) return 0;
-	decisions[0] = 0;
-	const int pieces = Parallel::getThreads() < 2 ? 1 : (count + MergeGrain - 1) / MergeGrain;
-	if (pieces < 2) {
-		Merger<Key, Compare> merger{keys, compare, {}, 0};
-		merger.start(0);
-		return 1 + merger.run(1, count, decisions);
-	}
-	struct Piece {
-		int begin, end;
-		int made; // unique keys
-		int entry[WeldWindow], entry_size;
-		int exit[WeldWindow], exit_size;
+		return 1;
 	};
-	std::unique_ptr<Piece[]> piece(new Piece[(size_t)pieces]);
-	Parallel::forEach(pieces, [&](int p) {
-		Piece &c = piece[p];
-		c.begin = (int)((long long)count * p / pieces);
-		c.end = (int)((long long)count * (p + 1) / pieces);
-		Merger<Key, Compare> merger{keys, compare, {}, 0};
-		if (p == 0) {
-			merger.start(0);
-			c.begin = 1;
-		} else {
-			const int lead = c.begin > MergeLead ? c.begin - MergeLead : 0;
-			merger.start(lead);
-			for (int k = lead + 1; k < c.begin; k++) merger.step(k);
-		}
-		c.entry_size = merger.save(c.entry);
-		c.made = merger.run(c.begin, c.end, decisions) + (p == 0);
-		c.exit_size = merger.save(c.exit);
+	auto values = [&](int j, float *out) {
+		const Mesh::ListCorner &c = corners[j];
+		std::memcpy(out, &normals[c.normal].x, 3 * sizeof(float));
+		if (texcoords) std::memcpy(out + 3, &texcoords[c.texcoord].x, 2 * sizeof(float));
+	};
+	auto direction = [&](int j) { return directions[j / 3]; };
+	return weldSplitGroups(num, [corners](int j) { return corners[j].corner; },
+		position_chained.empty() ? nullptr : position_chained.data(), positions, texcoords ? 5 : 3, values, same,
+		direction, [corners](int j) -> int32_t & { return corners[j].corner; }, first, chained, simple);
+}
+
+// -- The sort
+
+// The coordinate weld's sort of keys: cindices and vertices. Returns the vertex count.
+template <class Compare>
+int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, CoordinateKey *keys, int num,
+	const Compare &compare, Vector<int> &cindices, Vector<vec3> &vertices) {
+	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
+	const int num_cvertex = weldSortKeys(keys, num, compare, decisions.get());
+	cindices.resize(num);
+	vertices.resize(num_cvertex);
+	vec3 *out = vertices.get();
+	weldWriteKeys(keys, num, decisions.get(), cindices.get(),
+		[&](int u, const CoordinateKey &key) { out[u] = positions[corners[key.corner].position]; });
+	return num_cvertex;
+}
+
+// The attribute weld's sort of the corners themselves: tindices, normals and texture
+// coordinates. The directions are freed once they have been read. Returns the vertex count.
+template <class Compare>
+int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
+	const Compare &compare, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
+	Vector<vec2> &out_texcoords) {
+	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
+	const int num_tvertex = weldSortKeys(corners, num, compare, decisions.get());
+	directions.reset();
+	tindices.resize(num);
+	out_normals.resize(num_tvertex);
+	if (texcoords) out_texcoords.resize(num_tvertex);
+	vec3 *on = out_normals.get();
+	vec2 *ot = out_texcoords.get();
+	weldWriteKeys(corners, num, decisions.get(), tindices.get(), [&](int u, const Mesh::ListCorner &key) {
+		on[u] = normals[key.normal];
+		if (texcoords) ot[u] = texcoords[key.texcoord];
 	});
-	int state[WeldWindow];
-	int size = piece[0].exit_size;
-	std::copy(piece[0].exit, piece[0].exit + size, state);
-	int unique = piece[0].made;
-	for (int p = 1; p < pieces; p++) {
-		Piece &c = piece[p];
-		if (c.entry_size != size || !std::equal(state, state + size, c.entry)) {
-			Merger<Key, Compare> merger{keys, compare, {}, 0};
-			merger.load(state, size);
-			c.made = merger.run(c.begin, c.end, decisions);
-			c.exit_size = merger.save(c.exit);
-		}
-		unique += c.made;
-		size = c.exit_size;
-		std::copy(c.exit, c.exit + size, state);
+	return num_tvertex;
+}
+
+// The attribute weld's sort: of the corners' classes (in their position field) where by_class,
+// by compare within a chained class (marked 2: the corners' positions come from position_of; 1:
+// their positions compare equal) and by their directions within another; else of the corners
+// by compare.
+template <class Compare, class PositionOf>
+void sort_attribute_classes(const Compare &compare, int by_class, const std::vector<uint8_t> &chained,
+	const PositionOf &position_of, Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions,
+	Vector<int> &tindices, Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
+	if (!by_class) {
+		sort_attributes(compare.normals, compare.texcoords, corners, num, compare, directions, tindices, out_normals,
+			out_texcoords);
+		return;
 	}
-	return unique;
-}
-
-// Sorts keys that carry their corner, and the merge's decision for each. Returns the unique count.
-template <class Key, class Compare>
-int weld_keys(Key *keys, int count, Compare compare, uint8_t *decisions) {
-	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return compare(a, b) < 0; }, SortNoPayload());
-	return merge_decisions(keys, count, compare, decisions);
-}
-
-// After weld_keys: remap[corner] is every key's unique index, and write(u, key) is called for
-// the u-th unique key.
-template <class Key, class Write>
-void write_keys(const Key *keys, int count, const uint8_t *decisions, int *remap, const Write &write) {
-	const int blocks = (count + Grain - 1) / Grain;
-	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]); // unique keys before each block
-	Parallel::forEach(blocks, [&](int b) {
-		int n = 0;
-		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) n += decisions[k] == 0;
-		first[b + 1] = n;
-	});
-	first[0] = 0;
-	for (int b = 0; b < blocks; b++) first[b + 1] += first[b];
-	Parallel::forEach(blocks, [&](int b) {
-		int u = first[b];
-		for (int k = b * Grain, end = std::min(count, k + Grain); k < end; k++) {
-			const Key &key = keys[k];
-			if (decisions[k] != 0) {
-				remap[key.corner] = u - decisions[k];
-			} else {
-				remap[key.corner] = u;
-				write(u++, key);
-			}
-		}
-	});
+	const vec4 *d = directions.get();
+	auto klass = [](const Mesh::ListCorner &c) { return c.position; };
+	auto differ = [d](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
+		return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
+	};
+	if (chained.empty()) {
+		sort_attributes(compare.normals, compare.texcoords, corners, num, weldClassOrder<Mesh::ListCorner>(klass, differ),
+			directions, tindices, out_normals, out_texcoords);
+		return;
+	}
+	sort_attributes(compare.normals, compare.texcoords, corners, num,
+		weldClassOrder<Mesh::ListCorner>(klass,
+			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
+				const int mark = chained[a.position];
+				if (mark == 0) return differ(a, b);
+				Mesh::ListCorner pa = a, pb = b;
+				pa.position = mark == 2 ? position_of(a.corner) : 0;
+				pb.position = mark == 2 ? position_of(b.corner) : 0;
+				return compare(pa, pb);
+			}),
+		directions, tindices, out_normals, out_texcoords);
 }
 
 } // namespace
@@ -237,31 +265,49 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	s.weights.clear();
 	s.texcoords_1.clear();
 	s.colors.clear();
-	if (num <= 0) {
-		target.vertices.clear();
-		target.normals.clear();
-		s.texcoords_0.clear();
-		s.cindices.clear();
-		s.tindices.clear();
-		return;
-	}
+	target.vertices.clear();
+	target.normals.clear();
+	s.texcoords_0.clear();
+	s.cindices.clear();
+	s.tindices.clear();
+	if (num <= 0) return;
 
-	// The coordinate weld first: its keys go before the attribute weld's directions come.
-	std::unique_ptr<CoordinateKey[]> coordinates(new CoordinateKey[(size_t)num]);
-	Parallel::forRanges(num, Grain, [&](int begin, int end) {
-		for (int j = begin; j < end; j++) {
-			corners[j].corner = j;
-			coordinates[j] = CoordinateKey{corners[j].position, j};
-		}
-	});
-	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
-	const int num_cvertex = weld_keys(coordinates.get(), num, CompareCoordinates{positions}, decisions.get());
+	// The coordinate weld first: its work arrays go before the attribute weld's directions come.
+	// Where its classes are not copies, they are sorted in the corners' place (a chained class's
+	// corners compare by their positions). The classes stay in the corners' work field for the
+	// attribute weld.
 	s.cindices.resize(num);
-	target.vertices.resize(num_cvertex);
-	vec3 *vertices = target.vertices.get();
-	write_keys(coordinates.get(), num, decisions.get(), s.cindices.get(),
-		[&](int u, const CoordinateKey &key) { vertices[u] = positions[key.position]; });
-	coordinates.reset();
+	int copies = 0;
+	std::vector<uint8_t> position_chained;
+	const int positions_classes =
+		position_classes(positions, corners, num, s.cindices.get(), position_chained, target.vertices, copies);
+	if (positions_classes >= 0) {
+		const int32_t *klass = s.cindices.get();
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
+		});
+	}
+	if (positions_classes < 0 || !copies) {
+		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) {
+				keys[j] = CoordinateKey{positions_classes < 0 ? corners[j].position : corners[j].corner, j};
+			}
+		});
+		const CompareCoordinates compare{positions};
+		if (positions_classes < 0) {
+			sort_positions(positions, corners, keys.get(), num, compare, s.cindices, target.vertices);
+		} else {
+			sort_positions(positions, corners, keys.get(), num,
+				weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
+					[&](const CoordinateKey &a, const CoordinateKey &b) {
+						if (position_chained.empty() || !position_chained[a.position]) return 0;
+						return compare(CoordinateKey{corners[a.corner].position, a.corner},
+							CoordinateKey{corners[b.corner].position, b.corner});
+					}),
+				s.cindices, target.vertices);
+		}
+	}
 	target.vertices.shrink();
 
 	// One tangent direction per triangle, from its corners' own values.
@@ -282,21 +328,70 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		}
 	});
 
-	const int num_tvertex = texcoords
-		? weld_keys(corners, num, CompareAttributes<1>{positions, normals, texcoords, directions.get()}, decisions.get())
-		: weld_keys(corners, num, CompareAttributes<0>{positions, normals, texcoords, directions.get()}, decisions.get());
-	directions.reset();
-	s.tindices.resize(num);
-	target.normals.clear();
-	target.normals.resize(num_tvertex);
-	if (texcoords) s.texcoords_0.resize(num_tvertex);
-	else s.texcoords_0.clear();
-	vec3 *out_normals = target.normals.get();
-	vec2 *out_texcoords = s.texcoords_0.get();
-	write_keys(corners, num, decisions.get(), s.tindices.get(), [&](int u, const ListCorner &key) {
-		out_normals[u] = normals[key.normal];
-		if (texcoords) out_texcoords[u] = texcoords[key.texcoord];
-	});
+	// The attribute weld: its classes welded straight away where they are simple, else sorted in
+	// the corners' place (a corner's position gives way to its class; a chained class's corners
+	// compare by their values, their positions kept aside), else the corners sorted. The outputs
+	// are taken once the directions have gone.
+	std::unique_ptr<int32_t[]> first;
+	std::vector<uint8_t> chained;
+	int simple = 0;
+	int num_tvertex = -1;
+	if (positions_classes >= 0) {
+		num_tvertex = attribute_classes(normals, texcoords, corners, num, position_chained, positions_classes,
+			directions.get(), first, chained, simple);
+	}
+	if (num_tvertex >= 0 && simple) {
+		directions.reset();
+		s.tindices.resize(num);
+		int *welded = s.tindices.get();
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) welded[j] = corners[j].corner;
+		});
+		target.normals.resize(num_tvertex);
+		if (texcoords) s.texcoords_0.resize(num_tvertex);
+		vec3 *on = target.normals.get();
+		vec2 *ot = s.texcoords_0.get();
+		Parallel::forRanges(num_tvertex, Grain, [&](int begin, int end) {
+			for (int t = begin; t < end; t++) {
+				const ListCorner &c = corners[first[t]];
+				on[t] = normals[c.normal];
+				if (texcoords) ot[t] = texcoords[c.texcoord];
+			}
+		});
+	} else {
+		first.reset();
+		// the positions of the corners of classes of chained positions, by corner
+		std::unique_ptr<int32_t[]> chained_corner, chained_position;
+		int num_chained = 0;
+		if (!chained.empty()) {
+			num_chained = weldCollect(num, [&](int j) { return chained[corners[j].corner] == 2; },
+				[&](int n) {
+					chained_corner.reset(new int32_t[(size_t)n]);
+					chained_position.reset(new int32_t[(size_t)n]);
+				},
+				[&](int i, int j) {
+					chained_corner[i] = j;
+					chained_position[i] = corners[j].position;
+				});
+		}
+		auto position_of = [&](int j) {
+			const int32_t *at = std::lower_bound(chained_corner.get(), chained_corner.get() + num_chained, j);
+			return chained_position[at - chained_corner.get()];
+		};
+		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) {
+				if (num_tvertex >= 0) corners[j].position = corners[j].corner;
+				corners[j].corner = j;
+			}
+		});
+		if (texcoords) {
+			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
+				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
+		} else {
+			sort_attribute_classes(CompareAttributes<0>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
+				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
+		}
+	}
 	target.normals.shrink();
 	s.texcoords_0.shrink();
 }

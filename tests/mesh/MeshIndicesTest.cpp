@@ -3,6 +3,7 @@
 
 #include "MeshTestUtil.h"
 #include "ReferenceWeld.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -598,16 +599,19 @@ TEST(MeshWeldVertices, UniqueRecordsInSortOrderWithRemapAndSources) {
 // -- Against the reference weld
 
 // Coarse values with offsets around the tolerance, so that ties, chains of near values and the
-// 16-record window all come into play.
+// 16-record window all come into play; or, apart, coarse values only (and -0 beside 0), whose
+// classes the weld finds without sorting the corners.
 struct SurfaceGenerator {
 	std::mt19937 rng;
+	bool apart;
 
-	explicit SurfaceGenerator(unsigned seed) : rng(seed) {}
+	explicit SurfaceGenerator(unsigned seed, bool apart = false) : rng(seed), apart(apart) {}
 
 	int uniform(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 	bool chance(int percent) { return uniform(100) < percent; }
 	float near(float step, int steps) {
 		static const float offsets[] = {0, 0, 0, 0, 4e-7f, -4e-7f, 9e-7f, -9e-7f, 1.5e-6f, -1.5e-6f, 3e-6f};
+		if (apart) return chance(10) ? -0.0f : step * uniform(steps);
 		return step * uniform(steps) + offsets[uniform(11)];
 	}
 	float any() { return std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng); }
@@ -667,9 +671,9 @@ struct SurfaceGenerator {
 
 TEST(MeshCreateIndices, MatchesTheReferenceWeldBitForBit) {
 	int welded_apart = 0;
-	for (unsigned seed = 1; seed <= 400; seed++) {
+	for (unsigned seed = 1; seed <= 800; seed++) {
 		SCOPED_TRACE(seed);
-		SurfaceGenerator g(seed);
+		SurfaceGenerator g(seed, seed > 400);
 		const int triangles = seed % 10 == 0 ? 100 + g.uniform(600) : 1 + g.uniform(40);
 		const int mode = seed % 4;
 		Mesh mesh = oneSurfaceMesh();
@@ -685,6 +689,25 @@ TEST(MeshCreateIndices, MatchesTheReferenceWeldBitForBit) {
 	}
 	// The generator must give surfaces whose corners weld in one space and stay apart in the other.
 	EXPECT_GT(welded_apart, 100);
+}
+
+// More corners than one thread sorts, splits or merges alone, on one and on several threads.
+TEST(MeshCreateIndices, MatchesTheReferenceWeldOnManyCornersOnAnyNumberOfThreads) {
+	for (unsigned seed = 1; seed <= 4; seed++) {
+		SCOPED_TRACE(seed);
+		SurfaceGenerator g(seed, seed > 1);
+		Mesh mesh = oneSurfaceMesh();
+		g.surface(mesh.surfaces[0], 30000, seed & 1, seed & 2);
+		Mesh::Surface expected = mesh.surfaces[0];
+		ASSERT_EQ(reference::createIndices(expected), 1);
+		for (int threads : {1, 4}) {
+			SCOPED_TRACE(threads);
+			ThreadCount count(threads);
+			Mesh actual = mesh;
+			ASSERT_EQ(weld(actual), 1);
+			EXPECT_TRUE(sameSurface(actual.surfaces[0], expected));
+		}
+	}
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // weldCorners must make exactly what createIndices makes of the same corners laid out one by one:
 // the OBJ reader relies on it to keep its output unchanged.
 #include "MeshTestUtil.h"
+#include "ReferenceWeld.h"
 #include "support/ThreadCount.h"
 
 #include "math/MathLib.h"
@@ -88,6 +89,167 @@ TEST(MeshWeldCorners, MatchesCreateIndicesOnTheSameCorners) {
 			l.corners.data(), (int)l.corners.size());
 		EXPECT_TRUE(sameSurface(e, actual.surfaces[0]));
 		EXPECT_LT(actual.surfaces[0].targets[0].vertices.size(), (int)l.corners.size());
+	}
+}
+
+// A wavy grid of quads as an OBJ file gives it: one list entry per grid point, shared by the
+// corners around it. Its variants reach every way the weld finds its result: classes of copies
+// (welded without a sort), classes that are not copies or whose tangent directions disagree (the
+// classes sorted in the corners' place), and values that chain within EPSILON (the corners
+// sorted themselves).
+enum class Grid {
+	Smooth,       // a normal and texture coordinates per grid point
+	FaceNormals,  // a normal per triangle: a grid point's corners fall into several classes
+	Mirrored,     // the right half's texture mapped mirrored: corners on the seam disagree in handedness
+	NoTexcoords,  // perpendicular tangents, which turn by 90 degrees where a normal tilts past 45
+	SignedZeros,  // some corners name copies of their position, normal or texture coordinates with -0
+	NearCopies,   // some corners name copies moved within EPSILON
+	Chain,        // face normals, and a few triangles' positions step by 0.6e-6: within EPSILON of
+	              // each other in turn
+	NormalChain,  // so do the normals of three triangles around one grid point
+	LongLists,    // a triangle names the end of lists far longer than the corners, as a surface of
+	              // a file whose surfaces share their lists
+	Fan,          // 48 triangles around one more point, a normal each, some alike
+};
+
+Lists makeGrid(Grid kind, int size) {
+	Lists l;
+	auto point = [size](int x, int y) { return y * (size + 1) + x; };
+	for (int y = 0; y <= size; y++) {
+		for (int x = 0; x <= size; x++) {
+			const float h = (kind == Grid::NoTexcoords ? 2.0f : 0.3f) * std::sin(0.7f * x) * std::cos(0.4f * y);
+			l.positions.push_back(vec3(0.5f * x, 0.5f * y, h));
+			const float tilt = kind == Grid::NoTexcoords ? 1.5f : 0.3f;
+			l.normals.push_back(normalize(vec3(tilt * std::cos(0.7f * x), 0.3f * std::sin(0.4f * y), 1.0f)));
+			l.texcoords.push_back(vec2((float)x / size, (float)y / size));
+		}
+	}
+	const int points = (int)l.positions.size();
+	auto copy_of = [&](int index, float shift) {
+		vec3 p = l.positions[index];
+		p.x = shift == 0.0f ? -p.x : p.x + shift;
+		l.positions.push_back(p);
+		vec3 n = l.normals[index];
+		n.y = shift == 0.0f ? -n.y : n.y + shift;
+		l.normals.push_back(n);
+		vec2 t = l.texcoords[index];
+		t.x = shift == 0.0f ? -t.x : t.x + shift;
+		l.texcoords.push_back(t);
+		return (int)l.positions.size() - 1;
+	};
+	for (int y = 0; y < size; y++) {
+		for (int x = 0; x < size; x++) {
+			const int quad[2][3] = {{point(x, y), point(x + 1, y), point(x + 1, y + 1)},
+				{point(x, y), point(x + 1, y + 1), point(x, y + 1)}};
+			for (const auto &triangle : quad) {
+				const int face = (int)l.normals.size();
+				const int face_normals = kind == Grid::FaceNormals || kind == Grid::Chain;
+				if (face_normals) l.normals.push_back(normalize(vec3(0.1f * (face % 7), 0.2f, 1.0f)));
+				for (int p : triangle) {
+					Mesh::ListCorner c;
+					c.position = c.normal = c.texcoord = p;
+					if (face_normals) c.normal = face;
+					if (kind == Grid::Mirrored && x >= size / 2) {
+						const int px = p % (size + 1), py = p / (size + 1);
+						c.texcoord = point(2 * (size / 2) - px, py);
+					}
+					c.corner = -1;
+					l.corners.push_back(c);
+				}
+			}
+		}
+	}
+	// Copies with -0 for the grid points at x = 0 (y of the normal 0 where sin is) and corners
+	// moved within EPSILON, a few triangles apart.
+	if (kind == Grid::SignedZeros || kind == Grid::NearCopies) {
+		for (size_t j = 0; j < l.corners.size(); j += 7) {
+			Mesh::ListCorner &c = l.corners[j];
+			if (kind == Grid::SignedZeros && c.position % (size + 1) != 0) continue;
+			const int copy = copy_of(c.position, kind == Grid::SignedZeros ? 0.0f : 4e-7f);
+			c.position = c.normal = copy;
+			if (c.texcoord < points) c.texcoord = copy;
+		}
+	}
+	if (kind == Grid::Chain) {
+		// x steps within EPSILON while y falls: the corners' order is not that of x or of y alone
+		const int32_t base = (int32_t)l.positions.size();
+		for (int i = 0; i < 6; i++) l.positions.push_back(vec3(1e-3f + 6e-7f * i, 1.0f - 0.1f * i, 0.0f));
+		const int32_t triangles[4][3] = {{0, 1, 2}, {3, 4, 5}, {1, 3, 5}, {0, 2, 4}};
+		for (int t = 0; t < 4; t++) {
+			for (int32_t p : triangles[t]) l.corners.push_back(Mesh::ListCorner{base + p, t, p % 2, -1});
+		}
+	}
+	if (kind == Grid::NormalChain) {
+		for (int i = 0; i < 3; i++) {
+			l.normals.push_back(vec3(6e-7f * i, 0.0f, 1.0f));
+			const int32_t normal = (int32_t)l.normals.size() - 1;
+			const int32_t triangle[3] = {point(0, 0), point(1, 0), point(1, 1)};
+			for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, p == 0 ? normal : p, p, -1});
+		}
+	}
+	if (kind == Grid::LongLists) {
+		l.positions.resize(l.positions.size() + 100000, vec3(7.0f, 0.0f, 0.0f));
+		l.positions.back() = vec3(7.0f, 1.0f, 0.0f);
+		const int32_t triangle[3] = {points, (int32_t)l.positions.size() - 2, (int32_t)l.positions.size() - 1};
+		for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, 0, 0, -1});
+	}
+	if (kind == Grid::Fan) {
+		const int32_t center = (int32_t)l.positions.size();
+		l.positions.push_back(vec3(3.0f, 3.0f, 5.0f));
+		for (int i = 0; i < 48; i++) {
+			const float a = 6.2831853f * i / 48;
+			l.positions.push_back(vec3(3.0f + std::cos(a), 3.0f + std::sin(a), 4.0f));
+			l.normals.push_back(normalize(vec3(std::cos(a), std::sin(a), (float)(i % 5))));
+		}
+		for (int i = 0; i < 48; i++) {
+			const int32_t normal = (int32_t)l.normals.size() - 48 + i / 2;
+			const int32_t triangle[3] = {center, center + 1 + i, center + 1 + (i + 1) % 48};
+			for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, normal, i % 7, -1});
+		}
+	}
+	if (kind == Grid::NoTexcoords) l.texcoords.clear();
+	return l;
+}
+
+// The same corners laid out one by one and welded by the reference weld.
+Mesh::Surface referenceWeld(const Lists &l) {
+	Mesh::Surface s;
+	s.targets.resize(1);
+	for (const Mesh::ListCorner &corner : l.corners) {
+		s.targets[0].vertices.append(l.positions[corner.position]);
+		s.targets[0].normals.append(l.normals[corner.normal]);
+		if (!l.texcoords.empty()) s.texcoords_0.append(l.texcoords[corner.texcoord]);
+	}
+	reference::createIndices(s);
+	return s;
+}
+
+TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
+	struct Case {
+		const char *name;
+		Grid kind;
+		int size;
+	};
+	// 160 x 160 quads: more corners than one thread sorts or merges alone.
+	const Case cases[] = {{"smooth", Grid::Smooth, 12}, {"smooth_large", Grid::Smooth, 160},
+		{"face_normals", Grid::FaceNormals, 12}, {"mirrored", Grid::Mirrored, 12},
+		{"mirrored_large", Grid::Mirrored, 160}, {"no_texcoords", Grid::NoTexcoords, 12},
+		{"signed_zeros", Grid::SignedZeros, 12}, {"signed_zeros_large", Grid::SignedZeros, 160},
+		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12},
+		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const Lists l = makeGrid(c.kind, c.size);
+		const Mesh::Surface expected = referenceWeld(l);
+		for (int threads : {1, 4}) {
+			SCOPED_TRACE(threads);
+			ThreadCount count(threads);
+			Lists work = l;
+			Mesh actual = oneSurfaceMesh();
+			actual.weldCorners(0, work.positions.data(), work.normals.data(),
+				work.texcoords.empty() ? nullptr : work.texcoords.data(), work.corners.data(), (int)work.corners.size());
+			EXPECT_TRUE(sameSurface(expected, actual.surfaces[0]));
+		}
 	}
 }
 
