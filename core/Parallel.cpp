@@ -22,8 +22,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +41,16 @@ struct Batch {
 
 // How long a thread spins for work, or for its batch to finish, before it sleeps.
 const std::chrono::microseconds SpinTime(100);
+
+// The stack of a pool thread. The tasks recurse little and keep their arrays on the heap; the
+// system's default of 8 MB a thread is address space held for the life of the process, which a
+// process limited in address space (ulimit -v) needs for its data. The sanitizers' frames are
+// several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const size_t ThreadStack = (size_t)8 << 20;
+#else
+const size_t ThreadStack = (size_t)1 << 20;
+#endif
 
 // Spins until done() holds or the spin time has passed; returns done().
 template <class Done>
@@ -138,13 +146,8 @@ private:
 	void grow(int threads) {
 		std::lock_guard<std::mutex> lock(sleep_mutex);
 		while (started < threads) {
-			try {
-				std::thread(&Pool::serve, this).detach();
-			} catch (const std::system_error &) {
-				break; // fewer threads: the callers run the tasks left over
-			} catch (const std::bad_alloc &) {
-				break;
-			}
+			// fewer threads: the callers run the tasks left over
+			if (!Platform::startThread([](void *pool) { ((Pool *)pool)->serve(); }, this, ThreadStack)) break;
 			started++;
 		}
 		may_spin.store(started < Platform::getProcessorCount(), std::memory_order_relaxed);

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -220,6 +223,36 @@ uint32_t Platform::getThreadId() {
 
 int64_t Platform::getProcessId() {
 	return (int64_t)getpid();
+}
+
+namespace {
+struct ThreadStart {
+	void (*run)(void *data);
+	void *data;
+};
+void *run_thread(void *start) {
+	const ThreadStart copy = *(ThreadStart *)start;
+	delete (ThreadStart *)start;
+	copy.run(copy.data);
+	return nullptr;
+}
+} // namespace
+
+int Platform::startThread(void (*run)(void *data), void *data, size_t stackSize) {
+	ThreadStart *start = new (std::nothrow) ThreadStart{run, data};
+	if (!start) return 0;
+	pthread_attr_t attr;
+	if (pthread_attr_init(&attr) != 0) {
+		delete start;
+		return 0;
+	}
+	pthread_t thread;
+	int ok = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+		pthread_attr_setstacksize(&attr, stackSize < (size_t)PTHREAD_STACK_MIN ? (size_t)PTHREAD_STACK_MIN : stackSize) == 0 &&
+		pthread_create(&thread, &attr, run_thread, start) == 0;
+	pthread_attr_destroy(&attr);
+	if (!ok) delete start;
+	return ok;
 }
 
 void *Platform::allocateAligned(size_t size, size_t alignment) {

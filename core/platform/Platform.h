@@ -98,6 +98,10 @@ public:
 	static uint32_t getThreadId();
 	// The process's id: a child made by fork has an id of its own.
 	static int64_t getProcessId();
+	// Starts a thread that runs run(data) on a stack of stackSize bytes and is never joined: 1,
+	// or 0 when it can't be started (no memory or address space, or the system's limit of
+	// threads).
+	static int startThread(void (*run)(void *data), void *data, size_t stackSize);
 	// A block of size bytes at a multiple of alignment (a power of two and a multiple of
 	// sizeof(void *)), or null; freed only with freeAligned.
 	static void *allocateAligned(size_t size, size_t alignment);

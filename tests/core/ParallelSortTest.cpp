@@ -3,7 +3,8 @@
 // the chain of bottom-most ranges, records under a tolerance comparison that is not transitive,
 // and an ordering that answers "before" both ways; keys sorted without a payload take the same
 // exchanges. Parallel's batches run every task once, and a task's exception reaches the caller;
-// a child made by fork has threads of its own.
+// a child made by fork has threads of its own; idle threads leave a process limited in address
+// space room for its data.
 #include "core/Parallel.h"
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
@@ -18,8 +19,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <random>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +269,38 @@ TEST(Parallel, AForkedChildHasThreadsOfItsOwn) {
 			std::sort(expected.begin(), expected.end());
 			parallelQuickSort(keys.data(), (int)keys.size(), Less(), SortNoPayload());
 			return keys == expected ? 1 : 0;
+		},
+		output, errors, reason);
+	EXPECT_EQ(outcome, ChildProcess::Succeeded) << reason.get() << errors.get();
+}
+
+// The pool's threads wait for work for the life of the process, and their stacks count against a
+// limit of address space (ulimit -v): with the system's 8 MB stacks, a batch on 16 threads took
+// all of 64 MB and the next conversion of a run failed for want of memory.
+TEST(Parallel, IdleThreadsLeaveRoomForData) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+	Vector<char> output;
+	String errors, reason;
+	int outcome = ChildProcess::run(
+		[](Vector<char> &) {
+			long pages = 0;
+			if (FILE *statm = fopen("/proc/self/statm", "r")) {
+				if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+				fclose(statm);
+			}
+			if (pages <= 0) return 0;
+			const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)64 << 20);
+			const struct rlimit rl = {limit, limit};
+			if (setrlimit(RLIMIT_AS, &rl) != 0) return 0;
+			Parallel::setThreads(16);
+			std::atomic<int> runs{0};
+			Parallel::run(16, [&](int) { runs++; });
+			void *data = malloc((size_t)40 << 20);
+			const int fits = data != nullptr && runs.load() == 16;
+			free(data);
+			return fits;
 		},
 		output, errors, reason);
 	EXPECT_EQ(outcome, ChildProcess::Succeeded) << reason.get() << errors.get();
