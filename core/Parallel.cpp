@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <vector>
 
 namespace {

@@ -227,19 +227,29 @@ int weldSortKeys(Key *keys, int count, Compare compare, uint8_t *decisions) {
 	return weldMergeDecisions(keys, count, compare, decisions);
 }
 
+// first[b] is the sum of size(k) over the blocks of WeldGrain items before block b, for b up to
+// the number of blocks (the whole sum): where each block's pass on its own thread starts.
+template <class Size>
+std::unique_ptr<int[]> weldBlockSums(int count, const Size &size) {
+	const int blocks = (count + WeldGrain - 1) / WeldGrain;
+	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]);
+	first[0] = 0;
+	Parallel::forEach(blocks, [&](int b) {
+		int n = 0;
+		for (int k = b * WeldGrain, end = std::min(count, k + WeldGrain); k < end; k++) n += size(k);
+		first[b + 1] = n;
+	});
+	for (int b = 0; b < blocks; b++) first[b + 1] += first[b];
+	return first;
+}
+
 // After weldSortKeys: remap[corner] is every key's unique index, and write(u, key) is called for
 // the u-th unique key.
 template <class Key, class Write>
 void weldWriteKeys(const Key *keys, int count, const uint8_t *decisions, int *remap, const Write &write) {
 	const int blocks = (count + WeldGrain - 1) / WeldGrain;
-	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]); // unique keys before each block
-	Parallel::forEach(blocks, [&](int b) {
-		int n = 0;
-		for (int k = b * WeldGrain, end = std::min(count, k + WeldGrain); k < end; k++) n += decisions[k] == 0;
-		first[b + 1] = n;
-	});
-	first[0] = 0;
-	for (int b = 0; b < blocks; b++) first[b + 1] += first[b];
+	// unique keys before each block
+	const std::unique_ptr<int[]> first = weldBlockSums(count, [decisions](int k) { return decisions[k] == 0 ? 1 : 0; });
 	Parallel::forEach(blocks, [&](int b) {
 		int u = first[b];
 		for (int k = b * WeldGrain, end = std::min(count, k + WeldGrain); k < end; k++) {

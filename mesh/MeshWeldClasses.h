@@ -71,14 +71,7 @@ int weldDirectionsAgree(int count, const Direction &direction) {
 template <class Keep, class Start, class Write>
 int weldCollect(int count, const Keep &keep, const Start &start, const Write &write) {
 	const int blocks = (count + WeldGrain - 1) / WeldGrain;
-	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]);
-	first[0] = 0;
-	Parallel::forEach(blocks, [&](int b) {
-		int n = 0;
-		for (int k = b * WeldGrain, end = std::min(count, k + WeldGrain); k < end; k++) n += keep(k) ? 1 : 0;
-		first[b + 1] = n;
-	});
-	for (int b = 0; b < blocks; b++) first[b + 1] += first[b];
+	const std::unique_ptr<int[]> first = weldBlockSums(count, [&keep](int k) { return keep(k) ? 1 : 0; });
 	start(first[blocks]);
 	Parallel::forEach(blocks, [&](int b) {
 		int i = first[b];
@@ -93,14 +86,7 @@ int weldCollect(int count, const Keep &keep, const Start &start, const Write &wr
 template <class Size>
 int weldPrefixSums(int count, const Size &size, int32_t *base) {
 	const int blocks = (count + WeldGrain - 1) / WeldGrain;
-	std::unique_ptr<int[]> first(new int[(size_t)blocks + 1]);
-	first[0] = 0;
-	Parallel::forEach(blocks, [&](int b) {
-		int n = 0;
-		for (int k = b * WeldGrain, end = std::min(count, k + WeldGrain); k < end; k++) n += size(k);
-		first[b + 1] = n;
-	});
-	for (int b = 0; b < blocks; b++) first[b + 1] += first[b];
+	const std::unique_ptr<int[]> first = weldBlockSums(count, size);
 	Parallel::forEach(blocks, [&](int b) {
 		int n = first[b];
 		for (int k = b * WeldGrain, end = std::min(count, k + WeldGrain); k < end; k++) {

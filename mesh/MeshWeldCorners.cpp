@@ -26,7 +26,6 @@
 
 namespace {
 
-const int Grain = WeldGrain;
 
 // -- Coordinate weld: the position of each corner.
 
@@ -95,7 +94,7 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 	// -1 for the others), where the list is not much longer than the corners; else the corners
 	// themselves (a surface of a file whose surfaces share one long list).
 	std::atomic<int> last{0};
-	Parallel::forRanges(num, Grain, [&](int begin, int end) {
+	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 		int most = 0;
 		for (int j = begin; j < end; j++) most = std::max(most, corners[j].position);
 		for (int seen = last.load(); most > seen && !last.compare_exchange_weak(seen, most);) {
@@ -107,8 +106,8 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 	int items = num;
 	if (by_position) {
 		slot.reset(new int32_t[(size_t)count]);
-		Parallel::forRanges(count, Grain, [&](int begin, int end) { std::fill(slot.get() + begin, slot.get() + end, -1); });
-		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		Parallel::forRanges(count, WeldGrain, [&](int begin, int end) { std::fill(slot.get() + begin, slot.get() + end, -1); });
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) __atomic_store_n(&slot[corners[j].position], 0, __ATOMIC_RELAXED);
 		});
 		items = weldCollect(count, [&](int p) { return slot[p] >= 0; },
@@ -136,17 +135,17 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 		[&](int a, int b) { return same_bits<3>(&positions[position(a)].x, &positions[position(b)].x); }, first.get());
 	records.reset();
 	if (by_position) {
-		Parallel::forRanges(items, Grain, [&](int begin, int end) {
+		Parallel::forRanges(items, WeldGrain, [&](int begin, int end) {
 			for (int i = begin; i < end; i++) slot[named[i]] = item_class[i];
 		});
-		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) klass[j] = slot[corners[j].position];
 		});
 	}
 	if (copies) {
 		vertices.resize(classes);
 		vec3 *out = vertices.get();
-		Parallel::forRanges(classes, Grain, [&](int begin, int end) {
+		Parallel::forRanges(classes, WeldGrain, [&](int begin, int end) {
 			for (int u = begin; u < end; u++) out[u] = positions[position(first[u])];
 		});
 	}
@@ -283,13 +282,13 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		position_classes(positions, corners, num, s.cindices.get(), position_chained, target.vertices, copies);
 	if (positions_classes >= 0) {
 		const int32_t *klass = s.cindices.get();
-		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
 		});
 	}
 	if (positions_classes < 0 || !copies) {
 		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
-		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
 				keys[j] = CoordinateKey{positions_classes < 0 ? corners[j].position : corners[j].corner, j};
 			}
@@ -313,7 +312,7 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	// One tangent direction per triangle, from its corners' own values.
 	const int num_triangles = num / 3;
 	std::unique_ptr<vec4[]> directions(new vec4[(size_t)num_triangles]);
-	Parallel::forRanges(num_triangles, Grain / 3, [&](int begin, int end) {
+	Parallel::forRanges(num_triangles, WeldGrain / 3, [&](int begin, int end) {
 		for (int k = begin; k < end; k++) {
 			const ListCorner *c = corners + 3 * k;
 			const vec3 p0 = positions[c[0].position];
@@ -344,14 +343,14 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		directions.reset();
 		s.tindices.resize(num);
 		int *welded = s.tindices.get();
-		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) welded[j] = corners[j].corner;
 		});
 		target.normals.resize(num_tvertex);
 		if (texcoords) s.texcoords_0.resize(num_tvertex);
 		vec3 *on = target.normals.get();
 		vec2 *ot = s.texcoords_0.get();
-		Parallel::forRanges(num_tvertex, Grain, [&](int begin, int end) {
+		Parallel::forRanges(num_tvertex, WeldGrain, [&](int begin, int end) {
 			for (int t = begin; t < end; t++) {
 				const ListCorner &c = corners[first[t]];
 				on[t] = normals[c.normal];
@@ -378,7 +377,7 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 			const int32_t *at = std::lower_bound(chained_corner.get(), chained_corner.get() + num_chained, j);
 			return chained_position[at - chained_corner.get()];
 		};
-		Parallel::forRanges(num, Grain, [&](int begin, int end) {
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
 				if (num_tvertex >= 0) corners[j].position = corners[j].corner;
 				corners[j].corner = j;

@@ -168,7 +168,6 @@ int FbxDocument::add_node(int parent, int64_t name, int name_size, int &last_chi
 	Node node;
 	node.name = name;
 	node.name_size = name_size;
-	node.parent = parent;
 	nodes.append(node);
 	if (last_child_of_parent < 0) nodes[parent].first_child = index;
 	else nodes[last_child_of_parent].next_sibling = index;

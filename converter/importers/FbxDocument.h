@@ -44,7 +44,6 @@ public:
 	static const int Root = 0;
 	int getNodeCount() const { return nodes.size(); }
 	std::string_view getName(int node) const;
-	int getParent(int node) const { return has(node) ? nodes[node].parent : -1; }
 	// -1 where there is none.
 	int getFirstChild(int node) const { return has(node) ? nodes[node].first_child : -1; }
 	int getNextSibling(int node) const { return has(node) ? nodes[node].next_sibling : -1; }
@@ -101,7 +100,6 @@ private:
 	struct Node {
 		int64_t name = 0; // offset of the name in the bytes
 		int name_size = 0;
-		int parent = -1;
 		int first_child = -1;
 		int next_sibling = -1;
 		int property_count = 0;

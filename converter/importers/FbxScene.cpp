@@ -159,4 +159,16 @@ int find_property(const FbxDocument &doc, int node, std::string_view name) {
 	return -1;
 }
 
+int find_template(const FbxDocument &doc, std::string_view type, std::string_view name) {
+	const int definitions = doc.findChild(FbxDocument::Root, "Definitions");
+	for (int o = doc.getFirstChild(definitions); o >= 0; o = doc.getNextSibling(o)) {
+		std::string_view found;
+		if (doc.getName(o) != "ObjectType" || !doc.getString(o, 0, found) || found != type) continue;
+		for (int t = doc.getFirstChild(o); t >= 0; t = doc.getNextSibling(t)) {
+			if (doc.getName(t) == "PropertyTemplate" && doc.getString(t, 0, found) && found == name) return t;
+		}
+	}
+	return -1;
+}
+
 } // namespace fbx_detail

@@ -83,17 +83,7 @@ void StackLayers::read() {
 			stacks[assimp_name(doc, o.node, {"AnimationStack::", "AnimStack::"})].push_back(o.id);
 		}
 	}
-	const int definitions = doc.findChild(FbxDocument::Root, "Definitions");
-	for (int type = doc.getFirstChild(definitions); type >= 0 && layer_template < 0; type = doc.getNextSibling(type)) {
-		std::string_view name;
-		if (doc.getName(type) != "ObjectType" || !doc.getString(type, 0, name) || name != "AnimationLayer") continue;
-		for (int t = doc.getFirstChild(type); t >= 0; t = doc.getNextSibling(t)) {
-			if (doc.getName(t) == "PropertyTemplate" && doc.getString(t, 0, name) && name == "FbxAnimLayer") {
-				layer_template = t;
-				break;
-			}
-		}
-	}
+	layer_template = find_template(doc, "AnimationLayer", "FbxAnimLayer");
 
 	Vector<FbxDocument::Connection> connections;
 	doc.getConnections(connections);

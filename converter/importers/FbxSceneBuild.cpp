@@ -78,6 +78,11 @@ int read_metadata(const aiMetadata *meta, const char *key, double &value) {
 	return 0;
 }
 
+// An inherit type the kit knows: 0 RrSs, 1 RSrs, 2 Rrs.
+int known_inherit(double value) {
+	return value == 0.0 || value == 1.0 || value == 2.0;
+}
+
 } // namespace
 
 namespace fbx_detail {
@@ -104,23 +109,14 @@ int read_node_inherit(FileTree &tree, FbxScene::Data &data, String &error) {
 			tree.getError());
 		return 0;
 	}
-	// Definitions: ObjectType "Model" holds the PropertyTemplate "FbxNode" of nodes
-	const int definitions = doc->findChild(FbxDocument::Root, "Definitions");
-	for (int type = doc->getFirstChild(definitions); type >= 0; type = doc->getNextSibling(type)) {
-		std::string_view name;
-		if (doc->getName(type) != "ObjectType" || !doc->getString(type, 0, name) || name != "Model") continue;
-		for (int t = doc->getFirstChild(type); t >= 0; t = doc->getNextSibling(t)) {
-			if (doc->getName(t) != "PropertyTemplate" || !doc->getString(t, 0, name) || name != "FbxNode") continue;
-			const int p = find_property(*doc, t, "InheritType");
-			if (p < 0) return 1;
-			if (!doc->getNumber(p, 4, value) || (value != 0.0 && value != 1.0 && value != 2.0)) {
-				error = "the file's template for nodes has an inherit type none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)";
-				return 0;
-			}
-			data.node_inherit = (FbxNode::EInheritType)(int)value;
-			return 1;
-		}
+	const int t = find_template(*doc, "Model", "FbxNode");
+	const int p = t < 0 ? -1 : find_property(*doc, t, "InheritType");
+	if (p < 0) return 1;
+	if (!doc->getNumber(p, 4, value) || !known_inherit(value)) {
+		error = "the file's template for nodes has an inherit type none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)";
+		return 0;
 	}
+	data.node_inherit = (FbxNode::EInheritType)(int)value;
 	return 1;
 }
 
@@ -194,7 +190,7 @@ int FbxScene::build() {
 			// Assimp keeps the property, which it does not apply, in the metadata of the node
 			// itself, below its helpers
 			if (read_metadata(a->mMetaData, "InheritType", value)) {
-				if (value != 0.0 && value != 1.0 && value != 2.0) {
+				if (!known_inherit(value)) {
 					error.printf("node \"%s\" has inherit type %g, none of 0 (RrSs), 1 (RSrs) and 2 (Rrs)", a->mName.C_Str(),
 						value);
 					return 0;
@@ -280,7 +276,6 @@ int FbxScene::build() {
 
 	// Every piece of a mesh that Assimp split by material carries all its shapes.
 	std::unordered_set<unsigned> counted;
-	d.blend_shapes = d.dropped_blend_shapes;
 	for (const auto &entry : mesh_nodes) {
 		const aiNode *a = entry.first;
 		if (!counted.insert(a->mMeshes[0]).second) continue;

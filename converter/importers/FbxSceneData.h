@@ -107,11 +107,10 @@ struct FbxScene::Data {
 	Vector<char> file;
 	fbx_detail::AssimpApi assimp; // set with scene
 	const aiScene *scene = nullptr;
-	int dropped_blend_shapes = 0; // by Assimp, as it read the file
 	// What a node without an InheritType of its own takes: the file's template for nodes, else the
 	// kit's default.
 	FbxNode::EInheritType node_inherit = FbxNode::eInheritRrSs;
-	int blend_shapes = 0;         // of the scene's meshes, with those dropped
+	int blend_shapes = 0; // of the scene's meshes, with those Assimp dropped as it read the file
 
 	std::vector<std::unique_ptr<FbxNode>> nodes;
 	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach
@@ -177,6 +176,9 @@ private:
 
 // The P record of that name in the node's Properties70, or -1.
 int find_property(const FbxDocument &doc, int node, std::string_view name);
+// The file's first PropertyTemplate of that name under an ObjectType of that type (the defaults of
+// a class of objects, in Definitions), or -1.
+int find_template(const FbxDocument &doc, std::string_view type, std::string_view name);
 
 // Loads Assimp and has it read the scene's file into data.scene; 0 with error set.
 int read_scene(FbxScene::Data &data, FileTree &tree, String &error, String &repeated_bone);

@@ -429,7 +429,7 @@ const char *reader_text(const char *line) {
 
 int read_scene(FbxScene::Data &data, FileTree &tree, String &error, String &repeated_bone) {
 	if (!load_assimp(data.assimp, error)) return 0;
-	data.scene = read_file(data.assimp, data.file, tree, error, repeated_bone, data.dropped_blend_shapes);
+	data.scene = read_file(data.assimp, data.file, tree, error, repeated_bone, data.blend_shapes);
 	return data.scene != nullptr;
 }
 

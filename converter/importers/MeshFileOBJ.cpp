@@ -489,16 +489,6 @@ struct MeshFileOBJ::Placing {
 	int full = 0; // the file holds more than it may
 };
 
-// The lists as triangulate_polygons takes them.
-struct MeshFileOBJ::Lists {
-	const vec3 *positions;
-	Mesh::ListCorner *corners;
-	int num_corners;
-	int no_normals;       // the file has no "vn": each corner takes its position's smooth normal
-	int default_normal;   // for triangles without normals
-	int default_texcoord; // for triangles without texture coordinates
-};
-
 namespace {
 
 // Stretches are at least this long: a thread then has enough to parse to pay for itself.
@@ -965,9 +955,13 @@ void MeshFileOBJ::complete_corners(const std::vector<Stretch> &stretches, const 
 // corners its fan holds.
 // A polygon some of whose corners lack a normal or texture coordinate gives the default to every
 // triangle (the fan gave it to those that used such a corner).
-int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, const char *name,
-	int64_t &not_simple) {
-	const int64_t budget = PolygonTriangulator::budget(lists.num_corners);
+int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, const char *name, int64_t &not_simple) {
+	Mesh::ListCorner *const list = corners.get();
+	// without "vn" each corner takes its position's smooth normal; triangles without normals or
+	// texture coordinates take the defaults past the file's own
+	const int no_normals = normals.size() == 0;
+	const int default_normal = normals.size(), default_texcoord = texcoords.size();
+	const int64_t budget = PolygonTriangulator::budget(corners.size());
 	// Each polygon may take what the others have not spent so far (a thread adds its own steps to
 	// the shared count now and then, and counts those it has not added yet as spent): the budget
 	// then runs out on exactly the files whose polygons take more in all, whichever order the
@@ -975,7 +969,7 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 	const int64_t AddSteps = 1 << 16;
 	std::atomic<int64_t> spent{0}, crossing{0};
 	std::atomic<int> over{0};
-	const vec3 *p = lists.positions;
+	const vec3 *p = positions.get();
 	Parallel::forEach((int)stretches.size(), [&](int i) {
 		PolygonTriangulator triangulator;
 		Vector<vec3> points;
@@ -984,7 +978,7 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 		const Stretch &c = stretches[(size_t)i];
 		for (const Stretch::Polygon &face : c.polygons) {
 			if (over.load(std::memory_order_relaxed)) return;
-			Mesh::ListCorner *fan = lists.corners + c.corner_base + face.corner;
+			Mesh::ListCorner *fan = list + c.corner_base + face.corner;
 			const int n = (int)face.count;
 			points.resize(n);
 			polygon.resize(n);
@@ -992,8 +986,8 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 			for (int k = 0; k < n; k++) {
 				polygon[k] = fan[PolygonTriangulator::fanPlace(k)];
 				points[k] = p[polygon[k].position];
-				with_normals &= lists.no_normals || polygon[k].normal != lists.default_normal;
-				with_texcoords &= polygon[k].texcoord != lists.default_texcoord;
+				with_normals &= no_normals || polygon[k].normal != default_normal;
+				with_texcoords &= polygon[k].texcoord != default_texcoord;
 			}
 			const int64_t allowance = budget - spent.load(std::memory_order_relaxed) - own_spent;
 			int64_t left = allowance;
@@ -1012,8 +1006,8 @@ int MeshFileOBJ::triangulate_polygons(const std::vector<Stretch> &stretches, con
 			const int *triangles = triangulator.triangles();
 			for (int j = 0; j < 3 * (n - 2); j++) {
 				fan[j] = polygon[triangles[j]];
-				if (!with_normals) fan[j].normal = lists.default_normal;
-				if (!with_texcoords) fan[j].texcoord = lists.default_texcoord;
+				if (!with_normals) fan[j].normal = default_normal;
+				if (!with_texcoords) fan[j].texcoord = default_texcoord;
 			}
 		}
 		spent += own_spent;
@@ -1166,9 +1160,8 @@ int MeshFileOBJ::load(Mesh &mesh, const char *name) {
 	text.release();
 
 	complete_corners(stretches, placing);
-	const Lists lists = {positions.get(), corners.get(), corners.size(), normals.size() == 0, normals.size(), texcoords.size()};
 	int64_t not_simple = 0;
-	if (!triangulate_polygons(stretches, lists, name, not_simple)) return 0;
+	if (!triangulate_polygons(stretches, name, not_simple)) return 0;
 	name_surfaces(stretches, name);
 	stretches.clear();
 	if (normals.size() == 0) create_normals();

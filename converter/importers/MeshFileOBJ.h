@@ -86,15 +86,13 @@ public:
 private:
 	struct Stretch;
 	struct Placing;
-	struct Lists;
 
 	static void read_face(const char *text, Stretch &c, int64_t at);
 	static void parse(const TextFile &text, Stretch &c);
 	int assign(Stretch &c, Placing &placing);
 	void place(Stretch &c);
 	void complete_corners(const std::vector<Stretch> &stretches, const Placing &placing);
-	int triangulate_polygons(const std::vector<Stretch> &stretches, const Lists &lists, const char *name,
-		int64_t &not_simple);
+	int triangulate_polygons(const std::vector<Stretch> &stretches, const char *name, int64_t &not_simple);
 	void name_surfaces(const std::vector<Stretch> &stretches, const char *name);
 	void create_normals();
 	int build(Mesh &mesh, const char *name);
