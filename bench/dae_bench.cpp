@@ -22,7 +22,7 @@
 //     --keep       leave the generated documents in the temporary directory
 //     --converter  the converter program (default: "converter" beside dae_bench's folder)
 
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 #include "mesh/Mesh.h"
 
 #include <sys/resource.h>

@@ -17,7 +17,7 @@
 //   fbx_isolation_bench --batch [file.fbx] [count] [runs] [converter]
 //                                           (defaults: box.fbx of the corpus, 40, 5, the build's)
 
-#include "converter/importers/MeshFileFBX.h"
+#include "converter/importers/fbx/MeshFileFBX.h"
 #include "core/platform/ChildProcess.h"
 #include "mesh/Mesh.h"
 

@@ -7,7 +7,7 @@
 // gives the same result, messages and records.
 #include "FuzzSupport.h"
 
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 #include "mesh/Mesh.h"
 
 #include <cstring>

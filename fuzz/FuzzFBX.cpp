@@ -13,9 +13,9 @@
 // reads or gives a reason, or fails with a reason and no nodes.
 #include "FuzzSupport.h"
 
-#include "converter/importers/FbxDocument.h"
-#include "converter/importers/FbxScene.h"
-#include "converter/importers/MeshFileFBX.h"
+#include "converter/importers/fbx/FbxDocument.h"
+#include "converter/importers/fbx/FbxScene.h"
+#include "converter/importers/fbx/MeshFileFBX.h"
 #include "core/platform/ChildProcess.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 // The older formats' seeds go without their magic, which their targets put in front.
 #include "FuzzSupport.h"
 
-#include "converter/FbxBinaryWriter.h"
+#include "converter/importers/fbx/FbxBinaryWriter.h"
 #include "converter/OldMeshFixtures.h"
 #include "converter/SkinnedFixtures.h"
 #include "converter/importers/MeshFileOBJ.h"

@@ -1,8 +1,8 @@
 // Extension dispatch to the importers and the OBJ writer.
 #include "converter/importers/MeshFile.h"
 
-#include "converter/importers/MeshFileDAE.h"
-#include "converter/importers/MeshFileFBX.h"
+#include "converter/importers/collada/MeshFileDAE.h"
+#include "converter/importers/fbx/MeshFileFBX.h"
 #include "converter/importers/MeshFileMESH.h"
 #include "converter/importers/MeshFileOBJ.h"
 #include "converter/importers/MeshFilePLY.h"

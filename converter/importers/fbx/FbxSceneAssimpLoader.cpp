@@ -1,6 +1,6 @@
 // FbxScene's Assimp, loaded on demand through its C interface: only FBX needs it, and every other
 // run starts without its libraries. The library is named at build time; tests may name another.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
 #include "core/platform/SharedLibrary.h"
 

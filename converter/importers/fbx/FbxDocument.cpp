@@ -6,7 +6,7 @@
 // the file. ASCII: tokens apart by blanks and commas, ';' comments to the end of the line, text in
 // double quotes taken whole, a token ending in ':' names a node, '{' and '}' hold its children;
 // the text ends at the first NUL, as Assimp reads it.
-#include "converter/importers/FbxDocument.h"
+#include "converter/importers/fbx/FbxDocument.h"
 
 #include <zlib.h>
 

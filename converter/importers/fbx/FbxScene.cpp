@@ -2,7 +2,7 @@
 // and the scene Assimp builds is folded into the kit's shape. Assimp is loaded on the first import
 // (FbxSceneAssimpLoader.cpp), reads the file (FbxSceneReading.cpp), and the scene is built
 // (FbxSceneBuild.cpp, FbxSceneMesh.cpp) and evaluated (FbxSceneAnimation.cpp) apart.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
 #include "core/File.h"
 

@@ -1,6 +1,6 @@
 // FbxScene's animation: the stacks, the channels of the current one with their key times, and
 // the global transform of a node at a time, sampled from its chain's channels and static steps.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
 #include <cmath>
 #include <cstring>

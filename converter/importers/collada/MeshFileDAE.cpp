@@ -1,7 +1,7 @@
 // COLLADA import: the order of a load; the document with the asset's axis and unit, addressing
 // by id and sid, scene nodes with their transform elements and world matrices, and the turn to
 // Z up.
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 
 #include "converter/importers/MeshFile.h"
 #include "converter/importers/PolygonTriangulator.h"

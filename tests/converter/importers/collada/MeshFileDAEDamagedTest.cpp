@@ -2,7 +2,7 @@
 // must be logged and give a sound mesh of what could be read, or fail the load where that would
 // leave part of the file out; never a crash, a hang or an allocation its text does not back (the
 // sanitizer build runs them too).
-#include "converter/DaeTestUtil.h"
+#include "DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -12,9 +12,9 @@
 // connected to the node's Lcl Translation, Lcl Rotation or Lcl Scaling, with curves or without
 // (the kit then blends the curve node's own values). Nodes are known by name, as Assimp keeps
 // one channel per name; Assimp's animations are the file's stacks by name, in the file's order.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
-#include "converter/importers/FbxDocument.h"
+#include "converter/importers/fbx/FbxDocument.h"
 
 #include <cstring>
 #include <set>

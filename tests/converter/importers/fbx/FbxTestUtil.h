@@ -2,7 +2,7 @@
 // a file's text (its up axis, a time) and reads the result from a fresh directory.
 #pragma once
 
-#include "converter/importers/FbxScene.h"
+#include "converter/importers/fbx/FbxScene.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 

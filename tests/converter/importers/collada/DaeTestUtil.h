@@ -2,7 +2,7 @@
 // order of a file load, with the messages caught, and per-corner access to the mesh they build.
 #pragma once
 
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 #include "mesh/Mesh.h"
 
 #include <assimp/Importer.hpp>

@@ -2,7 +2,7 @@
 // binary and ASCII, read as Assimp reads them (the same geometries with the same polygons, the
 // same models), both widths of binary records and compressed arrays, and damaged files that fail
 // with a reason.
-#include "converter/importers/FbxDocument.h"
+#include "converter/importers/fbx/FbxDocument.h"
 
 #include "FbxBinaryWriter.h"
 #include "FbxTestUtil.h"

@@ -1,6 +1,6 @@
 // Real COLLADA files made by other tools: their triangle counts, and bounds that agree with the
 // Open Asset Import Library's reading of the same file after the turn to Z up and the unit.
-#include "converter/DaeTestUtil.h"
+#include "DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 
 #include <gtest/gtest.h>

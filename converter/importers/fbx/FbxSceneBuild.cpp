@@ -1,7 +1,7 @@
 // FbxScene's building: the node tree in pre-order with Assimp's helper nodes folded into the
 // transform chain of the node they belong to, the scene's up axis and unit, the static global
 // transforms, every node's mesh, the skin clusters linked to their bone nodes, and the stacks.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,11 +4,11 @@
 // are reported and kept while the run goes on.
 #ifdef Q_CONVERTER
 
-#include "converter/DaeTestUtil.h"
+#include "DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 #include "mesh/Mesh.h"
 
-#include "RunConverter.h"
+#include "converter/RunConverter.h"
 
 #include <gtest/gtest.h>
 

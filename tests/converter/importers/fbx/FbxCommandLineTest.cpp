@@ -6,7 +6,7 @@
 #include "mesh/Mesh.h"
 
 #include "FbxTestUtil.h"
-#include "RunConverter.h"
+#include "converter/RunConverter.h"
 
 #include <gtest/gtest.h>
 

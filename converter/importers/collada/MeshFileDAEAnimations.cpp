@@ -1,7 +1,7 @@
 // COLLADA animations: the channels of "library_animations" as records of their sampler's sources,
 // their value at a time, and the sampling of every bone's local transform at 30 frames per second
 // over the time range of all animated channels.
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 
 #include "core/Log.h"
 #include "mesh/Mesh.h"

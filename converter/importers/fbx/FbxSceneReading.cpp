@@ -1,7 +1,7 @@
 // FbxScene's reading of a file: Assimp's FBX reader run over the file's bytes with the settings
 // the layer needs, what it logs meanwhile judged line by line, the normals and tangents the file
 // lacks made, and a small scene a new import process reads before its file is known.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
 #include <assimp/config.h>
 #include <assimp/postprocess.h>

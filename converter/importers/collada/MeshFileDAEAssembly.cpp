@@ -1,7 +1,7 @@
 // COLLADA mesh assembly: the surfaces of every node's geometry with their morph targets and skin
 // weights, the bone list of the skins' joints, and the bones with their bind pose, all turned to
 // Z up and scaled.
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 
 #include "converter/importers/MeshFile.h"
 #include "converter/importers/PolygonTriangulator.h"

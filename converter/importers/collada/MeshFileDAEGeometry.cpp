@@ -1,6 +1,6 @@
 // COLLADA sources and geometry: number and name sources with their accessors, and the
 // "polygons", "polylist" and "triangles" primitives of each mesh as arrays and triangle corners.
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 
 #include "converter/importers/PolygonTriangulator.h"
 #include "core/Log.h"

@@ -4,8 +4,8 @@
 // the evaluation of its transforms at a time.
 #pragma once
 
-#include "converter/importers/FbxDocument.h"
-#include "converter/importers/FbxScene.h"
+#include "converter/importers/fbx/FbxDocument.h"
+#include "converter/importers/fbx/FbxScene.h"
 
 #include <assimp/cimport.h>
 #include <assimp/scene.h>

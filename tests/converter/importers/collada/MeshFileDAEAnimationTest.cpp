@@ -2,7 +2,7 @@
 // hand, every kind of target, nested elements and several channels in one, the time range and
 // its frames, and damaged channels, which are logged and never crash (the sanitizer build runs
 // them too).
-#include "converter/DaeTestUtil.h"
+#include "DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 #include "support/Files.h"
 #include "support/TempDir.h"

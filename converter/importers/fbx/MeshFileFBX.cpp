@@ -1,6 +1,6 @@
-#include "converter/importers/MeshFileFBX.h"
+#include "converter/importers/fbx/MeshFileFBX.h"
 
-#include "converter/importers/FbxScene.h"
+#include "converter/importers/fbx/FbxScene.h"
 #include "converter/importers/MeshFile.h"
 #include "converter/importers/MeshTransfer.h"
 #include "converter/importers/PolygonTriangulator.h"

@@ -14,9 +14,9 @@
 // material, in the order the materials are first used) and the positions of their corners; where
 // that does not decide between geometries that would be given different normals, or finds none,
 // the import fails rather than guess.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
-#include "converter/importers/FbxDocument.h"
+#include "converter/importers/fbx/FbxDocument.h"
 #include "converter/importers/PolygonTriangulator.h"
 
 #include <cmath>

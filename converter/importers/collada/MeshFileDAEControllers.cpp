@@ -1,6 +1,6 @@
 // COLLADA controllers: skins (joints, inverse bind matrices, bind shape, up to four weights per
 // vertex) and morphs (the ids of their target geometries).
-#include "converter/importers/MeshFileDAE.h"
+#include "converter/importers/collada/MeshFileDAE.h"
 
 #include "core/Log.h"
 

@@ -1,7 +1,7 @@
 // The COLLADA importer's records and the meshes it assembles, on tiny hand-made documents: the
 // turn to Z up and the unit, each primitive kind, skins, morphs, instancing and skeletons.
 #include "converter/AssimpArea.h"
-#include "converter/DaeTestUtil.h"
+#include "DaeTestUtil.h"
 #include "converter/ImporterTestUtil.h"
 #include "converter/PolygonFixtures.h"
 #include "support/Files.h"

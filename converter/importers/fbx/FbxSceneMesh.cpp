@@ -1,6 +1,6 @@
 // FbxScene's meshes: a node's mesh joined again from the Assimp meshes it was split into by
 // material, with one control point per polygon corner, and the mesh's polygon calls.
-#include "converter/importers/FbxSceneData.h"
+#include "converter/importers/fbx/FbxSceneData.h"
 
 #include <assimp/material.h>
 

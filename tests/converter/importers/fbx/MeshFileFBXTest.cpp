@@ -1,15 +1,15 @@
 // The FBX importer on hand-written files: the turn to Z up and the unit, surfaces by material,
 // layer elements, skins and bones, sampled animation stacks, the mends of the kit's steps, and
 // damaged files read in the child process: one message each, the mesh empty.
-#include "converter/importers/MeshFileFBX.h"
+#include "converter/importers/fbx/MeshFileFBX.h"
 #include "mesh/Mesh.h"
 
-#include "AssimpArea.h"
+#include "converter/AssimpArea.h"
 #include "FbxBinaryWriter.h"
 #include "FbxTestUtil.h"
-#include "ImporterTestUtil.h"
-#include "PolygonFixtures.h"
-#include "SameMesh.h"
+#include "converter/ImporterTestUtil.h"
+#include "converter/PolygonFixtures.h"
+#include "converter/SameMesh.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>

@@ -1,7 +1,7 @@
 // The FBX layer over Assimp: what Assimp 5.2.5 gives for each hand-written file, in the kit's
 // shape. Every test pins one fact the importer relies on; a new Assimp that changes one fails here
 // first.
-#include "converter/importers/FbxScene.h"
+#include "converter/importers/fbx/FbxScene.h"
 
 #include "FbxTestUtil.h"
 
