@@ -19,19 +19,6 @@ namespace {
 
 const char *const BLANKS = " \t\n\r";
 
-// Reads up to count floats of the element's data over defaults already in values; a shortage is
-// logged by Xml.
-void read_floats(Xml *element, float *values, int count) {
-	element->getFloatArrayData(values, count);
-}
-
-// A row-after-row 4x4 matrix; floats the text lacks keep the identity's.
-mat4 read_matrix(Xml *element) {
-	float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-	read_floats(element, values, 16);
-	return mat4(values, 1);
-}
-
 // The length factor of a unit of meter metres, to centimetres. Some exporters write the meter
 // with a decimal comma ("0,0254"). A meter that is still not a positive number, or a factor past
 // the floats, would collapse or blow up every length: such a unit is taken as 1 metre, COLLADA's
@@ -229,6 +216,46 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 	}
 }
 
+// -- Numbers
+
+int MeshFileDAE::read_floats(Xml *element, float *values, int count) {
+	String bad;
+	if (element->getFloatArrayDataChecked(values, count, bad) >= 0) return 1;
+	refuse_number(element, bad, 1);
+	return 0;
+}
+
+mat4 MeshFileDAE::read_matrix(Xml *element) {
+	float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+	read_floats(element, values, 16);
+	return mat4(values, 1);
+}
+
+void MeshFileDAE::refuse_number(Xml *element, const String &bad, int floats) {
+	// The element by its id, else by the nearest one above it: a "p" by its geometry, a "translate"
+	// by its node.
+	InlineString where = String::format("\"%s\" element", element->getName().get());
+	for (Xml *holder = element; holder != nullptr; holder = holder->getParent()) {
+		const int id = holder->findArg("id");
+		if (id < 0) continue;
+		where.append(holder == element ? " \"" : " of \"");
+		where.append(holder->getArgValue(id).get());
+		where.append("\"");
+		break;
+	}
+	// a word of any length may stand there: the message shows its start
+	enum { Shown = 32 };
+	InlineString shown = String::substr(bad, 0, std::min<int>(bad.size(), Shown));
+	if (bad.size() > Shown) shown.append("...");
+	// xs:float's "NaN", "INF" and "-INF", and C's spellings of them, are numbers, but none finite
+	InlineString word;
+	word = shown.get()[0] == '-' || shown.get()[0] == '+' ? shown.get() + 1 : shown.get();
+	word.lower();
+	const int not_finite = floats && (word == "nan" || word == "inf" || word == "infinity");
+	if (not_finite) refuse("number \"%s\" of %s is not finite", shown.get(), where.get());
+	else refuse("bad number \"%s\" of %s", shown.get(), where.get());
+}
+
 // -- Addressing
 
 void MeshFileDAE::build_id_index() {
@@ -369,7 +396,7 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 		} else if (transform.type == Transform::Matrix) {
 			transform.matrix = read_matrix(child);
 		} else if (transform.type >= 0) {
-			read_floats(child, transform.values, transform.value_count());
+			if (!read_floats(child, transform.values, transform.value_count())) continue;
 			// note: a node placed by a frame that does not exist would be placed nowhere
 			if (const char *fault = transform.build()) refuse("%s of \"%s\" node %s", name.get(), node_label(index), fault);
 		} else if (name == "instance_node") {
