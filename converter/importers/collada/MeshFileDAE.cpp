@@ -10,6 +10,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -76,17 +77,37 @@ const char *skew_matrix(const float *values, mat4 &out) {
 	return nullptr;
 }
 
+// Whether each of the three floats from v is finite.
+int finite3(const vec3 &v) {
+	return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 // The frame of a lookat: local -z looks from the eye to the interest point, local +y towards up,
-// and the origin is at the eye.
+// and the origin is at the eye. An eye apart from its interest point, with an up off the line of
+// sight, gives one however far or near the interest point and however long up: the directions are
+// made unit (scaled first where a square would leave the floats) before they are compared, and
+// the tolerance is on the sine of their angle alone. Ordinary frames are made as lookAtTransform
+// makes them, to the bit.
 const char *lookat_matrix(const float *values, mat4 &out) {
 	const vec3 eye(values[0], values[1], values[2]), target(values[3], values[4], values[5]);
 	const vec3 up(values[6], values[7], values[8]);
-	const vec3 sight = eye - target;
-	if (length2(sight) < 1e-18f) return "has its eye at its interest point";
+	if (!finite3(eye) || !finite3(target) || !finite3(up)) {
+		// note: not finite, the node's matrix is refused where the mesh holds what it places
+		out = lookAtTransform(eye, target, up);
+		return nullptr;
+	}
+	vec3 sight = eye - target;
+	// finite points further apart than the floats reach: halves lie as far apart, and inside them
+	if (!finite3(sight)) sight = eye * 0.5f - target * 0.5f;
+	const vec3 z = unitVector(sight);
+	if (length2(z) == 0.0f) return "has its eye at its interest point";
 	// up at an angle whose sine is below the tolerance of 1e-6 to the line of sight gives no side
-	const float side = length2(cross(up, normalize(sight)));
-	if (side < 1e-18f || side <= 1e-12f * length2(up)) return "has its up along its line of sight";
-	out = lookAtTransform(eye, target, up);
+	if (length2(cross(unitVector(up), z)) <= 1e-12f) return "has its up along its line of sight";
+	const float up2 = length2(up);
+	const vec3 across = cross(up2 >= NORMALIZE_THRESHOLD && up2 <= FLT_MAX ? up : unitVector(up), z);
+	const vec3 x = unitVector(across);
+	const vec3 y = normalize(cross(z, x));
+	out = mat4(vec4(x, 0.0f), vec4(y, 0.0f), vec4(z, 0.0f), vec4(eye, 1.0f));
 	return nullptr;
 }
 

@@ -192,6 +192,46 @@ TEST(MeshFileDAE, LookatWithoutAFrameFailsTheLoad) {
 	}
 }
 
+// A frame is made of directions alone: an interest point 1e20 or 1e-10 from the eye, or an up of
+// length 1e-30 or 1e30, looks as a plain one does. (Their squares left the floats or fell below
+// the tolerance of a length, and such lookats failed the load as if they gave no frame.) The
+// pyramid of LookatPlacesItsNodeAsAssimpDoes, apex towards -y, stands at the eye.
+TEST(MeshFileDAE, LookatsOfAnyLengthHaveTheirFrame) {
+	const struct {
+		const char *name;
+		const char *lookat;
+		vec3 min, max;
+	} cases[] = {
+		{"interest_1e20_away", "10 20 30 10 1e20 30 0 0 1", {109, 16, 29}, {111, 20, 31}},
+		{"interest_1e-10_away", "0 0 0 0 1e-10 0 0 0 1", {99, -4, -1}, {101, 0, 1}},
+		{"up_of_1e-30", "10 20 30 10 120 30 0 0 1e-30", {109, 16, 29}, {111, 20, 31}},
+		{"up_of_1e30", "10 20 30 10 120 30 0 0 1e30", {109, 16, 29}, {111, 20, 31}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, editedFixture("synthetic_lookat.dae", "10 20 30 10 120 30 0 0 1", c.lookat));
+		EXPECT_EQ(r.errors, "");
+		EXPECT_TRUE(r.loaded);
+		if (!r.loaded) continue;
+		expectValidMesh(mesh);
+		BoundingBox box;
+		box.set(c.min, c.max);
+		expectSameBox(mesh.bound_box, box);
+		EXPECT_NEAR(enclosedVolume(mesh, 0), 16.0 / 3.0, 1e-4);
+	}
+	// an eye and an interest point further apart than the floats reach: local -z looks along +y,
+	// +y is up (+z), and the origin is at the eye
+	MeshFileDAE::Transform far;
+	far.type = MeshFileDAE::Transform::Lookat;
+	const float values[9] = {0.0f, -3e38f, 0.0f, 0.0f, 3e38f, 0.0f, 0.0f, 0.0f, 1.0f};
+	std::copy(values, values + 9, far.values);
+	EXPECT_EQ(far.build(), nullptr);
+	const float expected[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -3e38f, 0, 1};
+	for (int i = 0; i < 16; i++) EXPECT_EQ(far.matrix.m[i], expected[i]) << i;
+}
+
 // A skew moves points along its translation axis b in proportion to their component along e, the
 // unit part of its rotation axis a perpendicular to b, so that a turns by the angle towards b; with
 // alpha the angle between a and b, z' = z + k x for e = x and b = z, k = cot (alpha - angle) - cot
