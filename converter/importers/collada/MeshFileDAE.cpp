@@ -214,6 +214,7 @@ void MeshFileDAE::parse_collada(Xml *root) {
 		else if (name == "library_controllers") parse_controllers(child);
 		else if (name == "scene") parse_scene(child);
 	}
+	parse_skeletons();
 	ids.clear();
 	descendants.clear();
 	ids_built = 0;
@@ -328,18 +329,20 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 		Log::error("MeshFileDAE::get_node_id(): bad address \"%s\"\n", address ? address : "");
 		return nullptr;
 	}
+	Xml *found = find_id(node, address + 1);
+	if (found == nullptr) Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
+	return found;
+}
+
+Xml *MeshFileDAE::find_id(Xml *node, const char *id) {
 	// The index answers as the searches below would, without walking the document for each
 	// address: the first element of the id below node, else the first in the document.
 	if (ids_built) {
-		const char *id = address + 1;
 		const IdEntry *first = std::lower_bound(ids.begin(), ids.end(), id,
 			[](const IdEntry &entry, const char *key) { return strcmp(entry.id, key) < 0; });
 		const IdEntry *last = std::upper_bound(first, (const IdEntry *)ids.end(), id,
 			[](const char *key, const IdEntry &entry) { return strcmp(key, entry.id) < 0; });
-		if (first == last) {
-			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
-			return nullptr;
-		}
+		if (first == last) return nullptr;
 		// Of an id repeated many times, the first below node is found by its rank, not by a
 		// walk over the others.
 		const Descendants *range = std::lower_bound(descendants.begin(), descendants.end(), node,
@@ -351,10 +354,9 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 		}
 		return first->element;
 	}
-	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
+	InlineString path = String::format("* id=\"%s\"", Xml::encode(id).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;
 	if (found == nullptr) found = document.find(path.get());
-	if (found == nullptr) Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
 	return found;
 }
 
@@ -385,6 +387,32 @@ void MeshFileDAE::parse_scene(Xml *scene) {
 		}
 		instance_depth -= again;
 	}
+}
+
+void MeshFileDAE::parse_skeletons() {
+	// A skeleton root is addressed by URI, and a node that the scene does not place, kept in
+	// library_nodes, is addressable too: its tree, from the outermost node above it, is read below
+	// the scene's root, so that its world matrices are the product of its library parents alone.
+	// It places nothing: its geometries are no part of the scene. A root that names no node at all
+	// is left for the joints' lookup to warn about.
+	// The trees are found before any is read, so that the scene's names are indexed once.
+	std::vector<Xml *> trees;
+	std::set<const Xml *> found;
+	for (int i = 0; i < nodes.size(); i++) {
+		for (const String &address : nodes[i].skeletons) {
+			const char *id = address.get()[0] == '#' ? address.get() + 1 : address.get();
+			if (id[0] == 0 || find_node(id) >= 0) continue;
+			Xml *top = find_id(nullptr, id);
+			if (top == nullptr || top->getName() != "node") continue;
+			while (top->getParent() != nullptr && top->getParent()->getName() == "node") top = top->getParent();
+			if (found.insert(top).second) trees.push_back(top);
+		}
+	}
+	placing = 0;
+	instance_depth++;
+	for (Xml *top : trees) parse_node(top, 0);
+	instance_depth--;
+	placing = 1;
 }
 
 void MeshFileDAE::parse_node(Xml *element, int parent) {
@@ -432,6 +460,8 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 			instance_depth++;
 			parse_node(target, index);
 			instance_depth--;
+			continue;
+		} else if (!placing && (name == "instance_geometry" || name == "instance_controller")) {
 			continue;
 		} else if (name == "instance_geometry") {
 			add_geometry(index, child->getArg("url"), String::emptyString, Vector<String>(), String::emptyString);

@@ -320,6 +320,8 @@ public:
 	// whole document; NULL with a message when the address lacks '#' or nothing has that id.
 	// While parse_collada runs, an index of the document's ids answers without a search.
 	Xml *get_node_id(Xml *node, const char *address);
+	// The element whose id is id, as get_node_id finds it; NULL, without a message, for none.
+	Xml *find_id(Xml *node, const char *id);
 	// The element below node whose sid is sid; NULL with a message.
 	Xml *get_node_sid(Xml *node, const char *sid);
 	// Appends, below node 0, the nodes of every instanced visual scene; a scene instanced again
@@ -331,6 +333,10 @@ public:
 	// parsed (a cycle), a controller chain that never reaches a geometry, or a lookat or skew that
 	// gives no frame, fails the load.
 	void parse_node(Xml *element, int parent);
+	// After the scenes: reads, below node 0, the tree of each skin's skeleton root that names no
+	// node of the scene but a node the scene does not place (one kept in library_nodes), from the
+	// outermost node above it, placing none of its geometries; bounded as instancing is.
+	void parse_skeletons();
 	// Index of the first node whose id or sid is name; -1 when none or for an empty name. The
 	// search runs on a sorted index of the names, rebuilt whenever nodes were added.
 	int find_node(const char *name) const;
@@ -638,6 +644,7 @@ private:
 	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
 	Vector<Xml *> node_path;
 	int instance_depth = 0;  // instance_node elements being expanded
+	int placing = 1;         // 0 while a skeleton the scene does not place is read
 	int instanced_nodes = 0; // nodes made inside them
 	int instanced_elements = 0; // child elements visited inside them
 	// The first bound of ours the scene exceeds ("more than ... instanced nodes"), or the first

@@ -1259,8 +1259,9 @@ INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeSkeleton, testing::ValuesIn(kSkeletonCa
 
 // A skeleton that stands in library_nodes is the skin's where the scene places it by
 // "instance_node": directly, through another node of the library, or with the skinned node, the
-// whole character instanced. Left in the library and not placed, its joint is no node of the
-// scene. Assimp reads the same triangle and bone of each file that loads.
+// whole character instanced; and left in the library, not placed, where the skin's <skeleton>
+// names it. A <skeleton> that names no node leaves the joint to be found in the scene, where it is
+// not. Assimp reads the same triangle and bone of each file that loads.
 TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
 	const struct {
 		const char *name;
@@ -1288,7 +1289,10 @@ TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
 			"<node><instance_node url=\"#character\"/></node>", ""},
 		{"skeleton_left_in_the_library", "<node id=\"bone\" type=\"JOINT\"/>",
 			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node>",
-			"MeshFileDAE::load(): can't find \"#bone\" skeleton\n"
+			""},
+		{"skeleton_naming_no_node", "<node id=\"bone\" type=\"JOINT\"/>",
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#nowhere</skeleton></instance_controller></node>",
+			"MeshFileDAE::load(): can't find \"#nowhere\" skeleton\n"
 			"MeshFileDAE::load(): can't find \"bone\" joint in \"%s\" file\n"},
 	};
 	TempDir dir;
@@ -1339,6 +1343,45 @@ TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
 		EXPECT_EQ(ours.bones, theirs.bones);
 		expectSameBox(ours.box, theirs.box);
 	}
+}
+
+// A skinned strip placed through instance_node, its skeleton root named by <skeleton>#joint1</skeleton>
+// and joint1's tree left in library_nodes, which no scene node instances. The joints stand where
+// their library parents alone place them: joint1 at the rig's (10, 0, 0) and its own (0, 0, 1),
+// joint2 2 above it, stretched to 4 by the animation; the rig's prop is no part of the scene.
+// Assimp reads the same triangles and bones (and drops the animation of joints its scene lacks).
+TEST_F(DaeImport, SkeletonLeftInTheLibraryIsTheSkins) {
+	const std::string path = daeFixture("synthetic_library_skeleton.dae");
+	EXPECT_EQ(run(path, true), "");
+	ASSERT_TRUE(loaded);
+	expectValidMesh(mesh);
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_EQ(mesh.bones[0].name, "joint1");
+	EXPECT_EQ(mesh.bones[1].name, "joint2");
+	EXPECT_EQ(mesh.bones[0].parent, -1);
+	EXPECT_EQ(mesh.bones[1].parent, 0);
+	expectNear(mesh.bones[0].position, 10, 0, 1);
+	expectNear(mesh.bones[1].position, 0, 0, 2);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	ASSERT_EQ(mesh.surfaces[0].cindices.size(), 6);
+	ASSERT_GT(mesh.surfaces[0].weights.size(), 0);
+	for (int k = 0; k < 6; k++) {
+		const Mesh::Weight &w = cornerWeight(mesh, 0, k);
+		ASSERT_EQ(w.count, 1);
+		EXPECT_EQ(w.bones[0], cornerPosition(mesh, 0, 0, k).z > 1.0f ? 1 : 0) << k;
+	}
+	ASSERT_EQ(mesh.animations.size(), 1);
+	const Mesh::Animation &animation = mesh.animations[0];
+	ASSERT_EQ(animation.frames.size(), 31);
+	expectNear(animation.frames[0].xyz[0], 10, 0, 1);
+	expectNear(animation.frames[0].xyz[1], 0, 0, 2);
+	expectNear(animation.frames[30].xyz[0], 10, 0, 1);
+	expectNear(animation.frames[30].xyz[1], 0, 0, 4);
+
+	const DaeReading ours = ourReading(mesh), theirs = assimpReading(path, 2);
+	EXPECT_EQ(ours.triangles, theirs.triangles);
+	EXPECT_EQ(ours.bones, theirs.bones);
+	expectSameBox(ours.box, theirs.box);
 }
 
 // Bone indices are 16-bit: a skeleton or a skin of more bones than they hold fails the load with
