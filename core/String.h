@@ -130,6 +130,41 @@ public:
 	// 1 when atod reads the whole of s: blanks, a sign, digits before or after a point (at least
 	// one), an exponent, and nothing left over. Whether the value fits a float is the caller's.
 	static int isNumber(const char *s);
+	// The end of the decimal number at s, as the text readers take one: a sign, digits with at most
+	// one point among them (one digit at least) and an exponent with digits of its own; nullptr
+	// where none starts at s ("inf", "nan", ".", "1e"). It stops at the first character that can't
+	// go on the number ("0x10" ends after its "0"), so a blank, comma, line end or NUL ends it.
+	// Inline: readers take every number of their text through it.
+	static const char *decimalEnd(const char *s) {
+		auto digit = [](char c) { return c >= '0' && c <= '9'; };
+		if (*s == '-' || *s == '+') s++;
+		const char *digits = s;
+		while (digit(*s)) s++;
+		int any = s > digits;
+		if (*s == '.') {
+			digits = ++s;
+			while (digit(*s)) s++;
+			any |= s > digits;
+		}
+		if (!any) return nullptr;
+		if (*s == 'e' || *s == 'E') {
+			s++;
+			if (*s == '-' || *s == '+') s++;
+			if (!digit(*s)) return nullptr;
+			while (digit(*s)) s++;
+		}
+		return s;
+	}
+	// The number at s in decimalEnd's form, read as atof reads it: returns where it ends and sets
+	// value, or nullptr (value untouched) where none starts at s. Plain numbers, which files are
+	// made of, are read in one pass (atofPlain).
+	static const char *readDecimal(const char *s, float &value) {
+		const char *end = atofPlain(s, value);
+		if (end != nullptr) return end;
+		end = decimalEnd(s);
+		if (end != nullptr) value = atof(s, end);
+		return end;
+	}
 
 	// Base 2 to 16 (else an empty text) with the prefixes 0b, 0o, 0x; only base 10 writes a
 	// sign, other bases the two's-complement bits.

@@ -263,6 +263,18 @@ public:
 	int getIntArrayData(Vector<int> &values);
 	int getFloatArrayData(Vector<float> &values);
 	int getDoubleArrayData(Vector<double> &values);
+	// Checked forms of the int and float getters of the data: the same reads and messages (under
+	// the names of the plain getters), but each element must be wholly a number, which the plain
+	// getters never ask: an int an optional sign and decimal digits within 32 bits, a float a
+	// decimal in String::decimalEnd's form, read as String::atof reads it (so one beyond the float
+	// range is an infinity). The first element that is not ("abc", "NaN", "INF", "1.5x", "0x10",
+	// "2.5" for an int, an empty one between commas) ends the read: its text goes to bad and the
+	// result is -1, without a message, for the caller to say where it stands; the values before it
+	// are stored. Blanks that end the text are no element.
+	int getIntArrayDataChecked(int *values, int count, String &bad);
+	int getFloatArrayDataChecked(float *values, int count, String &bad);
+	int getIntArrayDataChecked(Vector<int> &values, String &bad);
+	int getFloatArrayDataChecked(Vector<float> &values, String &bad);
 	// The data cut at every separator (NULL or empty: ","); 0 for no data.
 	int getStringArrayData(Vector<String> &values, const char *separator = nullptr);
 

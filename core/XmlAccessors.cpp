@@ -1,10 +1,12 @@
 // The typed accessors of Xml: numbers, booleans, number arrays and string lists stored in
 // arguments and data texts. Array elements are read in place from the text: a float element with
-// the bounded String::atof, the others through a short copy of the element.
+// the bounded String::atof (String::readDecimal when checked), a checked int element as it stands,
+// the others through a short copy of the element.
 #include "core/Xml.h"
 
 #include "core/Log.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -31,34 +33,81 @@ private:
 	const char *text;
 };
 
+// The parsers of the plain getters read every element as far as it is a number; those of the
+// checked getters refuse an element that is not wholly one.
 struct IntParser {
 	static const char *name() { return "Int"; }
-	int operator()(const char *begin, const char *end) const { return String::atoi(Token(begin, end).get()); }
+	int operator()(const char *begin, const char *end, int &value) const {
+		value = String::atoi(Token(begin, end).get());
+		return 1;
+	}
 };
 
 struct FloatParser {
 	static const char *name() { return "Float"; }
-	float operator()(const char *begin, const char *end) const { return String::atof(begin, end); }
+	int operator()(const char *begin, const char *end, float &value) const {
+		value = String::atof(begin, end);
+		return 1;
+	}
 };
 
 struct DoubleParser {
 	static const char *name() { return "Double"; }
-	double operator()(const char *begin, const char *end) const { return String::atod(Token(begin, end).get()); }
+	int operator()(const char *begin, const char *end, double &value) const {
+		value = String::atod(Token(begin, end).get());
+		return 1;
+	}
 };
 
-// Exactly count elements of text; the messages name the getter ("Xml::getIntArrayArg()").
+// An optional sign and decimal digits, within 32 bits.
+struct CheckedIntParser {
+	static const char *name() { return "Int"; }
+	int operator()(const char *begin, const char *end, int &value) const {
+		const char *s = begin;
+		int negative = 0;
+		if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
+		if (s == end) return 0;
+		const int64_t limit = 2147483647LL + negative;
+		int64_t read = 0;
+		for (; s < end; s++) {
+			if (!String::isDigit(*s)) return 0;
+			read = read * 10 + (*s - '0');
+			if (read > limit) return 0;
+		}
+		value = (int)(negative ? -read : read);
+		return 1;
+	}
+};
+
+// A decimal in String::decimalEnd's form. An element ends at a blank, a comma or the text's end,
+// none of which can go on a number, so readDecimal stops at its end when it is wholly one.
+struct CheckedFloatParser {
+	static const char *name() { return "Float"; }
+	int operator()(const char *begin, const char *end, float &value) const {
+		return String::readDecimal(begin, value) == end;
+	}
+};
+
+// Exactly count elements of text; the messages name the plain getter ("Xml::getIntArrayArg()").
+// With bad (a checked getter), blanks that end the text are no element, and an element that the
+// parser refuses is copied into bad and gives -1.
 template <class T, class Parser>
-int read_fixed(const char *text, T *values, int count, const char *kind, const String &node) {
+int read_fixed(const char *text, T *values, int count, const char *kind, const String &node, String *bad = nullptr) {
 	Parser parse;
 	const char *s = text;
 	for (int i = 0; i < count; i++) {
 		const char *begin, *end;
 		int n = Xml::read_token(s, begin, end);
-		if (n == 0) {
+		if (n == 0 || (bad != nullptr && begin == end && *end == 0)) {
 			Log::error("Xml::get%sArray%s(): can't read %d array element in \"%s\" node\n", Parser::name(), kind, i, node.get());
 			return 0;
 		}
-		values[i] = parse(begin, end);
+		T value;
+		if (!parse(begin, end, value)) {
+			bad->assign(begin, (int)(end - begin));
+			return -1;
+		}
+		values[i] = value;
 		s += n;
 	}
 	if (*s != 0) {
@@ -68,16 +117,21 @@ int read_fixed(const char *text, T *values, int count, const char *kind, const S
 	return 1;
 }
 
-// Every element of text.
+// Every element of text; with bad, as in read_fixed.
 template <class T, class Parser>
-int read_all(const char *text, Vector<T> &values) {
+int read_all(const char *text, Vector<T> &values, String *bad = nullptr) {
 	Parser parse;
 	values.clear();
 	for (const char *s = text; *s != 0;) {
 		const char *begin, *end;
 		int n = Xml::read_token(s, begin, end);
-		if (n == 0) break;
-		values.append(parse(begin, end));
+		if (n == 0 || (bad != nullptr && begin == end && *end == 0)) break;
+		T value;
+		if (!parse(begin, end, value)) {
+			bad->assign(begin, (int)(end - begin));
+			return -1;
+		}
+		values.append(value);
 		s += n;
 	}
 	return values.size() > 0;
@@ -343,6 +397,22 @@ int Xml::getFloatArrayData(Vector<float> &values) {
 
 int Xml::getDoubleArrayData(Vector<double> &values) {
 	return read_all<double, DoubleParser>(getData().get(), values);
+}
+
+int Xml::getIntArrayDataChecked(int *values, int count, String &bad) {
+	return read_fixed<int, CheckedIntParser>(getData().get(), values, count, "Data", name, &bad);
+}
+
+int Xml::getFloatArrayDataChecked(float *values, int count, String &bad) {
+	return read_fixed<float, CheckedFloatParser>(getData().get(), values, count, "Data", name, &bad);
+}
+
+int Xml::getIntArrayDataChecked(Vector<int> &values, String &bad) {
+	return read_all<int, CheckedIntParser>(getData().get(), values, &bad);
+}
+
+int Xml::getFloatArrayDataChecked(Vector<float> &values, String &bad) {
+	return read_all<float, CheckedFloatParser>(getData().get(), values, &bad);
 }
 
 int Xml::getStringArrayData(Vector<String> &values, const char *separator) {

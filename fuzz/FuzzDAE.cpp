@@ -68,7 +68,7 @@ int load(Mesh &mesh, const std::string &path, std::string &log, size_t *peak) {
 	return ret;
 }
 
-void check(int ret, const Mesh &mesh, const std::string &log) {
+void check(int ret, const Mesh &mesh, const std::string &log, const std::string &path) {
 	if (ret != 0 && ret != 1) fuzzFail("MeshFileDAE::load(): returned %d\n", ret);
 	// note: a message may quote the file, newlines included, so only its end is checked
 	if (!log.empty() && log.back() != '\n') fuzzFail("MeshFileDAE::load(): logged \"%s\"\n", log.c_str());
@@ -85,9 +85,11 @@ void check(int ret, const Mesh &mesh, const std::string &log) {
 		}
 		return;
 	}
-	const size_t last = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
-	const size_t start = last == std::string::npos || log.size() < 2 ? 0 : last + 1;
-	if (log.compare(start, sizeof(Prefix) - 1, Prefix) != 0) {
+	// The importer's own message, naming the file, ends the log. It may quote an id of the file
+	// with newlines in it, so it starts at the last line that begins with its prefix.
+	size_t start = log.rfind(Prefix);
+	while (start != std::string::npos && start > 0 && log[start - 1] != '\n') start = log.rfind(Prefix, start - 1);
+	if (start == std::string::npos || log.find("\"" + path + "\"", start) == std::string::npos) {
 		fuzzFail("MeshFileDAE::load(): failed with the messages \"%s\"\n", log.c_str());
 	}
 	if (mesh.bones.size() != 0 || mesh.animations.size() != 0 || mesh.surfaces.size() != 0) {
@@ -104,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	std::string first;
 	size_t peak = 0;
 	const int ret = load(mesh, path, first, &peak);
-	check(ret, mesh, first);
+	check(ret, mesh, first, path);
 	if (peak > fuzzAllocationBound(size) + frame_bytes(mesh)) {
 		fuzzFail("MeshFileDAE::load(): took %zu bytes of heap for %zu bytes of file and %zu of frames\n", peak, size,
 			frame_bytes(mesh));

@@ -250,10 +250,10 @@ int main(int argc, char **argv) {
 	const char *const daes[] = {"box_nested_animation.dae", "cube_UTF16LE.dae", "cube_UTF8BOM.dae", "cube_tristrips.dae",
 		"cube_with_2UVs.DAE", "duck.dae", "kwxport_test_vcolors.dae", "sphere.dae", "teapot_instancenodes.DAE"};
 	for (const char *name : daes) write_seed("dae", name, read_file(corpus + "dae/" + name));
-	const char *const dae_fixtures[] = {"synthetic_indexed_channels.dae", "synthetic_instances.dae", "synthetic_lookat.dae",
-		"synthetic_morph.dae", "synthetic_morph_strips.dae", "synthetic_nested_animation.dae", "synthetic_polygons.dae",
-		"synthetic_polylist.dae", "synthetic_shared_offset.dae", "synthetic_skew.dae", "synthetic_skin.dae",
-		"synthetic_strips_fans.dae", "synthetic_up_axis.dae"};
+	const char *const dae_fixtures[] = {"synthetic_indexed_channels.dae", "synthetic_instances.dae",
+		"synthetic_library_skeleton.dae", "synthetic_lookat.dae", "synthetic_morph.dae", "synthetic_morph_strips.dae",
+		"synthetic_nested_animation.dae", "synthetic_polygons.dae", "synthetic_polylist.dae", "synthetic_shared_offset.dae",
+		"synthetic_skew.dae", "synthetic_skin.dae", "synthetic_strips_fans.dae", "synthetic_up_axis.dae"};
 	for (const char *name : dae_fixtures) write_seed("dae", name, read_file(top + "/tests/data/dae/" + name));
 
 	// -- Older engine files

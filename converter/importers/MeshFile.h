@@ -27,42 +27,9 @@ public:
 	// in messages (Mesh::save).
 	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
-	// The end of the decimal number at s, as the text readers take one: a sign, digits with at most
-	// one point among them (one digit at least) and an exponent with digits of its own; nullptr
-	// where none starts at s ("inf", "nan", ".", "1e"). It stops at the first character that can't
-	// go on the number ("0x10" ends after its "0"), so a blank, line end or NUL ends it. Inline:
-	// the OBJ reader takes every number of its text through it.
-	static const char *decimalEnd(const char *s) {
-		auto digit = [](char c) { return c >= '0' && c <= '9'; };
-		if (*s == '-' || *s == '+') s++;
-		const char *digits = s;
-		while (digit(*s)) s++;
-		int any = s > digits;
-		if (*s == '.') {
-			digits = ++s;
-			while (digit(*s)) s++;
-			any |= s > digits;
-		}
-		if (!any) return nullptr;
-		if (*s == 'e' || *s == 'E') {
-			s++;
-			if (*s == '-' || *s == '+') s++;
-			if (!digit(*s)) return nullptr;
-			while (digit(*s)) s++;
-		}
-		return s;
-	}
-
-	// The number at s in decimalEnd's form, read as String::atof reads it: returns where it ends
-	// and sets value, or nullptr (value untouched) where none starts at s. Plain numbers, which
-	// files are made of, are read in one pass (String::atofPlain).
-	static const char *readDecimal(const char *s, float &value) {
-		const char *end = String::atofPlain(s, value);
-		if (end != nullptr) return end;
-		end = decimalEnd(s);
-		if (end != nullptr) value = String::atof(s, end);
-		return end;
-	}
+	// String::decimalEnd and String::readDecimal, by the names the readers know them.
+	static const char *decimalEnd(const char *s) { return String::decimalEnd(s); }
+	static const char *readDecimal(const char *s, float &value) { return String::readDecimal(s, value); }
 
 	// The index of the first of count entries that holds an infinity or a NaN (in a vec3 its x, y
 	// or z), or -1: for values an importer checks as read, before it turns them into others that

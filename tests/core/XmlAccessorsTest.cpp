@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -150,6 +151,116 @@ TEST(XmlAccessorsTest, FloatElementsReadLikeAtof) {
 		EXPECT_EQ(memcmp(&values[i], &expected, sizeof(float)), 0) << elements[i];
 	}
 }
+
+// Read by the checked getter, each element that is wholly a decimal gives the same bits.
+TEST(XmlAccessorsTest, CheckedFloatElementsReadLikeAtof) {
+	const char *elements[] = {"0.1", "-1.5e-7", "3.4028235e38", "1e39", "123456789012345678", "1.e5", ".5", "+2",
+		"0.1234567890123456789012345678901234567", "1e-50"};
+	std::string text;
+	for (const char *e : elements) text += std::string(e) + ", ";
+	Xml xml("n");
+	xml.setData(text.c_str());
+	Vector<float> values;
+	String bad;
+	ASSERT_EQ(xml.getFloatArrayDataChecked(values, bad), 1);
+	ASSERT_EQ(values.size(), 10);
+	for (int i = 0; i < 10; i++) {
+		float expected = String::atof(elements[i]);
+		EXPECT_EQ(memcmp(&values[i], &expected, sizeof(float)), 0) << elements[i];
+	}
+}
+
+// -- Checked arrays: the reads and messages of the plain getters, but an element that is not
+// wholly a number ends the read with -1 and its text, stored values before it
+
+struct CheckedCase {
+	const char *name;
+	int floats; // the float getters, else the int ones
+	const char *text;
+	int count;
+	int fixed, open;            // the results of the fixed-count and the open getter
+	std::vector<double> values; // the first values stored by both; all of them where the read ends at bad
+	const char *bad;
+	const char *message; // of the fixed-count getter
+};
+
+const CheckedCase kCheckedCases[] = {
+	{"floats", 1, "1 -2.5 3e2", 3, 1, 1, {1, -2.5, 300}, "", ""},
+	{"commas_and_blanks", 1, " 1,2, 3, ", 3, 1, 1, {1, 2, 3}, "", ""},
+	{"beyond_the_floats_is_infinite", 1, "1e39 -1e39", 2, 1, 1, {HUGE_VAL, -HUGE_VAL}, "", ""},
+	{"word", 1, "1 abc 3", 3, -1, -1, {1}, "abc", ""},
+	{"nan", 1, "NaN 1 2", 3, -1, -1, {}, "NaN", ""},
+	{"infinity", 1, "1 -INF 2", 3, -1, -1, {1}, "-INF", ""},
+	{"number_then_text", 1, "1.5x 2", 2, -1, -1, {}, "1.5x", ""},
+	{"hexadecimal", 1, "0x10", 1, -1, -1, {}, "0x10", ""},
+	{"exponent_without_digits", 1, "2 1e", 2, -1, -1, {2}, "1e", ""},
+	{"decimal_comma", 1, "1 0;5", 2, -1, -1, {1}, "0;5", ""},
+	{"empty_element", 1, "1,,3", 3, -1, -1, {1}, "", ""},
+	{"blanks_alone", 1, " \n ", 1, 0, 0, {}, "", "Xml::getFloatArrayData(): can't read 0 array element in \"n\" node\n"},
+	{"too_few", 1, "1 2", 3, 0, 1, {1, 2}, "", "Xml::getFloatArrayData(): can't read 2 array element in \"n\" node\n"},
+	{"too_many", 1, "1 2 3 x", 3, 0, -1, {1, 2, 3}, "x", "Xml::getFloatArrayData(): too many array elements in \"n\" node\n"},
+	{"ints", 0, "0 -7 +3 2147483647 -2147483648", 5, 1, 1, {0, -7, 3, 2147483647.0, -2147483648.0}, "", ""},
+	{"int_with_a_point", 0, "1 2.5 3", 3, -1, -1, {1}, "2.5", ""},
+	{"int_past_32_bits", 0, "1 2147483648", 2, -1, -1, {1}, "2147483648", ""},
+	{"int_below_32_bits", 0, "-2147483649", 1, -1, -1, {}, "-2147483649", ""},
+	{"int_prefix", 0, "0x10", 1, -1, -1, {}, "0x10", ""},
+	{"int_sign_alone", 0, "1 -", 2, -1, -1, {1}, "-", ""},
+	{"int_exponent", 0, "1e2", 1, -1, -1, {}, "1e2", ""},
+	{"int_too_few", 0, "4", 2, 0, 1, {4}, "", "Xml::getIntArrayData(): can't read 1 array element in \"n\" node\n"},
+};
+
+void PrintTo(const CheckedCase &c, std::ostream *os) {
+	*os << c.name;
+}
+
+class XmlCheckedArrays : public testing::TestWithParam<CheckedCase> {};
+
+TEST_P(XmlCheckedArrays, StopAtAnElementThatIsNoNumber) {
+	const CheckedCase &c = GetParam();
+	Xml xml("n");
+	xml.setData(c.text);
+	std::vector<double> fixed, open;
+	String fixed_bad, open_bad;
+	int fixed_result, open_result;
+	testing::internal::CaptureStderr();
+	if (c.floats) {
+		std::vector<float> v((size_t)c.count + 1, -7.0f);
+		fixed_result = xml.getFloatArrayDataChecked(v.data(), c.count, fixed_bad);
+		fixed.assign(v.begin(), v.end());
+		Vector<float> all;
+		open_result = xml.getFloatArrayDataChecked(all, open_bad);
+		open.assign(all.begin(), all.end());
+	} else {
+		std::vector<int> v((size_t)c.count + 1, -7);
+		fixed_result = xml.getIntArrayDataChecked(v.data(), c.count, fixed_bad);
+		fixed.assign(v.begin(), v.end());
+		Vector<int> all;
+		open_result = xml.getIntArrayDataChecked(all, open_bad);
+		open.assign(all.begin(), all.end());
+	}
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+	EXPECT_EQ(fixed_result, c.fixed);
+	EXPECT_EQ(open_result, c.open);
+	if (c.fixed < 0) {
+		EXPECT_EQ(fixed_bad, c.bad);
+	}
+	if (c.open < 0) {
+		EXPECT_EQ(open_bad, c.bad);
+	}
+	for (size_t i = 0; i < c.values.size(); i++) {
+		EXPECT_EQ(fixed[i], c.values[i]) << i;
+		ASSERT_LT(i, open.size());
+		EXPECT_EQ(open[i], c.values[i]) << i;
+	}
+	// nothing is stored past the values read, nor for the element that ends the read
+	EXPECT_EQ(fixed[c.fixed < 0 ? c.values.size() : (size_t)c.count], -7);
+	if (c.open < 0) {
+		EXPECT_EQ(open.size(), c.values.size());
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Xml, XmlCheckedArrays, testing::ValuesIn(kCheckedCases),
+	[](const auto &i) { return std::string(i.param.name); });
 
 TEST(XmlAccessorsTest, Scalars) {
 	Xml xml("n", "i=\"0x10\" f=\"0.5\" d=\"0.1\" b=\"true\" y=\"yes\"");

@@ -10,6 +10,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -18,19 +19,6 @@
 namespace {
 
 const char *const BLANKS = " \t\n\r";
-
-// Reads up to count floats of the element's data over defaults already in values; a shortage is
-// logged by Xml.
-void read_floats(Xml *element, float *values, int count) {
-	element->getFloatArrayData(values, count);
-}
-
-// A row-after-row 4x4 matrix; floats the text lacks keep the identity's.
-mat4 read_matrix(Xml *element) {
-	float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-	read_floats(element, values, 16);
-	return mat4(values, 1);
-}
 
 // The length factor of a unit of meter metres, to centimetres. Some exporters write the meter
 // with a decimal comma ("0,0254"). A meter that is still not a positive number, or a factor past
@@ -89,17 +77,37 @@ const char *skew_matrix(const float *values, mat4 &out) {
 	return nullptr;
 }
 
+// Whether each of the three floats from v is finite.
+int finite3(const vec3 &v) {
+	return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 // The frame of a lookat: local -z looks from the eye to the interest point, local +y towards up,
-// and the origin is at the eye.
+// and the origin is at the eye. An eye apart from its interest point, with an up off the line of
+// sight, gives one however far or near the interest point and however long up: the directions are
+// made unit (scaled first where a square would leave the floats) before they are compared, and
+// the tolerance is on the sine of their angle alone. Ordinary frames are made as lookAtTransform
+// makes them, to the bit.
 const char *lookat_matrix(const float *values, mat4 &out) {
 	const vec3 eye(values[0], values[1], values[2]), target(values[3], values[4], values[5]);
 	const vec3 up(values[6], values[7], values[8]);
-	const vec3 sight = eye - target;
-	if (length2(sight) < 1e-18f) return "has its eye at its interest point";
+	if (!finite3(eye) || !finite3(target) || !finite3(up)) {
+		// note: not finite, the node's matrix is refused where the mesh holds what it places
+		out = lookAtTransform(eye, target, up);
+		return nullptr;
+	}
+	vec3 sight = eye - target;
+	// finite points further apart than the floats reach: halves lie as far apart, and inside them
+	if (!finite3(sight)) sight = eye * 0.5f - target * 0.5f;
+	const vec3 z = unitVector(sight);
+	if (length2(z) == 0.0f) return "has its eye at its interest point";
 	// up at an angle whose sine is below the tolerance of 1e-6 to the line of sight gives no side
-	const float side = length2(cross(up, normalize(sight)));
-	if (side < 1e-18f || side <= 1e-12f * length2(up)) return "has its up along its line of sight";
-	out = lookAtTransform(eye, target, up);
+	if (length2(cross(unitVector(up), z)) <= 1e-12f) return "has its up along its line of sight";
+	const float up2 = length2(up);
+	const vec3 across = cross(up2 >= NORMALIZE_THRESHOLD && up2 <= FLT_MAX ? up : unitVector(up), z);
+	const vec3 x = unitVector(across);
+	const vec3 y = normalize(cross(z, x));
+	out = mat4(vec4(x, 0.0f), vec4(y, 0.0f), vec4(z, 0.0f), vec4(eye, 1.0f));
 	return nullptr;
 }
 
@@ -206,6 +214,7 @@ void MeshFileDAE::parse_collada(Xml *root) {
 		else if (name == "library_controllers") parse_controllers(child);
 		else if (name == "scene") parse_scene(child);
 	}
+	parse_skeletons();
 	ids.clear();
 	descendants.clear();
 	ids_built = 0;
@@ -227,6 +236,46 @@ void MeshFileDAE::parse_asset(Xml *asset) {
 			scale = unit_scale(child->getArg("meter").get());
 		}
 	}
+}
+
+// -- Numbers
+
+int MeshFileDAE::read_floats(Xml *element, float *values, int count) {
+	String bad;
+	if (element->getFloatArrayDataChecked(values, count, bad) >= 0) return 1;
+	refuse_number(element, bad, 1);
+	return 0;
+}
+
+mat4 MeshFileDAE::read_matrix(Xml *element) {
+	float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+	read_floats(element, values, 16);
+	return mat4(values, 1);
+}
+
+void MeshFileDAE::refuse_number(Xml *element, const String &bad, int floats) {
+	// The element by its id, else by the nearest one above it: a "p" by its geometry, a "translate"
+	// by its node.
+	InlineString where = String::format("\"%s\" element", element->getName().get());
+	for (Xml *holder = element; holder != nullptr; holder = holder->getParent()) {
+		const int id = holder->findArg("id");
+		if (id < 0) continue;
+		where.append(holder == element ? " \"" : " of \"");
+		where.append(holder->getArgValue(id).get());
+		where.append("\"");
+		break;
+	}
+	// a word of any length may stand there: the message shows its start
+	enum { Shown = 32 };
+	InlineString shown = String::substr(bad, 0, std::min<int>(bad.size(), Shown));
+	if (bad.size() > Shown) shown.append("...");
+	// xs:float's "NaN", "INF" and "-INF", and C's spellings of them, are numbers, but none finite
+	InlineString word;
+	word = shown.get()[0] == '-' || shown.get()[0] == '+' ? shown.get() + 1 : shown.get();
+	word.lower();
+	const int not_finite = floats && (word == "nan" || word == "inf" || word == "infinity");
+	if (not_finite) refuse("number \"%s\" of %s is not finite", shown.get(), where.get());
+	else refuse("bad number \"%s\" of %s", shown.get(), where.get());
 }
 
 // -- Addressing
@@ -280,18 +329,20 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 		Log::error("MeshFileDAE::get_node_id(): bad address \"%s\"\n", address ? address : "");
 		return nullptr;
 	}
+	Xml *found = find_id(node, address + 1);
+	if (found == nullptr) Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
+	return found;
+}
+
+Xml *MeshFileDAE::find_id(Xml *node, const char *id) {
 	// The index answers as the searches below would, without walking the document for each
 	// address: the first element of the id below node, else the first in the document.
 	if (ids_built) {
-		const char *id = address + 1;
 		const IdEntry *first = std::lower_bound(ids.begin(), ids.end(), id,
 			[](const IdEntry &entry, const char *key) { return strcmp(entry.id, key) < 0; });
 		const IdEntry *last = std::upper_bound(first, (const IdEntry *)ids.end(), id,
 			[](const char *key, const IdEntry &entry) { return strcmp(key, entry.id) < 0; });
-		if (first == last) {
-			Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
-			return nullptr;
-		}
+		if (first == last) return nullptr;
 		// Of an id repeated many times, the first below node is found by its rank, not by a
 		// walk over the others.
 		const Descendants *range = std::lower_bound(descendants.begin(), descendants.end(), node,
@@ -303,10 +354,9 @@ Xml *MeshFileDAE::get_node_id(Xml *node, const char *address) {
 		}
 		return first->element;
 	}
-	InlineString path = String::format("* id=\"%s\"", Xml::encode(address + 1).get());
+	InlineString path = String::format("* id=\"%s\"", Xml::encode(id).get());
 	Xml *found = node ? node->find(path.get()) : nullptr;
 	if (found == nullptr) found = document.find(path.get());
-	if (found == nullptr) Log::error("MeshFileDAE::get_node_id(): can't find \"%s\" node\n", address);
 	return found;
 }
 
@@ -339,6 +389,32 @@ void MeshFileDAE::parse_scene(Xml *scene) {
 	}
 }
 
+void MeshFileDAE::parse_skeletons() {
+	// A skeleton root is addressed by URI, and a node that the scene does not place, kept in
+	// library_nodes, is addressable too: its tree, from the outermost node above it, is read below
+	// the scene's root, so that its world matrices are the product of its library parents alone.
+	// It places nothing: its geometries are no part of the scene. A root that names no node at all
+	// is left for the joints' lookup to warn about.
+	// The trees are found before any is read, so that the scene's names are indexed once.
+	std::vector<Xml *> trees;
+	std::set<const Xml *> found;
+	for (int i = 0; i < nodes.size(); i++) {
+		for (const String &address : nodes[i].skeletons) {
+			const char *id = address.get()[0] == '#' ? address.get() + 1 : address.get();
+			if (id[0] == 0 || find_node(id) >= 0) continue;
+			Xml *top = find_id(nullptr, id);
+			if (top == nullptr || top->getName() != "node") continue;
+			while (top->getParent() != nullptr && top->getParent()->getName() == "node") top = top->getParent();
+			if (found.insert(top).second) trees.push_back(top);
+		}
+	}
+	placing = 0;
+	instance_depth++;
+	for (Xml *top : trees) parse_node(top, 0);
+	instance_depth--;
+	placing = 1;
+}
+
 void MeshFileDAE::parse_node(Xml *element, int parent) {
 	// Instancing may repeat a subtree any number of times, and reach it again from inside: the
 	// nesting and the node count are bounded, and an instance of a node being parsed is a cycle.
@@ -369,7 +445,7 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 		} else if (transform.type == Transform::Matrix) {
 			transform.matrix = read_matrix(child);
 		} else if (transform.type >= 0) {
-			read_floats(child, transform.values, transform.value_count());
+			if (!read_floats(child, transform.values, transform.value_count())) continue;
 			// note: a node placed by a frame that does not exist would be placed nowhere
 			if (const char *fault = transform.build()) refuse("%s of \"%s\" node %s", name.get(), node_label(index), fault);
 		} else if (name == "instance_node") {
@@ -384,6 +460,8 @@ void MeshFileDAE::parse_node(Xml *element, int parent) {
 			instance_depth++;
 			parse_node(target, index);
 			instance_depth--;
+			continue;
+		} else if (!placing && (name == "instance_geometry" || name == "instance_controller")) {
 			continue;
 		} else if (name == "instance_geometry") {
 			add_geometry(index, child->getArg("url"), String::emptyString, Vector<String>(), String::emptyString);

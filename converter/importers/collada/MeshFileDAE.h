@@ -4,25 +4,26 @@
 // mesh is turned to Z up (Y-up sources by a quarter turn about x, X-up ones about y) and lengths
 // are scaled to centimetres by the asset's unit.
 //
-// Nothing in a file is trusted: counts, strides, offsets and indices are checked against the
-// text and arrays they address, and instancing is bounded. What a load makes is bounded far
-// beyond any real scene: a nesting deeper than MaxNodeDepth, more than MaxInstancedNodes nodes or
+// Nothing in a file is trusted: counts, strides, offsets and indices are checked against the text
+// and arrays they address, and instancing is bounded. What a load makes is bounded far beyond any
+// real scene: a nesting deeper than MaxNodeDepth, more than MaxInstancedNodes nodes or
 // MaxInstancedElements elements made by instancing, surfaces of more than MaxSurfaceBytes, or an
-// animation that needs more than MaxAnimationBytes or MaxSampleWork, or more frames than the
-// .mesh format holds, or polygons that take more than the triangulation's budget, fails the load
-// with one message naming the file, rather than give a mesh cut short; so do more bones than the
-// mesh's 16-bit bone indices hold, and a part of the scene that would be left out or made up: a
-// lookat or skew that gives its node no frame, a placed geometry that can't be read whole (a "p"
-// or an input that can't be read, indices outside their arrays, polygons with holes), an
-// instance_node cycle or an endless controller chain, a skin or morph whose joints, bind matrices
-// or targets can't all be read or that can't deform its geometry, a joint that is no node,
-// influences that can't be read, a channel of a bone that can't be sampled whole (its sampler
-// can't be read, keys out of order, an unknown interpolation, a param or index its transform has
-// no place for, values outside its sources, a lookat or skew sampled into no frame), a matrix
-// channel of fewer than 16 values a key, and a value that is not finite where the mesh would not
-// show it (a colour, a tangent frame, a skin weight). What the .mesh can't hold (lines, the bind
-// shape's influences) is left out with a message; never a read out of bounds or an allocation
-// that neither its text nor the mesh made of it backs.
+// animation that needs more than MaxAnimationBytes or MaxSampleWork, or more frames than the .mesh
+// format holds, or polygons that take more than the triangulation's budget, fails the load with one
+// message naming the file, rather than give a mesh cut short; so do more bones than the mesh's
+// 16-bit bone indices hold, and a part of the scene that would be left out or made up: a number in
+// an element's text that is not wholly one, or is NaN or an infinity (read as 0, it would convert
+// as some other value), a lookat or skew that gives its node no frame, a placed geometry that can't
+// be read whole (a "p" or an input that can't be read, indices outside their arrays, polygons with
+// holes), an instance_node cycle or an endless controller chain, a skin or morph whose joints, bind
+// matrices or targets can't all be read or that can't deform its geometry, a joint that is no node,
+// influences that can't be read, a channel of a bone that can't be sampled whole (its sampler can't
+// be read, keys out of order, an unknown interpolation, a param or index its transform has no place
+// for, values outside its sources, a lookat or skew sampled into no frame), a matrix channel of
+// fewer than 16 values a key, and a value that is not finite where the mesh would not show it (a
+// colour, a tangent frame, a skin weight). What the .mesh can't hold (lines, the bind shape's
+// influences) is left out with a message; never a read out of bounds or an allocation that neither
+// its text nor the mesh made of it backs.
 //
 // The steps are public so that they can be driven, and tested, one by one; load runs them all:
 //
@@ -319,6 +320,8 @@ public:
 	// whole document; NULL with a message when the address lacks '#' or nothing has that id.
 	// While parse_collada runs, an index of the document's ids answers without a search.
 	Xml *get_node_id(Xml *node, const char *address);
+	// The element whose id is id, as get_node_id finds it; NULL, without a message, for none.
+	Xml *find_id(Xml *node, const char *id);
 	// The element below node whose sid is sid; NULL with a message.
 	Xml *get_node_sid(Xml *node, const char *sid);
 	// Appends, below node 0, the nodes of every instanced visual scene; a scene instanced again
@@ -330,6 +333,10 @@ public:
 	// parsed (a cycle), a controller chain that never reaches a geometry, or a lookat or skew that
 	// gives no frame, fails the load.
 	void parse_node(Xml *element, int parent);
+	// After the scenes: reads, below node 0, the tree of each skin's skeleton root that names no
+	// node of the scene but a node the scene does not place (one kept in library_nodes), from the
+	// outermost node above it, placing none of its geometries; bounded as instancing is.
+	void parse_skeletons();
 	// Index of the first node whose id or sid is name; -1 when none or for an empty name. The
 	// search runs on a sorted index of the names, rebuilt whenever nodes were added.
 	int find_node(const char *name) const;
@@ -504,16 +511,28 @@ private:
 		return low < index.order.size() && records[index.order[low]].id == address ? index.order[low] : -1;
 	}
 	// Exactly count integers of the element's data into out; 0 with a message when the text
-	// can't hold them (checked before anything is allocated) or doesn't give them.
-	static int read_int_array(Xml *element, int64_t count, Vector<int> &out, const char *method);
+	// can't hold them (checked before anything is allocated) or doesn't give them, or after a
+	// refusal when one is not wholly an integer.
+	int read_int_array(Xml *element, int64_t count, Vector<int> &out, const char *method);
+	// Every integer of the element's data into out; 0 after a refusal when one is not wholly one.
+	int read_int_array(Xml *element, Vector<int> &out);
+	// Up to count floats of the element's data over the defaults in values (a shortage or excess
+	// is logged by Xml, and the defaults stay); 0 after a refusal when one is not wholly a number.
+	int read_floats(Xml *element, float *values, int count);
+	// A 4x4 matrix as its text lists it, row after row; floats the text lacks keep the identity's.
+	mat4 read_matrix(Xml *element);
+	// Fails the load for bad, the text in element at which a checked Xml getter stopped: as a
+	// number that is not finite for a NaN or an infinity among floats (in xs:float's words or C's),
+	// else as a bad number. The element is named by its id, else by the nearest id above it.
+	void refuse_number(Xml *element, const String &bad, int floats);
 	// The "offset" of an input, widening stride (indices per tuple) to hold it; -1 with a
 	// message for a negative one.
 	static int read_input_offset(Xml *input, int64_t &stride, const char *method);
 	// The "vcount" below element: count polygons, none negative, and their sum; 0 after a message.
-	static int read_vertex_counts(Xml *element, int count, Vector<int> &counts, int64_t &sum, const char *method);
+	int read_vertex_counts(Xml *element, int count, Vector<int> &counts, int64_t &sum, const char *method);
 	// The "vcount" below element, then stride indices per polygon corner from the indices
 	// element; 0 after a message.
-	static int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
+	int read_polygons(Xml *element, Xml *indices, int count, int64_t stride, Vector<int> &counts,
 		Vector<int> &out, const char *method);
 	// Replaces the fan of each of the polygons (first corner in the primitive's vertices and
 	// corner count, n > 3) that it does not cover once by the triangles that do, with positions
@@ -625,6 +644,7 @@ private:
 	// Elements of the nodes being parsed, outermost first: an instance of one of them is a cycle.
 	Vector<Xml *> node_path;
 	int instance_depth = 0;  // instance_node elements being expanded
+	int placing = 1;         // 0 while a skeleton the scene does not place is read
 	int instanced_nodes = 0; // nodes made inside them
 	int instanced_elements = 0; // child elements visited inside them
 	// The first bound of ours the scene exceeds ("more than ... instanced nodes"), or the first

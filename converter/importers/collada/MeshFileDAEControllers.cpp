@@ -85,10 +85,7 @@ void MeshFileDAE::parse_controllers(Xml *library) {
 						Xml *child = element->getChild(k);
 						const String &name = child->getName();
 						if (pass == 0 && name == "bind_shape_matrix") {
-							float values[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
-								0.0f, 0.0f, 1.0f};
-							child->getFloatArrayData(values, 16);
-							skin.bind_shape = mat4(values, 1);
+							skin.bind_shape = read_matrix(child);
 						} else if (pass == 0 && name == "joints") {
 							parse_joints(element, child, skin);
 						} else if (pass == 1 && name == "vertex_weights") {

@@ -198,8 +198,12 @@ void MeshFileDAE::parse_source(Xml *source, Source &out) {
 		const int count = array->getIntArg("count");
 		// The text decides the allocation: at most count values, only those it holds.
 		out.values.reserve(std::max(0, std::min(count, array->getData().size())));
-		array->getFloatArrayData(out.values);
-		if (out.values.size() != count) {
+		String bad;
+		if (array->getFloatArrayDataChecked(out.values, bad) < 0) {
+			// note: the load fails; no value is taken for one that is none
+			refuse_number(array, bad, 1);
+			out.values.clear();
+		} else if (out.values.size() != count) {
 			Log::error("MeshFileDAE::parse_source(): can't read %d elements\n", count);
 			if (count >= 0 && out.values.size() > count) out.values.resize(count);
 		}
@@ -242,7 +246,18 @@ int MeshFileDAE::read_int_array(Xml *element, int64_t count, Vector<int> &out, c
 		return 0;
 	}
 	out.resize((int)count);
-	return element->getIntArrayData(out.get(), (int)count);
+	String bad;
+	const int read = element->getIntArrayDataChecked(out.get(), (int)count, bad);
+	if (read < 0) refuse_number(element, bad, 0);
+	return read > 0;
+}
+
+int MeshFileDAE::read_int_array(Xml *element, Vector<int> &out) {
+	String bad;
+	if (element->getIntArrayDataChecked(out, bad) >= 0) return 1;
+	refuse_number(element, bad, 0);
+	out.clear();
+	return 0;
 }
 
 int MeshFileDAE::read_input_offset(Xml *input, int64_t &stride, const char *method) {
@@ -435,7 +450,10 @@ void MeshFileDAE::parse_primitive(Xml *mesh, Xml *element, Primitive &primitive)
 		// "tristrips" and "trifans" is one, and "vcount" gives those of a "polylist".
 		if (shape == Polygons || shape == Strips || shape == Fans) {
 			// note: "p" texts separate numbers by blanks or commas alike
-			child->getIntArrayData(indices);
+			if (!read_int_array(child, indices)) {
+				unread_p();
+				continue;
+			}
 			runs.resize(2);
 			runs[0] = 0;
 			runs[1] = (int)(indices.size() / stride);

@@ -187,6 +187,10 @@ TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 	std::string long_clip = readBytes(daeFixture("synthetic_nested_animation.dae"));
 	const char *keys = "count=\"2\">0 1</float_array>";
 	long_clip.replace(long_clip.find(keys), strlen(keys), "count=\"2\">0 10000000</float_array>");
+	// A position that is not a number would have been converted as 0.
+	std::string nan = cube;
+	const char *position = "count=\"24\">-50 50 50";
+	nan.replace(nan.find(position), strlen(position), "count=\"24\">-50 NaN 50");
 	const struct {
 		const char *file;
 		std::string bytes;
@@ -198,6 +202,9 @@ TEST(MeshFileDAE, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 			"MeshFileDAE::load(): more than 4294967296 bytes of surfaces in \"placed.dae\" file\n"},
 		{"long.dae", long_clip,
 			"MeshFileDAE::load(): animation of 300000000 frames of 2 bones takes more than 4294967296 bytes in \"long.dae\" file\n"},
+		{"nan.dae", nan,
+			"MeshFileDAE::load(): number \"NaN\" of \"float_array\" element \"box-lib-positions-array\" is not finite in "
+			"\"nan.dae\" file\n"},
 	};
 	std::vector<std::string> args;
 	for (const auto &d : damaged) {

@@ -559,6 +559,15 @@ const RefusedCase kRefusedCases[] = {
 		"MeshFileDAE::set_animation(): unknown matrix parameter \"float\"\n"
 		"MeshFileDAE::load(): unknown parameters of \"Bone1/transform(4)(0)\" channel in \"synthetic.dae\" file\n",
 		"<translate sid=\"location\">0 0 0</translate>", "<matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>"},
+	// (0)(4) would be element 4 of the 16 counted row after row, which is row 1's first
+	{"matrix_column_past_the_fourth",
+		damaged([](Channel &c) {
+			c.target = "Bone1/transform(0)(4)";
+			c.params = kValueParam;
+		}),
+		"MeshFileDAE::set_animation(): unknown matrix parameter \"float\"\n"
+		"MeshFileDAE::load(): unknown parameters of \"Bone1/transform(0)(4)\" channel in \"synthetic.dae\" file\n",
+		"<translate sid=\"location\">0 0 0</translate>", "<matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>"},
 	// the angle reaches the 45 degrees between the axes at 0.75 s: the first sample from there
 	{"skew_beyond_its_axes",
 		damaged([](Channel &c) {

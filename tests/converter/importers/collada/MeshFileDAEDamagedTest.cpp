@@ -196,6 +196,108 @@ TEST_P(DaeRefusal, FailsTheLoad) {
 INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeRefusal, testing::ValuesIn(kRefusalCases),
 	[](const auto &i) { return std::string(i.param.name); });
 
+// The skinned triangle's joint with a transform element of the given text; and with a translate
+// moved by a channel of those key times and values.
+const char *const kBone = "<node id=\"bone\" type=\"JOINT\"/>";
+
+std::string animatedBone(const std::string &times, const std::string &values) {
+	return "<library_animations><animation id=\"a\">"
+		"<source id=\"a-t\"><float_array id=\"a-ta\" count=\"2\">" + times + "</float_array><technique_common>"
+		"<accessor source=\"#a-ta\" count=\"2\"><param name=\"TIME\" type=\"float\"/></accessor></technique_common></source>"
+		"<source id=\"a-v\"><float_array id=\"a-va\" count=\"2\">" + values + "</float_array><technique_common>"
+		"<accessor source=\"#a-va\" count=\"2\"><param name=\"X\" type=\"float\"/></accessor></technique_common></source>"
+		"<sampler id=\"a-s\"><input semantic=\"INPUT\" source=\"#a-t\"/><input semantic=\"OUTPUT\" source=\"#a-v\"/></sampler>"
+		"<channel source=\"#a-s\" target=\"bone/location.X\"/></animation></library_animations><library_visual_scenes>";
+}
+
+const std::string kKeysWord = animatedBone("0 1s", "0 10"), kValuesNaN = animatedBone("0 1", "0 NaN");
+const char *const kTranslatedBone = "<node id=\"bone\" type=\"JOINT\"><translate sid=\"location\">0 0 0</translate></node>";
+
+// A number that is not wholly one, in any element that holds numbers: a word, or a float that is
+// NaN or an infinity (xs:float's words for them, or C's). Each was read as 0, or as the number it
+// starts with, and converted without a word; the load fails naming the element, by its id or the
+// id of the nearest element above it.
+const RefusalCase kNumberCases[] = {
+	{"position_word", {{"0 0 0 1 0 0 0 1 0", "0 0 0 abc 0 0 0 1 0"}}, "",
+		"MeshFileDAE::load(): bad number \"abc\" of \"float_array\" element \"pa\" in \"synthetic.dae\" file\n"},
+	{"position_nan", {{"0 0 0 1 0 0 0 1 0", "0 0 0 NaN 0 0 0 1 0"}}, "",
+		"MeshFileDAE::load(): number \"NaN\" of \"float_array\" element \"pa\" is not finite in \"synthetic.dae\" file\n"},
+	{"position_infinity", {{"0 0 0 1 0 0 0 1 0", "0 0 0 1 INF 0 0 1 0"}}, "",
+		"MeshFileDAE::load(): number \"INF\" of \"float_array\" element \"pa\" is not finite in \"synthetic.dae\" file\n"},
+	{"position_minus_infinity", {{"0 0 0 1 0 0 0 1 0", "0 0 0 1 0 0 0 1 -INF"}}, "",
+		"MeshFileDAE::load(): number \"-INF\" of \"float_array\" element \"pa\" is not finite in \"synthetic.dae\" file\n"},
+	{"position_nan_as_c_writes_it", {{"0 0 0 1 0 0 0 1 0", "-nan 0 0 1 0 0 0 1 0"}}, "",
+		"MeshFileDAE::load(): number \"-nan\" of \"float_array\" element \"pa\" is not finite in \"synthetic.dae\" file\n"},
+	{"position_number_then_text", {{"0 0 0 1 0 0 0 1 0", "0 0 0 1.5m 0 0 0 1 0"}}, "",
+		"MeshFileDAE::load(): bad number \"1.5m\" of \"float_array\" element \"pa\" in \"synthetic.dae\" file\n"},
+	{"position_left_empty", {{"0 0 0 1 0 0 0 1 0", "0 0 0,,1 0 0 0 1 0"}}, "",
+		"MeshFileDAE::load(): bad number \"\" of \"float_array\" element \"pa\" in \"synthetic.dae\" file\n"},
+	{"weight_word", {{"count=\"1\">1</float_array>", "count=\"1\">one</float_array>"}}, "",
+		"MeshFileDAE::load(): bad number \"one\" of \"float_array\" element \"wa\" in \"synthetic.dae\" file\n"},
+	{"bind_matrix_nan", {{"count=\"16\">1 0 0 0", "count=\"16\">NaN 0 0 0"}}, "",
+		"MeshFileDAE::load(): number \"NaN\" of \"float_array\" element \"ma\" is not finite in \"synthetic.dae\" file\n"},
+	{"bind_shape_matrix_infinity",
+		{{"<skin source=\"#g\">", "<skin source=\"#g\"><bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 INF</bind_shape_matrix>"}},
+		"", "MeshFileDAE::load(): number \"INF\" of \"bind_shape_matrix\" element of \"k\" is not finite in \"synthetic.dae\" file\n"},
+	{"index_word", {{"<p>0 1 2</p>", "<p>0 one 2</p>"}}, "",
+		"MeshFileDAE::load(): bad number \"one\" of \"p\" element of \"g\" in \"synthetic.dae\" file\n"},
+	{"index_with_a_point", {{"<p>0 1 2</p>", "<p>0 1.0 2</p>"}}, "",
+		"MeshFileDAE::load(): bad number \"1.0\" of \"p\" element of \"g\" in \"synthetic.dae\" file\n"},
+	// which wrapped to index 1
+	{"index_past_32_bits", {{"<p>0 1 2</p>", "<p>0 4294967297 2</p>"}}, "",
+		"MeshFileDAE::load(): bad number \"4294967297\" of \"p\" element of \"g\" in \"synthetic.dae\" file\n"},
+	{"polygon_index_word",
+		{{"<triangles count=\"1\">", "<polygons count=\"1\">"}, {"<p>0 1 2</p></triangles>", "<p>0 1 x</p></polygons>"}}, "",
+		"MeshFileDAE::load(): bad number \"x\" of \"p\" element of \"g\" in \"synthetic.dae\" file\n"},
+	{"vertex_count_word", {{"<vcount>1 1 1</vcount>", "<vcount>1 one 1</vcount>"}}, "",
+		"MeshFileDAE::load(): bad number \"one\" of \"vcount\" element of \"k\" in \"synthetic.dae\" file\n"},
+	{"influence_word", {{"<v>0 0 0 0 0 0</v>", "<v>0 0 0 0 0 z</v>"}}, "",
+		"MeshFileDAE::load(): bad number \"z\" of \"v\" element of \"k\" in \"synthetic.dae\" file\n"},
+	{"translate_word", {{kBone, "<node id=\"bone\" type=\"JOINT\"><translate>1 abc 3</translate></node>"}}, "",
+		"MeshFileDAE::load(): bad number \"abc\" of \"translate\" element of \"bone\" in \"synthetic.dae\" file\n"},
+	{"rotate_nan", {{kBone, "<node id=\"bone\" type=\"JOINT\"><rotate>0 0 1 NaN</rotate></node>"}}, "",
+		"MeshFileDAE::load(): number \"NaN\" of \"rotate\" element of \"bone\" is not finite in \"synthetic.dae\" file\n"},
+	{"scale_infinity", {{kBone, "<node id=\"bone\" type=\"JOINT\"><scale>1 inf 1</scale></node>"}}, "",
+		"MeshFileDAE::load(): number \"inf\" of \"scale\" element of \"bone\" is not finite in \"synthetic.dae\" file\n"},
+	{"matrix_word",
+		{{kBone, "<node id=\"bone\" type=\"JOINT\"><matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 one</matrix></node>"}}, "",
+		"MeshFileDAE::load(): bad number \"one\" of \"matrix\" element of \"bone\" in \"synthetic.dae\" file\n"},
+	// an eye at 0 would have looked elsewhere
+	{"lookat_nan", {{kBone, "<node id=\"bone\" type=\"JOINT\"><lookat>NaN 20 30 10 120 30 0 0 1</lookat></node>"}}, "",
+		"MeshFileDAE::load(): number \"NaN\" of \"lookat\" element of \"bone\" is not finite in \"synthetic.dae\" file\n"},
+	// no skew at all
+	{"skew_nan", {{kBone, "<node id=\"bone\" type=\"JOINT\"><skew>NaN 1 0 1 0 0 1</skew></node>"}}, "",
+		"MeshFileDAE::load(): number \"NaN\" of \"skew\" element of \"bone\" is not finite in \"synthetic.dae\" file\n"},
+	{"key_time_word", {{kBone, kTranslatedBone}, {"<library_visual_scenes>", kKeysWord.c_str()}}, "",
+		"MeshFileDAE::load(): bad number \"1s\" of \"float_array\" element \"a-ta\" in \"synthetic.dae\" file\n"},
+	{"key_value_nan", {{kBone, kTranslatedBone}, {"<library_visual_scenes>", kValuesNaN.c_str()}}, "",
+		"MeshFileDAE::load(): number \"NaN\" of \"float_array\" element \"a-va\" is not finite in \"synthetic.dae\" file\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MeshFileDAENumbers, DaeRefusal, testing::ValuesIn(kNumberCases),
+	[](const auto &i) { return std::string(i.param.name); });
+
+// The same elements of numbers that are wholly numbers, in every form xs:float writes: the
+// triangle converts, with the values they give.
+TEST_F(DaeImport, NumbersInEveryFormAreRead) {
+	const Edit edits[2] = {{"0 0 0 1 0 0 0 1 0", "+0 -0.0 0e0 1. 0 .0 0 1E0 0"},
+		{kBone, "<node id=\"bone\" type=\"JOINT\"><translate>+1 2.5e-1 -3E+0</translate></node>"}};
+	EXPECT_EQ(run(damagedTriangle(edits)), "");
+	ASSERT_TRUE(loaded);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	expectValidMesh(mesh);
+	BoundingBox box;
+	box.set(vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 0.0f));
+	expectSameBox(mesh.bound_box, box);
+	ASSERT_EQ(mesh.bones.size(), 1);
+	expectNear(mesh.bones[0].position, 0, 0, 0);
+	ASSERT_EQ(dae.nodes[1].transforms.size(), 1);
+	const float *t = dae.nodes[1].transforms[0].values;
+	EXPECT_EQ(t[0], 1.0f);
+	EXPECT_EQ(t[1], 0.25f);
+	EXPECT_EQ(t[2], -3.0f);
+}
+
 // The undamaged document, for the table's reference: one skinned triangle, no message.
 TEST_F(DaeImport, UndamagedTriangleIsSkinned) {
 	EXPECT_EQ(run(kSkinnedTriangle), "");

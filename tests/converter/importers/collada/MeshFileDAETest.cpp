@@ -192,6 +192,46 @@ TEST(MeshFileDAE, LookatWithoutAFrameFailsTheLoad) {
 	}
 }
 
+// A frame is made of directions alone: an interest point 1e20 or 1e-10 from the eye, or an up of
+// length 1e-30 or 1e30, looks as a plain one does. (Their squares left the floats or fell below
+// the tolerance of a length, and such lookats failed the load as if they gave no frame.) The
+// pyramid of LookatPlacesItsNodeAsAssimpDoes, apex towards -y, stands at the eye.
+TEST(MeshFileDAE, LookatsOfAnyLengthHaveTheirFrame) {
+	const struct {
+		const char *name;
+		const char *lookat;
+		vec3 min, max;
+	} cases[] = {
+		{"interest_1e20_away", "10 20 30 10 1e20 30 0 0 1", {109, 16, 29}, {111, 20, 31}},
+		{"interest_1e-10_away", "0 0 0 0 1e-10 0 0 0 1", {99, -4, -1}, {101, 0, 1}},
+		{"up_of_1e-30", "10 20 30 10 120 30 0 0 1e-30", {109, 16, 29}, {111, 20, 31}},
+		{"up_of_1e30", "10 20 30 10 120 30 0 0 1e30", {109, 16, 29}, {111, 20, 31}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		MeshFileDAE dae;
+		Mesh mesh;
+		const DaeRun r = runDae(dae, mesh, editedFixture("synthetic_lookat.dae", "10 20 30 10 120 30 0 0 1", c.lookat));
+		EXPECT_EQ(r.errors, "");
+		EXPECT_TRUE(r.loaded);
+		if (!r.loaded) continue;
+		expectValidMesh(mesh);
+		BoundingBox box;
+		box.set(c.min, c.max);
+		expectSameBox(mesh.bound_box, box);
+		EXPECT_NEAR(enclosedVolume(mesh, 0), 16.0 / 3.0, 1e-4);
+	}
+	// an eye and an interest point further apart than the floats reach: local -z looks along +y,
+	// +y is up (+z), and the origin is at the eye
+	MeshFileDAE::Transform far;
+	far.type = MeshFileDAE::Transform::Lookat;
+	const float values[9] = {0.0f, -3e38f, 0.0f, 0.0f, 3e38f, 0.0f, 0.0f, 0.0f, 1.0f};
+	std::copy(values, values + 9, far.values);
+	EXPECT_EQ(far.build(), nullptr);
+	const float expected[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -3e38f, 0, 1};
+	for (int i = 0; i < 16; i++) EXPECT_EQ(far.matrix.m[i], expected[i]) << i;
+}
+
 // A skew moves points along its translation axis b in proportion to their component along e, the
 // unit part of its rotation axis a perpendicular to b, so that a turns by the angle towards b; with
 // alpha the angle between a and b, z' = z + k x for e = x and b = z, k = cot (alpha - angle) - cot
@@ -1219,8 +1259,9 @@ INSTANTIATE_TEST_SUITE_P(MeshFileDAE, DaeSkeleton, testing::ValuesIn(kSkeletonCa
 
 // A skeleton that stands in library_nodes is the skin's where the scene places it by
 // "instance_node": directly, through another node of the library, or with the skinned node, the
-// whole character instanced. Left in the library and not placed, its joint is no node of the
-// scene. Assimp reads the same triangle and bone of each file that loads.
+// whole character instanced; and left in the library, not placed, where the skin's <skeleton>
+// names it. A <skeleton> that names no node leaves the joint to be found in the scene, where it is
+// not. Assimp reads the same triangle and bone of each file that loads.
 TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
 	const struct {
 		const char *name;
@@ -1248,7 +1289,10 @@ TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
 			"<node><instance_node url=\"#character\"/></node>", ""},
 		{"skeleton_left_in_the_library", "<node id=\"bone\" type=\"JOINT\"/>",
 			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#bone</skeleton></instance_controller></node>",
-			"MeshFileDAE::load(): can't find \"#bone\" skeleton\n"
+			""},
+		{"skeleton_naming_no_node", "<node id=\"bone\" type=\"JOINT\"/>",
+			"<node id=\"n\"><instance_controller url=\"#k\"><skeleton>#nowhere</skeleton></instance_controller></node>",
+			"MeshFileDAE::load(): can't find \"#nowhere\" skeleton\n"
 			"MeshFileDAE::load(): can't find \"bone\" joint in \"%s\" file\n"},
 	};
 	TempDir dir;
@@ -1299,6 +1343,45 @@ TEST(MeshFileDAE, SkeletonsInstancedFromTheLibraryAreFound) {
 		EXPECT_EQ(ours.bones, theirs.bones);
 		expectSameBox(ours.box, theirs.box);
 	}
+}
+
+// A skinned strip placed through instance_node, its skeleton root named by <skeleton>#joint1</skeleton>
+// and joint1's tree left in library_nodes, which no scene node instances. The joints stand where
+// their library parents alone place them: joint1 at the rig's (10, 0, 0) and its own (0, 0, 1),
+// joint2 2 above it, stretched to 4 by the animation; the rig's prop is no part of the scene.
+// Assimp reads the same triangles and bones (and drops the animation of joints its scene lacks).
+TEST_F(DaeImport, SkeletonLeftInTheLibraryIsTheSkins) {
+	const std::string path = daeFixture("synthetic_library_skeleton.dae");
+	EXPECT_EQ(run(path, true), "");
+	ASSERT_TRUE(loaded);
+	expectValidMesh(mesh);
+	ASSERT_EQ(mesh.bones.size(), 2);
+	EXPECT_EQ(mesh.bones[0].name, "joint1");
+	EXPECT_EQ(mesh.bones[1].name, "joint2");
+	EXPECT_EQ(mesh.bones[0].parent, -1);
+	EXPECT_EQ(mesh.bones[1].parent, 0);
+	expectNear(mesh.bones[0].position, 10, 0, 1);
+	expectNear(mesh.bones[1].position, 0, 0, 2);
+	ASSERT_EQ(mesh.surfaces.size(), 1);
+	ASSERT_EQ(mesh.surfaces[0].cindices.size(), 6);
+	ASSERT_GT(mesh.surfaces[0].weights.size(), 0);
+	for (int k = 0; k < 6; k++) {
+		const Mesh::Weight &w = cornerWeight(mesh, 0, k);
+		ASSERT_EQ(w.count, 1);
+		EXPECT_EQ(w.bones[0], cornerPosition(mesh, 0, 0, k).z > 1.0f ? 1 : 0) << k;
+	}
+	ASSERT_EQ(mesh.animations.size(), 1);
+	const Mesh::Animation &animation = mesh.animations[0];
+	ASSERT_EQ(animation.frames.size(), 31);
+	expectNear(animation.frames[0].xyz[0], 10, 0, 1);
+	expectNear(animation.frames[0].xyz[1], 0, 0, 2);
+	expectNear(animation.frames[30].xyz[0], 10, 0, 1);
+	expectNear(animation.frames[30].xyz[1], 0, 0, 4);
+
+	const DaeReading ours = ourReading(mesh), theirs = assimpReading(path, 2);
+	EXPECT_EQ(ours.triangles, theirs.triangles);
+	EXPECT_EQ(ours.bones, theirs.bones);
+	expectSameBox(ours.box, theirs.box);
 }
 
 // Bone indices are 16-bit: a skeleton or a skin of more bones than they hold fails the load with
