@@ -463,8 +463,8 @@ int FbxDocument::array_bytes(const Property &p, Vector<unsigned char> &out, Stri
 		reason.printf("an array at byte %lld of %u values is longer than %d", (long long)p.data, p.length, MaxArrayValues);
 		return 0;
 	}
-	out.resize((int)total);
 	if (p.encoding == 0) {
+		out.resize((int)total);
 		if (total > 0) memcpy(out.get(), bytes + p.data, (size_t)total);
 		return 1;
 	}
@@ -472,9 +472,9 @@ int FbxDocument::array_bytes(const Property &p, Vector<unsigned char> &out, Stri
 	if (total > p.size * MostInflated) {
 		reason.printf("an array at byte %lld declares %lld bytes, more than its %lld compressed bytes hold", (long long)p.data,
 			(long long)total, (long long)p.size);
-		out.clear();
 		return 0;
 	}
+	out.resize((int)total);
 	z_stream stream;
 	memset(&stream, 0, sizeof(stream));
 	if (inflateInit(&stream) != Z_OK) {
