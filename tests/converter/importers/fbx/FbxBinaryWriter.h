@@ -22,9 +22,10 @@ namespace fbxbin {
 
 struct Property {
 	char type = 'I';
-	std::string bytes; // a scalar's or an array's values, little-endian; a text's bytes
+	std::string bytes; // a scalar's or an array's values, little-endian; a text's bytes; a stream
 	uint32_t count = 0; // an array's values
 	int compressed = 0;
+	int stream = 0; // bytes is the array's zlib stream already
 };
 
 template <class T>
@@ -65,6 +66,40 @@ inline Property longs(const std::vector<int64_t> &values, int compressed = 0) {
 	for (int64_t v : values) p.bytes += le(v);
 	return p;
 }
+// A compressed array of doubles that declares `count` values, whatever its stream holds.
+inline Property doublesStream(uint32_t count, const std::string &stream) {
+	return Property{'d', stream, count, 1, 1};
+}
+
+// A zlib stream of `size` zero bytes (a whole number of mebibytes), a thousandfold smaller, made
+// without compressing them all: deflate's blocks of one mebibyte, each after a full flush (which
+// lets no block refer to the one before), are one block repeated; then an empty final block and
+// the Adler-32 of the zeros (its sum of bytes stays 1, its sum of sums is the length).
+inline std::string zeroStream(size_t size) {
+	const size_t chunk = 1 << 20;
+	const std::string zeros(chunk, '\0');
+	z_stream z;
+	memset(&z, 0, sizeof(z));
+	deflateInit(&z, Z_BEST_COMPRESSION);
+	auto flush = [&]() {
+		std::string out(deflateBound(&z, (uLong)chunk) + 64, '\0');
+		z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+		z.avail_in = (uInt)chunk;
+		z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+		z.avail_out = (uInt)out.size();
+		deflate(&z, Z_FULL_FLUSH);
+		out.resize(out.size() - z.avail_out);
+		return out;
+	};
+	std::string stream = flush(); // the zlib header and the first block
+	const std::string block = flush();
+	deflateEnd(&z);
+	for (size_t done = chunk; done < size; done += chunk) stream += block;
+	stream += std::string("\x03\x00", 2);
+	const uint32_t adler = (uint32_t)(size % 65521) << 16 | 1;
+	for (int shift = 24; shift >= 0; shift -= 8) stream += (char)(adler >> shift);
+	return stream;
+}
 
 struct Node {
 	std::string name;
@@ -77,7 +112,7 @@ inline std::string property_bytes(const Property &p) {
 	if (p.type == 'S' || p.type == 'R') return out + le((uint32_t)p.bytes.size()) + p.bytes;
 	if (!strchr("fdlib", p.type)) return out + p.bytes;
 	std::string stored = p.bytes;
-	if (p.compressed) {
+	if (p.compressed && !p.stream) {
 		uLongf size = compressBound((uLong)p.bytes.size());
 		stored.assign(size, '\0');
 		compress(reinterpret_cast<Bytef *>(&stored[0]), &size, reinterpret_cast<const Bytef *>(p.bytes.data()), (uLong)p.bytes.size());
@@ -125,8 +160,9 @@ inline std::string file(const std::vector<Node> &top, uint32_t version) {
 }
 
 // tests/data/fbx/synthetic_polygon_normals.fbx written in binary, its arrays compressed: two
-// unit cubes with normals by polygon, direct and indexed, the second of two materials.
-inline std::string polygonNormalsFile(uint32_t version) {
+// unit cubes with normals by polygon, direct and indexed, the second of two materials. The first
+// cube's normals may be given another array.
+inline std::string polygonNormalsFile(uint32_t version, const Property *direct_normals = nullptr) {
 	const std::vector<int32_t> quads = {0, 3, 2, -2, 4, 5, 6, -8, 0, 1, 5, -5, 1, 2, 6, -6, 2, 3, 7, -7, 3, 0, 4, -8};
 	auto cube = [](double x) {
 		return std::vector<double>{x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0, x, 0, 1, x + 1, 0, 1, x + 1, 1, 1, x, 1, 1};
@@ -161,7 +197,8 @@ inline std::string polygonNormalsFile(uint32_t version) {
 		return Node{"C", {text("OO"), i64(source), i64(destination)}, {}};
 	};
 	const Node direct = geometry(10, "DirectBoxMesh", 0,
-		{element("LayerElementNormal", "ByPolygon", "Direct", {{"Normals", {doubles({0, 0, -2, 0, 0, 1, 0, -1, 0, 0.8, 0, 0.6, 0, 1, 0, -1, 0, 0}, 1)}, {}}}),
+		{element("LayerElementNormal", "ByPolygon", "Direct",
+			 {{"Normals", {direct_normals ? *direct_normals : doubles({0, 0, -2, 0, 0, 1, 0, -1, 0, 0.8, 0, 0.6, 0, 1, 0, -1, 0, 0}, 1)}, {}}}),
 			element("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
 				{{"UV", {doubles({0, 0, 1, 0, 1, 1, 0, 1}, 1)}, {}},
 					{"UVIndex", {ints({0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 1)}, {}}}),

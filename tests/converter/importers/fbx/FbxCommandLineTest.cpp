@@ -5,6 +5,7 @@
 
 #include "mesh/Mesh.h"
 
+#include "FbxBinaryWriter.h"
 #include "FbxTestUtil.h"
 #include "converter/RunConverter.h"
 
@@ -183,6 +184,49 @@ TEST(MeshFileFBX, ImportThatRunsOutOfMemoryIsReportedOnceAndTheRunGoesOn) {
 		EXPECT_FALSE(exists(dir / (std::string(file, 1) + ".mesh")));
 	}
 	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+// Arrays the converter reads itself (normals by polygon, which Assimp leaves out) are weighed by
+// their declared length before they are inflated: a deflate bomb of 400 KB that inflates to 384
+// MiB of normals for a box of 6 polygons, and 2^27 normals declared in 40 bytes, are refused with
+// the damage as their reason, in 256 MiB of address space where inflating would run out of memory,
+// and the run goes on.
+TEST(MeshFileFBX, ArraysLongerThanTheirGeometryUsesAreRefusedBeforeTheyInflate) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	const fbxbin::Property bomb = fbxbin::doublesStream(3u << 24, fbxbin::zeroStream((size_t)24 << 24));
+	const fbxbin::Property declared = [] {
+		fbxbin::Property p = fbxbin::doubles({0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}, 1);
+		p.count = 1u << 27;
+		return p;
+	}();
+	const struct {
+		const char *file;
+		const fbxbin::Property &normals;
+		const char *reason;
+	} cases[] = {
+		{"bomb.fbx", bomb, "geometry \"DirectBoxMesh\": 16777216 normals by polygon for 6 polygons\n"},
+		{"declared.fbx", declared, "geometry \"DirectBoxMesh\": 44739242 normals by polygon for 6 polygons\n"},
+	};
+	TempDir dir;
+	std::vector<std::string> args;
+	for (const auto &c : cases) {
+		writeBytes(dir / c.file, fbxbin::polygonNormalsFile(7400, &c.normals));
+		args.push_back(c.file);
+	}
+	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
+	args.push_back("cube.fbx");
+	ProgramRun run = runConverter(dir.path(), args, (size_t)256 << 20);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
+	std::string expected;
+	for (const auto &c : cases) {
+		expected += std::string("MeshFileFBX::load(): can't import \"") + c.file + "\" file\n" + c.reason + "Mesh::load(): unknown format of \"" +
+			c.file + "\" file\nUnknown file format \"" + c.file + "\"\n";
+	}
+	EXPECT_EQ(run.err, expected);
+	for (const auto &c : cases) EXPECT_TRUE(exists(dir / c.file)) << c.file;
 }
 
 // Assimp is loaded once, by the program itself at its first FBX file, so that every import

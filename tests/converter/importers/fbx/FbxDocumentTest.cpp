@@ -399,4 +399,35 @@ TEST(FbxDocument, DeclaredLengthIsWeighedBeforeTheArrayIsAllocated) {
 			" compressed bytes hold");
 }
 
+// What the compressed arrays of a document inflate to is bounded over all its reads, a read again
+// counted again: each array within its own bounds, the reads past the document's fail with the
+// reason, before they inflate anything.
+TEST(FbxDocument, InflatingIsBoundedOverAllReads) {
+	using namespace fbxbin;
+	const std::vector<double> values(1000, 1.0); // 8000 bytes each
+	const std::string bytes = file({{"A", {doubles(values, 1)}, {}}, {"B", {doubles(values, 1)}, {}}, {"Raw", {doubles(values)}, {}}}, 7400);
+	FbxDocument doc;
+	ASSERT_TRUE(loadDocument(doc, bytes));
+	doc.setInflateLimit(20000);
+	const struct {
+		const char *node;
+		int read;
+	} reads[] = {{"A", 1}, {"B", 1}, {"A", 0}, {"Raw", 1}, {"B", 0}};
+	for (const auto &r : reads) {
+		SCOPED_TRACE(r.node);
+		Vector<double> numbers;
+		String reason;
+		EXPECT_EQ(doc.getNumbers(doc.findChild(FbxDocument::Root, r.node), numbers, reason), r.read) << reason.get();
+		EXPECT_EQ(numbers.size(), r.read ? 1000 : 0);
+		if (!r.read) {
+			EXPECT_NE(strstr(reason.get(), "of 8000 bytes would take the arrays inflated past 20000 bytes in all"), nullptr) << reason.get();
+		}
+	}
+	// a document read anew starts again
+	ASSERT_TRUE(loadDocument(doc, bytes));
+	Vector<double> numbers;
+	String reason;
+	EXPECT_TRUE(doc.getNumbers(doc.findChild(FbxDocument::Root, "A"), numbers, reason)) << reason.get();
+}
+
 } // namespace
