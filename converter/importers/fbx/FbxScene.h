@@ -273,9 +273,10 @@ public:
 	FbxScene &operator=(const FbxScene &) = delete;
 
 	// Reads the file into memory and checks its header: it must start with the binary FBX
-	// signature or, after any blank lines and spaces, the ASCII "; FBX" line, of version 7.1 or
-	// later (Assimp refuses older ones), or an ASCII file's first node "FBXHeaderExtension" (its
-	// version then unknown, 0.0.0, and left to Assimp). 0 with the status set otherwise.
+	// signature, of little-endian numbers (Assimp reads no other), or, after any blank lines and
+	// spaces, the ASCII "; FBX" line, of version 7.1 or later (Assimp refuses older ones), or an
+	// ASCII file's first node "FBXHeaderExtension" (its version then unknown, 0.0.0, and left to
+	// Assimp). 0 with the status set otherwise.
 	int initialize(const char *name);
 	int getStatusCode() const { return status; }
 	const char *getErrorString() const { return error.get(); }

@@ -1539,6 +1539,17 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 	old[24] = (char)(6100 >> 8);
 	writeBytes(dir / "old.fbx", old);
 	writeBytes(dir / "text.fbx", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+	// every number big-endian, as the byte after the signature's 0x1a says; Assimp reads the
+	// numbers as little-endian and fails on the file, which converts written little-endian
+	writeBytes(dir / "big_endian.fbx", fbxbin::polygonNormalsFile(7400, nullptr, 1));
+	writeBytes(dir / "big_endian_7500.fbx", fbxbin::polygonNormalsFile(7500, nullptr, 1));
+	for (const char *file : {"big_endian.fbx", "big_endian_7500.fbx"}) {
+		Assimp::Importer importer;
+		EXPECT_EQ(importer.ReadFile(dir / file, 0), nullptr) << file;
+	}
+	writeBytes(dir / "little_endian.fbx", fbxbin::polygonNormalsFile(7400));
+	Mesh little;
+	ASSERT_NO_FATAL_FAILURE(importClean(little, dir / "little_endian.fbx"));
 	const struct {
 		std::string path;
 		const char *message; // all of it, or its start
@@ -1571,6 +1582,14 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 		{dir / "text.fbx",
 			"MeshFileFBX::load(): can't initialize \"%s\" file\nnot an FBX file: it starts with neither the binary "
 			"FBX signature nor \"; FBX\" or \"FBXHeaderExtension\"\n",
+			1},
+		{dir / "big_endian.fbx",
+			"MeshFileFBX::load(): can't initialize \"%s\" file\nbig-endian binary FBX is not read: the file's header marks "
+			"its numbers big-endian\n",
+			1},
+		{dir / "big_endian_7500.fbx",
+			"MeshFileFBX::load(): can't initialize \"%s\" file\nbig-endian binary FBX is not read: the file's header marks "
+			"its numbers big-endian\n",
 			1},
 	};
 	for (const auto &c : cases) {
