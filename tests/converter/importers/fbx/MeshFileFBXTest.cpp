@@ -1104,6 +1104,8 @@ TEST(MeshFileFBX, LayersThatMoveANodeTheFramesHoldOtherwiseFailTheLoad) {
 			"layer \"Base\" moves node \"Bone\" while layer \"Over\" is solo"},
 		{"Base weighed by the template", {{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",50"}},
 			"layer \"Base\" moves node \"Bone\" at a weight of 50"},
+		{"Base weighed above 100", {{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",150"}},
+			"layer \"Base\" moves node \"Bone\" at a weight of 150"},
 		{"Base weighed by a curve", {{"C: \"OP\",160,111, \"Weight\"", "C: \"OP\",160,110, \"Weight\""}},
 			"layer \"Base\" moves node \"Bone\" at a weight that a curve moves"},
 	};
@@ -1318,6 +1320,15 @@ TEST(MeshFileFBX, NormalsByPolygonMakeFlatTriangles) {
 		{"from_the_file", {}, tilted, 0},
 		{"newell", {{"Normals: *18 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0,-1,0,0\n", "Normals: *0 {\n\t\t\t\ta: \n"}},
 			vec3(1, 0, 0), 0},
+		// DirectBox's faces each as two triangles, a normal each, its texture coordinates with them
+		{"triangles",
+			{{"PolygonVertexIndex: *24 {\n\t\t\ta: 0,3,2,-2,4,5,6,-8,0,1,5,-5,1,2,6,-6,2,3,7,-7,3,0,4,-8\n",
+				 "PolygonVertexIndex: *36 {\n\t\t\ta: 0,3,-3,0,2,-2,4,5,-7,4,6,-8,0,1,-6,0,5,-5,1,2,-7,1,6,-6,2,3,-8,2,7,-7,3,0,-5,3,4,-8\n"},
+				{"Normals: *18 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0,-1,0,0\n",
+					"Normals: *36 {\n\t\t\t\ta: 0,0,-2,0,0,-2,0,0,1,0,0,1,0,-1,0,0,-1,0,0.8,0,0.6,0.8,0,0.6,0,1,0,0,1,0,-1,0,0,-1,0,0\n"},
+				{"UVIndex: *24 {\n\t\t\t\ta: 0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3\n",
+					"UVIndex: *36 {\n\t\t\t\ta: 0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3\n"}},
+			tilted, 0},
 		{"binary_7400", {}, tilted, 7400},
 		{"binary_7500", {}, tilted, 7500},
 	};
