@@ -1027,6 +1027,8 @@ TEST(MeshFileFBX, LaterLayersThatMoveNoNodeTheFramesHoldConvertAsTheFirstAlone) 
 		{"Base's own weight", {baseProperty("\"Weight\", \"Number\", \"\", \"A\",100"),
 			{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",50"}}},
 		{"Over muted", {overProperty("\"Mute\", \"bool\", \"\", \"\",1")}},
+		// the quad's node, which its skin moves: no mesh keeps its default pose
+		{"Over moves Body", {overMoves("20, \"Lcl Translation\"")}},
 	};
 	TempDir dir;
 	Mesh base;
@@ -1494,6 +1496,60 @@ TEST(MeshFileFBX, BlendShapesAreLeftOutWithOneWarning) {
 		const aiScene *scene = importer.ReadFile(path, 0);
 		ASSERT_TRUE(scene && scene->mNumMeshes == 1) << importer.GetErrorString();
 		EXPECT_EQ(scene->mMeshes[0]->mNumAnimMeshes, c.assimp_shapes);
+	}
+}
+
+// What else a file shows that the .mesh does not hold gives one warning of how many, and the
+// file converts as the file without it: meshes that animation moves without a skin (by curves of
+// their own node or of a node above them; a curve node without curves moves nothing), NURBS and
+// patch surfaces, cache deformers, subdivision levels shown (a smoothness of 2 or 3 with a level
+// above 0), and skins of dual-quaternion or blended skinning. The first case of each fixture is
+// the file without it; the others convert as that one does.
+TEST(MeshFileFBX, WhatTheMeshDoesNotHoldIsWarnedOfOnce) {
+	const char Moved[] = "\tC: \"OP\",120,20, \"Lcl Rotation\"\n", CarrierCurve[] = "\tC: \"OP\",150,140, \"d|X\"\n";
+	const char Type[] = "SkinningType: \"DualQuaternion\"";
+	const struct {
+		const char *name;
+		const char *fixture;
+		Edits edits;
+		const char *warning; // %s the file's path; null for none
+	} cases[] = {
+		{"no_curves", "synthetic_animated_mesh.fbx", {{Moved, ""}, {CarrierCurve, ""}}, nullptr},
+		{"fan_and_seat_moved", "synthetic_animated_mesh.fbx", {},
+			"MeshFileFBX::load(): 2 meshes in \"%s\" file, moved by animation without a skin, keep their default pose\n"},
+		{"seat_moved_by_carrier", "synthetic_animated_mesh.fbx", {{Moved, ""}},
+			"MeshFileFBX::load(): 1 mesh in \"%s\" file, moved by animation without a skin, keeps its default pose\n"},
+		{"no_surfaces", "synthetic_nurbs.fbx", {{"\tC: \"OO\",11,21\n", ""}, {"\tC: \"OO\",12,22\n", ""}}, nullptr},
+		{"two_nurbs_surfaces", "synthetic_nurbs.fbx", {}, "MeshFileFBX::load(): 2 NURBS or patch surfaces in \"%s\" file are left out\n"},
+		{"a_patch", "synthetic_nurbs.fbx", {{"\tC: \"OO\",11,21\n", ""}, {"\"Geometry::Flag\", \"NurbsSurface\"", "\"Geometry::Flag\", \"Patch\""}},
+			"MeshFileFBX::load(): 1 NURBS or patch surface in \"%s\" file is left out\n"},
+		{"no_cache", "synthetic_vertex_cache.fbx", {{"\tC: \"OO\",50,10\n", ""}}, nullptr},
+		{"a_cache", "synthetic_vertex_cache.fbx", {}, "MeshFileFBX::load(): 1 vertex cache in \"%s\" file is left out\n"},
+		{"smoothing_not_shown", "synthetic_subdivision.fbx", {{"Smoothness: 2", "Smoothness: 1"}}, nullptr},
+		{"no_levels", "synthetic_subdivision.fbx", {{"PreviewDivisionLevels: 1", "PreviewDivisionLevels: 0"}, {"RenderDivisionLevels: 2", "RenderDivisionLevels: 0"}},
+			nullptr},
+		{"levels", "synthetic_subdivision.fbx", {},
+			"MeshFileFBX::load(): 1 mesh in \"%s\" file is converted as its cage, without its subdivision levels\n"},
+		{"render_levels_alone", "synthetic_subdivision.fbx", {{"Smoothness: 2", "Smoothness: 3"}, {"PreviewDivisionLevels: 1", "PreviewDivisionLevels: 0"}},
+			"MeshFileFBX::load(): 1 mesh in \"%s\" file is converted as its cage, without its subdivision levels\n"},
+		{"linear", "synthetic_dual_quaternion_skin.fbx", {{Type, "SkinningType: \"Linear\""}}, nullptr},
+		{"dual_quaternion", "synthetic_dual_quaternion_skin.fbx", {},
+			"MeshFileFBX::load(): 1 dual-quaternion skin in \"%s\" file is converted for linear blending\n"},
+		{"blend", "synthetic_dual_quaternion_skin.fbx", {{Type, "SkinningType: \"Blend\""}},
+			"MeshFileFBX::load(): 1 dual-quaternion skin in \"%s\" file is converted for linear blending\n"},
+	};
+	TempDir dir;
+	Mesh without;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string path = fbxVariant(dir, c.fixture, c.edits, std::string(c.name) + ".fbx");
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, c.warning ? withPath(c.warning, path) : std::string());
+		expectValidMesh(mesh);
+		if (!c.warning) without = mesh;
+		else expectSameMesh(mesh, without);
 	}
 }
 
