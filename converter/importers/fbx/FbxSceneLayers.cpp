@@ -322,10 +322,11 @@ int FileLayers::read_polygon_normals(const Geometry &g, Vector<vec3> &values, Ve
 		error.printf("geometry \"%s\": its normals by polygon can't be read: %s", g.name.c_str(), reason.get());
 		return 0;
 	};
-	// The declared lengths first, against what the polygons use, so that an array longer than that
-	// (a few compressed megabytes declare a gigabyte) is refused before it is inflated: a normal
-	// each, or an index each into no more normals. An empty array holds nothing: every polygon
-	// takes its Newell normal.
+	// The declared lengths first, against what the polygons can use, so that an array longer than
+	// that (a few compressed megabytes declare a gigabyte) is refused before it is inflated: a
+	// normal each, or an index each into a pool of no more normals than the polygons have corners
+	// (a pool may hold normals no polygon names, as one shared with normals by corner would). An
+	// empty array holds nothing: every polygon takes its Newell normal.
 	int64_t length = 0, index_count = 0;
 	String reason;
 	if (!doc.getArrayLength(data_node, length, reason) || (indexed && !doc.getArrayLength(index_node, index_count, reason))) {
@@ -333,7 +334,8 @@ int FileLayers::read_polygon_normals(const Geometry &g, Vector<vec3> &values, Ve
 	}
 	const int64_t count = length / 3;
 	const int wrong_indices = indexed && index_count != polygons && index_count > 0;
-	if (length % 3 != 0 || (!indexed && count != polygons && count > 0) || wrong_indices || count > polygons) {
+	const int64_t usable = indexed ? g.corners.size() : polygons;
+	if (length % 3 != 0 || (!indexed && count != polygons && count > 0) || wrong_indices || count > usable) {
 		error.printf("geometry \"%s\": %lld normals by polygon for %d polygons", g.name.c_str(),
 			(long long)(wrong_indices ? index_count : count), polygons);
 		return 0;

@@ -1331,6 +1331,11 @@ TEST(MeshFileFBX, NormalsByPolygonMakeFlatTriangles) {
 				{"UVIndex: *24 {\n\t\t\t\ta: 0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3\n",
 					"UVIndex: *36 {\n\t\t\t\ta: 0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3\n"}},
 			tilted, 0},
+		// IndexedBox's pool holds two normals no polygon names
+		{"indexed_pool_of_unnamed_normals",
+			{{"Normals: *18 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1\n",
+				"Normals: *24 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1,0,0,1,0,0,1\n"}},
+			tilted, 0},
 		{"binary_7400", {}, tilted, 7400},
 		{"binary_7500", {}, tilted, 7500},
 	};
@@ -1440,6 +1445,16 @@ TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
 					"Normals: *15 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0\n"}},
 				"fewer.fbx"),
 			"geometry \"DirectBoxMesh\": 5 normals by polygon for 6 polygons"},
+		// a pool of more normals than IndexedBox's 24 corners could name
+		{"indexed_normals_by_polygon_more_than_the_corners",
+			fbxVariant(dir, "synthetic_polygon_normals.fbx",
+				{{"Normals: *18 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1\n", [] {
+					  std::string pool = "Normals: *75 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1";
+					  for (int i = 6; i < 25; i++) pool += ",0,0,1";
+					  return pool + "\n";
+				  }()}},
+				"pool.fbx"),
+			"geometry \"IndexedBoxMesh\": 25 normals by polygon for 6 polygons"},
 		{"twins", dir / "twins.fbx",
 			"geometries \"Mesh0\" and \"Mesh0\" stand at one place with other normals, and Assimp's meshes don't tell which is "
 			"which"},
