@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in the Release build and in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; then runs every fuzz target for a
-# short while (fuzz/run.sh) where clang++ has libFuzzer. Any failure or sanitizer report fails.
+# short while (fuzz/run.sh), and the script's own test (fuzz/run_test.sh), where clang++ has
+# libFuzzer. Any failure or sanitizer report fails.
 # A first run takes about 8 minutes on 8 processors, 18 on 2.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
@@ -43,6 +44,7 @@ if command -v clang++ >/dev/null && clang++ -fsanitize=fuzzer "$fuzz_probe/probe
 	seconds=$((120 * jobs / (targets > 0 ? targets : 1)))
 	seconds=$((seconds > 20 ? 20 : seconds < 8 ? 8 : seconds))
 	"$top/fuzz/run.sh" -t "$seconds" || status=1
+	"$top/fuzz/run_test.sh" || status=1
 else
 	echo "== Fuzzing skipped: no clang++ with libFuzzer"
 fi

@@ -4,7 +4,8 @@
 // first read by Assimp alone in a child, and only the inputs Assimp reads reach the importer in
 // this process, where a crash, a sanitizer report or a broken contract is a finding:
 // 1 with a sound mesh and no message but one warning of polygons that cross themselves and one of
-// blend shapes left out, or 0
+// each kind of thing the .mesh does not hold (blend shapes, meshes moved without a skin, NURBS
+// surfaces, vertex caches, subdivision levels, dual-quaternion skins), or 0
 // with the mesh empty and one message (two to four lines: the import message and its reason, or
 // Assimp's first errors); and a second load into the reused mesh gives the same. The bounds of
 // the animation sampling, whose stacks take no bytes of the file, are lowered to the fuzzer's
@@ -23,13 +24,15 @@
 namespace {
 
 const char Prefix[] = "MeshFileFBX::load(): ";
-const char *const Warnings[] = {" self-intersecting polygon", " blend shape"};
+const char *const Warnings[] = {" self-intersecting polygon", " blend shape", " moved by animation without a skin",
+	" NURBS or patch surface", " vertex cache", " subdivision levels", " dual-quaternion skin"};
+const int WarningCount = (int)(sizeof(Warnings) / sizeof(Warnings[0]));
 
 // Whether the line from at to end is a warning a successful load may give, each once: polygons
-// that cross themselves, blend shapes left out. seen counts each.
-int is_warning(const std::string &log, size_t at, size_t end, int (&seen)[2]) {
+// that cross themselves, what the .mesh does not hold. seen counts each.
+int is_warning(const std::string &log, size_t at, size_t end, int (&seen)[WarningCount]) {
 	if (log.compare(at, sizeof(Prefix) - 1, Prefix) != 0) return 0;
-	for (int i = 0; i < 2; i++) {
+	for (int i = 0; i < WarningCount; i++) {
 		if (log.find(Warnings[i], at) < end) return seen[i]++ == 0;
 	}
 	return 0;
@@ -48,7 +51,7 @@ int load(Mesh &mesh, const std::string &path, std::string &log) {
 void check(int ret, const Mesh &mesh, const std::string &log) {
 	if (ret != 0 && ret != 1) fuzzFail("MeshFileFBX::load(): returned %d\n", ret);
 	if (ret) {
-		int seen[2] = {0, 0};
+		int seen[WarningCount] = {};
 		for (size_t at = 0; at < log.size();) {
 			const size_t end = log.find('\n', at);
 			if (end == std::string::npos || !is_warning(log, at, end, seen)) {

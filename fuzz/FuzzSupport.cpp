@@ -11,10 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <ios>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// note: the first std::ios_base::Init binds std::cerr to what stderr is at that moment. Nothing of
+// ours includes <iostream>: Assimp, loaded by the first FBX load inside a capture, would run it
+// there, and the streams' flush at exit would read the capture's closed stream.
+const std::ios_base::Init streams;
 
 std::string directory;
 // The capture under way, whose text so far a failure shows.

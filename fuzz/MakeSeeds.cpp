@@ -245,6 +245,11 @@ int main(int argc, char **argv) {
 	// layers move one bone
 	write_seed("fbx", "synthetic_animation_layers.fbx", read_file(top + "/tests/data/fbx/synthetic_animation_layers.fbx"));
 	write_seed("fbx", "animation_layers_7400.fbx", fbxbin::animationLayersFile(7400, 1));
+	// what the .mesh does not hold, of which a load warns
+	for (const char *name : {"synthetic_animated_mesh.fbx", "synthetic_nurbs.fbx", "synthetic_vertex_cache.fbx",
+			 "synthetic_subdivision.fbx", "synthetic_dual_quaternion_skin.fbx"}) {
+		write_seed("fbx", name, read_file(top + "/tests/data/fbx/" + name));
+	}
 
 	// -- COLLADA: the test corpus and the hand-made fixtures
 	const char *const daes[] = {"box_nested_animation.dae", "cube_UTF16LE.dae", "cube_UTF8BOM.dae", "cube_tristrips.dae",

@@ -9,6 +9,7 @@
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
 #include "core/platform/ChildProcess.h"
+#include "support/AddressSpace.h"
 #include "support/ThreadCount.h"
 
 #include "SortKeys.h"
@@ -285,15 +286,7 @@ TEST(Parallel, IdleThreadsLeaveRoomForData) {
 	String errors, reason;
 	int outcome = ChildProcess::run(
 		[](Vector<char> &) {
-			long pages = 0;
-			if (FILE *statm = fopen("/proc/self/statm", "r")) {
-				if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-				fclose(statm);
-			}
-			if (pages <= 0) return 0;
-			const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)64 << 20);
-			const struct rlimit rl = {limit, limit};
-			if (setrlimit(RLIMIT_AS, &rl) != 0) return 0;
+			if (!limitAddressSpace((size_t)64 << 20)) return 0;
 			Parallel::setThreads(16);
 			std::atomic<int> runs{0};
 			Parallel::run(16, [&](int) { runs++; });

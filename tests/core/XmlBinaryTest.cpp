@@ -14,6 +14,7 @@
 
 #include "Xml3Golden.h"
 #include "XmlDump.h"
+#include "support/AddressSpace.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -336,22 +337,10 @@ TEST(XmlBinaryTest, RepeatedStringsAreBounded) {
 	EXPECT_EQ(log.substr(0, 78), "Xml::read_binary_node(): repeated strings take more than 1073741824 bytes at b") << log;
 }
 
-// The address space the process holds, freed heap that it keeps included.
-size_t addressSpace() {
-	long pages = 0;
-	if (FILE *statm = fopen("/proc/self/statm", "r")) {
-		if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-		fclose(statm);
-	}
-	return (size_t)pages * (size_t)sysconf(_SC_PAGESIZE);
-}
-
 // Loads path with no more address space than the process holds now and more bytes besides; exits
 // with 0 when the load failed and left the node empty.
 void loadWithinAddressSpace(const std::string &path, size_t more) {
-	const rlim_t limit = (rlim_t)(addressSpace() + more);
-	struct rlimit space = {limit, limit};
-	if (setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(2);
+	if (!limitAddressSpace(more)) std::_Exit(2);
 	Xml xml;
 	int ok = xml.load(path.c_str());
 	std::_Exit(ok == 0 && xml.getNumChildren() == 0 ? 0 : 1);
@@ -365,7 +354,7 @@ TEST(XmlBinaryTest, TreeLargerThanMemoryIsAFailedLoad) {
 #endif
 	// copies beyond all the process holds, freed heap that the load could reuse included
 	const int length = 1 << 16;
-	const size_t copies = addressSpace() + ((size_t)64 << 20);
+	const size_t copies = heldAddressSpace() + ((size_t)64 << 20);
 	if (copies > (size_t)Xml::MaxRepeatedBytes) GTEST_SKIP() << "the process holds too much address space";
 	TempDir dir;
 	const std::string path = dir / "large.xml3";

@@ -154,6 +154,7 @@ int FbxDocument::fail(const char *format, ...) {
 int FbxDocument::load(const char *data, size_t data_size) {
 	bytes = data;
 	size = (int64_t)data_size;
+	inflated = 0;
 	error.clear();
 	nodes.clear();
 	nodes.append(Node());
@@ -463,18 +464,25 @@ int FbxDocument::array_bytes(const Property &p, Vector<unsigned char> &out, Stri
 		reason.printf("an array at byte %lld of %u values is longer than %d", (long long)p.data, p.length, MaxArrayValues);
 		return 0;
 	}
-	out.resize((int)total);
 	if (p.encoding == 0) {
+		out.resize((int)total);
 		if (total > 0) memcpy(out.get(), bytes + p.data, (size_t)total);
 		return 1;
 	}
-	// what its compressed bytes can hold, before anything is allocated for it
+	// what its compressed bytes can hold, and what is left of the bound on all inflating, before
+	// anything is allocated for it
 	if (total > p.size * MostInflated) {
 		reason.printf("an array at byte %lld declares %lld bytes, more than its %lld compressed bytes hold", (long long)p.data,
 			(long long)total, (long long)p.size);
-		out.clear();
 		return 0;
 	}
+	if (total > inflate_limit - inflated) {
+		reason.printf("the compressed array at byte %lld of %lld bytes would take the arrays inflated past %lld bytes in all",
+			(long long)p.data, (long long)total, (long long)inflate_limit);
+		return 0;
+	}
+	inflated += total;
+	out.resize((int)total);
 	z_stream stream;
 	memset(&stream, 0, sizeof(stream));
 	if (inflateInit(&stream) != Z_OK) {

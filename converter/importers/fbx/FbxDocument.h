@@ -11,9 +11,10 @@
 //
 // The file's bytes are borrowed: they must outlive the document, which keeps offsets into them
 // and reads properties and arrays when asked. Reading is bounded for damaged and hostile files:
-// the nesting, the number of nodes, each array's length against the bytes that hold it, and what
-// a compressed array inflates to against its declared length. A file past a bound fails the load
-// with one reason, as a damaged one does.
+// the nesting, the number of nodes, each array's length against the bytes that hold it, what a
+// compressed array inflates to against its declared length, and what all the arrays read inflate
+// to. A file past a bound fails the load, or the read of the array, with one reason, as a damaged
+// one does.
 #pragma once
 
 #include "core/String.h"
@@ -31,6 +32,13 @@ public:
 	static const int MaxNodes = 1 << 24;
 	// Most values of one array: a gigabyte as doubles.
 	static const int MaxArrayValues = 1 << 27;
+	// Most bytes the compressed arrays of a document inflate to over all its reads (an array is
+	// inflated each time it is read): twice the longest array, beyond what an import reads of a
+	// file, so that arrays of a few megabytes each (deflate makes a kilobyte of each byte) can't
+	// take the time of many gigabytes.
+	static constexpr int64_t MaxInflatedBytes = (int64_t)1 << 31;
+	// Lowers that bound, for the fuzz target and the tests.
+	void setInflateLimit(int64_t bytes) { inflate_limit = bytes; }
 
 	// Reads the tree of the `size` bytes at `bytes`, which the document borrows. 1, or 0 with the
 	// reason in getError and no node but the root.
@@ -63,7 +71,9 @@ public:
 
 	// -- Arrays: in a binary file the node's first array property, in an ASCII one the values of
 	// its child "a". Each getter gives 1, or 0 with the reason (the node has no array, or one
-	// that can't be read whole).
+	// that can't be read whole or within the bound on inflating). The length is the declared one,
+	// read without inflating anything: a caller that knows how many values it can use checks it
+	// before it reads.
 	int getArrayLength(int node, int64_t &length, String &reason) const;
 	// Integers are exact up to 2^53 (a KTime of 54 hours).
 	int getNumbers(int node, Vector<double> &values, String &reason) const;
@@ -132,4 +142,6 @@ private:
 	int binary = 0;
 	Vector<Node> nodes;
 	String error;
+	int64_t inflate_limit = MaxInflatedBytes;
+	mutable int64_t inflated = 0; // by the reads so far
 };

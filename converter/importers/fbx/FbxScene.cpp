@@ -15,8 +15,12 @@ const double FbxScene::TimeInfinite = std::numeric_limits<double>::infinity();
 
 namespace {
 
-const char BinarySignature[] = "Kaydara FBX Binary  "; // with its NUL, then 0x1a 0x00 and the version
+const char BinarySignature[] = "Kaydara FBX Binary  "; // with its NUL, then 0x1a, the byte order and the version
 const int BinaryHeaderBytes = 27;
+// The byte after the signature's 0x1a: 0 for little-endian numbers, 1 for big-endian ones, an old
+// form of the format that Assimp reads as little-endian and fails on.
+const int ByteOrderAt = 22;
+const char BigEndian = 1;
 const char AsciiHeader[] = "; FBX";
 // An ASCII file may also lack that comment line and start with its first node.
 const char AsciiFirstNode[] = "FBXHeaderExtension";
@@ -70,6 +74,10 @@ int FbxScene::initialize(const char *name) {
 	};
 	int known = 0;
 	if (size >= BinaryHeaderBytes && memcmp(text, BinarySignature, sizeof(BinarySignature)) == 0) {
+		if (text[ByteOrderAt] == BigEndian) {
+			error = "big-endian binary FBX is not read: the file's header marks its numbers big-endian";
+			return 0;
+		}
 		uint32_t v;
 		memcpy(&v, text + 23, sizeof(v));
 		version = v > (uint32_t)INT_MAX ? INT_MAX : (int)v;
@@ -123,6 +131,7 @@ int FbxScene::import() {
 		read = read_scene(*data, tree, error, repeated_bone);
 		if (read) read_layer_blends(tree, data->scene, data->layer_blends);
 		if (read) read = read_node_inherit(tree, *data, error);
+		if (read) count_not_held(tree, data->not_held);
 	}
 	data->file = Vector<char>();
 	if (!read) {

@@ -39,6 +39,10 @@
 //   where one layer moves the node: the stack's first, at a weight of 100 that no curve moves,
 //   neither muted nor silenced by another layer's solo. checkLayerBlend tells, from the file's
 //   own layers (FbxSceneAnimLayers.cpp).
+// - What the .mesh does not hold, which Assimp drops or does not read (NURBS and patch surfaces,
+//   cache deformers, subdivision levels, a skin's type), and the meshes that curves move without
+//   a skin, are counted from the file's own node tree for the importer to warn of
+//   (FbxSceneNotHeld.cpp).
 // - Two skin clusters of one mesh that link one bone reach Assimp's scene as one bone with the
 //   first cluster's weights only: import refuses such a file rather than lose the second's.
 // - An object or a connection Assimp cannot read or place (a compressed array that does not
@@ -273,9 +277,10 @@ public:
 	FbxScene &operator=(const FbxScene &) = delete;
 
 	// Reads the file into memory and checks its header: it must start with the binary FBX
-	// signature or, after any blank lines and spaces, the ASCII "; FBX" line, of version 7.1 or
-	// later (Assimp refuses older ones), or an ASCII file's first node "FBXHeaderExtension" (its
-	// version then unknown, 0.0.0, and left to Assimp). 0 with the status set otherwise.
+	// signature, of little-endian numbers (Assimp reads no other), or, after any blank lines and
+	// spaces, the ASCII "; FBX" line, of version 7.1 or later (Assimp refuses older ones), or an
+	// ASCII file's first node "FBXHeaderExtension" (its version then unknown, 0.0.0, and left to
+	// Assimp). 0 with the status set otherwise.
 	int initialize(const char *name);
 	int getStatusCode() const { return status; }
 	const char *getErrorString() const { return error.get(); }
@@ -300,6 +305,18 @@ public:
 	// counts once), which the layer does not give (the kit's FbxBlendShape deformers): those
 	// Assimp read (aiMesh::mAnimMeshes) and those it dropped, saved without normals.
 	int getBlendShapeCount() const;
+
+	// What else the file shows that the layer does not give and a .mesh does not hold, counted from
+	// its own node tree (all 0 where the tree can't be read; FbxSceneNotHeld.cpp says how each is
+	// told).
+	struct NotHeld {
+		int animated_meshes = 0; // mesh nodes without a skin that curves move, or move a node above
+		int nurbs_surfaces = 0; // NURBS and patch surfaces of the scene's nodes
+		int vertex_caches = 0; // cache deformers of the scene's meshes
+		int subdivided_meshes = 0; // meshes whose subdivision levels the file shows
+		int dual_quaternion_skins = 0; // skins of dual-quaternion (or blended) skinning
+	};
+	const NotHeld &getNotHeld() const;
 
 	// The stacks in file order (GetSrcObjectCount and GetSrcObject for FbxAnimStack): each is
 	// itself, also where names repeat.

@@ -111,6 +111,7 @@ struct FbxScene::Data {
 	// kit's default.
 	FbxNode::EInheritType node_inherit = FbxNode::eInheritRrSs;
 	int blend_shapes = 0; // of the scene's meshes, with those Assimp dropped as it read the file
+	FbxScene::NotHeld not_held;
 
 	std::vector<std::unique_ptr<FbxNode>> nodes;
 	std::vector<std::unique_ptr<FbxNode>> detached; // bones the tree does not reach
@@ -219,6 +220,10 @@ int build_mesh(const AssimpApi &assimp, const aiScene *scene, const aiNode *a, F
 // Reads the animation layers of the file's stacks from its own node tree, for each of the
 // scene's animations, where it has any.
 void read_layer_blends(FileTree &tree, const aiScene *scene, std::unordered_map<std::string, FbxScene::Data::LayerBlend> &blends);
+
+// Counts what the file shows that the .mesh does not hold (FbxSceneNotHeld.cpp); all 0 where its
+// tree can't be read.
+void count_not_held(FileTree &tree, FbxScene::NotHeld &out);
 
 // Where a node of the scene has no InheritType of its own, reads what the file's template for
 // nodes gives them into data.node_inherit; 0 with error set where the template can't be read or

@@ -316,30 +316,41 @@ int FileLayers::read_polygon_normals(const Geometry &g, Vector<vec3> &values, Ve
 	for (char &k : given) k = 0;
 	std::string_view reference;
 	doc.getString(doc.findChild(g.polygon_normals, "ReferenceInformationType"), 0, reference);
-	const int index_node = doc.findChild(g.polygon_normals, "NormalsIndex");
-	Vector<double> normals;
-	Vector<int> indices;
-	String reason;
-	if (!doc.getNumbers(doc.findChild(g.polygon_normals, "Normals"), normals, reason) ||
-		(reference == "IndexToDirect" && index_node >= 0 && !doc.getIntegers(index_node, indices, reason))) {
+	const int data_node = doc.findChild(g.polygon_normals, "Normals"), index_node = doc.findChild(g.polygon_normals, "NormalsIndex");
+	const int indexed = reference == "IndexToDirect" && index_node >= 0;
+	auto unreadable = [&](const String &reason) {
 		error.printf("geometry \"%s\": its normals by polygon can't be read: %s", g.name.c_str(), reason.get());
 		return 0;
+	};
+	// The declared lengths first, against what the polygons can use, so that an array longer than
+	// that (a few compressed megabytes declare a gigabyte) is refused before it is inflated: a
+	// normal each, or an index each into a pool of no more normals than the polygons have corners
+	// (a pool may hold normals no polygon names, as one shared with normals by corner would). An
+	// empty array holds nothing: every polygon takes its Newell normal.
+	int64_t length = 0, index_count = 0;
+	String reason;
+	if (!doc.getArrayLength(data_node, length, reason) || (indexed && !doc.getArrayLength(index_node, index_count, reason))) {
+		return unreadable(reason);
 	}
-	const int count = normals.size() / 3;
-	const int indexed = reference == "IndexToDirect" && index_node >= 0;
-	// an empty array holds nothing: every polygon takes its Newell normal
-	if (normals.size() % 3 != 0 || (!indexed && count != polygons && count > 0) ||
-		(indexed && indices.size() != polygons && indices.size() > 0)) {
-		error.printf("geometry \"%s\": %d normals by polygon for %d polygons", g.name.c_str(), indexed ? indices.size() : count,
-			polygons);
+	const int64_t count = length / 3;
+	const int wrong_indices = indexed && index_count != polygons && index_count > 0;
+	const int64_t usable = indexed ? g.corners.size() : polygons;
+	if (length % 3 != 0 || (!indexed && count != polygons && count > 0) || wrong_indices || count > usable) {
+		error.printf("geometry \"%s\": %lld normals by polygon for %d polygons", g.name.c_str(),
+			(long long)(wrong_indices ? index_count : count), polygons);
 		return 0;
+	}
+	Vector<double> normals;
+	Vector<int> indices;
+	if (!doc.getNumbers(data_node, normals, reason) || (indexed && !doc.getIntegers(index_node, indices, reason))) {
+		return unreadable(reason);
 	}
 	for (int p = 0; p < polygons; p++) {
 		int i = p;
 		if (indexed) i = indices.size() > 0 ? indices[p] : -1;
 		else if (count == 0) i = -1;
 		if (i >= count) {
-			error.printf("geometry \"%s\": the normal of polygon %d is number %d of %d", g.name.c_str(), p, i, count);
+			error.printf("geometry \"%s\": the normal of polygon %d is number %d of %d", g.name.c_str(), p, i, (int)count);
 			return 0;
 		}
 		if (i < 0) continue; // no value for it

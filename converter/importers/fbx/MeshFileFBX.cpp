@@ -248,10 +248,34 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 		return 0;
 	}
 	if (not_simple > 0) PolygonTriangulator::warnNotSimple("MeshFileFBX::load()", name, not_simple);
-	const int shapes = scene.getBlendShapeCount();
-	if (shapes == 1) Log::warning("MeshFileFBX::load(): 1 blend shape in \"%s\" file is left out\n", name);
-	else if (shapes > 1) Log::warning("MeshFileFBX::load(): %d blend shapes in \"%s\" file are left out\n", shapes, name);
+	warn_not_held(scene, name);
 	return 1;
+}
+
+// What the file holds and the .mesh does not: one warning each, with how many.
+void MeshFileFBX::warn_not_held(const FbxScene &scene, const char *name) {
+	const FbxScene::NotHeld &held = scene.getNotHeld();
+	const struct {
+		int count;
+		const char *one, *many; // the file's name; the count, then the name
+	} said[] = {
+		{scene.getBlendShapeCount(), "MeshFileFBX::load(): 1 blend shape in \"%s\" file is left out\n",
+			"MeshFileFBX::load(): %d blend shapes in \"%s\" file are left out\n"},
+		{held.animated_meshes, "MeshFileFBX::load(): 1 mesh in \"%s\" file, moved by animation without a skin, keeps its default pose\n",
+			"MeshFileFBX::load(): %d meshes in \"%s\" file, moved by animation without a skin, keep their default pose\n"},
+		{held.nurbs_surfaces, "MeshFileFBX::load(): 1 NURBS or patch surface in \"%s\" file is left out\n",
+			"MeshFileFBX::load(): %d NURBS or patch surfaces in \"%s\" file are left out\n"},
+		{held.vertex_caches, "MeshFileFBX::load(): 1 vertex cache in \"%s\" file is left out\n",
+			"MeshFileFBX::load(): %d vertex caches in \"%s\" file are left out\n"},
+		{held.subdivided_meshes, "MeshFileFBX::load(): 1 mesh in \"%s\" file is converted as its cage, without its subdivision levels\n",
+			"MeshFileFBX::load(): %d meshes in \"%s\" file are converted as their cages, without their subdivision levels\n"},
+		{held.dual_quaternion_skins, "MeshFileFBX::load(): 1 dual-quaternion skin in \"%s\" file is converted for linear blending\n",
+			"MeshFileFBX::load(): %d dual-quaternion skins in \"%s\" file are converted for linear blending\n"},
+	};
+	for (const auto &s : said) {
+		if (s.count == 1) Log::warning(s.one, name);
+		else if (s.count > 1) Log::warning(s.many, s.count, name);
+	}
 }
 
 double MeshFileFBX::mostSampledFrames(int bones, int nodes) const {

@@ -5,7 +5,10 @@
 // centimetres by the scene's unit. A polygon becomes the fan around its first corner where that
 // covers it once, else triangles that do (see PolygonTriangulator); one that crosses itself keeps
 // the fan, and the load warns once of all such polygons. Blend shapes are not read: the surfaces
-// hold the base shapes, and the load warns once of how many shapes it left out.
+// hold the base shapes, and the load warns once of how many shapes it left out. So it does of
+// what else the file shows that the .mesh does not hold: meshes that animation moves without a
+// skin (they keep their default pose), NURBS and patch surfaces, vertex caches, subdivision
+// levels (the cage is converted) and dual-quaternion skins (converted for linear blending).
 //
 // The file is read in a child process (load), so that Assimp crashing or aborting on a damaged
 // file ends only that process: the mesh comes back through a pipe (MeshTransfer), and a death is
@@ -33,8 +36,8 @@ public:
 	// Reads the file `name` into `mesh` (already cleared) in a child process. 1, or 0 after one
 	// message with the mesh empty (a skin bound to a bone it can't find, a bone that two skins bind
 	// at two poses, or polygons that take more steps to triangulate than the file may, fail it
-	// too); the warnings of polygons that cross
-	// themselves and of the blend shapes left out are passed on.
+	// too); the warnings of polygons that cross themselves and of what the .mesh does not hold are
+	// passed on.
 	int load(Mesh &mesh, const char *name);
 	// The same import in this process, unguarded: what the child runs. For the fuzz target, which
 	// first rules out the inputs that end Assimp's process.
@@ -115,6 +118,7 @@ private:
 	void load_skin(Geometry &geometry, FbxSkin *skin);
 	void load_surfaces(Mesh &mesh, const Geometry &geometry, const Vector<int> &bone_map);
 	int triangulate_polygons(const char *name, int64_t &not_simple);
+	static void warn_not_held(const FbxScene &scene, const char *name);
 
 	// Every value the layer gives, in node pre-order: the unit, each node's transforms, and each
 	// mesh's control points, normals, texture coordinates, tangents, colours and clusters (weights

@@ -1,6 +1,7 @@
 // Binary FBX files for the tests, written from the format's table alone (and zlib for the
 // compressed arrays), apart from the reader's own code:
-//   header  "Kaydara FBX Binary  " NUL, 0x1a 0x00, version (uint32)               27 bytes
+//   header  "Kaydara FBX Binary  " NUL, 0x1a, byte order (0 little-endian,
+//           1 big-endian: every number of the file after it), version (uint32)    27 bytes
 //   record  end offset, property count, property bytes (uint32; uint64 from 7500)
 //           name length (uint8), name, properties, nested records + null record
 //   null    a record of zeros of the record header's size: 13 bytes, 25 from 7500
@@ -13,6 +14,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,9 +25,10 @@ namespace fbxbin {
 
 struct Property {
 	char type = 'I';
-	std::string bytes; // a scalar's or an array's values, little-endian; a text's bytes
+	std::string bytes; // a scalar's or an array's values, little-endian; a text's bytes; a stream
 	uint32_t count = 0; // an array's values
 	int compressed = 0;
+	int stream = 0; // bytes is the array's zlib stream already
 };
 
 template <class T>
@@ -65,6 +69,40 @@ inline Property longs(const std::vector<int64_t> &values, int compressed = 0) {
 	for (int64_t v : values) p.bytes += le(v);
 	return p;
 }
+// A compressed array of doubles that declares `count` values, whatever its stream holds.
+inline Property doublesStream(uint32_t count, const std::string &stream) {
+	return Property{'d', stream, count, 1, 1};
+}
+
+// A zlib stream of `size` zero bytes (a whole number of mebibytes), a thousandfold smaller, made
+// without compressing them all: deflate's blocks of one mebibyte, each after a full flush (which
+// lets no block refer to the one before), are one block repeated; then an empty final block and
+// the Adler-32 of the zeros (its sum of bytes stays 1, its sum of sums is the length).
+inline std::string zeroStream(size_t size) {
+	const size_t chunk = 1 << 20;
+	const std::string zeros(chunk, '\0');
+	z_stream z;
+	memset(&z, 0, sizeof(z));
+	deflateInit(&z, Z_BEST_COMPRESSION);
+	auto flush = [&]() {
+		std::string out(deflateBound(&z, (uLong)chunk) + 64, '\0');
+		z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+		z.avail_in = (uInt)chunk;
+		z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+		z.avail_out = (uInt)out.size();
+		deflate(&z, Z_FULL_FLUSH);
+		out.resize(out.size() - z.avail_out);
+		return out;
+	};
+	std::string stream = flush(); // the zlib header and the first block
+	const std::string block = flush();
+	deflateEnd(&z);
+	for (size_t done = chunk; done < size; done += chunk) stream += block;
+	stream += std::string("\x03\x00", 2);
+	const uint32_t adler = (uint32_t)(size % 65521) << 16 | 1;
+	for (int shift = 24; shift >= 0; shift -= 8) stream += (char)(adler >> shift);
+	return stream;
+}
 
 struct Node {
 	std::string name;
@@ -72,23 +110,34 @@ struct Node {
 	std::vector<Node> children;
 };
 
-inline std::string property_bytes(const Property &p) {
-	std::string out(1, p.type);
-	if (p.type == 'S' || p.type == 'R') return out + le((uint32_t)p.bytes.size()) + p.bytes;
-	if (!strchr("fdlib", p.type)) return out + p.bytes;
-	std::string stored = p.bytes;
-	if (p.compressed) {
-		uLongf size = compressBound((uLong)p.bytes.size());
-		stored.assign(size, '\0');
-		compress(reinterpret_cast<Bytef *>(&stored[0]), &size, reinterpret_cast<const Bytef *>(p.bytes.data()), (uLong)p.bytes.size());
-		stored.resize(size);
+// Little-endian bytes in the file's byte order: each value of `size` bytes turned when big.
+inline std::string ordered(std::string bytes, size_t size, int big) {
+	for (size_t at = 0; big && size > 1 && at + size <= bytes.size(); at += size) {
+		std::reverse(bytes.begin() + (std::ptrdiff_t)at, bytes.begin() + (std::ptrdiff_t)(at + size));
 	}
-	return out + le(p.count) + le((uint32_t)(p.compressed ? 1 : 0)) + le((uint32_t)stored.size()) + stored;
+	return bytes;
 }
 
-inline void write_node(std::string &out, const Node &node, int wide) {
+inline std::string property_bytes(const Property &p, int big) {
+	std::string out(1, p.type);
+	auto u32 = [&](uint32_t v) { return ordered(le(v), 4, big); };
+	if (p.type == 'S' || p.type == 'R') return out + u32((uint32_t)p.bytes.size()) + p.bytes;
+	const size_t size = strchr("YC", p.type) ? p.bytes.size() : strchr("IFfi", p.type) ? 4 : strchr("DLdl", p.type) ? 8 : 1;
+	if (!strchr("fdlib", p.type)) return out + ordered(p.bytes, size, big);
+	std::string stored = p.stream ? p.bytes : ordered(p.bytes, size, big);
+	if (p.compressed && !p.stream) {
+		const std::string values = stored;
+		uLongf length = compressBound((uLong)values.size());
+		stored.assign(length, '\0');
+		compress(reinterpret_cast<Bytef *>(&stored[0]), &length, reinterpret_cast<const Bytef *>(values.data()), (uLong)values.size());
+		stored.resize(length);
+	}
+	return out + u32(p.count) + u32((uint32_t)(p.compressed ? 1 : 0)) + u32((uint32_t)stored.size()) + stored;
+}
+
+inline void write_node(std::string &out, const Node &node, int wide, int big) {
 	std::string properties;
-	for (const Property &p : node.properties) properties += property_bytes(p);
+	for (const Property &p : node.properties) properties += property_bytes(p, big);
 	const size_t field = wide ? 8 : 4;
 	const size_t start = out.size();
 	out.append(3 * field, '\0');
@@ -96,37 +145,35 @@ inline void write_node(std::string &out, const Node &node, int wide) {
 	out += node.name;
 	out += properties;
 	if (!node.children.empty()) {
-		for (const Node &child : node.children) write_node(out, child, wide);
+		for (const Node &child : node.children) write_node(out, child, wide, big);
 		out.append(3 * field + 1, '\0');
 	}
 	auto put = [&](size_t at, uint64_t v) {
-		if (wide) memcpy(&out[at], &v, 8);
-		else {
-			const uint32_t narrow = (uint32_t)v;
-			memcpy(&out[at], &narrow, 4);
-		}
+		const std::string field_bytes = wide ? ordered(le(v), 8, big) : ordered(le((uint32_t)v), 4, big);
+		memcpy(&out[at], field_bytes.data(), field_bytes.size());
 	};
 	put(start, out.size());
 	put(start + field, node.properties.size());
 	put(start + 2 * field, properties.size());
 }
 
-inline std::string file(const std::vector<Node> &top, uint32_t version) {
+inline std::string file(const std::vector<Node> &top, uint32_t version, int big = 0) {
 	std::string out("Kaydara FBX Binary  ", 20);
 	out += '\0';
 	out += "\x1a";
-	out += '\0';
-	out += le(version);
+	out += (char)(big ? 1 : 0);
+	out += ordered(le(version), 4, big);
 	const int wide = version >= 7500;
-	for (const Node &node : top) write_node(out, node, wide);
+	for (const Node &node : top) write_node(out, node, wide, big);
 	out.append(wide ? 25 : 13, '\0');
 	out.append(160, '\0');
 	return out;
 }
 
 // tests/data/fbx/synthetic_polygon_normals.fbx written in binary, its arrays compressed: two
-// unit cubes with normals by polygon, direct and indexed, the second of two materials.
-inline std::string polygonNormalsFile(uint32_t version) {
+// unit cubes with normals by polygon, direct and indexed, the second of two materials. The first
+// cube's normals may be given another array; the file may be big-endian.
+inline std::string polygonNormalsFile(uint32_t version, const Property *direct_normals = nullptr, int big = 0) {
 	const std::vector<int32_t> quads = {0, 3, 2, -2, 4, 5, 6, -8, 0, 1, 5, -5, 1, 2, 6, -6, 2, 3, 7, -7, 3, 0, 4, -8};
 	auto cube = [](double x) {
 		return std::vector<double>{x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0, x, 0, 1, x + 1, 0, 1, x + 1, 1, 1, x, 1, 1};
@@ -161,7 +208,8 @@ inline std::string polygonNormalsFile(uint32_t version) {
 		return Node{"C", {text("OO"), i64(source), i64(destination)}, {}};
 	};
 	const Node direct = geometry(10, "DirectBoxMesh", 0,
-		{element("LayerElementNormal", "ByPolygon", "Direct", {{"Normals", {doubles({0, 0, -2, 0, 0, 1, 0, -1, 0, 0.8, 0, 0.6, 0, 1, 0, -1, 0, 0}, 1)}, {}}}),
+		{element("LayerElementNormal", "ByPolygon", "Direct",
+			 {{"Normals", {direct_normals ? *direct_normals : doubles({0, 0, -2, 0, 0, 1, 0, -1, 0, 0.8, 0, 0.6, 0, 1, 0, -1, 0, 0}, 1)}, {}}}),
 			element("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
 				{{"UV", {doubles({0, 0, 1, 0, 1, 1, 0, 1}, 1)}, {}},
 					{"UVIndex", {ints({0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 1)}, {}}}),
@@ -178,7 +226,7 @@ inline std::string polygonNormalsFile(uint32_t version) {
 							{"Properties70", {}, {property("UpAxis", "int", i32(2)), property("UnitScaleFactor", "double", f64(1))}}}},
 					{"Objects", {}, {direct, model(20, "DirectBox"), indexed, model(21, "IndexedBox"), material(30, "Red"), material(31, "Blue")}},
 					{"Connections", {}, {connect(20, 0), connect(10, 20), connect(21, 0), connect(11, 21), connect(30, 21), connect(31, 21)}}},
-		version);
+		version, big);
 }
 
 // A scene of one node, Bone, and one stack "Take" of 1 s (46186158000 ticks) of two layers of

@@ -5,6 +5,7 @@
 
 #include "mesh/Mesh.h"
 
+#include "FbxBinaryWriter.h"
 #include "FbxTestUtil.h"
 #include "converter/RunConverter.h"
 
@@ -142,6 +143,25 @@ TEST(MeshFileFBX, DamagedFilesAreReportedAndKeptAndTheRunGoesOn) {
 	EXPECT_TRUE(exists(dir / "cube.mesh"));
 }
 
+// What the converter prints of an FBX file it can't import: the import message with its reason,
+// then the dispatch's, which tried the file's other readers.
+std::string importRefused(const std::string &file, const std::string &reason) {
+	return "MeshFileFBX::load(): can't import \"" + file + "\" file\n" + reason + "Mesh::load(): unknown format of \"" + file +
+		"\" file\nUnknown file format \"" + file + "\"\n";
+}
+
+// Runs the converter in dir over the files and then a cube, in no more address space than that:
+// the run goes on past the files, and the cube converts.
+ProgramRun runBeforeACube(const TempDir &dir, std::vector<std::string> files, size_t address_space) {
+	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
+	files.push_back("cube.fbx");
+	ProgramRun run = runConverter(dir.path(), files, address_space);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
+	EXPECT_TRUE(exists(dir / "cube.mesh"));
+	return run;
+}
+
 // An import process that runs out of memory is told as such and ends there: the file is kept,
 // and the parent alone goes on with the run, every later input converted once. Each file here is
 // 1 GiB of nothing after an FBX header (a sparse file), which the import process cannot read into
@@ -160,16 +180,9 @@ TEST(MeshFileFBX, ImportThatRunsOutOfMemoryIsReportedOnceAndTheRunGoesOn) {
 		ASSERT_EQ(truncate((dir / file).c_str(), size), 0);
 		args.push_back(file);
 	}
-	writeBytes(dir / "cube.fbx", readBytes(fbxFixture("synthetic_cube.fbx")));
-	args.push_back("cube.fbx");
-	ProgramRun run = runConverter(dir.path(), args, (size_t)512 << 20);
-	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.out, "cube.fbx -> cube.mesh\n");
+	ProgramRun run = runBeforeACube(dir, args, (size_t)512 << 20);
 	std::string expected;
-	for (const char *file : huge) {
-		expected += std::string("MeshFileFBX::load(): can't import \"") + file + "\" file\nthe import process ran out of memory\n" +
-			"Mesh::load(): unknown format of \"" + file + "\" file\nUnknown file format \"" + file + "\"\n";
-	}
+	for (const char *file : huge) expected += importRefused(file, "the import process ran out of memory\n");
 	EXPECT_EQ(run.err, expected);
 	for (const char *file : huge) {
 		SCOPED_TRACE(file);
@@ -182,7 +195,42 @@ TEST(MeshFileFBX, ImportThatRunsOutOfMemoryIsReportedOnceAndTheRunGoesOn) {
 		EXPECT_EQ(start, header);
 		EXPECT_FALSE(exists(dir / (std::string(file, 1) + ".mesh")));
 	}
-	EXPECT_TRUE(exists(dir / "cube.mesh"));
+}
+
+// Arrays the converter reads itself (normals by polygon, which Assimp leaves out) are weighed by
+// their declared length before they are inflated: a deflate bomb of 400 KB that inflates to 384
+// MiB of normals for a box of 6 polygons, and 2^27 normals declared in 40 bytes, are refused with
+// the damage as their reason, in 256 MiB of address space where inflating would run out of memory,
+// and the run goes on.
+TEST(MeshFileFBX, ArraysLongerThanTheirGeometryUsesAreRefusedBeforeTheyInflate) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
+#endif
+	const fbxbin::Property bomb = fbxbin::doublesStream(3u << 24, fbxbin::zeroStream((size_t)24 << 24));
+	const fbxbin::Property declared = [] {
+		fbxbin::Property p = fbxbin::doubles({0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}, 1);
+		p.count = 1u << 27;
+		return p;
+	}();
+	const struct {
+		const char *file;
+		const fbxbin::Property &normals;
+		const char *reason;
+	} cases[] = {
+		{"bomb.fbx", bomb, "geometry \"DirectBoxMesh\": 16777216 normals by polygon for 6 polygons\n"},
+		{"declared.fbx", declared, "geometry \"DirectBoxMesh\": 44739242 normals by polygon for 6 polygons\n"},
+	};
+	TempDir dir;
+	std::vector<std::string> args;
+	for (const auto &c : cases) {
+		writeBytes(dir / c.file, fbxbin::polygonNormalsFile(7400, &c.normals));
+		args.push_back(c.file);
+	}
+	ProgramRun run = runBeforeACube(dir, args, (size_t)256 << 20);
+	std::string expected;
+	for (const auto &c : cases) expected += importRefused(c.file, c.reason);
+	EXPECT_EQ(run.err, expected);
+	for (const auto &c : cases) EXPECT_TRUE(exists(dir / c.file)) << c.file;
 }
 
 // Assimp is loaded once, by the program itself at its first FBX file, so that every import

@@ -6,6 +6,8 @@
 
 #include "FbxBinaryWriter.h"
 #include "FbxTestUtil.h"
+#include "core/platform/ChildProcess.h"
+#include "support/AddressSpace.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -317,8 +319,9 @@ TEST(FbxDocument, DamagedArraysFailWithAReason) {
 	const size_t at = good.find("Array") + 5; // 'd', count, encoding, stored bytes, stream
 	uint32_t stored;
 	memcpy(&stored, &good[at + 9], 4);
-	std::string corrupt = good, longer = good, bomb = good;
+	std::string corrupt = good, checksum = good, longer = good, bomb = good;
 	corrupt[at + 13 + stored / 2] ^= 0x55;
+	checksum[at + 13 + stored - 1] ^= 0x55; // the stream's last byte: of its Adler-32
 	const uint32_t more = 1001, huge = 1u << 26;
 	memcpy(&longer[at + 1], &more, 4);
 	memcpy(&bomb[at + 1], &huge, 4);
@@ -331,6 +334,7 @@ TEST(FbxDocument, DamagedArraysFailWithAReason) {
 		const char *error;
 	} cases[] = {
 		{"corrupt_stream", corrupt, 0, "does not inflate to its 8000 bytes"},
+		{"inflates_whole_but_fails_its_checksum", checksum, 0, "does not inflate to its 8000 bytes"},
 		{"longer_than_it_inflates", longer, 0, "does not inflate to its 8008 bytes"},
 		{"more_than_its_bytes_hold", bomb, 0, "more than its"},
 		{"reals_as_integers", good, 1, "is not an integer"},
@@ -357,6 +361,73 @@ TEST(FbxDocument, DamagedArraysFailWithAReason) {
 	String reason;
 	EXPECT_TRUE(doc.getNumbers(doc.findChild(FbxDocument::Root, "Array"), numbers, reason)) << reason.get();
 	EXPECT_EQ(numbers.size(), 1000);
+}
+
+// A compressed array's declared length is weighed against its compressed bytes before anything is
+// allocated for it: 2^27 doubles (a gigabyte) declared in 40 bytes are refused as the damage they
+// are, also in a process of 256 MB more address space than it holds, which runs out of memory
+// where the array is allocated first.
+TEST(FbxDocument, DeclaredLengthIsWeighedBeforeTheArrayIsAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+	using namespace fbxbin;
+	std::string bytes = file({{"Array", {doubles({0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}, 1)}, {}}}, 7400);
+	const size_t at = bytes.find("Array") + 5; // 'd', count, encoding, stored bytes, stream
+	const uint32_t declared = 1u << 27;
+	memcpy(&bytes[at + 1], &declared, 4);
+	uint32_t stored;
+	memcpy(&stored, &bytes[at + 9], 4);
+	Vector<char> output;
+	String errors, reason;
+	const int outcome = ChildProcess::run(
+		[&](Vector<char> &out) {
+			if (!limitAddressSpace((size_t)256 << 20)) return 0;
+			FbxDocument doc;
+			Vector<double> values;
+			String why;
+			if (!doc.load(bytes.data(), bytes.size()) || doc.getNumbers(doc.findChild(FbxDocument::Root, "Array"), values, why)) return 0;
+			out.resize(why.size());
+			memcpy(out.get(), why.get(), (size_t)why.size());
+			return 1;
+		},
+		output, errors, reason);
+	ASSERT_EQ(outcome, ChildProcess::Succeeded) << reason.get() << errors.get();
+	EXPECT_EQ(stored, 40u);
+	EXPECT_EQ(std::string(output.get(), (size_t)output.size()),
+		"an array at byte " + std::to_string(at + 13) + " declares 1073741824 bytes, more than its " + std::to_string(stored) +
+			" compressed bytes hold");
+}
+
+// What the compressed arrays of a document inflate to is bounded over all its reads, a read again
+// counted again: each array within its own bounds, the reads past the document's fail with the
+// reason, before they inflate anything.
+TEST(FbxDocument, InflatingIsBoundedOverAllReads) {
+	using namespace fbxbin;
+	const std::vector<double> values(1000, 1.0); // 8000 bytes each
+	const std::string bytes = file({{"A", {doubles(values, 1)}, {}}, {"B", {doubles(values, 1)}, {}}, {"Raw", {doubles(values)}, {}}}, 7400);
+	FbxDocument doc;
+	ASSERT_TRUE(loadDocument(doc, bytes));
+	doc.setInflateLimit(20000);
+	const struct {
+		const char *node;
+		int read;
+	} reads[] = {{"A", 1}, {"B", 1}, {"A", 0}, {"Raw", 1}, {"B", 0}};
+	for (const auto &r : reads) {
+		SCOPED_TRACE(r.node);
+		Vector<double> numbers;
+		String reason;
+		EXPECT_EQ(doc.getNumbers(doc.findChild(FbxDocument::Root, r.node), numbers, reason), r.read) << reason.get();
+		EXPECT_EQ(numbers.size(), r.read ? 1000 : 0);
+		if (!r.read) {
+			EXPECT_NE(strstr(reason.get(), "of 8000 bytes would take the arrays inflated past 20000 bytes in all"), nullptr) << reason.get();
+		}
+	}
+	// a document read anew starts again
+	ASSERT_TRUE(loadDocument(doc, bytes));
+	Vector<double> numbers;
+	String reason;
+	EXPECT_TRUE(doc.getNumbers(doc.findChild(FbxDocument::Root, "A"), numbers, reason)) << reason.get();
 }
 
 } // namespace

@@ -1027,6 +1027,8 @@ TEST(MeshFileFBX, LaterLayersThatMoveNoNodeTheFramesHoldConvertAsTheFirstAlone) 
 		{"Base's own weight", {baseProperty("\"Weight\", \"Number\", \"\", \"A\",100"),
 			{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",50"}}},
 		{"Over muted", {overProperty("\"Mute\", \"bool\", \"\", \"\",1")}},
+		// the quad's node, which its skin moves: no mesh keeps its default pose
+		{"Over moves Body", {overMoves("20, \"Lcl Translation\"")}},
 	};
 	TempDir dir;
 	Mesh base;
@@ -1104,6 +1106,8 @@ TEST(MeshFileFBX, LayersThatMoveANodeTheFramesHoldOtherwiseFailTheLoad) {
 			"layer \"Base\" moves node \"Bone\" while layer \"Over\" is solo"},
 		{"Base weighed by the template", {{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",50"}},
 			"layer \"Base\" moves node \"Bone\" at a weight of 50"},
+		{"Base weighed above 100", {{"\"Weight\", \"Number\", \"\", \"A\",100", "\"Weight\", \"Number\", \"\", \"A\",150"}},
+			"layer \"Base\" moves node \"Bone\" at a weight of 150"},
 		{"Base weighed by a curve", {{"C: \"OP\",160,111, \"Weight\"", "C: \"OP\",160,110, \"Weight\""}},
 			"layer \"Base\" moves node \"Bone\" at a weight that a curve moves"},
 	};
@@ -1318,6 +1322,20 @@ TEST(MeshFileFBX, NormalsByPolygonMakeFlatTriangles) {
 		{"from_the_file", {}, tilted, 0},
 		{"newell", {{"Normals: *18 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0,-1,0,0\n", "Normals: *0 {\n\t\t\t\ta: \n"}},
 			vec3(1, 0, 0), 0},
+		// DirectBox's faces each as two triangles, a normal each, its texture coordinates with them
+		{"triangles",
+			{{"PolygonVertexIndex: *24 {\n\t\t\ta: 0,3,2,-2,4,5,6,-8,0,1,5,-5,1,2,6,-6,2,3,7,-7,3,0,4,-8\n",
+				 "PolygonVertexIndex: *36 {\n\t\t\ta: 0,3,-3,0,2,-2,4,5,-7,4,6,-8,0,1,-6,0,5,-5,1,2,-7,1,6,-6,2,3,-8,2,7,-7,3,0,-5,3,4,-8\n"},
+				{"Normals: *18 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0,-1,0,0\n",
+					"Normals: *36 {\n\t\t\t\ta: 0,0,-2,0,0,-2,0,0,1,0,0,1,0,-1,0,0,-1,0,0.8,0,0.6,0.8,0,0.6,0,1,0,0,1,0,-1,0,0,-1,0,0\n"},
+				{"UVIndex: *24 {\n\t\t\t\ta: 0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3\n",
+					"UVIndex: *36 {\n\t\t\t\ta: 0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3,0,1,2,0,2,3\n"}},
+			tilted, 0},
+		// IndexedBox's pool holds two normals no polygon names
+		{"indexed_pool_of_unnamed_normals",
+			{{"Normals: *18 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1\n",
+				"Normals: *24 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1,0,0,1,0,0,1\n"}},
+			tilted, 0},
 		{"binary_7400", {}, tilted, 7400},
 		{"binary_7500", {}, tilted, 7500},
 	};
@@ -1427,6 +1445,16 @@ TEST(MeshFileFBX, LogLinesThatLoseSomethingFailTheLoad) {
 					"Normals: *15 {\n\t\t\t\ta: 0,0,-2,0,0,1,0,-1,0,0.8,0,0.6,0,1,0\n"}},
 				"fewer.fbx"),
 			"geometry \"DirectBoxMesh\": 5 normals by polygon for 6 polygons"},
+		// a pool of more normals than IndexedBox's 24 corners could name
+		{"indexed_normals_by_polygon_more_than_the_corners",
+			fbxVariant(dir, "synthetic_polygon_normals.fbx",
+				{{"Normals: *18 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1\n", [] {
+					  std::string pool = "Normals: *75 {\n\t\t\t\ta: 1,0,0,-1,0,0,0,1,0,0,-1,0,0,0,1,0,0,-1";
+					  for (int i = 6; i < 25; i++) pool += ",0,0,1";
+					  return pool + "\n";
+				  }()}},
+				"pool.fbx"),
+			"geometry \"IndexedBoxMesh\": 25 normals by polygon for 6 polygons"},
 		{"twins", dir / "twins.fbx",
 			"geometries \"Mesh0\" and \"Mesh0\" stand at one place with other normals, and Assimp's meshes don't tell which is "
 			"which"},
@@ -1486,6 +1514,60 @@ TEST(MeshFileFBX, BlendShapesAreLeftOutWithOneWarning) {
 	}
 }
 
+// What else a file shows that the .mesh does not hold gives one warning of how many, and the
+// file converts as the file without it: meshes that animation moves without a skin (by curves of
+// their own node or of a node above them; a curve node without curves moves nothing), NURBS and
+// patch surfaces, cache deformers, subdivision levels shown (a smoothness of 2 or 3 with a level
+// above 0), and skins of dual-quaternion or blended skinning. The first case of each fixture is
+// the file without it; the others convert as that one does.
+TEST(MeshFileFBX, WhatTheMeshDoesNotHoldIsWarnedOfOnce) {
+	const char Moved[] = "\tC: \"OP\",120,20, \"Lcl Rotation\"\n", CarrierCurve[] = "\tC: \"OP\",150,140, \"d|X\"\n";
+	const char Type[] = "SkinningType: \"DualQuaternion\"";
+	const struct {
+		const char *name;
+		const char *fixture;
+		Edits edits;
+		const char *warning; // %s the file's path; null for none
+	} cases[] = {
+		{"no_curves", "synthetic_animated_mesh.fbx", {{Moved, ""}, {CarrierCurve, ""}}, nullptr},
+		{"fan_and_seat_moved", "synthetic_animated_mesh.fbx", {},
+			"MeshFileFBX::load(): 2 meshes in \"%s\" file, moved by animation without a skin, keep their default pose\n"},
+		{"seat_moved_by_carrier", "synthetic_animated_mesh.fbx", {{Moved, ""}},
+			"MeshFileFBX::load(): 1 mesh in \"%s\" file, moved by animation without a skin, keeps its default pose\n"},
+		{"no_surfaces", "synthetic_nurbs.fbx", {{"\tC: \"OO\",11,21\n", ""}, {"\tC: \"OO\",12,22\n", ""}}, nullptr},
+		{"two_nurbs_surfaces", "synthetic_nurbs.fbx", {}, "MeshFileFBX::load(): 2 NURBS or patch surfaces in \"%s\" file are left out\n"},
+		{"a_patch", "synthetic_nurbs.fbx", {{"\tC: \"OO\",11,21\n", ""}, {"\"Geometry::Flag\", \"NurbsSurface\"", "\"Geometry::Flag\", \"Patch\""}},
+			"MeshFileFBX::load(): 1 NURBS or patch surface in \"%s\" file is left out\n"},
+		{"no_cache", "synthetic_vertex_cache.fbx", {{"\tC: \"OO\",50,10\n", ""}}, nullptr},
+		{"a_cache", "synthetic_vertex_cache.fbx", {}, "MeshFileFBX::load(): 1 vertex cache in \"%s\" file is left out\n"},
+		{"smoothing_not_shown", "synthetic_subdivision.fbx", {{"Smoothness: 2", "Smoothness: 1"}}, nullptr},
+		{"no_levels", "synthetic_subdivision.fbx", {{"PreviewDivisionLevels: 1", "PreviewDivisionLevels: 0"}, {"RenderDivisionLevels: 2", "RenderDivisionLevels: 0"}},
+			nullptr},
+		{"levels", "synthetic_subdivision.fbx", {},
+			"MeshFileFBX::load(): 1 mesh in \"%s\" file is converted as its cage, without its subdivision levels\n"},
+		{"render_levels_alone", "synthetic_subdivision.fbx", {{"Smoothness: 2", "Smoothness: 3"}, {"PreviewDivisionLevels: 1", "PreviewDivisionLevels: 0"}},
+			"MeshFileFBX::load(): 1 mesh in \"%s\" file is converted as its cage, without its subdivision levels\n"},
+		{"linear", "synthetic_dual_quaternion_skin.fbx", {{Type, "SkinningType: \"Linear\""}}, nullptr},
+		{"dual_quaternion", "synthetic_dual_quaternion_skin.fbx", {},
+			"MeshFileFBX::load(): 1 dual-quaternion skin in \"%s\" file is converted for linear blending\n"},
+		{"blend", "synthetic_dual_quaternion_skin.fbx", {{Type, "SkinningType: \"Blend\""}},
+			"MeshFileFBX::load(): 1 dual-quaternion skin in \"%s\" file is converted for linear blending\n"},
+	};
+	TempDir dir;
+	Mesh without;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string path = fbxVariant(dir, c.fixture, c.edits, std::string(c.name) + ".fbx");
+		Mesh mesh;
+		Loaded r = importFbx(mesh, path);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, c.warning ? withPath(c.warning, path) : std::string());
+		expectValidMesh(mesh);
+		if (!c.warning) without = mesh;
+		else expectSameMesh(mesh, without);
+	}
+}
+
 // -- Values that are not finite
 
 // Every value is checked as the layer gave it, where the import hid one: the tangent frame took a
@@ -1539,6 +1621,17 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 	old[24] = (char)(6100 >> 8);
 	writeBytes(dir / "old.fbx", old);
 	writeBytes(dir / "text.fbx", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+	// every number big-endian, as the byte after the signature's 0x1a says; Assimp reads the
+	// numbers as little-endian and fails on the file, which converts written little-endian
+	writeBytes(dir / "big_endian.fbx", fbxbin::polygonNormalsFile(7400, nullptr, 1));
+	writeBytes(dir / "big_endian_7500.fbx", fbxbin::polygonNormalsFile(7500, nullptr, 1));
+	for (const char *file : {"big_endian.fbx", "big_endian_7500.fbx"}) {
+		Assimp::Importer importer;
+		EXPECT_EQ(importer.ReadFile(dir / file, 0), nullptr) << file;
+	}
+	writeBytes(dir / "little_endian.fbx", fbxbin::polygonNormalsFile(7400));
+	Mesh little;
+	ASSERT_NO_FATAL_FAILURE(importClean(little, dir / "little_endian.fbx"));
 	const struct {
 		std::string path;
 		const char *message; // all of it, or its start
@@ -1571,6 +1664,14 @@ TEST(MeshFileFBX, DamagedFileGivesOneMessageAndAnEmptyMesh) {
 		{dir / "text.fbx",
 			"MeshFileFBX::load(): can't initialize \"%s\" file\nnot an FBX file: it starts with neither the binary "
 			"FBX signature nor \"; FBX\" or \"FBXHeaderExtension\"\n",
+			1},
+		{dir / "big_endian.fbx",
+			"MeshFileFBX::load(): can't initialize \"%s\" file\nbig-endian binary FBX is not read: the file's header marks "
+			"its numbers big-endian\n",
+			1},
+		{dir / "big_endian_7500.fbx",
+			"MeshFileFBX::load(): can't initialize \"%s\" file\nbig-endian binary FBX is not read: the file's header marks "
+			"its numbers big-endian\n",
 			1},
 	};
 	for (const auto &c : cases) {
