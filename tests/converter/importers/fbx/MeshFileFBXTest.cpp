@@ -823,6 +823,24 @@ TEST(MeshFileFBX, MeshesLandWhereTheAuthoringToolsPoseThem) {
 	}
 }
 
+// A bone whose rotation the kit takes in XYZ, where Assimp composed it in another order, turned
+// at the gimbal lock of that order in a stack fails the load: the XYZ rotation of its key can't be
+// told. The nodes without their meshes are all bones.
+TEST(MeshFileFBX, BoneTurnedAtAGimbalLockFailsTheLoad) {
+	const Edits bones = {{"\tC: \"OO\",1004,1001\n", ""}, {"\tC: \"OO\",1005,1002\n", ""}, {"\tC: \"OO\",1006,1003\n", ""}};
+	TempDir dir;
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_rotation_order_animated.fbx", bones)));
+	EXPECT_EQ(mesh.bones.size(), 4);
+	EXPECT_EQ(mesh.animations.size(), 1);
+	Edits locked = bones;
+	locked.push_back({"a: 40,50,-10", "a: 40,90,-10"});
+	const std::string path = fbxVariant(dir, "synthetic_rotation_order_animated.fbx", locked, "locked.fbx");
+	expectLoadFails(path, withPath("MeshFileFBX::load(): can't sample animation \"Take 001\" in \"%s\" file: ", path) +
+		"node \"ZYX_Off\" of rotation order ZYX without RotationActive turns 90 degrees about its middle axis at 0.333333 "
+		"s, where the angles Assimp composed in that order can't be told apart to be taken in XYZ\n");
+}
+
 // Each child of an unevenly scaled parent takes the parent's scale as its inherit type says, in
 // the bind pose and in every frame, where Assimp reads every node as RSrs (the plain product).
 TEST(MeshFileFBX, InheritTypesTakeTheParentScaleAsTheKitDoes) {
