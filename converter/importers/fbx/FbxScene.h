@@ -232,9 +232,11 @@ public:
 	//   of the local transform, R the rotation frame of the parent's global 3x3 as decomposeLinear
 	//   takes it (column 0's direction, then column 1's in their plane) and S what is left of it;
 	// - RSrs, the plain product: parent global x local;
-	// - Rrs as Maya evaluates segment scale compensate: parent global x T' x inverse(parent's
-	//   local scaling) x R', with T' the local transform up to the translation, rotation offset,
-	//   rotation pivot and pre-rotation, and R' the rest from the rotation on.
+	// - Rrs as Maya evaluates segment scale compensate: parent global x T x inverse(parent's
+	//   local scaling) x R', with T the translation and rotation offset and R' the rest of the
+	//   local transform (rotation pivot, pre-rotation (Maya's joint orient), rotation,
+	//   post-rotation, scaling); a parent's scaling of 0 along an axis leaves the node defined, as
+	//   the limit of the product.
 	// Where the parent's global 3x3 is a rotation times one scale within 1e-6 (RrSs), or its local
 	// scaling is one (Rrs), the node's global is the plain product.
 	dmat4x3 evaluateGlobalTransform(double time) const;

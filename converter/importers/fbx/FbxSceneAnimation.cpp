@@ -125,10 +125,8 @@ dmat4x3 FbxScene::Data::local(int node, double t, Parts *parts) const {
 		if (parts) {
 			parts->rotation = dmat4x3(rotation);
 			parts->scaling = dvec3(scaling);
-			// the pre-rotation stands before the rotation, with the translation
-			const quat pre = d.active ? d.pre : quat_identity;
-			parts->head = dmat4x3(pre, dvec3(position));
-			parts->tail = composeTransform(dvec3(0.0, 0.0, 0.0), inverse(pre) * rotation, scaling);
+			parts->head = translate(dvec3(position));
+			parts->tail = composeTransform(dvec3(0.0, 0.0, 0.0), rotation, scaling);
 		}
 		return composeTransform(dvec3(position), rotation, scaling);
 	}
@@ -213,14 +211,19 @@ void FbxScene::Data::place(int node, double t, const Placed *parent, Placed &out
 	out.scaling = parts.scaling;
 	if (plain) {
 		out.global = parent ? parent->global * l : l;
+		if (rrs_parent) out.unscaled = parent ? parent->global * parts.rotation : parts.rotation;
 		return;
 	}
 	const dmat4x3 &pg = parent->global;
 	if (inherit == FbxNode::eInheritRrs) {
-		// Maya's segment scale compensate: the parent's local scaling is undone after the node's
-		// translation, offset, pivot and pre-rotation, before its rotation
-		const dvec3 &s = parent->scaling;
-		out.global = pg * parts.head * scale(1.0 / s.x, 1.0 / s.y, 1.0 / s.z) * parts.tail;
+		// Maya's segment scale compensate: parent global x T x inverse(parent's local scaling) x
+		// the rest of the local transform, T the translation and rotation offset. The first three
+		// are the parent's global without its scaling, moved to the node's translation: nothing is divided, so a parent scaled to 0
+		// along an axis (a rig's way to hide a part) leaves its Rrs children defined.
+		dmat4x3 m = parent->unscaled;
+		m.setColumn3(3, pg * parts.head.getColumn3(3));
+		out.global = m * parts.tail;
+		if (rrs_parent) out.unscaled = m * parts.rotation;
 		return;
 	}
 	// RrSs: the parent's global rotation R, and its scale S in the parent's rotated frame, taken
@@ -232,6 +235,7 @@ void FbxScene::Data::place(int node, double t, const Placed *parent, Placed &out
 	}
 	dmat4x3 global = r * parts.rotation * r_inverse * rotation(pg);
 	global.setColumn3(3, pg * l.getColumn3(3));
+	if (rrs_parent) out.unscaled = global;
 	out.global = global * scale(parts.scaling);
 }
 

@@ -26,7 +26,7 @@ const char *const ChainSteps[] = {"Translation", "RotationOffset", "RotationPivo
 	"PostRotation", "RotationPivotInverse", "ScalingOffset", "ScalingPivot", "Scaling", "ScalingPivotInverse"};
 const int ChainStepCount = (int)(sizeof(ChainSteps) / sizeof(ChainSteps[0]));
 const int AnimatedSteps[] = {0, 4, 9};
-const int PreRotationStep = 3, RotationStep = 4, PostRotationStep = 5;
+const int RotationOffsetStep = 1, PreRotationStep = 3, RotationStep = 4, PostRotationStep = 5;
 
 // The place of a step in ChainSteps; -1 for one it does not name.
 int chain_step(const char *step) {
@@ -405,7 +405,7 @@ int FbxScene::build() {
 					Data::Component missing;
 					missing.name.printf("%s%s%s", a->mName.C_Str(), HelperMark, ChainSteps[step]);
 					missing.part = chain_part(step);
-					missing.head = step <= PreRotationStep;
+					missing.head = step <= RotationOffsetStep;
 					missing.turned = step == RotationStep;
 					d.components.append(missing);
 				}
@@ -422,7 +422,7 @@ int FbxScene::build() {
 				d.components.append(c);
 				Data::Component &added = d.components[d.components.size() - 1];
 				added.part = chain_part(step);
-				added.head = step >= 0 && step <= PreRotationStep;
+				added.head = step >= 0 && step <= RotationOffsetStep;
 				added.turned = step == RotationStep;
 				added.transform = transform;
 				if (step == RotationStep && nd.turn) added.transform = euler_rotation(EulerXYZ, rotation.angles);

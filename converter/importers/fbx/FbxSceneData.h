@@ -79,8 +79,9 @@ struct FbxScene::Data {
 		int geometric = 0;
 		String name; // the channel name of a step without a node
 		Part part = Whole;
-		// the step comes before the rotation: the translation, the rotation offset and pivot and
-		// the pre-rotation (what an Rrs node takes before it leaves out its parent's scaling)
+		// the step is the translation or the rotation offset: what an Rrs node takes before it
+		// leaves out its parent's scaling (Maya's joints leave it out before their joint orient,
+		// the pre-rotation, and the rotation pivot cancels around the rotation in its frame)
 		int head = 0;
 		// the step is the node's rotation: a channel of it is turned to XYZ where the node's turn
 		// says
@@ -109,17 +110,18 @@ struct FbxScene::Data {
 		dvec3 own_scaling = dvec3(1.0, 1.0, 1.0);
 	};
 	// A node's local rotation and scaling, whose product is the 3x3 part of its local transform,
-	// and the local transform split in two, head x tail, before and from the rotation on.
+	// and the local transform split in two, head x tail: the translation with the rotation offset, and the rest.
 	struct Parts {
 		dmat4x3 rotation;
 		dvec3 scaling = dvec3(1.0, 1.0, 1.0);
 		dmat4x3 head, tail;
 	};
-	// A node's global transform and, for a node with an Rrs child, its local scaling: what the
-	// child leaves out.
+	// A node's global transform and, for a node with an Rrs child, its local scaling (what the
+	// child leaves out) and the 3x3 part of its global without that scaling.
 	struct Placed {
 		dmat4x3 global;
 		dvec3 scaling;
+		dmat4x3 unscaled;
 	};
 	// What the file's own node tree says of a node's rotation where Assimp's reading is not the
 	// kit's: whether order, pre- and post-rotation apply, the order, and the angles of its

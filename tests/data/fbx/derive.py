@@ -14,8 +14,9 @@ Node evaluation (column vectors, the rightmost matrix applies first):
                         then column 1's in their plane), then S:
                           linear part of G = Rg * r * Sg * S, origin of G = Gparent * origin of L
                         (where the parent's global 3x3 is a rotation times one scale, Gparent * L)
-  InheritType 2 (Rrs):  G = Gparent * [T * Roff * Rp * Rpre] * inverse(Sparent)
-                              * [R * inverse(Rpost) * inverse(Rp) * Soff * Sp * S * inverse(Sp)]
+  InheritType 2 (Rrs):  G = Gparent * T * Roff * inverse(Sparent)
+                              * [Rp * Rpre * R * inverse(Rpost) * inverse(Rp) * Soff * Sp * S * inverse(Sp)]
+                        (Maya's joint: T x inverse scale x joint orient x rotation x scale)
   with Sparent the parent's Lcl Scaling alone.
   A mesh vertex v lands at G * Tgeo * Rgeo * Sgeo * v, with Rgeo in XYZ whatever the order.
 
@@ -239,10 +240,10 @@ RRS_MIXED = chain_scene(
     ["The scene of synthetic_rrs_chain.fbx with Joint1 of InheritType 0 (RrSs), which takes",
      "Parent's scale (1, 3, 1) after its own rotation, and Joint2 of InheritType 2 (Rrs) with a",
      "pre-rotation of 15 degrees about z (RotationActive 1), which leaves out Joint1's own scaling",
-     "(2, 1, 1) but keeps the (1, 3, 1) Joint1 took from above, after its translation and",
-     "pre-rotation and before its rotation: Gparent x T x Rpre x inverse(parent's Lcl Scaling) x R",
-     "x S. Joint1 stands at (2, 6, 0) scaled (2, 3, 1) along its axes; Joint2 at (2, 9, 0), its",
-     "linear part Rz90 x diag(2, 3, 1) x Rz15 x diag(1/2, 1, 1) x Rz30. The mesh Body, at",
+     "(2, 1, 1) but keeps the (1, 3, 1) Joint1 took from above, right after its translation,",
+     "before its pre-rotation (Maya's joint orient): Gparent x T x inverse(parent's Lcl Scaling) x",
+     "Rpre x R x S. Joint1 stands at (2, 6, 0) scaled (2, 3, 1) along its axes; Joint2 at (2, 9, 0),",
+     "its linear part Rz90 x diag(2, 3, 1) x diag(1/2, 1, 1) x Rz15 x Rz30. The mesh Body, at",
      "(1, 0, 0), is skinned to both joints;",
      "TransformLink is each joint's global transform at bind, Transform = inverse(TransformLink) x",
      "Body's global one, column after column. Stack \"Take 001\" (TimeMode 6, 30 frames per second,",
@@ -385,8 +386,8 @@ def value(scene, node, prop, frame):
 
 
 def local_parts(scene, node, frame):
-    """(the part before the rotation, the part from the rotation on) of the local transform, and
-    its rotation Rpre * R * inverse(Rpost)."""
+    """(the translation with the rotation offset, the rest) of the local transform, and its
+    rotation Rpre * R * inverse(Rpost)."""
     def p(name):
         return value(scene, node, name, frame)
     active = p("RotationActive") == 1 and p("RotationSpaceForLimitOnly") == 0
@@ -398,9 +399,9 @@ def local_parts(scene, node, frame):
         r = euler(0, p("Lcl Rotation"))
         pre = post = identity()
     rp, sp = translation(p("RotationPivot")), translation(p("ScalingPivot"))
-    before = mul(translation(p("Lcl Translation")), translation(p("RotationOffset")), rp, pre)
-    after = mul(r, inverse(post), inverse(rp), translation(p("ScalingOffset")), sp,
-                scaling(p("Lcl Scaling")), inverse(sp))
+    before = mul(translation(p("Lcl Translation")), translation(p("RotationOffset")))
+    after = mul(rp, pre, r, inverse(post), inverse(rp),
+                translation(p("ScalingOffset")), sp, scaling(p("Lcl Scaling")), inverse(sp))
     return before, after, mul(pre, r, inverse(post))
 
 
@@ -739,12 +740,12 @@ def self_check():
     assert close(linear(j1), [0, -3, 0, 2, 0, 0, 0, 0, 1]) and close(origin(j1), (2, 6, 0))
     assert close(origin(j2), (2, 9, 0)) and close(linear(j2), linear(mul(rot_z(120), scaling((2, 3, 1)))))
 
-    # Rrs under RrSs: Joint2 = G1 T Rpre inverse(diag(2,1,1)) Rz30, its linear part
-    # Rz90 diag(2,3,1) Rz15 diag(1/2,1,1) Rz30, at (2,9,0).
+    # Rrs under RrSs: Joint2 = G1 T inverse(diag(2,1,1)) Rpre Rz30, its linear part
+    # Rz90 diag(2,3,1) diag(1/2,1,1) Rz15 Rz30 = Rz90 diag(1,3,1) Rz45, at (2,9,0).
     s = RRS_MIXED
     j2 = global_matrix(s, find(s, "Joint2"), None)
     assert close(origin(j2), (2, 9, 0))
-    assert close(linear(j2), linear(mul(rot_z(90), scaling((2, 3, 1)), rot_z(15), scaling((0.5, 1, 1)), rot_z(30))))
+    assert close(linear(j2), linear(mul(rot_z(90), scaling((1, 3, 1)), rot_z(45))))
 
     # Animated rotation orders: at frame 10 the Off nodes stand turned by their keys' angles in
     # XYZ, the On node in its order with its pre- and post-rotation.

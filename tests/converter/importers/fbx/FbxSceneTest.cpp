@@ -522,6 +522,21 @@ TEST(FbxScene, NodesStandWhereTheAuthoringToolsPoseThem) {
 	}
 }
 
+// A rig hides a part by scaling a node to 0: its Rrs children stand where the product tends to,
+// the parent's scaling undone without dividing by it. Parent (1, 0, 1) at (2, 0, 0); Joint1 at
+// Parent's origin (its translation (0, 2, 0) scaled to nothing), turned Rz90 and scaled (2, 1, 1)
+// as its own; Joint2, Rrs under it, at Joint1's (1.5, 0, 0) = (2, 3, 0), turned Rz90 x Rz30.
+TEST(FbxScene, RrsNodesUnderAParentScaledToZeroStayDefined) {
+	TempDir dir;
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxVariant(dir, "synthetic_rrs_chain.fbx", {{"\"A\",1,3,1", "\"A\",1,0,1"}})));
+	const double h = 0.866025403784439;
+	const double joint1[16] = {0, -1, 0, 2, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	const double joint2[16] = {-0.5, -h, 0, 2, h, -0.5, 0, 3, 0, 0, 1, 0, 0, 0, 0, 1};
+	expectMatrix(findNode(scene.getRootNode(), "Joint1")->evaluateGlobalTransform(FbxScene::TimeInfinite), dmat4x3(joint1, 1));
+	expectMatrix(findNode(scene.getRootNode(), "Joint2")->evaluateGlobalTransform(FbxScene::TimeInfinite), dmat4x3(joint2, 1));
+}
+
 // Assimp keeps nodes by name only: of the nodes of one name in the file's own tree, a node's
 // rotation is that of the one whose rotation Assimp read, and where several of them stand so but
 // would be turned otherwise to XYZ the import is refused.
