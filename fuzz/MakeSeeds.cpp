@@ -236,7 +236,8 @@ int main(int argc, char **argv) {
 		"synthetic_inherit_types.fbx", "synthetic_line_material.fbx", "synthetic_materials.fbx",
 		"synthetic_missing_layer_elements.fbx", "synthetic_motionbuilder_material.fbx", "synthetic_pivot_stacks.fbx",
 		"synthetic_pivots.fbx", "synthetic_polygon_normals.fbx", "synthetic_post_rotation.fbx", "synthetic_skin.fbx",
-		"synthetic_two_binds.fbx", "synthetic_two_characters.fbx"};
+		"synthetic_two_binds.fbx", "synthetic_two_characters.fbx", "synthetic_rrs_mixed_chain.fbx",
+		"synthetic_rotation_order_animated.fbx", "synthetic_geometric_rotation.fbx"};
 	for (const char *name : fbxs) write_seed("fbx", name, read_file(top + "/tests/data/fbx/" + name));
 	for (const char *name : {"box.fbx", "phong_cube.fbx"}) write_seed("fbx", name, read_file(corpus + "fbx/" + name));
 	// normals by polygon in binary, of 64-bit records and compressed arrays

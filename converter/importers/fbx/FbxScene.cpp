@@ -131,6 +131,7 @@ int FbxScene::import() {
 		read = read_scene(*data, tree, error, repeated_bone);
 		if (read) read_layer_blends(tree, data->scene, data->layer_blends);
 		if (read) read = read_node_inherit(tree, *data, error);
+		if (read) read = read_node_rotations(tree, *data, error);
 		if (read) count_not_held(tree, data->not_held);
 	}
 	data->file = Vector<char>();

@@ -24,8 +24,17 @@
 //   interpolates on the sphere.
 //   Animation stacks without curves do not reach the layer.
 // - Assimp composes every node with its parent as a plain product (RSrs) and keeps the node's own
-//   InheritType in its metadata: the layer evaluates each node by it, as the kit does. A node
-//   without its own takes the file's template's, read from the file's own node tree.
+//   InheritType in its metadata: the layer evaluates each node by it, RrSs as the kit does and Rrs
+//   as Maya does. A node without its own takes the file's template's, read from the file's own
+//   node tree.
+// - Assimp composes a node's rotation in its RotationOrder between its pre- and post-rotation,
+//   and its geometric rotation in that order too, whatever RotationActive and
+//   RotationSpaceForLimitOnly say. The kit takes the order, pre- and post-rotation only with
+//   RotationActive 1 and RotationSpaceForLimitOnly 0 (otherwise the rotation in XYZ alone), and
+//   the geometric rotation always in XYZ: the layer reads the flags from Assimp's metadata (else
+//   the file's template), and where they or the geometric rotation part from Assimp's reading,
+//   the node's order and angles from the file's own node tree, and puts the kit's rotations in
+//   place. Animated rotations of such a node are turned key by key (checkRotation).
 // - A channel on a node itself stands for the node's whole chain, with the post-rotation baked in
 //   un-inverted by Assimp: the layer inverts it again, so that a curve at its rest value gives
 //   the static transform.
@@ -203,8 +212,8 @@ public:
 	// rotation x inverse(post-rotation)) and scaling: RrSs applies the parent's scale after the
 	// node's rotation, RSrs before it (the plain product of the transforms), and Rrs leaves out
 	// the parent's local scaling (Maya's segment scale compensate). Only the node's own value is
-	// seen through Assimp: a node without one takes RrSs, the kit's default and the value the
-	// templates of the kit's writers give.
+	// seen through Assimp: a node without one takes the file's template's, else RrSs, the kit's
+	// default and the value the templates of the kit's writers give.
 	enum EInheritType { eInheritRrSs = 0, eInheritRSrs = 1, eInheritRrs = 2 };
 
 	const char *getName() const { return name.get(); }
@@ -221,17 +230,22 @@ public:
 	// The global transform without the geometric one at a time in seconds: at
 	// FbxScene::TimeInfinite the file's static values, otherwise the values of the current
 	// animation stack at that time (static values where it has no curves). Each node takes its
-	// parent's as its inherit type says, as the kit evaluates it: global translation = parent
-	// global x the local translation (with pivots and offsets), and global rotation-scale =
-	// R x r x S x s (RrSs), R x S x r x s (RSrs) or R x r x (S x inverse(parent's scaling)) x s
-	// (Rrs), with r x s the 3x3 part of the local transform. R is the rotation frame of the
-	// parent's global 3x3 as decomposeLinear takes it (column 0's direction, then column 1's in
-	// their plane), S what is left of it. Where that 3x3 is a rotation times one scale within 1e-6
-	// (and an Rrs node's parent has no scaling of its own), the types agree within that and the
-	// node's global is the plain product.
+	// parent's as its inherit type says:
+	// - RrSs as the kit evaluates it: global translation = parent global x the local translation
+	//   (with pivots and offsets), global rotation-scale = R x r x S x s, with r x s the 3x3 part
+	//   of the local transform, R the rotation frame of the parent's global 3x3 as decomposeLinear
+	//   takes it (column 0's direction, then column 1's in their plane) and S what is left of it;
+	// - RSrs, the plain product: parent global x local;
+	// - Rrs as Maya evaluates segment scale compensate: parent global x T x inverse(parent's
+	//   local scaling) x R', with T the translation and rotation offset and R' the rest of the
+	//   local transform (rotation pivot, pre-rotation (Maya's joint orient), rotation,
+	//   post-rotation, scaling); a parent's scaling of 0 along an axis leaves the node defined, as
+	//   the limit of the product.
+	// Where the parent's global 3x3 is a rotation times one scale within 1e-6 (RrSs), or its local
+	// scaling is one (Rrs), the node's global is the plain product.
 	dmat4x3 evaluateGlobalTransform(double time) const;
-	// The geometric transform G (translation, rotation, scaling): it moves the node's mesh only,
-	// not its children.
+	// The geometric transform G (translation, rotation in XYZ whatever the node's order,
+	// scaling): it moves the node's mesh only, not its children.
 	dmat4x3 getGeometricTransform() const { return geometric; }
 
 	String name;
@@ -332,6 +346,11 @@ public:
 	// Whether the node moves in the stack as the kit blends the stack's animation layers (Assimp
 	// reads them as one): 1, or 0 with the reason, which names the layers and the node.
 	int checkLayerBlend(const FbxAnimStack *stack, const FbxNode *node, String &reason) const;
+	// Whether the current stack's rotation of the node can be told as the kit takes it: a node
+	// whose rotation the kit takes in XYZ where Assimp composed it in the node's order is turned
+	// key by key, which a key at the gimbal lock of that order does not allow (the angles about
+	// its first and last axes can't be told apart). 1, or 0 with the reason.
+	int checkRotation(const FbxNode *node, String &reason) const;
 
 	// Loads Assimp now unless it is loaded: a process that reads each file in a child of its own
 	// loads it once, before the first child, which every child then starts with. 1, or 0 when it

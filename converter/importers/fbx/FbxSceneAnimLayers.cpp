@@ -27,22 +27,6 @@ namespace {
 
 const char *const MovingProperties[] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
 
-// An object's name as Assimp's objects give it: a binary "Name\0\1Class" reads as "Class::Name";
-// then without the first of the prefixes it starts with.
-std::string assimp_name(const FbxDocument &doc, int object, std::initializer_list<const char *> prefixes) {
-	std::string_view raw;
-	if (!doc.getString(object, 1, raw)) return std::string();
-	std::string name(raw);
-	if (doc.isBinary()) {
-		const size_t mark = name.find(std::string("\0\1", 2));
-		if (mark != std::string::npos) name = name.substr(mark + 2) + "::" + name.substr(0, mark);
-	}
-	for (const char *prefix : prefixes) {
-		if (name.compare(0, strlen(prefix), prefix) == 0) return name.substr(strlen(prefix));
-	}
-	return name;
-}
-
 // A layer as the kit weighs it.
 struct Layer {
 	int64_t id = 0;
@@ -190,6 +174,20 @@ void StackLayers::judge(const std::string &animation, FbxScene::Data::LayerBlend
 } // namespace
 
 namespace fbx_detail {
+
+std::string assimp_name(const FbxDocument &doc, int object, std::initializer_list<const char *> prefixes) {
+	std::string_view raw;
+	if (!doc.getString(object, 1, raw)) return std::string();
+	std::string name(raw);
+	if (doc.isBinary()) {
+		const size_t mark = name.find(std::string("\0\1", 2));
+		if (mark != std::string::npos) name = name.substr(mark + 2) + "::" + name.substr(0, mark);
+	}
+	for (const char *prefix : prefixes) {
+		if (name.compare(0, strlen(prefix), prefix) == 0) return name.substr(strlen(prefix));
+	}
+	return name;
+}
 
 void read_layer_blends(FileTree &tree, const aiScene *scene, std::unordered_map<std::string, FbxScene::Data::LayerBlend> &blends) {
 	blends.clear();

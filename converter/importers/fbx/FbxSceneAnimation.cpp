@@ -52,34 +52,104 @@ quat sample(const aiQuatKey *keys, const Vector<double> &times, double t) {
 	return q * normalizeFactor(dot(q, q));
 }
 
+void channel_position_scaling(const FbxScene::Data::Channel &c, double t, vec3 &position, vec3 &scaling) {
+	position = sample(c.anim->mPositionKeys, c.positions, t, vec3(0.0f, 0.0f, 0.0f));
+	scaling = sample(c.anim->mScalingKeys, c.scalings, t, vec3(1.0f, 1.0f, 1.0f));
+}
+
+// The kit's order as the math library names the product, from the left: the kit's XYZ, x first,
+// is Rz x Ry x Rx, the library's ZYX.
+vec3 decompose_kit(const mat4 &m, int order) {
+	switch (order) {
+		case EulerXZY: return decomposeRotationYZX(m);
+		case EulerYZX: return decomposeRotationXZY(m);
+		case EulerYXZ: return decomposeRotationZXY(m);
+		case EulerZXY: return decomposeRotationYXZ(m);
+		case EulerZYX: return decomposeRotationXYZ(m);
+		default: return decomposeRotationZYX(m);
+	}
+}
+
 } // namespace
+
+namespace fbx_detail {
+
+dmat4x3 euler_rotation(int order, const dvec3 &a) {
+	const dmat4x3 x = rotateX(a.x), y = rotateY(a.y), z = rotateZ(a.z);
+	switch (order) {
+		case EulerXZY: return y * z * x;
+		case EulerYZX: return x * z * y;
+		case EulerYXZ: return z * x * y;
+		case EulerZXY: return y * x * z;
+		case EulerZYX: return x * y * z;
+		default: return z * y * x;
+	}
+}
+
+quat turn_to_xyz(const quat &q, int order) {
+	return quat(composeRotationZYX(decompose_kit(mat4(q), order)));
+}
+
+int at_gimbal_lock(const quat &q, int order) {
+	// the middle axis of the order
+	static const int middle[] = {1, 2, 2, 0, 0, 1};
+	if (order <= EulerXYZ || order > EulerZYX) return 0;
+	const vec3 angles = decompose_kit(mat4(q), order);
+	const float angle = middle[order] == 0 ? angles.x : middle[order] == 1 ? angles.y : angles.z;
+	return !(std::fabs(std::fabs(angle) - 90.0f) > 0.1f);
+}
+
+} // namespace fbx_detail
 
 // -- Transforms at a time
 
-dmat4x3 FbxScene::Data::channel_transform(int channel, double t, const quat *fix, Parts *parts) const {
+quat FbxScene::Data::channel_rotation(int channel, double t, const NodeData &d, int turned, int whole) const {
 	const Channel &c = channels[channel];
-	vec3 position = sample(c.anim->mPositionKeys, c.positions, t, vec3(0.0f, 0.0f, 0.0f));
-	quat rotation = sample(c.anim->mRotationKeys, c.rotations, t);
-	if (fix) rotation = rotation * *fix;
-	vec3 scaling = sample(c.anim->mScalingKeys, c.scalings, t, vec3(1.0f, 1.0f, 1.0f));
-	if (parts) {
-		parts->rotation = dmat4x3(rotation);
-		parts->scaling = dvec3(scaling);
-	}
-	return composeTransform(dvec3(position), rotation, scaling);
+	quat q = sample(c.anim->mRotationKeys, c.rotations, t);
+	if (!whole) return turned && d.turn ? turn_to_xyz(q, d.turn) : q;
+	if (d.active && !d.turn) return d.post_rotated ? q * d.post_fix : q;
+	// the node's own rotation without Assimp's pre x ... x post
+	q = d.pre_inverse * q * d.post_inverse;
+	if (d.turn) q = turn_to_xyz(q, d.turn);
+	return d.active ? d.pre * q * d.post_inverse : q;
 }
 
 dmat4x3 FbxScene::Data::local(int node, double t, Parts *parts) const {
 	const NodeData &d = node_data[node];
 	if (d.end > d.first && channel_of[d.end - 1] >= 0) {
-		return channel_transform(channel_of[d.end - 1], t, d.post_rotated ? &d.post_fix : nullptr, parts);
+		const int channel = channel_of[d.end - 1];
+		const Channel &c = channels[channel];
+		vec3 position, scaling;
+		channel_position_scaling(c, t, position, scaling);
+		const quat rotation = channel_rotation(channel, t, d, 1, 1);
+		if (parts) {
+			parts->rotation = dmat4x3(rotation);
+			parts->scaling = dvec3(scaling);
+			parts->head = translate(dvec3(position));
+			parts->tail = composeTransform(dvec3(0.0, 0.0, 0.0), rotation, scaling);
+		}
+		return composeTransform(dvec3(position), rotation, scaling);
 	}
 	dmat4x3 m;
 	for (int c = d.first; c < d.end; c++) {
 		if (channel_of[c] < 0 && !components[c].node) continue;
-		const dmat4x3 step = channel_of[c] >= 0 ? channel_transform(channel_of[c], t) : to_dmat(components[c].node->mTransformation);
+		dmat4x3 step = components[c].transform;
+		if (channel_of[c] >= 0) {
+			vec3 position, scaling;
+			channel_position_scaling(channels[channel_of[c]], t, position, scaling);
+			step = composeTransform(dvec3(position), channel_rotation(channel_of[c], t, d, components[c].turned, 0), scaling);
+		}
 		m = m * step;
 		if (!parts) continue;
+		if (components[c].head) {
+			parts->head = parts->head * step;
+		} else if (components[c].part == Whole) {
+			// T x R x S of a node without helpers; the identity of one with them
+			parts->head = parts->head * translate(step.getColumn3(3));
+			parts->tail = parts->tail * linear_part(step);
+		} else {
+			parts->tail = parts->tail * step;
+		}
 		switch (components[c].part) {
 			case Rotates: parts->rotation = parts->rotation * rotation(step); break;
 			case Scales: parts->scaling = parts->scaling * dvec3(step.m[0], step.m[4], step.m[8]); break;
@@ -125,11 +195,11 @@ dmat4x3 rotation_frame(const dmat4x3 &m) {
 
 void FbxScene::Data::place(int node, double t, const Placed *parent, Placed &out) const {
 	const FbxNode::EInheritType inherit = nodes[(size_t)node]->inherit;
-	// The plain product unless the node takes a scale of the parent's that is not uniform; an Rrs
-	// node takes none of the parent's local scaling.
+	// The plain product unless the node takes a scale of the parent's that is not uniform, or
+	// leaves out (Rrs) a local scaling of the parent's that is not one.
 	int plain = 1;
 	if (parent && inherit == FbxNode::eInheritRrSs) plain = conformal(parent->global);
-	if (parent && inherit == FbxNode::eInheritRrs) plain = parent->scaling == dvec3(1.0, 1.0, 1.0) && conformal(parent->global);
+	if (parent && inherit == FbxNode::eInheritRrs) plain = parent->scaling == dvec3(1.0, 1.0, 1.0);
 	const int rrs_parent = node_data[node].rrs_parent;
 	if (plain && !rrs_parent) {
 		if (parent) mul(out.global, parent->global, local(node, t));
@@ -138,26 +208,35 @@ void FbxScene::Data::place(int node, double t, const Placed *parent, Placed &out
 	}
 	Parts parts;
 	const dmat4x3 l = local(node, t, &parts);
-	if (!plain) {
-		// The parent's global rotation R, and the scale the node takes in the parent's rotated
-		// frame: S (RrSs), or S without the parent's local scaling (Rrs).
-		const dmat4x3 &pg = parent->global;
-		const dmat4x3 r = rotation_frame(pg);
-		dmat4x3 r_inverse = r;
-		for (int i = 0; i < 3; i++) {
-			for (int j = 0; j < 3; j++) r_inverse.m[3 * i + j] = r.m[3 * j + i];
-		}
-		dmat4x3 unscaled = r * parts.rotation * r_inverse * rotation(inherit == FbxNode::eInheritRrs ? parent->unscaled : pg);
-		unscaled.setColumn3(3, pg * l.getColumn3(3));
-		out.global = unscaled * scale(parts.scaling);
-		out.unscaled = unscaled;
-		out.scaling = parts.scaling;
+	out.scaling = parts.scaling;
+	if (plain) {
+		out.global = parent ? parent->global * l : l;
+		if (rrs_parent) out.unscaled = parent ? parent->global * parts.rotation : parts.rotation;
 		return;
 	}
-	out.global = parent ? parent->global * l : l;
-	out.unscaled = parent ? rotation(parent->global) * parts.rotation : parts.rotation;
-	out.unscaled.setColumn3(3, out.global.getColumn3(3));
-	out.scaling = parts.scaling;
+	const dmat4x3 &pg = parent->global;
+	if (inherit == FbxNode::eInheritRrs) {
+		// Maya's segment scale compensate: parent global x T x inverse(parent's local scaling) x
+		// the rest of the local transform, T the translation and rotation offset. The first three
+		// are the parent's global without its scaling, moved to the node's translation: nothing is divided, so a parent scaled to 0
+		// along an axis (a rig's way to hide a part) leaves its Rrs children defined.
+		dmat4x3 m = parent->unscaled;
+		m.setColumn3(3, pg * parts.head.getColumn3(3));
+		out.global = m * parts.tail;
+		if (rrs_parent) out.unscaled = m * parts.rotation;
+		return;
+	}
+	// RrSs: the parent's global rotation R, and its scale S in the parent's rotated frame, taken
+	// after the node's rotation
+	const dmat4x3 r = rotation_frame(pg);
+	dmat4x3 r_inverse = r;
+	for (int i = 0; i < 3; i++) {
+		for (int j = 0; j < 3; j++) r_inverse.m[3 * i + j] = r.m[3 * j + i];
+	}
+	dmat4x3 global = r * parts.rotation * r_inverse * rotation(pg);
+	global.setColumn3(3, pg * l.getColumn3(3));
+	if (rrs_parent) out.unscaled = global;
+	out.global = global * scale(parts.scaling);
 }
 
 void FbxScene::Data::forget_globals() const {
@@ -231,6 +310,32 @@ void FbxScene::setCurrentAnimationStack(FbxAnimStack *stack) {
 		auto found = by_name.find(c.node ? c.node->mName.C_Str() : c.name.get());
 		if (found != by_name.end()) d.channel_of[i] = found->second;
 	}
+}
+
+int FbxScene::checkRotation(const FbxNode *node, String &reason) const {
+	static const char *const OrderNames[] = {"XYZ", "XZY", "YZX", "YXZ", "ZXY", "ZYX"};
+	const Data &d = *data;
+	if (!node || node->scene != this || node->index < 0 || node->index >= nodes.size()) return 1;
+	const Data::NodeData &nd = d.node_data[node->index];
+	if (!nd.turn) return 1;
+	// the channel on the node itself, which stands for the whole chain, else its rotation step's
+	int channel = d.channel_of[nd.end - 1];
+	const int whole = channel >= 0;
+	for (int c = nd.first; c < nd.end && channel < 0; c++) {
+		if (d.components[c].turned) channel = d.channel_of[c];
+	}
+	if (channel < 0) return 1;
+	const Data::Channel &keys = d.channels[channel];
+	for (unsigned k = 0; k < keys.anim->mNumRotationKeys; k++) {
+		quat q = to_quat(keys.anim->mRotationKeys[k].mValue);
+		if (whole) q = nd.pre_inverse * q * nd.post_inverse;
+		if (!at_gimbal_lock(q, nd.turn)) continue;
+		reason.printf("node \"%s\" of rotation order %s without RotationActive turns 90 degrees about its middle axis at %g "
+					  "s, where the angles Assimp composed in that order can't be told apart to be taken in XYZ",
+			node->getName(), OrderNames[nd.turn], keys.rotations[(int)k]);
+		return 0;
+	}
+	return 1;
 }
 
 dmat4x3 FbxScene::evaluate(int node, double time) const {

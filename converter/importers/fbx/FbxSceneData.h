@@ -11,6 +11,7 @@
 #include <assimp/scene.h>
 
 #include <climits>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ inline vec3 to_vec3(const aiVector3D &v) {
 	return vec3(v.x, v.y, v.z);
 }
 
+// The 3x3 part, without the translation.
+inline dmat4x3 linear_part(const dmat4x3 &m) {
+	dmat4x3 ret = m;
+	ret.setColumn3(3, dvec3(0.0, 0.0, 0.0));
+	return ret;
+}
+
 } // namespace fbx_detail
 
 // -- Scene data
@@ -71,32 +79,58 @@ struct FbxScene::Data {
 		int geometric = 0;
 		String name; // the channel name of a step without a node
 		Part part = Whole;
+		// the step is the translation or the rotation offset: what an Rrs node takes before it
+		// leaves out its parent's scaling (Maya's joints leave it out before their joint orient,
+		// the pre-rotation, and the rotation pivot cancels around the rotation in its frame)
+		int head = 0;
+		// the step is the node's rotation: a channel of it is turned to XYZ where the node's turn
+		// says
+		int turned = 0;
+		// the static transform: Assimp's, or ours where the kit's rule differs
+		dmat4x3 transform;
 	};
 	struct NodeData {
 		int parent = -1;
 		int first = 0; // components [first, end) without the geometric ones; the node itself last
 		int end = 0;
-		// Assimp bakes the post-rotation into a channel on the node itself un-inverted, rotation x
-		// post where the chain has rotation x inverse(post): the channel's rotation times
-		// post_fix, inverse(post) twice, is the chain's.
+		// Assimp bakes the pre- and post-rotation into a channel on the node itself, un-inverted:
+		// pre x rotation x post, where the chain has pre x rotation x inverse(post) (the channel's
+		// rotation times post_fix, inverse(post) twice).
+		quat pre, pre_inverse, post_inverse, post_fix;
 		int post_rotated = 0;
-		quat post_fix;
+		// Rotation order, pre- and post-rotation apply (RotationActive 1 and
+		// RotationSpaceForLimitOnly 0); otherwise the rotation is XYZ and neither applies.
+		int active = 1;
+		// The kit's order (1 XZY to 5 ZYX) in which Assimp composed a rotation the kit takes in
+		// XYZ: channels' rotations are turned; 0 for none.
+		int turn = 0;
 		int rrs_parent = 0; // a child takes its scale as Rrs
 		// the node's own transform (the last step) as rotation x scale(scaling)
 		dmat4x3 own_rotation;
 		dvec3 own_scaling = dvec3(1.0, 1.0, 1.0);
 	};
-	// A node's local rotation and scaling, whose product is the 3x3 part of its local transform.
+	// A node's local rotation and scaling, whose product is the 3x3 part of its local transform,
+	// and the local transform split in two, head x tail: the translation with the rotation offset, and the rest.
 	struct Parts {
 		dmat4x3 rotation;
 		dvec3 scaling = dvec3(1.0, 1.0, 1.0);
+		dmat4x3 head, tail;
 	};
-	// A node's global transform and, for a node with an Rrs child, the same without its local
-	// scaling, and its local scaling: what the child takes of it.
+	// A node's global transform and, for a node with an Rrs child, its local scaling (what the
+	// child leaves out) and the 3x3 part of its global without that scaling.
 	struct Placed {
 		dmat4x3 global;
-		dmat4x3 unscaled;
 		dvec3 scaling;
+		dmat4x3 unscaled;
+	};
+	// What the file's own node tree says of a node's rotation where Assimp's reading is not the
+	// kit's: whether order, pre- and post-rotation apply, the order, and the angles of its
+	// rotation and geometric rotation (the kit composes the latter in XYZ whatever the order).
+	struct Rotation {
+		int active = 1;
+		int order = 0;
+		int known = 0; // order and angles read from the tree
+		dvec3 angles, geometric;
 	};
 	// A channel of the current stack, its key times in seconds.
 	struct Channel {
@@ -125,6 +159,9 @@ struct FbxScene::Data {
 		std::unordered_map<std::string, String> differs;
 	};
 	std::unordered_map<std::string, LayerBlend> layer_blends;
+	// Of the nodes Assimp composes otherwise than the kit (read_node_rotations); every other node
+	// Assimp composes as the kit does.
+	std::unordered_map<const aiNode *, Rotation> rotations;
 	Vector<NodeData> node_data;
 	Vector<Component> components;
 	Vector<Placed> statics;
@@ -140,12 +177,13 @@ struct FbxScene::Data {
 	mutable double globals_time = std::numeric_limits<double>::quiet_NaN();
 	mutable Vector<int> path;
 
-	// The channel's transform at t, its rotation times fix when given; its rotation and scaling
-	// apart into parts when given.
-	dmat4x3 channel_transform(int channel, double t, const quat *fix = nullptr, Parts *parts = nullptr) const;
-	// The node's local transform at t, and its rotation and scaling into parts when given. A
-	// channel on the node itself stands for its whole chain (Assimp bakes pre- and post-rotations
-	// into it); otherwise each step takes its channel, or its static transform.
+	// The rotation of a component's channel at t, as the kit takes it: turned to XYZ for a turned
+	// step; for the node itself (whole) without Assimp's baked pre- and post-rotation, turned, and
+	// with the kit's own where they apply.
+	quat channel_rotation(int channel, double t, const NodeData &d, int turned, int whole) const;
+	// The node's local transform at t, and its parts when given. A channel on the node itself
+	// stands for its whole chain (Assimp bakes pre- and post-rotations into it); otherwise each
+	// step takes its channel, or its static transform.
 	dmat4x3 local(int node, double t, Parts *parts = nullptr) const;
 	// Places the node at t under its parent's place (null for a root), as its inherit type takes
 	// the parent's scale.
@@ -229,5 +267,32 @@ void count_not_held(FileTree &tree, FbxScene::NotHeld &out);
 // nodes gives them into data.node_inherit; 0 with error set where the template can't be read or
 // names no inherit type.
 int read_node_inherit(FileTree &tree, FbxScene::Data &data, String &error);
+
+// -- Rotations (euler_rotation, turn_to_xyz and at_gimbal_lock in FbxSceneAnimation.cpp)
+
+// The kit's Euler orders: the first axis turns first (XYZ is Rz x Ry x Rx).
+enum RotationOrder { EulerXYZ, EulerXZY, EulerYZX, EulerYXZ, EulerZXY, EulerZYX };
+// The rotation of angles in degrees (x, y, z) in the kit's order.
+dmat4x3 euler_rotation(int order, const dvec3 &angles);
+// A rotation Assimp composed in the kit's order, composed in XYZ of the same angles.
+quat turn_to_xyz(const quat &q, int order);
+// Whether the middle angle of a rotation in the kit's order is within 0.1 degree of +-90: its
+// gimbal lock, where the angles about the first and last axes can't be told apart, and so nor the
+// XYZ rotation of the same angles.
+int at_gimbal_lock(const quat &q, int order);
+
+// A number of the metadata of a scene or a node, int, floating or boolean; 0 when absent.
+int read_metadata(const aiMetadata *meta, const char *key, double &value);
+// An object's name as Assimp's objects give it: a binary "Name\0\1Class" reads as "Class::Name";
+// then without the first of the prefixes it starts with.
+std::string assimp_name(const FbxDocument &doc, int object, std::initializer_list<const char *> prefixes);
+
+// Reads into data.rotations, for each node whose rotation Assimp composes otherwise than the kit,
+// what the kit takes: where RotationActive is 0 or RotationSpaceForLimitOnly 1 (the node's own,
+// from Assimp's metadata, else the file's template's, else the kit's 0 and 0), the rotation in XYZ
+// without pre- and post-rotation, and for every node its geometric rotation in XYZ; their order
+// and angles from the file's own node tree. 0 with error set where the tree is needed and can't
+// be read, or does not tell the node's rotation.
+int read_node_rotations(FileTree &tree, FbxScene::Data &data, String &error);
 
 } // namespace fbx_detail

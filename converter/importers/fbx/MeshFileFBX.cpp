@@ -194,6 +194,12 @@ int MeshFileFBX::load_scene(FbxScene &scene, Mesh &mesh, const char *name) {
 					stack->getName(), name, blend.get());
 				return 0;
 			}
+			for (int i = 0; i < nodes.size(); i++) {
+				if (!evaluated[i] || scene.checkRotation(nodes[i].node, blend)) continue;
+				Log::error("MeshFileFBX::load(): can't sample animation \"%s\" in \"%s\" file: %s\n", stack->getName(), name,
+					blend.get());
+				return 0;
+			}
 			const float start = (float)stack->getLocalStart();
 			const float duration = (float)stack->getLocalStop() - start;
 			// note: a stack that ends before it starts, or of a length that is no number, gets one

@@ -500,6 +500,117 @@ TEST(FbxScene, InheritTypeIsTheNodesOwn) {
 	EXPECT_EQ(unknown.getRootNode(), nullptr);
 }
 
+// Every node of the node-evaluation fixtures stands where the authoring tools pose it, at the
+// default pose and at a frame: an Rrs node leaves out its parent's local scaling after its
+// translation and pre-rotation, rotation order, pre- and post-rotation apply only with
+// RotationActive 1 and RotationSpaceForLimitOnly 0, and a geometric rotation is composed in XYZ.
+TEST(FbxScene, NodesStandWhereTheAuthoringToolsPoseThem) {
+	for (const NodeEvaluationFixture &fixture : NodeEvaluationFixtures) {
+		SCOPED_TRACE(fixture.name);
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, fbxFixture(std::string(fixture.name) + ".fbx")));
+		const ExpectedPose expected = readExpectedPose(fixture.name);
+		ASSERT_FALSE(expected.nodes.empty());
+		for (const ExpectedPose::Node &n : expected.nodes) {
+			SCOPED_TRACE(testing::Message() << n.name << " frame " << n.frame);
+			FbxNode *node = findNode(scene.getRootNode(), n.name.c_str());
+			ASSERT_TRUE(node);
+			scene.setCurrentAnimationStack(n.frame < 0 ? nullptr : scene.findAnimStack("Take 001"));
+			const double time = n.frame < 0 ? FbxScene::TimeInfinite : n.frame / 30.0;
+			expectMatrix(node->evaluateGlobalTransform(time), dmat4x3(n.rows, 1));
+		}
+	}
+}
+
+// A rig hides a part by scaling a node to 0: its Rrs children stand where the product tends to,
+// the parent's scaling undone without dividing by it. Parent (1, 0, 1) at (2, 0, 0); Joint1 at
+// Parent's origin (its translation (0, 2, 0) scaled to nothing), turned Rz90 and scaled (2, 1, 1)
+// as its own; Joint2, Rrs under it, at Joint1's (1.5, 0, 0) = (2, 3, 0), turned Rz90 x Rz30.
+TEST(FbxScene, RrsNodesUnderAParentScaledToZeroStayDefined) {
+	TempDir dir;
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxVariant(dir, "synthetic_rrs_chain.fbx", {{"\"A\",1,3,1", "\"A\",1,0,1"}})));
+	const double h = 0.866025403784439;
+	const double joint1[16] = {0, -1, 0, 2, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	const double joint2[16] = {-0.5, -h, 0, 2, h, -0.5, 0, 3, 0, 0, 1, 0, 0, 0, 0, 1};
+	expectMatrix(findNode(scene.getRootNode(), "Joint1")->evaluateGlobalTransform(FbxScene::TimeInfinite), dmat4x3(joint1, 1));
+	expectMatrix(findNode(scene.getRootNode(), "Joint2")->evaluateGlobalTransform(FbxScene::TimeInfinite), dmat4x3(joint2, 1));
+}
+
+// Assimp keeps nodes by name only: of the nodes of one name in the file's own tree, a node's
+// rotation is that of the one whose rotation Assimp read, and where several of them stand so but
+// would be turned otherwise to XYZ the import is refused.
+TEST(FbxScene, NodesOfOneNameTakeTheRotationAssimpReadOfThem) {
+	const ExpectedPose expected = readExpectedPose("synthetic_rotation_active");
+	auto rows = [&](const char *name) {
+		for (const ExpectedPose::Node &n : expected.nodes) {
+			if (n.name == name) return dmat4x3(n.rows, 1);
+		}
+		ADD_FAILURE() << name;
+		return dmat4x3();
+	};
+	// two ZYX nodes turned apart, renamed alike
+	const Edits twins = {{"\"Model::ZYX_Off\"", "\"Model::Twin\""}, {"\"Model::ZYX_LimitOnly\"", "\"Model::Twin\""}};
+	// (30, 40, 0) in ZYX is Rx30 x Ry40, which these angles are in XYZ (Rz x Ry x Rx)
+	const Edits alike = {{"\"Model::ZYX_Off\"", "\"Model::Twin\""}, {"\"Model::XYZ_Off\"", "\"Model::Twin\""},
+		{"\"A\",50,55,15", "\"A\",30,40,0"}, {"\"A\",20,40,60", "\"A\",37.0045019859504,33.8258449705697,22.7604762746166"}};
+	TempDir dir;
+	FbxScene scene;
+	ASSERT_TRUE(openScene(scene, fbxVariant(dir, "synthetic_rotation_active.fbx", twins)));
+	int seen = 0;
+	for (int i = 0; i < scene.getRootNode()->getChildCount(); i++) {
+		const FbxNode *node = scene.getRootNode()->getChild(i);
+		if (strcmp(node->getName(), "Twin") != 0) continue;
+		seen++;
+		const dmat4x3 global = node->evaluateGlobalTransform(FbxScene::TimeInfinite);
+		// ZYX_Off stands at y 0, ZYX_LimitOnly at y 12
+		expectMatrix(global, rows(global.m[10] < 6.0 ? "ZYX_Off" : "ZYX_LimitOnly"));
+	}
+	EXPECT_EQ(seen, 2);
+
+	FbxScene refused;
+	const std::string path = fbxVariant(dir, "synthetic_rotation_active.fbx", alike, "alike.fbx");
+	ASSERT_EQ(refused.initialize(path.c_str()), 1) << refused.getErrorString();
+	EXPECT_EQ(refused.import(), 0);
+	EXPECT_STREQ(refused.getErrorString(), "several nodes are named \"Twin\" and their rotations do not tell which one Assimp read");
+}
+
+// Assimp composes an animated rotation in the node's order; where the kit takes it in XYZ each
+// key is turned, which a key at the gimbal lock of the order does not allow: its angles about the
+// first and last axes can't be told apart.
+TEST(FbxScene, RotationKeysAtAGimbalLockCantBeTurnedToXYZ) {
+	const struct {
+		const char *name;
+		const char *keys; // ZYX_Off's y keys
+		const char *reason; // of ZYX_Off; the other nodes are told
+	} cases[] = {
+		{"apart from the lock", "a: 40,50,-10", ""},
+		{"at the lock", "a: 40,90,-10",
+			"node \"ZYX_Off\" of rotation order ZYX without RotationActive turns 90 degrees about its middle axis at 0.333333 s, "
+			"where the angles Assimp composed in that order can't be told apart to be taken in XYZ"},
+		{"near the lock", "a: 40,-89.95,-10",
+			"node \"ZYX_Off\" of rotation order ZYX without RotationActive turns 90 degrees about its middle axis at 0.333333 s, "
+			"where the angles Assimp composed in that order can't be told apart to be taken in XYZ"},
+		{"out of the lock", "a: 40,-89.85,-10", ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		FbxScene scene;
+		ASSERT_TRUE(openScene(scene, fbxVariant(dir, "synthetic_rotation_order_animated.fbx", {{"a: 40,50,-10", c.keys}})));
+		scene.setCurrentAnimationStack(scene.findAnimStack("Take 001"));
+		for (const char *name : {"ZYX_Off", "YXZ_Off_Pivoted", "ZYX_On"}) {
+			SCOPED_TRACE(name);
+			FbxNode *node = findNode(scene.getRootNode(), name);
+			ASSERT_TRUE(node);
+			String reason;
+			const int locked = *c.reason && strcmp(name, "ZYX_Off") == 0;
+			EXPECT_EQ(scene.checkRotation(node, reason), !locked);
+			EXPECT_STREQ(reason.get(), locked ? c.reason : "");
+		}
+	}
+}
+
 // -- Files it refuses
 
 TEST(FbxScene, InitializeTakesOnlyFbxFilesAssimpReads) {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -761,6 +762,90 @@ TEST(MeshFileFBX, BonesAndFramesTurnToZUpAndScaleByTheUnit) {
 	expectNear(f.scale[2], vec3(1, 1, 1));
 }
 
+// The meshes of the node-evaluation fixtures land where the authoring tools pose them: every
+// control point at the default pose (its node's global and geometric transforms), and a skinned
+// mesh's at a frame, by linear blending of its bones' frame over their bind pose, where the .mesh
+// holds the frames.
+TEST(MeshFileFBX, MeshesLandWhereTheAuthoringToolsPoseThem) {
+	for (const NodeEvaluationFixture &fixture : NodeEvaluationFixtures) {
+		SCOPED_TRACE(fixture.name);
+		Mesh mesh;
+		const std::string path = fbxFixture(std::string(fixture.name) + ".fbx");
+		const Loaded r = importFbx(mesh, path);
+		ASSERT_EQ(r.ret, 1) << r.errors;
+		EXPECT_EQ(r.errors, fixture.moved_meshes ? withPath(("MeshFileFBX::load(): " + std::to_string(fixture.moved_meshes) +
+			" meshes in \"%s\" file, moved by animation without a skin, keep their default pose\n").c_str(), path) : "");
+		expectValidMesh(mesh);
+		const ExpectedPose expected = readExpectedPose(fixture.name);
+		// the control points of each mesh at the default pose, which tell its corners apart
+		std::map<std::string, std::vector<vec3>> bind;
+		for (const ExpectedPose::Point &p : expected.points) {
+			if (p.frame >= 0) continue;
+			std::vector<vec3> &points = bind[p.mesh];
+			points.resize(std::max(points.size(), (size_t)p.index + 1));
+			points[(size_t)p.index] = vec3((float)p.position[0], (float)p.position[1], (float)p.position[2]);
+		}
+		ASSERT_FALSE(bind.empty());
+		for (const Mesh::Surface &s : mesh.surfaces) {
+			SCOPED_TRACE(s.name.get());
+			auto found = bind.find(s.name.get());
+			ASSERT_NE(found, bind.end());
+			const std::vector<vec3> &points = found->second;
+			// every corner stands on a control point, and every control point has a corner
+			std::vector<int> point_of(s.targets[0].vertices.size(), -1);
+			std::vector<char> met(points.size(), 0);
+			for (int v = 0; v < s.targets[0].vertices.size(); v++) {
+				for (size_t i = 0; i < points.size(); i++) {
+					if (length(s.targets[0].vertices[v] - points[i]) < 1e-4f) point_of[(size_t)v] = (int)i;
+				}
+				EXPECT_GE(point_of[(size_t)v], 0) << "vertex " << v;
+				if (point_of[(size_t)v] >= 0) met[(size_t)point_of[(size_t)v]] = 1;
+			}
+			for (size_t i = 0; i < points.size(); i++) EXPECT_TRUE(met[i]) << "control point " << i;
+
+			for (const ExpectedPose::Point &p : expected.points) {
+				if (p.frame < 0 || p.mesh != s.name.get() || !fixture.frames_held) continue;
+				SCOPED_TRACE(testing::Message() << "control point " << p.index << " at frame " << p.frame);
+				ASSERT_EQ(mesh.animations.size(), 1);
+				ASSERT_EQ(s.weights.size(), s.targets[0].vertices.size());
+				Vector<mat4> at_bind, at_frame;
+				ASSERT_EQ(mesh.getBoneTransforms(at_bind, -1, 0), 1);
+				ASSERT_EQ(mesh.getBoneTransforms(at_frame, 0, p.frame), 1);
+				int seen = 0;
+				for (int v = 0; v < s.targets[0].vertices.size(); v++) {
+					if (point_of[(size_t)v] != p.index) continue;
+					seen++;
+					const Mesh::Weight &w = s.weights[v];
+					vec3 skinned(0.0f, 0.0f, 0.0f);
+					for (int j = 0; j < w.count; j++) {
+						skinned += (at_frame[w.bones[j]] * inverse(at_bind[w.bones[j]]) * s.targets[0].vertices[v]) * w.weights[j];
+					}
+					expectNear(skinned, vec3((float)p.position[0], (float)p.position[1], (float)p.position[2]));
+				}
+				EXPECT_GT(seen, 0);
+			}
+		}
+	}
+}
+
+// A bone whose rotation the kit takes in XYZ, where Assimp composed it in another order, turned
+// at the gimbal lock of that order in a stack fails the load: the XYZ rotation of its key can't be
+// told. The nodes without their meshes are all bones.
+TEST(MeshFileFBX, BoneTurnedAtAGimbalLockFailsTheLoad) {
+	const Edits bones = {{"\tC: \"OO\",1004,1001\n", ""}, {"\tC: \"OO\",1005,1002\n", ""}, {"\tC: \"OO\",1006,1003\n", ""}};
+	TempDir dir;
+	Mesh mesh;
+	ASSERT_NO_FATAL_FAILURE(importClean(mesh, fbxVariant(dir, "synthetic_rotation_order_animated.fbx", bones)));
+	EXPECT_EQ(mesh.bones.size(), 4);
+	EXPECT_EQ(mesh.animations.size(), 1);
+	Edits locked = bones;
+	locked.push_back({"a: 40,50,-10", "a: 40,90,-10"});
+	const std::string path = fbxVariant(dir, "synthetic_rotation_order_animated.fbx", locked, "locked.fbx");
+	expectLoadFails(path, withPath("MeshFileFBX::load(): can't sample animation \"Take 001\" in \"%s\" file: ", path) +
+		"node \"ZYX_Off\" of rotation order ZYX without RotationActive turns 90 degrees about its middle axis at 0.333333 "
+		"s, where the angles Assimp composed in that order can't be told apart to be taken in XYZ\n");
+}
+
 // Each child of an unevenly scaled parent takes the parent's scale as its inherit type says, in
 // the bind pose and in every frame, where Assimp reads every node as RSrs (the plain product).
 TEST(MeshFileFBX, InheritTypesTakeTheParentScaleAsTheKitDoes) {
@@ -1078,9 +1163,11 @@ TEST(MeshFileFBX, LayersThatMoveANodeTheFramesHoldOtherwiseFailTheLoad) {
 		return "the file's own node tree can't be read: nodes nest deeper than 64 at byte " +
 			std::to_string(readBytes(path).find("Deep: {") + 64 * 8 + 6);
 	};
-	// every node with an inherit type of its own, so that no template is needed
+	// every node with an inherit type and rotation flags of its own, so that no template is needed
 	auto with_own_inherit_types = [](Edits edits) {
-		const std::string own = "\t\t\tP: \"InheritType\", \"enum\", \"\", \"\",1\n";
+		const std::string own = "\t\t\tP: \"InheritType\", \"enum\", \"\", \"\",1\n"
+								"\t\t\tP: \"RotationActive\", \"bool\", \"\", \"\",1\n"
+								"\t\t\tP: \"RotationSpaceForLimitOnly\", \"bool\", \"\", \"\",0\n";
 		for (const char *model : {"Body\", \"Mesh\" {", "Rig\", \"Null\" {", "Prop\", \"Null\" {"}) {
 			const std::string head = std::string("\"Model::") + model + "\n\t\tVersion: 232\n";
 			edits.push_back({head, head + "\t\tProperties70:  {\n" + own + "\t\t}\n"});
