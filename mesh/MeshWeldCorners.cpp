@@ -39,9 +39,12 @@ struct CompareCoordinates {
 
 	void prefetch(const CoordinateKey &a) const { __builtin_prefetch(&positions[a.position]); }
 
-	int operator()(const CoordinateKey &a, const CoordinateKey &b) const {
-		if (a.position == b.position) return 0;
-		return weldCompareLanes<3>(&positions[a.position].x, &positions[b.position].x);
+	int operator()(const CoordinateKey &a, const CoordinateKey &b) const { return compare(a.position, b.position); }
+	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position); }
+
+	int compare(int a, int b) const {
+		if (a == b) return 0;
+		return weldCompareLanes<3>(&positions[a].x, &positions[b].x);
 	}
 };
 
@@ -77,6 +80,44 @@ struct CompareAttributes {
 		return weldCompareDirections(&directions[a.corner / 3].x, &directions[b.corner / 3].x);
 	}
 };
+
+// -- The corners' own sorts, where their values make no classes worth sorting
+
+// A corner and the x of its position: the comparisons of corners whose x lie more than EPSILON
+// apart are decided by x, so that only the others read the lists.
+struct CornerKey {
+	float x;
+	int32_t corner;
+};
+
+// compare (CompareCoordinates or CompareAttributes) of the corners that keys stand for.
+template <class Compare>
+struct CompareCorners {
+	Compare compare;
+	const Mesh::ListCorner *corners;
+
+	void prefetch(const CornerKey &a) const { __builtin_prefetch(&corners[a.corner]); }
+
+	int operator()(const CornerKey &a, const CornerKey &b) const {
+		// the first lane of compare, which decides alone where it tells them apart
+		const float d = a.x - b.x;
+		if (d > EPSILON) return 1;
+		if (d < -EPSILON) return -1;
+		return compare(corners[a.corner], corners[b.corner]);
+	}
+};
+
+template <class Compare>
+CompareCorners<Compare> compareCorners(const Compare &compare, const Mesh::ListCorner *corners) {
+	return CompareCorners<Compare>{compare, corners};
+}
+
+// Keys of corners in the corners' order.
+void corner_keys(const vec3 *positions, const Mesh::ListCorner *corners, int num, CornerKey *keys) {
+	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) keys[j] = CornerKey{positions[corners[j].position].x, j};
+	});
+}
 
 // -- Classes
 
@@ -183,8 +224,8 @@ int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorn
 // -- The sort
 
 // The coordinate weld's sort of keys: cindices and vertices. Returns the vertex count.
-template <class Compare>
-int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, CoordinateKey *keys, int num,
+template <class Key, class Compare>
+int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, Key *keys, int num,
 	const Compare &compare, Vector<int> &cindices, Vector<vec3> &vertices) {
 	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
 	const int num_cvertex = weldSortKeys(keys, num, compare, decisions.get());
@@ -192,42 +233,57 @@ int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, Coord
 	vertices.resize(num_cvertex);
 	vec3 *out = vertices.get();
 	weldWriteKeys(keys, num, decisions.get(), cindices.get(),
-		[&](int u, const CoordinateKey &key) { out[u] = positions[corners[key.corner].position]; });
+		[&](int u, const Key &key) { out[u] = positions[corners[key.corner].position]; });
 	return num_cvertex;
 }
 
-// The attribute weld's sort of the corners themselves: tindices, normals and texture
-// coordinates. The directions are freed once they have been read. Returns the vertex count.
-template <class Compare>
-int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
-	const Compare &compare, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
+// The attribute weld's sort of keys that stand for corners, corner(key) being the corner's
+// entry: tindices, normals and texture coordinates. The directions are freed once they have been
+// read. Returns the vertex count.
+template <class Key, class Compare, class Corner>
+int sort_attributes(const vec3 *normals, const vec2 *texcoords, Key *keys, int num, const Compare &compare,
+	const Corner &corner, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
 	Vector<vec2> &out_texcoords) {
 	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
-	const int num_tvertex = weldSortKeys(corners, num, compare, decisions.get());
+	const int num_tvertex = weldSortKeys(keys, num, compare, decisions.get());
 	directions.reset();
 	tindices.resize(num);
 	out_normals.resize(num_tvertex);
 	if (texcoords) out_texcoords.resize(num_tvertex);
 	vec3 *on = out_normals.get();
 	vec2 *ot = out_texcoords.get();
-	weldWriteKeys(corners, num, decisions.get(), tindices.get(), [&](int u, const Mesh::ListCorner &key) {
-		on[u] = normals[key.normal];
-		if (texcoords) ot[u] = texcoords[key.texcoord];
+	weldWriteKeys(keys, num, decisions.get(), tindices.get(), [&](int u, const Key &key) {
+		const Mesh::ListCorner &c = corner(key);
+		on[u] = normals[c.normal];
+		if (texcoords) ot[u] = texcoords[c.texcoord];
 	});
 	return num_tvertex;
 }
 
+// sort_attributes of the corners themselves, which hold their classes.
+template <class Compare>
+int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
+	const Compare &compare, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
+	Vector<vec2> &out_texcoords) {
+	return sort_attributes(normals, texcoords, corners, num, compare,
+		[](const Mesh::ListCorner &c) -> const Mesh::ListCorner & { return c; }, directions, tindices, out_normals,
+		out_texcoords);
+}
+
 // The attribute weld's sort: of the corners' classes (in their position field) where by_class,
 // by compare within a chained class (marked 2: the corners' positions come from position_of; 1:
-// their positions compare equal) and by their directions within another; else of the corners
-// by compare.
+// their positions compare equal) and by their directions within another; else of keys (room for
+// num in keys) that stand for the corners, by compare.
 template <class Compare, class PositionOf>
 void sort_attribute_classes(const Compare &compare, int by_class, const std::vector<uint8_t> &chained,
-	const PositionOf &position_of, Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions,
-	Vector<int> &tindices, Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
+	const PositionOf &position_of, Mesh::ListCorner *corners, int num, CornerKey *keys,
+	std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
+	Vector<vec2> &out_texcoords) {
 	if (!by_class) {
-		sort_attributes(compare.normals, compare.texcoords, corners, num, compare, directions, tindices, out_normals,
-			out_texcoords);
+		corner_keys(compare.positions, corners, num, keys);
+		sort_attributes(compare.normals, compare.texcoords, keys, num, compareCorners(compare, corners),
+			[corners](const CornerKey &key) -> const Mesh::ListCorner & { return corners[key.corner]; }, directions,
+			tindices, out_normals, out_texcoords);
 		return;
 	}
 	const vec4 *d = directions.get();
@@ -274,29 +330,40 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	// The coordinate weld first: its work arrays go before the attribute weld's directions come.
 	// Where its classes are not copies, they are sorted in the corners' place (a chained class's
 	// corners compare by their positions). The classes stay in the corners' work field for the
-	// attribute weld.
+	// attribute weld. Where chained classes hold most corners, both welds sort the corners
+	// themselves instead (weldSortsCorners).
 	s.cindices.resize(num);
 	int copies = 0;
 	std::vector<uint8_t> position_chained;
-	const int positions_classes =
+	int positions_classes =
 		position_classes(positions, corners, num, s.cindices.get(), position_chained, target.vertices, copies);
+	if (positions_classes >= 0 && !position_chained.empty()) {
+		const int32_t *klass = s.cindices.get();
+		if (weldSortsCorners(num, [&](int j) { return position_chained[klass[j]]; })) {
+			positions_classes = -1;
+			target.vertices.clear();
+		}
+	}
 	if (positions_classes >= 0) {
 		const int32_t *klass = s.cindices.get();
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
 		});
 	}
-	if (positions_classes < 0 || !copies) {
+	// the corners' own sorts take their keys here, the attribute weld's after the coordinate weld's
+	std::unique_ptr<CornerKey[]> corner_keys_room;
+	const CompareCoordinates compare{positions};
+	if (positions_classes < 0) {
+		corner_keys_room.reset(new CornerKey[(size_t)num]);
+		corner_keys(positions, corners, num, corner_keys_room.get());
+		sort_positions(positions, corners, corner_keys_room.get(), num, compareCorners(compare, corners), s.cindices,
+			target.vertices);
+	} else if (!copies) {
 		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-			for (int j = begin; j < end; j++) {
-				keys[j] = CoordinateKey{positions_classes < 0 ? corners[j].position : corners[j].corner, j};
-			}
+			for (int j = begin; j < end; j++) keys[j] = CoordinateKey{corners[j].corner, j};
 		});
-		const CompareCoordinates compare{positions};
-		if (positions_classes < 0) {
-			sort_positions(positions, corners, keys.get(), num, compare, s.cindices, target.vertices);
-		} else {
+		{
 			sort_positions(positions, corners, keys.get(), num,
 				weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
 					[&](const CoordinateKey &a, const CoordinateKey &b) {
@@ -360,35 +427,26 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	} else {
 		first.reset();
 		// the positions of the corners of classes of chained positions, by corner
-		std::unique_ptr<int32_t[]> chained_corner, chained_position;
-		int num_chained = 0;
+		WeldPicked position_of;
 		if (!chained.empty()) {
-			num_chained = weldCollect(num, [&](int j) { return chained[corners[j].corner] == 2; },
-				[&](int n) {
-					chained_corner.reset(new int32_t[(size_t)n]);
-					chained_position.reset(new int32_t[(size_t)n]);
-				},
-				[&](int i, int j) {
-					chained_corner[i] = j;
-					chained_position[i] = corners[j].position;
-				});
+			position_of.pick(num, [&](int j) { return chained[corners[j].corner] == 2; },
+				[&](int j) { return corners[j].position; });
 		}
-		auto position_of = [&](int j) {
-			const int32_t *at = std::lower_bound(chained_corner.get(), chained_corner.get() + num_chained, j);
-			return chained_position[at - chained_corner.get()];
-		};
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
 				if (num_tvertex >= 0) corners[j].position = corners[j].corner;
 				corners[j].corner = j;
 			}
 		});
+		if (num_tvertex < 0 && !corner_keys_room) corner_keys_room.reset(new CornerKey[(size_t)num]);
 		if (texcoords) {
 			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
-				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
+				chained, position_of, corners, num, corner_keys_room.get(), directions, s.tindices, target.normals,
+				s.texcoords_0);
 		} else {
 			sort_attribute_classes(CompareAttributes<0>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
-				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
+				chained, position_of, corners, num, corner_keys_room.get(), directions, s.tindices, target.normals,
+				s.texcoords_0);
 		}
 	}
 	target.normals.shrink();

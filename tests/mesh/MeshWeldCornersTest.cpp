@@ -112,6 +112,13 @@ enum class Grid {
 	Fan,          // 48 triangles around one more point, a normal each, some alike
 	TangentSpread, // 11 triangles around one more point, whose corners there are copies but whose
 	               // tangent directions spread over 150 degrees
+	// The welds sort the corners themselves where chained classes hold more than half of them, else
+	// their classes:
+	ChainHalf,     // triangles of positions whose x chain (one class) hold half the corners
+	ChainMost,     // ... one triangle more: just over half
+	AllChained,    // the grid's columns 5e-7 apart: one chain of every corner
+	ShortChains,   // every third column's points 6e-7 apart in x by turns: many short chains, a
+	               // third of the corners
 };
 
 Lists makeGrid(Grid kind, int size) {
@@ -120,7 +127,10 @@ Lists makeGrid(Grid kind, int size) {
 	for (int y = 0; y <= size; y++) {
 		for (int x = 0; x <= size; x++) {
 			const float h = (kind == Grid::NoTexcoords ? 2.0f : 0.3f) * std::sin(0.7f * x) * std::cos(0.4f * y);
-			l.positions.push_back(vec3(0.5f * x, 0.5f * y, h));
+			float px = 0.5f * x;
+			if (kind == Grid::AllChained) px = 5e-7f * x;
+			if (kind == Grid::ShortChains && x % 3 == 0) px += 6e-7f * (y % 3);
+			l.positions.push_back(vec3(px, 0.5f * y, h));
 			const float tilt = kind == Grid::NoTexcoords ? 1.5f : 0.3f;
 			l.normals.push_back(normalize(vec3(tilt * std::cos(0.7f * x), 0.3f * std::sin(0.4f * y), 1.0f)));
 			l.texcoords.push_back(vec2((float)x / size, (float)y / size));
@@ -235,6 +245,14 @@ Lists makeGrid(Grid kind, int size) {
 			}
 		}
 	}
+	if (kind == Grid::ChainHalf || kind == Grid::ChainMost) {
+		// x steps by 6e-7 from one corner to the next, y by 0.01
+		const int triangles = (int)l.corners.size() / 3 + (kind == Grid::ChainMost);
+		for (int k = 0; k < 3 * triangles; k++) {
+			l.positions.push_back(vec3(1e-3f + 6e-7f * k, 0.01f * k, 1.0f));
+			l.corners.push_back(Mesh::ListCorner{(int32_t)l.positions.size() - 1, k % 5, k % 7, -1});
+		}
+	}
 	if (kind == Grid::NoTexcoords) l.texcoords.clear();
 	return l;
 }
@@ -271,7 +289,10 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"signed_zeros", Grid::SignedZeros, 12}, {"signed_zeros_large", Grid::SignedZeros, 160},
 		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12},
 		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12},
-		{"tangent_spread", Grid::TangentSpread, 12}};
+		{"tangent_spread", Grid::TangentSpread, 12}, {"chain_half", Grid::ChainHalf, 12},
+		{"chain_most", Grid::ChainMost, 12}, {"all_chained", Grid::AllChained, 12},
+		{"all_chained_large", Grid::AllChained, 160}, {"short_chains", Grid::ShortChains, 12},
+		{"short_chains_large", Grid::ShortChains, 160}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const Lists l = makeGrid(c.kind, c.size);
