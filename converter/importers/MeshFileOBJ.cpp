@@ -820,41 +820,47 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });
 }
 
-// note: a list that grows is copied, so the room it takes is what the rest of the text would hold
-// if it went on as the stretch being placed does (pages past the records are never touched):
-// lists grow a few times where a file's records come in runs of one kind, as most files' do
+// note: room is what the rest of the text would hold if it went on as the stretch being placed
+// does, so that lists grow a few times where a file's records come in runs of one kind, as most
+// files' do; but at most twice what a list needs, as the room a run that ends took stays taken
+// (a limit of address space, ulimit -v, counts it) until the text is read, and at least a quarter
+// more, so that it grows a bounded number of times
 template <class T>
 T *MeshFileOBJ::List<T>::extend(int n, int64_t room) {
 	if ((int64_t)count + n + 1 > capacity) {
-		const int64_t wanted = std::max(std::max((int64_t)count + n + 1, 2 * capacity), std::min(room, MaxRecords + 1));
-		T *grown = static_cast<T *>(::operator new((size_t)wanted * sizeof(T)));
-		if (count > 0) std::memcpy(grown, data.get(), (size_t)count * sizeof(T));
-		const int kept = count;
-		release();
-		data.reset(grown);
-		count = kept;
+		const int64_t needed = (int64_t)count + n + 1;
+		const int64_t wanted = std::max(needed + needed / 4, std::min(room, 2 * needed));
+		const size_t bytes = (size_t)wanted * sizeof(T);
+		void *grown = data ? Platform::remapPages(data, (size_t)capacity * sizeof(T), bytes) : Platform::mapPages(bytes);
+		if (!grown) throw std::bad_alloc();
+		data = static_cast<T *>(grown);
 		capacity = wanted;
 	}
 	count += n;
-	return data.get() + count - n;
+	return data + count - n;
 }
 
-// note: a list grows on whichever thread places a stretch, and the heap of that thread may keep
-// the block for a long while, out of reach of the steps after the load
 template <class T>
 void MeshFileOBJ::List<T>::release() {
-	if (data) release_pages(data.get(), (size_t)capacity * sizeof(T));
-	data.reset();
+	Platform::unmapPages(data, (size_t)capacity * sizeof(T));
+	data = nullptr;
 	count = 0;
 	capacity = 0;
 }
 
 template <class T>
 void MeshFileOBJ::List<T>::trim() {
-	if (capacity > (int64_t)count + 1 && (size_t)capacity * sizeof(T) >= ReleaseBytes) {
-		Platform::releasePages(data.get() + count + 1, (size_t)(capacity - count - 1) * sizeof(T));
-	}
+	if (capacity <= (int64_t)count + 1) return;
+	void *trimmed = Platform::remapPages(data, (size_t)capacity * sizeof(T), (size_t)(count + 1) * sizeof(T));
+	if (!trimmed) return;
+	data = static_cast<T *>(trimmed);
+	capacity = count + 1;
 }
+
+// the lists the reader has, whose destructors other files may call
+template class MeshFileOBJ::List<vec3>;
+template class MeshFileOBJ::List<vec2>;
+template class MeshFileOBJ::List<Mesh::ListCorner>;
 
 // Gives the stretch its place in the lists of the whole file, after the records of the stretches
 // before it, and makes the lists that long; with placing.mutex held, in the text's order. Where a
