@@ -161,10 +161,16 @@ int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners,
 	auto value = [&](int j, int lane) { return coordinate_lane(s, at(cindices, j), lane); };
 	int classes = 1;
 	std::vector<uint8_t> chained;
-	const WeldLaneRecord *sorted = weldSplitByLanes(corners, 0, PositionLanes, value, records.get(),
-		records.get() + corners, klass.get(), classes, chained);
-	if (!sorted) return -1;
-	if (!chained.empty() && weldSortsCorners(corners, [&](int j) { return chained[klass[j]]; })) return -1;
+	// x first: where its chained classes already hold most corners, the rest is not worth splitting
+	auto split_lanes = [&](int begin, int end) {
+		return weldSplitByLanes(corners, begin, end, value, records.get(), records.get() + corners, klass.get(), classes,
+			chained);
+	};
+	auto mostly_chained = [&]() {
+		return !chained.empty() && weldSortsCorners(corners, [&](int j) { return chained[klass[j]]; });
+	};
+	const WeldLaneRecord *sorted = split_lanes(0, 1);
+	if (!sorted || mostly_chained() || !(sorted = split_lanes(1, PositionLanes)) || mostly_chained()) return -1;
 	position_class.reset(new int32_t[(size_t)corners]);
 	std::copy(klass.get(), klass.get() + corners, position_class.get());
 	position_chained = chained;

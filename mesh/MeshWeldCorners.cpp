@@ -128,7 +128,8 @@ int same_bits(const float *a, const float *b) {
 
 // The coordinate weld's classes: klass[j] for each corner, in order, chained as weldSplitClasses
 // marks them. Returns their count, with copies 1 when each class holds one position's bits, which
-// then fill vertices (a class's vertex); -1 when a position is NaN.
+// then fill vertices (a class's vertex); -1 when a position is NaN or when chained classes hold
+// most corners (weldSortsCorners): the corners then sort themselves.
 int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int num, int32_t *klass,
 	std::vector<uint8_t> &chained, Vector<vec3> &vertices, int &copies) {
 	// The items to class: the distinct positions that the corners name, named[i] (slot[p] = i,
@@ -152,7 +153,10 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 			for (int j = begin; j < end; j++) __atomic_store_n(&slot[corners[j].position], 0, __ATOMIC_RELAXED);
 		});
 		items = weldCollect(count, [&](int p) { return slot[p] >= 0; },
-			[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) { named[i] = p; });
+			[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) {
+				named[i] = p;
+				slot[p] = i;
+			});
 	}
 	auto position = [&](int i) { return by_position ? named[i] : corners[i].position; };
 
@@ -167,10 +171,17 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 	std::fill(item_class, item_class + items, 0);
 	int classes = 1;
 	chained.clear();
-	const WeldLaneRecord *sorted = weldSplitByLanes(items, 0, 3,
-		[&](int i, int lane) { return (&positions[position(i)].x)[lane]; }, records.get(), records.get() + items,
-		item_class, classes, chained);
-	if (!sorted) return -1;
+	// x first: where its chained classes already hold most corners, the rest is not worth splitting
+	auto split = [&](int begin, int end) {
+		return weldSplitByLanes(items, begin, end, [&](int i, int lane) { return (&positions[position(i)].x)[lane]; },
+			records.get(), records.get() + items, item_class, classes, chained);
+	};
+	auto mostly_chained = [&]() {
+		return !chained.empty() &&
+			weldSortsCorners(num, [&](int j) { return chained[item_class[by_position ? slot[corners[j].position] : j]]; });
+	};
+	const WeldLaneRecord *sorted = split(0, 1);
+	if (!sorted || mostly_chained() || !(sorted = split(1, 3)) || mostly_chained()) return -1;
 	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
 	copies = weldFirstOfClasses(sorted, items, item_class,
 		[&](int a, int b) { return same_bits<3>(&positions[position(a)].x, &positions[position(b)].x); }, first.get());
@@ -335,15 +346,8 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	s.cindices.resize(num);
 	int copies = 0;
 	std::vector<uint8_t> position_chained;
-	int positions_classes =
+	const int positions_classes =
 		position_classes(positions, corners, num, s.cindices.get(), position_chained, target.vertices, copies);
-	if (positions_classes >= 0 && !position_chained.empty()) {
-		const int32_t *klass = s.cindices.get();
-		if (weldSortsCorners(num, [&](int j) { return position_chained[klass[j]]; })) {
-			positions_classes = -1;
-			target.vertices.clear();
-		}
-	}
 	if (positions_classes >= 0) {
 		const int32_t *klass = s.cindices.get();
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
