@@ -112,6 +112,25 @@ CompareCorners<Compare> compareCorners(const Compare &compare, const Mesh::ListC
 	return CompareCorners<Compare>{compare, corners};
 }
 
+// The corners themselves as their keys, without texture coordinates, whose unused field holds the
+// x of the corner's position (as the bits of the float), compared as CompareCorners does.
+template <class Compare>
+struct CompareCornersInPlace {
+	Compare compare;
+
+	void prefetch(const Mesh::ListCorner &a) const { compare.prefetch(a); }
+
+	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		float xa, xb;
+		std::memcpy(&xa, &a.texcoord, sizeof(float));
+		std::memcpy(&xb, &b.texcoord, sizeof(float));
+		const float d = xa - xb;
+		if (d > EPSILON) return 1;
+		if (d < -EPSILON) return -1;
+		return compare(a, b);
+	}
+};
+
 // Keys of corners in the corners' order.
 void corner_keys(const vec3 *positions, const Mesh::ListCorner *corners, int num, CornerKey *keys) {
 	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
@@ -283,13 +302,22 @@ int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner
 
 // The attribute weld's sort: of the corners' classes (in their position field) where by_class,
 // by compare within a chained class (marked 2: the corners' positions come from position_of; 1:
-// their positions compare equal) and by their directions within another; else of keys (room for
-// num in keys) that stand for the corners, by compare.
+// their positions compare equal) and by their directions within another; else of the corners by
+// compare: in their place without texture coordinates, else of keys (room for num in keys).
 template <class Compare, class PositionOf>
 void sort_attribute_classes(const Compare &compare, int by_class, const std::vector<uint8_t> &chained,
 	const PositionOf &position_of, Mesh::ListCorner *corners, int num, CornerKey *keys,
 	std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
 	Vector<vec2> &out_texcoords) {
+	if (!by_class && !compare.texcoords) {
+		const vec3 *positions = compare.positions;
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) std::memcpy(&corners[j].texcoord, &positions[corners[j].position].x, sizeof(float));
+		});
+		sort_attributes(compare.normals, compare.texcoords, corners, num, CompareCornersInPlace<Compare>{compare},
+			directions, tindices, out_normals, out_texcoords);
+		return;
+	}
 	if (!by_class) {
 		corner_keys(compare.positions, corners, num, keys);
 		sort_attributes(compare.normals, compare.texcoords, keys, num, compareCorners(compare, corners),
@@ -379,6 +407,8 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		}
 	}
 	target.vertices.shrink();
+	// the attribute weld sorts the corners in their place where it can (sort_attribute_classes)
+	if (!texcoords) corner_keys_room.reset();
 
 	// One tangent direction per triangle, from its corners' own values.
 	const int num_triangles = num / 3;
@@ -442,7 +472,7 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 				corners[j].corner = j;
 			}
 		});
-		if (num_tvertex < 0 && !corner_keys_room) corner_keys_room.reset(new CornerKey[(size_t)num]);
+		if (num_tvertex < 0 && texcoords && !corner_keys_room) corner_keys_room.reset(new CornerKey[(size_t)num]);
 		if (texcoords) {
 			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
 				chained, position_of, corners, num, corner_keys_room.get(), directions, s.tindices, target.normals,

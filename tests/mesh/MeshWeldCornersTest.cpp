@@ -117,6 +117,7 @@ enum class Grid {
 	ChainHalf,     // triangles of positions whose x chain (one class) hold half the corners
 	ChainMost,     // ... one triangle more: just over half
 	AllChained,    // the grid's columns 5e-7 apart: one chain of every corner
+	AllChainedBare, // ... without texture coordinates: the corners sort in their own place
 	ShortChains,   // every third column's points 6e-7 apart in x by turns: many short chains, a
 	               // third of the corners
 };
@@ -128,7 +129,7 @@ Lists makeGrid(Grid kind, int size) {
 		for (int x = 0; x <= size; x++) {
 			const float h = (kind == Grid::NoTexcoords ? 2.0f : 0.3f) * std::sin(0.7f * x) * std::cos(0.4f * y);
 			float px = 0.5f * x;
-			if (kind == Grid::AllChained) px = 5e-7f * x;
+			if (kind == Grid::AllChained || kind == Grid::AllChainedBare) px = 5e-7f * x;
 			if (kind == Grid::ShortChains && x % 3 == 0) px += 6e-7f * (y % 3);
 			l.positions.push_back(vec3(px, 0.5f * y, h));
 			const float tilt = kind == Grid::NoTexcoords ? 1.5f : 0.3f;
@@ -253,7 +254,7 @@ Lists makeGrid(Grid kind, int size) {
 			l.corners.push_back(Mesh::ListCorner{(int32_t)l.positions.size() - 1, k % 5, k % 7, -1});
 		}
 	}
-	if (kind == Grid::NoTexcoords) l.texcoords.clear();
+	if (kind == Grid::NoTexcoords || kind == Grid::AllChainedBare) l.texcoords.clear();
 	return l;
 }
 
@@ -291,7 +292,8 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12},
 		{"tangent_spread", Grid::TangentSpread, 12}, {"chain_half", Grid::ChainHalf, 12},
 		{"chain_most", Grid::ChainMost, 12}, {"all_chained", Grid::AllChained, 12},
-		{"all_chained_large", Grid::AllChained, 160}, {"short_chains", Grid::ShortChains, 12},
+		{"all_chained_large", Grid::AllChained, 160}, {"all_chained_bare", Grid::AllChainedBare, 12},
+		{"all_chained_bare_large", Grid::AllChainedBare, 160}, {"short_chains", Grid::ShortChains, 12},
 		{"short_chains_large", Grid::ShortChains, 160}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
