@@ -90,7 +90,7 @@ struct CornerKey {
 	int32_t corner;
 };
 
-// compare (CompareCoordinates or CompareAttributes) of the corners that keys stand for.
+// compare (CompareCoordinates) of the corners that keys stand for.
 template <class Compare>
 struct CompareCorners {
 	Compare compare;
@@ -267,48 +267,37 @@ int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, Key *
 	return num_cvertex;
 }
 
-// The attribute weld's sort of keys that stand for corners, corner(key) being the corner's
-// entry: tindices, normals and texture coordinates. The directions are freed once they have been
-// read. Returns the vertex count.
-template <class Key, class Compare, class Corner>
-int sort_attributes(const vec3 *normals, const vec2 *texcoords, Key *keys, int num, const Compare &compare,
-	const Corner &corner, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
+// The attribute weld's sort of the corners themselves: tindices, normals and texture
+// coordinates. The directions are freed once they have been read. Returns the vertex count.
+template <class Compare>
+int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
+	const Compare &compare, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
 	Vector<vec2> &out_texcoords) {
 	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
-	const int num_tvertex = weldSortKeys(keys, num, compare, decisions.get());
+	const int num_tvertex = weldSortKeys(corners, num, compare, decisions.get());
 	directions.reset();
 	tindices.resize(num);
 	out_normals.resize(num_tvertex);
 	if (texcoords) out_texcoords.resize(num_tvertex);
 	vec3 *on = out_normals.get();
 	vec2 *ot = out_texcoords.get();
-	weldWriteKeys(keys, num, decisions.get(), tindices.get(), [&](int u, const Key &key) {
-		const Mesh::ListCorner &c = corner(key);
-		on[u] = normals[c.normal];
-		if (texcoords) ot[u] = texcoords[c.texcoord];
+	weldWriteKeys(corners, num, decisions.get(), tindices.get(), [&](int u, const Mesh::ListCorner &key) {
+		on[u] = normals[key.normal];
+		if (texcoords) ot[u] = texcoords[key.texcoord];
 	});
 	return num_tvertex;
 }
 
-// sort_attributes of the corners themselves, which hold their classes.
-template <class Compare>
-int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
-	const Compare &compare, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
-	Vector<vec2> &out_texcoords) {
-	return sort_attributes(normals, texcoords, corners, num, compare,
-		[](const Mesh::ListCorner &c) -> const Mesh::ListCorner & { return c; }, directions, tindices, out_normals,
-		out_texcoords);
-}
-
 // The attribute weld's sort: of the corners' classes (in their position field) where by_class,
 // by compare within a chained class (marked 2: the corners' positions come from position_of; 1:
-// their positions compare equal) and by their directions within another; else of the corners by
-// compare: in their place without texture coordinates, else of keys (room for num in keys).
+// their positions compare equal) and by their directions within another; else of the corners
+// themselves by compare, in their place.
+// note: keys that held the corner's x beside it (as the coordinate weld's do) would cost a key per
+// corner at the weld's peak: without texture coordinates the corners hold the x themselves
 template <class Compare, class PositionOf>
 void sort_attribute_classes(const Compare &compare, int by_class, const std::vector<uint8_t> &chained,
-	const PositionOf &position_of, Mesh::ListCorner *corners, int num, CornerKey *keys,
-	std::unique_ptr<vec4[]> &directions, Vector<int> &tindices, Vector<vec3> &out_normals,
-	Vector<vec2> &out_texcoords) {
+	const PositionOf &position_of, Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions,
+	Vector<int> &tindices, Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
 	if (!by_class && !compare.texcoords) {
 		const vec3 *positions = compare.positions;
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
@@ -319,10 +308,8 @@ void sort_attribute_classes(const Compare &compare, int by_class, const std::vec
 		return;
 	}
 	if (!by_class) {
-		corner_keys(compare.positions, corners, num, keys);
-		sort_attributes(compare.normals, compare.texcoords, keys, num, compareCorners(compare, corners),
-			[corners](const CornerKey &key) -> const Mesh::ListCorner & { return corners[key.corner]; }, directions,
-			tindices, out_normals, out_texcoords);
+		sort_attributes(compare.normals, compare.texcoords, corners, num, compare, directions, tindices, out_normals,
+			out_texcoords);
 		return;
 	}
 	const vec4 *d = directions.get();
@@ -382,14 +369,11 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
 		});
 	}
-	// the corners' own sorts take their keys here, the attribute weld's after the coordinate weld's
-	std::unique_ptr<CornerKey[]> corner_keys_room;
 	const CompareCoordinates compare{positions};
 	if (positions_classes < 0) {
-		corner_keys_room.reset(new CornerKey[(size_t)num]);
-		corner_keys(positions, corners, num, corner_keys_room.get());
-		sort_positions(positions, corners, corner_keys_room.get(), num, compareCorners(compare, corners), s.cindices,
-			target.vertices);
+		std::unique_ptr<CornerKey[]> keys(new CornerKey[(size_t)num]);
+		corner_keys(positions, corners, num, keys.get());
+		sort_positions(positions, corners, keys.get(), num, compareCorners(compare, corners), s.cindices, target.vertices);
 	} else if (!copies) {
 		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
@@ -407,8 +391,6 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		}
 	}
 	target.vertices.shrink();
-	// the attribute weld sorts the corners in their place where it can (sort_attribute_classes)
-	if (!texcoords) corner_keys_room.reset();
 
 	// One tangent direction per triangle, from its corners' own values.
 	const int num_triangles = num / 3;
@@ -472,15 +454,12 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 				corners[j].corner = j;
 			}
 		});
-		if (num_tvertex < 0 && texcoords && !corner_keys_room) corner_keys_room.reset(new CornerKey[(size_t)num]);
 		if (texcoords) {
 			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
-				chained, position_of, corners, num, corner_keys_room.get(), directions, s.tindices, target.normals,
-				s.texcoords_0);
+				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		} else {
 			sort_attribute_classes(CompareAttributes<0>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
-				chained, position_of, corners, num, corner_keys_room.get(), directions, s.tindices, target.normals,
-				s.texcoords_0);
+				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		}
 	}
 	target.normals.shrink();
