@@ -82,6 +82,14 @@ int weldCollect(int count, const Keep &keep, const Start &start, const Write &wr
 	return first[blocks];
 }
 
+// The bits set in word, inline: without a processor option for it, __builtin_popcountll is a call.
+inline int weldBitCount(uint64_t word) {
+	word -= (word >> 1) & 0x5555555555555555ull;
+	word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+	word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0full;
+	return (int)((word * 0x0101010101010101ull) >> 56);
+}
+
 // value(j) of the items j that a predicate picks out of count items, found in constant time: a
 // bit for each item, the picked items before each word of 64 bits, and the picked items' values
 // in order. Takes about a twelfth of the items' count in words, and one word for each picked one.
@@ -103,7 +111,7 @@ public:
 		int picked = 0;
 		for (int w = 0; w < words; w++) {
 			rank[w] = picked;
-			picked += __builtin_popcountll(bits[w]);
+			picked += weldBitCount(bits[w]);
 		}
 		rank[words] = picked;
 		values.reset(new int32_t[(size_t)picked]);
@@ -119,7 +127,7 @@ public:
 	// The value of picked item j.
 	int32_t operator()(int j) const {
 		const uint64_t below = bits[j >> 6] & ((1ull << (j & 63)) - 1);
-		return values[rank[j >> 6] + __builtin_popcountll(below)];
+		return values[rank[j >> 6] + weldBitCount(below)];
 	}
 
 private:
