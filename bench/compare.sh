@@ -2,8 +2,9 @@
 # Times our converter against gltfpack and assimp on generated wavy grids of several sizes and
 # prints a Markdown table: median wall time and peak memory (the largest maximum resident set
 # size of the runs, from GNU time) for each tool and size, and our ratios against the others.
-# Then the same for the grid written as COLLADA (one polylist), against assimp. The tools' runs
-# take turns, so that all meet the same load. With --cpus every tool runs pinned (taskset) to the
+# Then the same for the grid written as COLLADA (one polylist), against assimp, and for any OBJ or
+# PLY files given (--files; a PLY file is converted to OBJ first, which gltfpack reads). The
+# tools' runs take turns, so that all meet the same load. With --cpus every tool runs pinned (taskset) to the
 # same processors, and the tables come once for each count of them. Installs the tools when
 # missing and builds the converter and gen_obj in Release first.
 set -euo pipefail
@@ -13,16 +14,19 @@ source "$top/scripts/deps.sh"
 usage() {
 	cat <<'EOF'
 usage: bench/compare.sh [--sizes N,N,...] [--dae-sizes N,...] [--runs N] [--tools T,T,...] [--gen-args "ARGS"]
-                        [--cpus N,N,...]
+                        [--cpus N,N,...] [--files FILE,FILE,...]
   --sizes     triangle counts of the generated grids (default 250000,1000000,4000000,16000000);
               a tool is skipped on a grid when the memory it would need is not available
   --dae-sizes triangle counts of the COLLADA grids, "" for none (default 1000000)
   --runs      runs of each tool on each grid; the table shows the median time (default 5)
   --tools     any of converter,gltfpack,assimp (default all three)
-  --gen-args  more gen_obj arguments, e.g. "--quads --groups 4" (default none)
+  --gen-args  more gen_obj arguments, e.g. "--quads --groups 4", or "--box 0.3 --jitter 2e-5" for
+              dense grids, whose coordinate values chain within the converter's 1e-6 (default none)
   --cpus      processor counts, e.g. 1,2,8: for each count N every tool runs on the same first N
               processors this script may use (taskset -c), and the tables are printed for each N
               (default: no pinning, one set of tables)
+  --files     OBJ or PLY files to convert too, e.g. a scan (default none; --sizes "" and
+              --dae-sizes "" leave the grids out)
 EOF
 }
 
@@ -32,9 +36,11 @@ runs=5
 tools=converter,gltfpack,assimp
 gen_args=
 cpus=
+files=
 while [ $# -gt 0 ]; do
 	case "$1" in
-	--sizes) sizes=${2:?}; shift 2 ;;
+	--sizes) sizes=${2?}; shift 2 ;;
+	--files) files=${2:?}; shift 2 ;;
 	--dae-sizes) dae_sizes=${2?}; shift 2 ;;
 	--runs) runs=${2:?}; shift 2 ;;
 	--tools) tools=${2:?}; shift 2 ;;
@@ -47,6 +53,11 @@ done
 IFS=, read -ra sizes <<<"$sizes"
 IFS=, read -ra dae_sizes <<<"$dae_sizes"
 IFS=, read -ra tools <<<"$tools"
+IFS=, read -ra files <<<"$files"
+for f in "${files[@]}"; do
+	[ -f "$f" ] || { echo "compare.sh: no file \"$f\"" >&2; exit 2; }
+	case "$f" in *.obj|*.OBJ|*.ply|*.PLY) ;; *) echo "compare.sh: \"$f\" is neither OBJ nor PLY" >&2; exit 2 ;; esac
+done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: bad run count \"$runs\"" >&2; exit 2; }
 for n in "${sizes[@]}" "${dae_sizes[@]}"; do
 	[[ $n =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: bad size \"$n\"" >&2; exit 2; }
@@ -193,6 +204,21 @@ for n in "${sizes[@]}"; do
 	run_turns "$input" "$n" "${grid_tools[@]}"
 done
 
+# Files as given, each as OBJ.
+file_keys=()
+for f in "${files[@]}"; do
+	name=$(basename "$f")
+	input="$scratch/file_${name%.*}.obj"
+	case "$f" in
+	*.ply|*.PLY) "$release/converter" -o "$input" "$f" >/dev/null ;;
+	*) cp "$f" "$input" ;;
+	esac
+	sync "$input"
+	file_keys+=("file_${name%.*}")
+	echo "${selected[*]} on $name: $runs runs each, taking turns" >&2
+	run_turns "$input" "file_${name%.*}" "${selected[@]}"
+done
+
 # COLLADA: gltfpack does not read it.
 dae_tools=()
 for t in "${selected[@]}"; do
@@ -251,6 +277,21 @@ print_table() {
 	done
 }
 
+# Prints the table of the files given, with the figures' key prefix.
+print_files() {
+	local prefix=$1 key t mb
+	[ ${#file_keys[@]} -gt 0 ] || return 0
+	echo
+	echo "| file | OBJ (MB) | tool | median time (s) | peak RSS (MiB) | time ours/tool | RSS ours/tool |"
+	echo "|---|---:|---|---:|---:|---:|---:|"
+	for key in "${file_keys[@]}"; do
+		mb=$(awk -v b="$(stat -c %s "$scratch/$key.obj")" 'BEGIN {printf "%.1f", b / 1048576}')
+		for t in "${selected[@]}"; do
+			print_row "${key#file_}" "$mb" "$t" "$prefix$key"
+		done
+	done
+}
+
 echo "Runs per tool and size: $runs (median time; peak RSS is the largest of the runs). gen_obj arguments: ${gen_args:-none}."
 for p in "${!pin_keys[@]}"; do
 	key=${pin_keys[$p]}
@@ -260,6 +301,7 @@ for p in "${!pin_keys[@]}"; do
 	fi
 	print_table OBJ obj "$key" selected sizes
 	print_table DAE dae "${key}dae" dae_tools dae_sizes
+	print_files "$key"
 	echo
 	if [ -n "${time_ms[converter,${key}4000000]:-}" ] && [ -n "${time_ms[converter,${key}1000000]:-}" ]; then
 		echo "converter time 4M / 1M triangles: $(ratio "${time_ms[converter,${key}4000000]}" "${time_ms[converter,${key}1000000]}") (4.00 is linear)"

@@ -27,6 +27,13 @@ void keep_freed_pages() {
 	mallopt(M_TRIM_THRESHOLD, 2 * threshold);
 }
 
+// The pool's threads take their blocks from the one heap too: the heap of a thread of its own
+// would reserve 64 MB of address space, which a limit of address space (ulimit -v) counts, for
+// blocks the threads allocate seldom.
+void one_heap() {
+	mallopt(M_ARENA_MAX, 1);
+}
+
 } // namespace
 
 void *operator new(std::size_t size) {
@@ -49,6 +56,7 @@ void operator delete(void *data, std::size_t) noexcept {
 int main(int argc, char **argv) {
 #ifdef Q_OWN_ALLOCATION
 	keep_freed_pages();
+	one_heap();
 #endif
 	return convert(argc, argv);
 }

@@ -151,7 +151,8 @@ int same_coordinates(const Mesh::Surface &s, int a, int b) {
 // The coordinate weld by classes, with remap and sources as weldVertices gives them.
 // position_class[j] becomes the class of corner j's position alone (of positions classes,
 // chained as position_chained marks them), the groups of the attribute weld. Returns the vertex
-// count; -1 when a value is NaN (position_class is set when no position is).
+// count; -1 when a value is NaN or when chained classes hold most corners (weldSortsCorners), the
+// welds then sorting keys (position_class is set otherwise, also where weights are NaN).
 int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners, int *remap, int *sources,
 	std::unique_ptr<int32_t[]> &position_class, std::vector<uint8_t> &position_chained, int &positions) {
 	const int lanes = s.weights.size() > 0 ? PositionLanes + WeightLanes : PositionLanes;
@@ -160,9 +161,16 @@ int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners,
 	auto value = [&](int j, int lane) { return coordinate_lane(s, at(cindices, j), lane); };
 	int classes = 1;
 	std::vector<uint8_t> chained;
-	const WeldLaneRecord *sorted = weldSplitByLanes(corners, 0, PositionLanes, value, records.get(),
-		records.get() + corners, klass.get(), classes, chained);
-	if (!sorted) return -1;
+	// x first: where its chained classes already hold most corners, the rest is not worth splitting
+	auto split_lanes = [&](int begin, int end) {
+		return weldSplitByLanes(corners, begin, end, value, records.get(), records.get() + corners, klass.get(), classes,
+			chained);
+	};
+	auto mostly_chained = [&]() {
+		return !chained.empty() && weldSortsCorners(corners, [&](int j) { return chained[klass[j]]; });
+	};
+	const WeldLaneRecord *sorted = split_lanes(0, 1);
+	if (!sorted || mostly_chained() || !(sorted = split_lanes(1, PositionLanes)) || mostly_chained()) return -1;
 	position_class.reset(new int32_t[(size_t)corners]);
 	std::copy(klass.get(), klass.get() + corners, position_class.get());
 	position_chained = chained;

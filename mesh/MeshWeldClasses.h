@@ -82,6 +82,60 @@ int weldCollect(int count, const Keep &keep, const Start &start, const Write &wr
 	return first[blocks];
 }
 
+// The bits set in word, inline: without a processor option for it, __builtin_popcountll is a call.
+inline int weldBitCount(uint64_t word) {
+	word -= (word >> 1) & 0x5555555555555555ull;
+	word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+	word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0full;
+	return (int)((word * 0x0101010101010101ull) >> 56);
+}
+
+// value(j) of the items j that a predicate picks out of count items, found in constant time: a
+// bit for each item, the picked items before each word of 64 bits, and the picked items' values
+// in order. Takes about a twelfth of the items' count in words, and one word for each picked one.
+class WeldPicked {
+public:
+	// Picks the items j with keep(j), and keeps value(j) for each; returns their number.
+	template <class Keep, class Value>
+	int pick(int count, const Keep &keep, const Value &value) {
+		const int words = (count + 63) / 64;
+		bits.reset(new uint64_t[(size_t)words]);
+		rank.reset(new int32_t[(size_t)words + 1]);
+		Parallel::forRanges(words, WeldGrain / 64, [&](int begin, int end) {
+			for (int w = begin; w < end; w++) {
+				uint64_t word = 0;
+				for (int j = 64 * w, last = std::min(count, j + 64); j < last; j++) word |= (uint64_t)(keep(j) != 0) << (j & 63);
+				bits[w] = word;
+			}
+		});
+		int picked = 0;
+		for (int w = 0; w < words; w++) {
+			rank[w] = picked;
+			picked += weldBitCount(bits[w]);
+		}
+		rank[words] = picked;
+		values.reset(new int32_t[(size_t)picked]);
+		Parallel::forRanges(words, WeldGrain / 64, [&](int begin, int end) {
+			for (int w = begin; w < end; w++) {
+				int i = rank[w];
+				for (uint64_t word = bits[w]; word != 0; word &= word - 1) values[i++] = value(64 * w + __builtin_ctzll(word));
+			}
+		});
+		return picked;
+	}
+
+	// The value of picked item j.
+	int32_t operator()(int j) const {
+		const uint64_t below = bits[j >> 6] & ((1ull << (j & 63)) - 1);
+		return values[rank[j >> 6] + weldBitCount(below)];
+	}
+
+private:
+	std::unique_ptr<uint64_t[]> bits;
+	std::unique_ptr<int32_t[]> rank;
+	std::unique_ptr<int32_t[]> values;
+};
+
 // base[k] becomes the sum of size(i) for i < k, for k up to count; returns the whole sum.
 template <class Size>
 int weldPrefixSums(int count, const Size &size, int32_t *base) {
@@ -413,6 +467,24 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 		}
 	});
 	return count;
+}
+
+// -- Choosing the path
+
+// 1 when more than half of count items lie in chained classes (chained(i) nonzero): the weld
+// then sorts its records (or keys that stand for them) rather than their classes. A chained
+// class's records compare by their values, and a comparison of classes that has to look their
+// values up costs more than one of the records' own keys, which compare most pairs by a value
+// they hold; classes win where most records are in classes that compare as integers alone.
+template <class Chained>
+int weldSortsCorners(int count, const Chained &chained) {
+	std::atomic<int64_t> in_chains{0};
+	Parallel::forRanges(count, WeldGrain, [&](int begin, int end) {
+		int64_t n = 0;
+		for (int i = begin; i < end; i++) n += chained(i) != 0;
+		in_chains.fetch_add(n, std::memory_order_relaxed);
+	});
+	return 2 * in_chains.load() > (int64_t)count;
 }
 
 // -- Sorting classes in the records' place

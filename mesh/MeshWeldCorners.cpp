@@ -39,9 +39,12 @@ struct CompareCoordinates {
 
 	void prefetch(const CoordinateKey &a) const { __builtin_prefetch(&positions[a.position]); }
 
-	int operator()(const CoordinateKey &a, const CoordinateKey &b) const {
-		if (a.position == b.position) return 0;
-		return weldCompareLanes<3>(&positions[a.position].x, &positions[b.position].x);
+	int operator()(const CoordinateKey &a, const CoordinateKey &b) const { return compare(a.position, b.position); }
+	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position); }
+
+	int compare(int a, int b) const {
+		if (a == b) return 0;
+		return weldCompareLanes<3>(&positions[a].x, &positions[b].x);
 	}
 };
 
@@ -78,6 +81,63 @@ struct CompareAttributes {
 	}
 };
 
+// -- The corners' own sorts, where their values make no classes worth sorting
+
+// A corner and the x of its position: the comparisons of corners whose x lie more than EPSILON
+// apart are decided by x, so that only the others read the lists.
+struct CornerKey {
+	float x;
+	int32_t corner;
+};
+
+// compare (CompareCoordinates) of the corners that keys stand for.
+template <class Compare>
+struct CompareCorners {
+	Compare compare;
+	const Mesh::ListCorner *corners;
+
+	void prefetch(const CornerKey &a) const { __builtin_prefetch(&corners[a.corner]); }
+
+	int operator()(const CornerKey &a, const CornerKey &b) const {
+		// the first lane of compare, which decides alone where it tells them apart
+		const float d = a.x - b.x;
+		if (d > EPSILON) return 1;
+		if (d < -EPSILON) return -1;
+		return compare(corners[a.corner], corners[b.corner]);
+	}
+};
+
+template <class Compare>
+CompareCorners<Compare> compareCorners(const Compare &compare, const Mesh::ListCorner *corners) {
+	return CompareCorners<Compare>{compare, corners};
+}
+
+// The corners themselves as their keys, without texture coordinates, whose unused field holds the
+// x of the corner's position (as the bits of the float), compared as CompareCorners does.
+template <class Compare>
+struct CompareCornersInPlace {
+	Compare compare;
+
+	void prefetch(const Mesh::ListCorner &a) const { compare.prefetch(a); }
+
+	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		float xa, xb;
+		std::memcpy(&xa, &a.texcoord, sizeof(float));
+		std::memcpy(&xb, &b.texcoord, sizeof(float));
+		const float d = xa - xb;
+		if (d > EPSILON) return 1;
+		if (d < -EPSILON) return -1;
+		return compare(a, b);
+	}
+};
+
+// Keys of corners in the corners' order.
+void corner_keys(const vec3 *positions, const Mesh::ListCorner *corners, int num, CornerKey *keys) {
+	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) keys[j] = CornerKey{positions[corners[j].position].x, j};
+	});
+}
+
 // -- Classes
 
 template <int N>
@@ -87,7 +147,8 @@ int same_bits(const float *a, const float *b) {
 
 // The coordinate weld's classes: klass[j] for each corner, in order, chained as weldSplitClasses
 // marks them. Returns their count, with copies 1 when each class holds one position's bits, which
-// then fill vertices (a class's vertex); -1 when a position is NaN.
+// then fill vertices (a class's vertex); -1 when a position is NaN or when chained classes hold
+// most corners (weldSortsCorners): the corners then sort themselves.
 int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int num, int32_t *klass,
 	std::vector<uint8_t> &chained, Vector<vec3> &vertices, int &copies) {
 	// The items to class: the distinct positions that the corners name, named[i] (slot[p] = i,
@@ -111,7 +172,10 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 			for (int j = begin; j < end; j++) __atomic_store_n(&slot[corners[j].position], 0, __ATOMIC_RELAXED);
 		});
 		items = weldCollect(count, [&](int p) { return slot[p] >= 0; },
-			[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) { named[i] = p; });
+			[&](int n) { named.reset(new int32_t[(size_t)n]); }, [&](int i, int p) {
+				named[i] = p;
+				slot[p] = i;
+			});
 	}
 	auto position = [&](int i) { return by_position ? named[i] : corners[i].position; };
 
@@ -126,10 +190,17 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 	std::fill(item_class, item_class + items, 0);
 	int classes = 1;
 	chained.clear();
-	const WeldLaneRecord *sorted = weldSplitByLanes(items, 0, 3,
-		[&](int i, int lane) { return (&positions[position(i)].x)[lane]; }, records.get(), records.get() + items,
-		item_class, classes, chained);
-	if (!sorted) return -1;
+	// x first: where its chained classes already hold most corners, the rest is not worth splitting
+	auto split = [&](int begin, int end) {
+		return weldSplitByLanes(items, begin, end, [&](int i, int lane) { return (&positions[position(i)].x)[lane]; },
+			records.get(), records.get() + items, item_class, classes, chained);
+	};
+	auto mostly_chained = [&]() {
+		return !chained.empty() &&
+			weldSortsCorners(num, [&](int j) { return chained[item_class[by_position ? slot[corners[j].position] : j]]; });
+	};
+	const WeldLaneRecord *sorted = split(0, 1);
+	if (!sorted || mostly_chained() || !(sorted = split(1, 3)) || mostly_chained()) return -1;
 	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
 	copies = weldFirstOfClasses(sorted, items, item_class,
 		[&](int a, int b) { return same_bits<3>(&positions[position(a)].x, &positions[position(b)].x); }, first.get());
@@ -183,8 +254,8 @@ int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorn
 // -- The sort
 
 // The coordinate weld's sort of keys: cindices and vertices. Returns the vertex count.
-template <class Compare>
-int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, CoordinateKey *keys, int num,
+template <class Key, class Compare>
+int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, Key *keys, int num,
 	const Compare &compare, Vector<int> &cindices, Vector<vec3> &vertices) {
 	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
 	const int num_cvertex = weldSortKeys(keys, num, compare, decisions.get());
@@ -192,7 +263,7 @@ int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, Coord
 	vertices.resize(num_cvertex);
 	vec3 *out = vertices.get();
 	weldWriteKeys(keys, num, decisions.get(), cindices.get(),
-		[&](int u, const CoordinateKey &key) { out[u] = positions[corners[key.corner].position]; });
+		[&](int u, const Key &key) { out[u] = positions[corners[key.corner].position]; });
 	return num_cvertex;
 }
 
@@ -220,11 +291,22 @@ int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner
 // The attribute weld's sort: of the corners' classes (in their position field) where by_class,
 // by compare within a chained class (marked 2: the corners' positions come from position_of; 1:
 // their positions compare equal) and by their directions within another; else of the corners
-// by compare.
+// themselves by compare, in their place.
+// note: keys that held the corner's x beside it (as the coordinate weld's do) would cost a key per
+// corner at the weld's peak: without texture coordinates the corners hold the x themselves
 template <class Compare, class PositionOf>
 void sort_attribute_classes(const Compare &compare, int by_class, const std::vector<uint8_t> &chained,
 	const PositionOf &position_of, Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions,
 	Vector<int> &tindices, Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
+	if (!by_class && !compare.texcoords) {
+		const vec3 *positions = compare.positions;
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) std::memcpy(&corners[j].texcoord, &positions[corners[j].position].x, sizeof(float));
+		});
+		sort_attributes(compare.normals, compare.texcoords, corners, num, CompareCornersInPlace<Compare>{compare},
+			directions, tindices, out_normals, out_texcoords);
+		return;
+	}
 	if (!by_class) {
 		sort_attributes(compare.normals, compare.texcoords, corners, num, compare, directions, tindices, out_normals,
 			out_texcoords);
@@ -274,7 +356,8 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	// The coordinate weld first: its work arrays go before the attribute weld's directions come.
 	// Where its classes are not copies, they are sorted in the corners' place (a chained class's
 	// corners compare by their positions). The classes stay in the corners' work field for the
-	// attribute weld.
+	// attribute weld. Where chained classes hold most corners, both welds sort the corners
+	// themselves instead (weldSortsCorners).
 	s.cindices.resize(num);
 	int copies = 0;
 	std::vector<uint8_t> position_chained;
@@ -286,17 +369,17 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
 		});
 	}
-	if (positions_classes < 0 || !copies) {
+	const CompareCoordinates compare{positions};
+	if (positions_classes < 0) {
+		std::unique_ptr<CornerKey[]> keys(new CornerKey[(size_t)num]);
+		corner_keys(positions, corners, num, keys.get());
+		sort_positions(positions, corners, keys.get(), num, compareCorners(compare, corners), s.cindices, target.vertices);
+	} else if (!copies) {
 		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-			for (int j = begin; j < end; j++) {
-				keys[j] = CoordinateKey{positions_classes < 0 ? corners[j].position : corners[j].corner, j};
-			}
+			for (int j = begin; j < end; j++) keys[j] = CoordinateKey{corners[j].corner, j};
 		});
-		const CompareCoordinates compare{positions};
-		if (positions_classes < 0) {
-			sort_positions(positions, corners, keys.get(), num, compare, s.cindices, target.vertices);
-		} else {
+		{
 			sort_positions(positions, corners, keys.get(), num,
 				weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
 					[&](const CoordinateKey &a, const CoordinateKey &b) {
@@ -360,23 +443,11 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	} else {
 		first.reset();
 		// the positions of the corners of classes of chained positions, by corner
-		std::unique_ptr<int32_t[]> chained_corner, chained_position;
-		int num_chained = 0;
+		WeldPicked position_of;
 		if (!chained.empty()) {
-			num_chained = weldCollect(num, [&](int j) { return chained[corners[j].corner] == 2; },
-				[&](int n) {
-					chained_corner.reset(new int32_t[(size_t)n]);
-					chained_position.reset(new int32_t[(size_t)n]);
-				},
-				[&](int i, int j) {
-					chained_corner[i] = j;
-					chained_position[i] = corners[j].position;
-				});
+			position_of.pick(num, [&](int j) { return chained[corners[j].corner] == 2; },
+				[&](int j) { return corners[j].position; });
 		}
-		auto position_of = [&](int j) {
-			const int32_t *at = std::lower_bound(chained_corner.get(), chained_corner.get() + num_chained, j);
-			return chained_position[at - chained_corner.get()];
-		};
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
 				if (num_tvertex >= 0) corners[j].position = corners[j].corner;

@@ -378,8 +378,8 @@ size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
 // -- Reading
 
 // One stretch of the text, read on a thread of its own: the lines that start in it. A stretch
-// starts behind the first '\n' at or after its cut that ends a line (the first one at the text's
-// start) and ends where the next one starts, so that the stretches read the very lines that one
+// starts behind the first line break ('\n' or '\r') at or after its cut that ends a line (the
+// first one at the text's start) and ends where the next one starts, so that the stretches read the very lines that one
 // pass over the whole text would. A line that ends in '\\' goes on over its line end.
 struct MeshFileOBJ::Stretch {
 	// A line that fails the file: a stretch notes the first it reads.
@@ -520,27 +520,43 @@ const char *line_end(const char *s) {
 #endif
 }
 
-// Whether the '\n' at p goes on with the next line: '\\' stands before it, or before the '\r'
-// before it. first is the buffer's first byte: the buffer holds the two bytes before every '\n'
-// looked at, or what lies before first ends a line or is the text's start.
+// Whether the line break ('\n' or '\r') at p goes on with the next line: '\\' stands before it,
+// or before the '\r' of a "\r\n". first is the buffer's first byte: the buffer holds the two bytes
+// before every break looked at, or what lies before first ends a line or is the text's start.
 int continues(const char *first, const char *p) {
 	if (p - first >= 1 && p[-1] == '\\') return 1;
-	return p - first >= 2 && p[-1] == '\r' && p[-2] == '\\';
+	return *p == '\n' && p - first >= 2 && p[-1] == '\r' && p[-2] == '\\';
 }
 
-// The first '\n' in [b + from, b + to) that ends a line, or nullptr.
+// The first line break in [b + from, b + to), or nullptr. A lone '\r' breaks a line too (old
+// Macintosh text): where only '\n' was looked for, each stretch of such a text read on to its end.
+const char *next_break(const char *b, size_t from, size_t to) {
+	const char *lf = (const char *)std::memchr(b + from, '\n', to - from);
+	const char *cr = (const char *)std::memchr(b + from, '\r', (size_t)((lf ? lf : b + to) - (b + from)));
+	return cr ? cr : lf;
+}
+
+// The last line break in [b + from, b + to), or nullptr.
+const char *last_break(const char *b, size_t from, size_t to) {
+	const char *lf = (const char *)memrchr(b + from, '\n', to - from);
+	const char *after = lf ? lf + 1 : b + from;
+	const char *cr = (const char *)memrchr(after, '\r', (size_t)(b + to - after));
+	return cr ? cr : lf;
+}
+
+// The first line break in [b + from, b + to) that ends a line, or nullptr.
 const char *first_line_end(const char *b, size_t from, size_t to) {
 	for (;;) {
-		const char *p = (const char *)std::memchr(b + from, '\n', to - from);
+		const char *p = next_break(b, from, to);
 		if (p == nullptr || !continues(b, p)) return p;
 		from = (size_t)(p + 1 - b);
 	}
 }
 
-// The last '\n' in [b + from, b + to) that ends a line, or nullptr.
+// The last line break in [b + from, b + to) that ends a line, or nullptr.
 const char *last_line_end(const char *b, size_t from, size_t to) {
 	for (;;) {
-		const char *p = (const char *)memrchr(b + from, '\n', to - from);
+		const char *p = last_break(b, from, to);
 		if (p == nullptr || !continues(b, p)) return p;
 		to = (size_t)(p - b);
 	}
@@ -571,8 +587,8 @@ const char *join_lines(const char *text, const char *s, std::string &joined) {
 	}
 }
 
-// Calls line(keyword, text, line_end, at) for every line in [s, end), which ends after a '\n'
-// that ends a line, at a NUL or at the text's end: the lines that one walk over the whole text
+// Calls line(keyword, text, line_end, at) for every line in [s, end), which ends after a line
+// break that ends a line, at a NUL or at the text's end: the lines that one walk over the whole text
 // meets there. at is the text's offset of the line, s being at the offset base. A line that goes
 // on over line ends comes joined, from a copy. The text lies in a buffer of read_stretch.
 template <class Line>
@@ -601,15 +617,15 @@ std::unique_ptr<char[]> text_buffer(size_t size) {
 	return std::unique_ptr<char[]>(new char[size + BlockPadding]);
 }
 
-// Reads the stretch from cut to the first '\n' at or after next_cut that ends a line (the first
-// stretch from the text's start) and calls lines(begin, end, at) for its text, piece by piece, each
-// piece whole lines with a NUL after it, at the text's offset of begin. Returns where a NUL stopped
-// the reading, or -1.
+// Reads the stretch from cut to the first line break at or after next_cut that ends a line (the
+// first stretch from the text's start) and calls lines(begin, end, at) for its text, piece by
+// piece, each piece whole lines with a NUL after it, at the text's offset of begin. Returns where
+// a NUL stopped the reading, or -1.
 template <class Lines>
 int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const Lines &lines) {
 	size_t capacity = ReadBlock;
 	std::unique_ptr<char[]> buffer = text_buffer(capacity + 1);
-	// from two bytes before the cut, which tell whether a '\n' at the cut ends a line
+	// from two bytes before the cut, which tell whether a line break at the cut ends a line
 	int64_t offset = cut >= 2 ? cut - 2 : 0; // the text's position of buffer[0]
 	size_t filled = 0, start = 0;
 	// Drops what lies before start and reads on; 0 at the text's end.
@@ -636,13 +652,13 @@ int64_t read_stretch(const TextFile &text, int64_t cut, int64_t next_cut, const 
 		size_t from = (size_t)(cut - offset);
 		const char *newline;
 		while ((newline = first_line_end(buffer.get(), from, filled)) == nullptr) {
-			// the last two bytes stay, for the '\n' that may come right after them
+			// the last two bytes stay, for the line break that may come right after them
 			const size_t keep = filled < 2 ? filled : 2;
 			start = filled - keep;
 			from = keep;
 			if (!read_on()) return -1;
 		}
-		// no line starts in the stretch when its first '\n' already ends the next one's search
+		// no line starts in the stretch when its first line end already ends the next one's search
 		if (offset + (newline - buffer.get()) >= next_cut) return -1;
 		start = (size_t)(newline + 1 - buffer.get());
 	}
@@ -804,41 +820,47 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });
 }
 
-// note: a list that grows is copied, so the room it takes is what the rest of the text would hold
-// if it went on as the stretch being placed does (pages past the records are never touched):
-// lists grow a few times where a file's records come in runs of one kind, as most files' do
+// note: room is what the rest of the text would hold if it went on as the stretch being placed
+// does, so that lists grow a few times where a file's records come in runs of one kind, as most
+// files' do; but at most twice what a list needs, as the room a run that ends took stays taken
+// (a limit of address space, ulimit -v, counts it) until the text is read, and at least a quarter
+// more, so that it grows a bounded number of times
 template <class T>
 T *MeshFileOBJ::List<T>::extend(int n, int64_t room) {
 	if ((int64_t)count + n + 1 > capacity) {
-		const int64_t wanted = std::max(std::max((int64_t)count + n + 1, 2 * capacity), std::min(room, MaxRecords + 1));
-		T *grown = static_cast<T *>(::operator new((size_t)wanted * sizeof(T)));
-		if (count > 0) std::memcpy(grown, data.get(), (size_t)count * sizeof(T));
-		const int kept = count;
-		release();
-		data.reset(grown);
-		count = kept;
+		const int64_t needed = (int64_t)count + n + 1;
+		const int64_t wanted = std::max(needed + needed / 4, std::min(room, 2 * needed));
+		const size_t bytes = (size_t)wanted * sizeof(T);
+		void *grown = data ? Platform::remapPages(data, (size_t)capacity * sizeof(T), bytes) : Platform::mapPages(bytes);
+		if (!grown) throw std::bad_alloc();
+		data = static_cast<T *>(grown);
 		capacity = wanted;
 	}
 	count += n;
-	return data.get() + count - n;
+	return data + count - n;
 }
 
-// note: a list grows on whichever thread places a stretch, and the heap of that thread may keep
-// the block for a long while, out of reach of the steps after the load
 template <class T>
 void MeshFileOBJ::List<T>::release() {
-	if (data) release_pages(data.get(), (size_t)capacity * sizeof(T));
-	data.reset();
+	Platform::unmapPages(data, (size_t)capacity * sizeof(T));
+	data = nullptr;
 	count = 0;
 	capacity = 0;
 }
 
 template <class T>
 void MeshFileOBJ::List<T>::trim() {
-	if (capacity > (int64_t)count + 1 && (size_t)capacity * sizeof(T) >= ReleaseBytes) {
-		Platform::releasePages(data.get() + count + 1, (size_t)(capacity - count - 1) * sizeof(T));
-	}
+	if (capacity <= (int64_t)count + 1) return;
+	void *trimmed = Platform::remapPages(data, (size_t)capacity * sizeof(T), (size_t)(count + 1) * sizeof(T));
+	if (!trimmed) return;
+	data = static_cast<T *>(trimmed);
+	capacity = count + 1;
 }
+
+// the lists the reader has, whose destructors other files may call
+template class MeshFileOBJ::List<vec3>;
+template class MeshFileOBJ::List<vec2>;
+template class MeshFileOBJ::List<Mesh::ListCorner>;
 
 // Gives the stretch its place in the lists of the whole file, after the records of the stretches
 // before it, and makes the lists that long; with placing.mutex held, in the text's order. Where a

@@ -106,26 +106,29 @@ private:
 			"slots are assigned without being constructed");
 
 	public:
+		List() = default;
+		List(const List &) = delete;
+		List &operator=(const List &) = delete;
+		~List() { release(); }
 		// Room for n more records at the end, to be assigned: returns the first of them. Where the
-		// list must grow, it takes room for at least `room` records, and twice what it had.
+		// list must grow, it takes room for `room` records, but at least a quarter more than it
+		// needs and at most twice as much. Throws std::bad_alloc when there is no room.
 		T *extend(int n, int64_t room = 0);
 		// Whether n more records fit without growing the list.
 		int fits(int n) const { return (int64_t)count + n + 1 <= capacity; }
 		// The slot after the records.
 		T &slotAfter() { return *extend(0); }
-		// Gives back the pages of the room past that slot that the records' last pages made the
-		// system take (a huge page holds many records).
+		// Gives back the room past that slot, and its address space.
 		void trim();
-		// Frees the list, its pages first.
+		// Frees the list.
 		void release();
 		int size() const { return count; }
-		T *get() { return data.get(); }
+		T *get() { return data; }
 
 	private:
-		struct Free {
-			void operator()(T *p) const { ::operator delete(p); }
-		};
-		std::unique_ptr<T, Free> data;
+		// note: the list's pages are mapped apart from the heap, so that it grows and shrinks
+		// without a copy, and without the old and the new block being held at once
+		T *data = nullptr;
 		int count = 0;
 		int64_t capacity = 0; // slots, the one after the records included
 	};

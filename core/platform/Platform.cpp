@@ -301,3 +301,31 @@ void Platform::populatePages(void *data, size_t size) {
 	(void)size;
 #endif
 }
+
+// Mappings of at least this size ask for huge pages, as the program's large heap blocks do.
+static const size_t HugeMapping = 4 << 20;
+
+// size rounded up to whole pages: a mapping's pages all advised alike stay one mapping, which
+// mremap needs (it refuses a range of several).
+static size_t whole_pages(size_t size) {
+	const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+	return (size + page - 1) / page * page;
+}
+
+void *Platform::mapPages(size_t size) {
+	void *data = mmap(nullptr, whole_pages(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (data == MAP_FAILED) return nullptr;
+	if (size >= HugeMapping) madvise(data, whole_pages(size), MADV_HUGEPAGE);
+	return data;
+}
+
+void *Platform::remapPages(void *data, size_t old_size, size_t size) {
+	void *moved = mremap(data, whole_pages(old_size), whole_pages(size), MREMAP_MAYMOVE);
+	if (moved == MAP_FAILED) return nullptr;
+	if (size >= HugeMapping) madvise(moved, whole_pages(size), MADV_HUGEPAGE);
+	return moved;
+}
+
+void Platform::unmapPages(void *data, size_t size) {
+	if (data) munmap(data, whole_pages(size));
+}

@@ -1022,4 +1022,32 @@ TEST_F(ObjTest, LinesThatGoOnOverStretchCutsAreReadOnce) {
 	expectReadOnOneAndFourThreads(dir, text);
 }
 
+// Text whose lines end in a lone '\r' (old Macintosh text) is cut at those line ends too, where
+// a stretch that looked for '\n' alone read on to the text's end: here a lone '\r' right before a
+// cut, "\\\r" that goes on over a cut and a "\r\n" split by one.
+TEST_F(ObjTest, TextOfLoneCarriageReturnsIsCutAtItsLineEnds) {
+	const size_t quarter = 80000;
+	std::string text = "v 0 0 0\rv 1 0 0\rv 0 1 2\r";
+	auto faces_to = [&text](size_t end) {
+		while (text.size() + 20 < end) text += "f 1 2 3\rf 3 -2 -1\r";
+		text += "#";
+		text.append(end - text.size(), 'c');
+	};
+	faces_to(quarter - 1);
+	text += "\rf 2 3 1\r";
+	faces_to(2 * quarter - 1);
+	text += "\\\rf 1 3 2\r";
+	faces_to(3 * quarter - 1);
+	text += "\r\nf 3 2 1\r";
+	faces_to(4 * quarter - 1);
+	text += "\r";
+	ASSERT_EQ(text[quarter - 1], '\r');
+	ASSERT_EQ(text.substr(2 * quarter - 1, 2), "\\\r");
+	ASSERT_EQ(text.substr(3 * quarter - 1, 2), "\r\n");
+	ASSERT_EQ(text.find('\n'), 3 * quarter);
+	ASSERT_EQ(text.size(), 4 * quarter);
+	ASSERT_GT(expectObj(text).triangles, 0);
+	expectReadOnOneAndFourThreads(dir, text);
+}
+
 } // namespace

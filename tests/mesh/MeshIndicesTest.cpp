@@ -176,11 +176,13 @@ TEST(MeshCreateIndices, AbsentArraysStayAbsent) {
 }
 
 TEST(MeshCreateIndices, WeightsTellCornersApartSlotBySlot) {
-	// Corners 0 and 3 share a position; weights decide. Slots past the count take no part.
+	// Corners 0 and 3 share a position; weights decide. Slots past the count take no part. With
+	// pair_first no other position sorts before theirs.
 	struct Case {
 		const char *name;
 		Mesh::Weight a, b;
 		bool merged;
+		bool pair_first = false;
 	};
 	const Case cases[] = {
 		{"equal", {{1, 2, 0, 0}, {0.5f, 0.5f, 0, 0}, 2}, {{1, 2, 0, 0}, {0.5f, 0.5f, 0, 0}, 2}, true},
@@ -189,18 +191,22 @@ TEST(MeshCreateIndices, WeightsTellCornersApartSlotBySlot) {
 		{"factor_beyond_tolerance", {{1, 0, 0, 0}, {0.5f, 0, 0, 0}, 1}, {{1, 0, 0, 0}, {0.500002f, 0, 0, 0}, 1}, false},
 		{"other_bone", {{1, 0, 0, 0}, {1, 0, 0, 0}, 1}, {{2, 0, 0, 0}, {1, 0, 0, 0}, 1}, false},
 		{"other_count", {{1, 0, 0, 0}, {1, 0, 0, 0}, 1}, {{1, 0, 0, 0}, {1, 0, 0, 0}, 2}, false},
+		{"other_bone_sorting_first", {{1, 0, 0, 0}, {1, 0, 0, 0}, 1}, {{2, 0, 0, 0}, {1, 0, 0, 0}, 1}, false, true},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Mesh mesh = oneSurfaceMesh();
 		Mesh::Surface &s = mesh.surfaces[0];
-		s.targets[0].vertices = makeVector<vec3>(
-			{vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 0), vec3(0, -1, 0), vec3(1, -1, 0)});
+		s.targets[0].vertices = makeVector<vec3>({vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 0),
+			c.pair_first ? vec3(2, -1, 0) : vec3(0, -1, 0), vec3(1, -1, 0)});
 		Mesh::Weight other = {{0, 0, 0, 0}, {1, 0, 0, 0}, 1};
 		s.weights = makeVector<Mesh::Weight>({c.a, other, other, c.b, other, other});
 		ASSERT_EQ(weld(mesh), 1);
 		EXPECT_EQ(s.cindices[0] == s.cindices[3], c.merged);
 		EXPECT_EQ(s.weights.size(), s.targets[0].vertices.size());
+		// each corner keeps its bones
+		EXPECT_EQ(s.weights[s.cindices[0]].bones[0], c.a.bones[0]);
+		EXPECT_EQ(s.weights[s.cindices[3]].bones[0], c.b.bones[0]);
 	}
 }
 

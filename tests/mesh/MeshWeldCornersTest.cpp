@@ -110,6 +110,16 @@ enum class Grid {
 	LongLists,    // a triangle names the end of lists far longer than the corners, as a surface of
 	              // a file whose surfaces share their lists
 	Fan,          // 48 triangles around one more point, a normal each, some alike
+	TangentSpread, // 11 triangles around one more point, whose corners there are copies but whose
+	               // tangent directions spread over 150 degrees
+	// The welds sort the corners themselves where chained classes hold more than half of them, else
+	// their classes:
+	ChainHalf,     // triangles of positions whose x chain (one class) hold half the corners
+	ChainMost,     // ... one triangle more: just over half
+	AllChained,    // the grid's columns 5e-7 apart: one chain of every corner
+	AllChainedBare, // ... without texture coordinates: the corners sort in their own place
+	ShortChains,   // every third column's points 6e-7 apart in x by turns: many short chains, a
+	               // third of the corners
 };
 
 Lists makeGrid(Grid kind, int size) {
@@ -118,7 +128,10 @@ Lists makeGrid(Grid kind, int size) {
 	for (int y = 0; y <= size; y++) {
 		for (int x = 0; x <= size; x++) {
 			const float h = (kind == Grid::NoTexcoords ? 2.0f : 0.3f) * std::sin(0.7f * x) * std::cos(0.4f * y);
-			l.positions.push_back(vec3(0.5f * x, 0.5f * y, h));
+			float px = 0.5f * x;
+			if (kind == Grid::AllChained || kind == Grid::AllChainedBare) px = 5e-7f * x;
+			if (kind == Grid::ShortChains && x % 3 == 0) px += 6e-7f * (y % 3);
+			l.positions.push_back(vec3(px, 0.5f * y, h));
 			const float tilt = kind == Grid::NoTexcoords ? 1.5f : 0.3f;
 			l.normals.push_back(normalize(vec3(tilt * std::cos(0.7f * x), 0.3f * std::sin(0.4f * y), 1.0f)));
 			l.texcoords.push_back(vec2((float)x / size, (float)y / size));
@@ -207,12 +220,46 @@ Lists makeGrid(Grid kind, int size) {
 			for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, normal, i % 7, -1});
 		}
 	}
-	if (kind == Grid::NoTexcoords) l.texcoords.clear();
+	if (kind == Grid::TangentSpread) {
+		// Triangle i's texture mapping is u = (p - center) . (cos a, sin a) for an angle a of its own:
+		// the last one's tangent direction lies within 90 degrees of every other, but those of the
+		// first and the tenth are 150 degrees apart.
+		const float angles[11] = {-75, -60, -45, -30, -15, 15, 30, 45, 60, 75, 0};
+		const int32_t center = (int32_t)l.positions.size(), normal = (int32_t)l.normals.size();
+		const int32_t texcoord = (int32_t)l.texcoords.size();
+		const vec3 c(3.0f, 3.0f, 5.0f);
+		l.positions.push_back(c);
+		l.normals.push_back(vec3(0.0f, 0.0f, 1.0f));
+		l.texcoords.push_back(vec2(0.0f, 0.0f));
+		for (int i = 0; i <= 11; i++) {
+			const float a = 0.5235988f * i; // 30 degrees apart
+			l.positions.push_back(c + vec3(std::cos(a), std::sin(a), 0.0f));
+		}
+		for (int i = 0; i < 11; i++) {
+			const float a = 0.017453292f * angles[i];
+			const vec3 u(std::cos(a), std::sin(a), 0.0f), v(-u.y, u.x, 0.0f);
+			l.corners.push_back(Mesh::ListCorner{center, normal, texcoord, -1});
+			for (int32_t r = center + 1 + i; r <= center + 2 + i; r++) {
+				const vec3 d = l.positions[r] - c;
+				l.texcoords.push_back(vec2(dot(d, u), dot(d, v)));
+				l.corners.push_back(Mesh::ListCorner{r, normal, (int32_t)l.texcoords.size() - 1, -1});
+			}
+		}
+	}
+	if (kind == Grid::ChainHalf || kind == Grid::ChainMost) {
+		// x steps by 6e-7 from one corner to the next, y by 0.01
+		const int triangles = (int)l.corners.size() / 3 + (kind == Grid::ChainMost);
+		for (int k = 0; k < 3 * triangles; k++) {
+			l.positions.push_back(vec3(1e-3f + 6e-7f * k, 0.01f * k, 1.0f));
+			l.corners.push_back(Mesh::ListCorner{(int32_t)l.positions.size() - 1, k % 5, k % 7, -1});
+		}
+	}
+	if (kind == Grid::NoTexcoords || kind == Grid::AllChainedBare) l.texcoords.clear();
 	return l;
 }
 
-// The same corners laid out one by one and welded by the reference weld.
-Mesh::Surface referenceWeld(const Lists &l) {
+// The same corners laid out one by one.
+Mesh::Surface perCorner(const Lists &l) {
 	Mesh::Surface s;
 	s.targets.resize(1);
 	for (const Mesh::ListCorner &corner : l.corners) {
@@ -220,6 +267,12 @@ Mesh::Surface referenceWeld(const Lists &l) {
 		s.targets[0].normals.append(l.normals[corner.normal]);
 		if (!l.texcoords.empty()) s.texcoords_0.append(l.texcoords[corner.texcoord]);
 	}
+	return s;
+}
+
+// ... and welded by the reference weld.
+Mesh::Surface referenceWeld(const Lists &l) {
+	Mesh::Surface s = perCorner(l);
 	reference::createIndices(s);
 	return s;
 }
@@ -236,7 +289,12 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"mirrored_large", Grid::Mirrored, 160}, {"no_texcoords", Grid::NoTexcoords, 12},
 		{"signed_zeros", Grid::SignedZeros, 12}, {"signed_zeros_large", Grid::SignedZeros, 160},
 		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12},
-		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12}};
+		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12},
+		{"tangent_spread", Grid::TangentSpread, 12}, {"chain_half", Grid::ChainHalf, 12},
+		{"chain_most", Grid::ChainMost, 12}, {"all_chained", Grid::AllChained, 12},
+		{"all_chained_large", Grid::AllChained, 160}, {"all_chained_bare", Grid::AllChainedBare, 12},
+		{"all_chained_bare_large", Grid::AllChainedBare, 160}, {"short_chains", Grid::ShortChains, 12},
+		{"short_chains_large", Grid::ShortChains, 160}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const Lists l = makeGrid(c.kind, c.size);
@@ -249,6 +307,11 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 			actual.weldCorners(0, work.positions.data(), work.normals.data(),
 				work.texcoords.empty() ? nullptr : work.texcoords.data(), work.corners.data(), (int)work.corners.size());
 			EXPECT_TRUE(sameSurface(expected, actual.surfaces[0]));
+			// createIndices finds its result the same ways on the corners laid out one by one
+			Mesh laid_out = oneSurfaceMesh();
+			laid_out.surfaces[0] = perCorner(l);
+			ASSERT_TRUE(laid_out.createIndices(0));
+			EXPECT_TRUE(sameSurface(expected, laid_out.surfaces[0]));
 		}
 	}
 }
