@@ -838,7 +838,9 @@ TEST(ConverterOutput, ExistingOutputKeepsItsLinkAndPermissions) {
 
 // One input that needs more memory than there is costs its own conversion only: one message, the
 // input kept, and the next input converted. The program runs in 32 MB of address space, which a
-// few triangles fit well within and a 180,000-triangle grid (4.5 MB of text) does not by far.
+// few triangles fit well within and a 720,000-triangle grid (19 MB of text, some 90 MB to
+// convert) does not by far: a grid of a quarter of that fits since the OBJ reader's lists take
+// no more room than they need.
 TEST(ConverterOutput, InputLargerThanMemoryIsKeptAndTheNextConverts) {
 #if defined(__SANITIZE_ADDRESS__)
 	GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit, and aborts where new would throw";
@@ -846,7 +848,7 @@ TEST(ConverterOutput, InputLargerThanMemoryIsKeptAndTheNextConverts) {
 	TempDir dir;
 	ASSERT_FALSE(dir.path().empty());
 	std::string grid;
-	const int n = 300; // (n + 1)^2 vertices, 2 n^2 triangles
+	const int n = 600; // (n + 1)^2 vertices, 2 n^2 triangles
 	char line[64];
 	for (int y = 0; y <= n; y++) {
 		for (int x = 0; x <= n; x++) grid.append(line, (size_t)snprintf(line, sizeof(line), "v %d %d 0\n", x, y));
@@ -864,7 +866,7 @@ TEST(ConverterOutput, InputLargerThanMemoryIsKeptAndTheNextConverts) {
 	EXPECT_EQ(run.err, "Out of memory converting \"big.obj\" file\n");
 	EXPECT_EQ(run.out, "a.obj -> a.mesh\n");
 	EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mesh", "big.obj"}));
-	EXPECT_EQ(readBytes(dir / "big.obj"), grid);
+	EXPECT_TRUE(readBytes(dir / "big.obj") == grid); // not its 19 MB printed where it differs
 	Mesh mesh;
 	EXPECT_EQ(mesh.load((dir / "a.mesh").c_str()), 1);
 }
