@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Converts a fixed set of inputs (generated grids of several sizes and kinds, with and without
-# normals and texture coordinates, the corpus files and the hand-written COLLADA and FBX files)
+# Converts a fixed set of inputs (generated grids of several sizes and kinds, dense ones among them,
+# with and without normals and texture coordinates, the corpus files and the hand-written COLLADA and FBX files)
 # with a few option sets, and compares the SHA-256 of every output file and of the messages printed
 # with bench/output_hashes.txt. Any optimisation must leave them all unchanged. --record rewrites
 # the list instead of checking.
@@ -42,6 +42,21 @@ for grid in "${grids[@]}"; do
 	"$build/bench/gen_obj" ${grid#*:} -o "$name"
 	inputs+=("$name")
 done
+# Dense grids, whose coordinate values chain within the weld's 1e-6 as a scan's in metres do, and a
+# real mesh made dense: the corpus spider subdivided into a box of 3 cm, positions only.
+dense_grids=(
+	"dense_20001_g4.obj:--triangles 20001 --groups 4 --box 0.01 --jitter 1e-6"
+	"dense_250k.obj:--triangles 250000 --box 0.3 --jitter 2e-5"
+)
+for grid in "${dense_grids[@]}"; do
+	name=${grid%%:*}
+	# shellcheck disable=SC2086 # the arguments are several words
+	"$build/bench/gen_obj" ${grid#*:} -o "$name"
+	inputs+=("$name")
+done
+sed -e '/^vt /d' -e '/^vn /d' -e 's#\([0-9]*\)/[0-9]*/[0-9]*#\1#g' dense_250k.obj >dense_250k_positions.obj
+"$build/bench/gen_obj" --mesh "$top/tests/data/corpus/obj/spider.obj" --subdivide 3 --box 0.03 -o spider_dense.obj
+inputs+=(dense_250k_positions.obj spider_dense.obj)
 # Variants without normals (smooth normals are computed), without texture coordinates
 # (perpendicular tangents) and with neither, made from the grids' text.
 for name in tri_20001_g4 quad_250k_g4 tri_1m; do
