@@ -45,6 +45,28 @@ inline void sort_exchange_payload(P *payload, int a, int b) {
 
 inline void sort_exchange_payload(SortNoPayload, int, int) {}
 
+// A payload entry held aside, moved and put back, as sort_insertion moves its keys.
+template <class P>
+inline P sort_take_payload(P *payload, int a) {
+	return payload[a];
+}
+
+inline SortNoPayload sort_take_payload(SortNoPayload, int) { return SortNoPayload(); }
+
+template <class P>
+inline void sort_move_payload(P *payload, int to, int from) {
+	payload[to] = payload[from];
+}
+
+inline void sort_move_payload(SortNoPayload, int, int) {}
+
+template <class P>
+inline void sort_put_payload(P *payload, int a, const P &value) {
+	payload[a] = value;
+}
+
+inline void sort_put_payload(SortNoPayload, int, SortNoPayload) {}
+
 // Restores the max-heap order of the subtree at root within data[0..last], moving payload in step.
 template <class T, class Before, class P>
 void siftDown(T *data, int root, int last, Before before, P payload) {
@@ -97,26 +119,39 @@ inline int sort_depth(int count) {
 
 // Sorts data[first..last] by insertion. Equal neighbours are exchanged too: each element moves
 // in front of its equals.
+//
+// note: each exchange moves the inserted element one place down, so it is held aside and the
+// elements it passes move up one place each: the same comparisons and the same final order as
+// the exchanges, with one copy per place instead of three.
 template <class T, class Before, class P>
 void sort_insertion(T *data, int first, int last, Before before, P payload) {
 	for (int p = first + 1; p <= last; p++) {
-		for (int k = p; k > first && !before(data[k - 1], data[k]); k--) {
-			sort_exchange(data[k - 1], data[k]);
-			sort_exchange_payload(payload, k - 1, k);
-		}
+		if (before(data[p - 1], data[p])) continue;
+		T held(data[p]);
+		const auto held_payload = sort_take_payload(payload, p);
+		int k = p;
+		do {
+			data[k] = data[k - 1];
+			sort_move_payload(payload, k, k - 1);
+			k--;
+		} while (k > first && !before(data[k - 1], held));
+		data[k] = held;
+		sort_put_payload(payload, k, held_payload);
 	}
 }
 
 // Partitions data[first..last] around a copy of its middle element: on return the parts still
 // to sort are [first, j] and [i, last].
 template <class T, class Before, class P>
-void sort_partition(T *data, int first, int last, Before before, P payload, int &i, int &j) {
+void sort_partition(T *data, int first, int last, Before before, P payload, int &i_out, int &j_out) {
 	// note: the scans are bounded by the range. A consistent ordering always stops them inside
 	// it (at the pivot's slot, or at a slot an exchange just filled), so the bounds change
 	// nothing then; an inconsistent one (x before x, or answers that change) could run past.
-	T pivot(data[first + (last - first) / 2]);
-	i = first;
-	j = last;
+	// The scans run on locals: through the references every step would be a store the
+	// exchanges' writes to data might alias.
+	const T pivot(data[first + (last - first) / 2]);
+	int i = first;
+	int j = last;
 	do {
 		while (i < last && before(data[i], pivot)) i++;
 		while (j > first && before(pivot, data[j])) j--;
@@ -128,6 +163,8 @@ void sort_partition(T *data, int first, int last, Before before, P payload, int 
 		i++;
 		j--;
 	} while (i <= j);
+	i_out = i;
+	j_out = j;
 }
 
 // Ranges of at most this many elements are finished by insertion.
