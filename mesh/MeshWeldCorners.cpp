@@ -90,14 +90,20 @@ struct CompareAttributes {
 		__builtin_prefetch(&normals[a.normal]);
 	}
 
-	// note: inlined into every sort that uses it, as a call costs about as much as the
-	// comparison that the position's x alone decides
+	// note: the positions decide most comparisons, inline; the rest is a call, which keeps the
+	// sorts' loops small enough for the compiler to inline the comparisons of lanes into them
 	__attribute__((always_inline)) int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
 		int ret;
 		if (a.position != b.position &&
 			(ret = weldCompareLanes<3>(&positions[a.position].x, &positions[b.position].x)) != 0) {
 			return ret;
 		}
+		return same_position(a, b);
+	}
+
+	// The comparison of two corners whose positions compare equal.
+	__attribute__((noinline)) int same_position(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		int ret;
 		if (a.normal != b.normal &&
 			(ret = weldCompareLanes<3>(&normals[a.normal].x, &normals[b.normal].x)) != 0) {
 			return note(ret);
