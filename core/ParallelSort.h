@@ -190,10 +190,11 @@ private:
 	int base = 0, size = 0, words = 0;
 };
 
-template <class T, class Before, class P>
+template <class T, class Before, class P, class Leaves>
 class ParallelSortJob {
 public:
-	ParallelSortJob(T *data, Before before, P payload) : data(data), before(before), payload(payload) {}
+	ParallelSortJob(T *data, Before before, P payload, const Leaves &leaves)
+		: data(data), before(before), payload(payload), leaves(leaves) {}
 
 	// Sorts [first, last] completely, sooner or later, on some thread, with depth partitions
 	// left to it as in sort_range.
@@ -210,7 +211,7 @@ public:
 			}
 		}
 		// no room on the list: sorted here, exactly as by the thread that would have taken it
-		sort_range(data, first, last, before, payload, depth);
+		sort_range(data, first, last, before, payload, depth, leaves);
 	}
 
 	// No more ranges come from the chain: the threads return once the list is done.
@@ -261,12 +262,13 @@ private:
 			add(i, range.last, range.depth);
 			range.last = j;
 		}
-		sort_range(data, range.first, range.last, before, payload, range.depth);
+		sort_range(data, range.first, range.last, before, payload, range.depth, leaves);
 	}
 
 	T *data;
 	Before before;
 	P payload;
+	const Leaves &leaves;
 	std::mutex mutex;
 	std::condition_variable changed;
 	std::vector<Range> pending;
@@ -274,16 +276,17 @@ private:
 	bool closed = false;
 };
 
-// Sorts data[0..count-1] exactly as quickSort (data, count, before, payload) does. before must
-// be safe to call from several threads at once, and its answer must depend on the two keys alone.
-template <class T, class Before, class P>
-void parallelQuickSort(T *data, int count, Before before, P payload) {
+// Sorts data[0..count-1] exactly as quickSort (data, count, before, payload, leaves) does. before
+// must be safe to call from several threads at once, and its answer must depend on the two keys
+// alone; so must leaves.
+template <class T, class Before, class P, class Leaves = SortLeaves>
+void parallelQuickSort(T *data, int count, Before before, P payload, const Leaves &leaves = Leaves()) {
 	const int threads = Parallel::getThreads();
 	if (data == nullptr || count < ParallelSortMinimum || threads < 2) {
-		quickSort(data, count, before, payload);
+		quickSort(data, count, before, payload, leaves);
 		return;
 	}
-	ParallelSortJob<T, Before, P> job(data, before, payload);
+	ParallelSortJob<T, Before, P, Leaves> job(data, before, payload, leaves);
 	SortChain chain(count);
 	// Ranges this large are partitioned by all threads; there are then enough smaller ones for
 	// every thread to take its share.
@@ -325,7 +328,8 @@ void parallelQuickSort(T *data, int count, Before before, P payload) {
 			return;
 		}
 		// the rest of quickSort's chain, each smaller part handed to the list instead of sort_range
-		sort_chain(data, chain, before, payload, [&job](int first, int last, int depth) { job.add(first, last, depth); });
+		sort_chain(
+			data, chain, before, payload, [&job](int first, int last, int depth) { job.add(first, last, depth); }, leaves);
 		job.close();
 		job.work();
 	});

@@ -45,6 +45,28 @@ inline void sort_exchange_payload(P *payload, int a, int b) {
 
 inline void sort_exchange_payload(SortNoPayload, int, int) {}
 
+// A payload entry held aside, moved and put back, as sort_insertion moves its keys.
+template <class P>
+inline P sort_take_payload(P *payload, int a) {
+	return payload[a];
+}
+
+inline SortNoPayload sort_take_payload(SortNoPayload, int) { return SortNoPayload(); }
+
+template <class P>
+inline void sort_move_payload(P *payload, int to, int from) {
+	payload[to] = payload[from];
+}
+
+inline void sort_move_payload(SortNoPayload, int, int) {}
+
+template <class P>
+inline void sort_put_payload(P *payload, int a, const P &value) {
+	payload[a] = value;
+}
+
+inline void sort_put_payload(SortNoPayload, int, SortNoPayload) {}
+
 // Restores the max-heap order of the subtree at root within data[0..last], moving payload in step.
 template <class T, class Before, class P>
 void siftDown(T *data, int root, int last, Before before, P payload) {
@@ -97,26 +119,39 @@ inline int sort_depth(int count) {
 
 // Sorts data[first..last] by insertion. Equal neighbours are exchanged too: each element moves
 // in front of its equals.
+//
+// note: each exchange moves the inserted element one place down, so it is held aside and the
+// elements it passes move up one place each: the same comparisons and the same final order as
+// the exchanges, with one copy per place instead of three.
 template <class T, class Before, class P>
 void sort_insertion(T *data, int first, int last, Before before, P payload) {
 	for (int p = first + 1; p <= last; p++) {
-		for (int k = p; k > first && !before(data[k - 1], data[k]); k--) {
-			sort_exchange(data[k - 1], data[k]);
-			sort_exchange_payload(payload, k - 1, k);
-		}
+		if (before(data[p - 1], data[p])) continue;
+		T held(data[p]);
+		const auto held_payload = sort_take_payload(payload, p);
+		int k = p;
+		do {
+			data[k] = data[k - 1];
+			sort_move_payload(payload, k, k - 1);
+			k--;
+		} while (k > first && !before(data[k - 1], held));
+		data[k] = held;
+		sort_put_payload(payload, k, held_payload);
 	}
 }
 
 // Partitions data[first..last] around a copy of its middle element: on return the parts still
 // to sort are [first, j] and [i, last].
 template <class T, class Before, class P>
-void sort_partition(T *data, int first, int last, Before before, P payload, int &i, int &j) {
+void sort_partition(T *data, int first, int last, Before before, P payload, int &i_out, int &j_out) {
 	// note: the scans are bounded by the range. A consistent ordering always stops them inside
 	// it (at the pivot's slot, or at a slot an exchange just filled), so the bounds change
 	// nothing then; an inconsistent one (x before x, or answers that change) could run past.
-	T pivot(data[first + (last - first) / 2]);
-	i = first;
-	j = last;
+	// The scans run on locals: through the references every step would be a store the
+	// exchanges' writes to data might alias.
+	const T pivot(data[first + (last - first) / 2]);
+	int i = first;
+	int j = last;
 	do {
 		while (i < last && before(data[i], pivot)) i++;
 		while (j > first && before(pivot, data[j])) j--;
@@ -128,10 +163,33 @@ void sort_partition(T *data, int first, int last, Before before, P payload, int 
 		i++;
 		j--;
 	} while (i <= j);
+	i_out = i;
+	j_out = j;
 }
 
 // Ranges of at most this many elements are finished by insertion.
 const int SortInsertionMax = 33;
+
+// The leaves of quickSort: the ranges it finishes by insertion, or by heap sort where a budget is
+// spent, and the ranges of up to `unit` elements that sort_range meets, each sorted whole by
+// range(), as sort_range (with these leaves) sorts it. Sorts may be given leaves of their own that
+// do more around the same steps.
+struct SortLeaves {
+	static constexpr int unit = 0;
+
+	template <class T, class Before, class P>
+	void range(T *, int, int, Before, P, int) const {}
+
+	template <class T, class Before, class P>
+	void insertion(T *data, int first, int last, Before before, P payload) const {
+		sort_insertion(data, first, last, before, payload);
+	}
+
+	template <class T, class Before, class P>
+	void heap(T *data, int first, int last, Before before, P payload) const {
+		heapSort(data + first, last - first + 1, before, payload + first);
+	}
+};
 
 // 1 when the left part [first, j] of a partition is the one quickSort sorts last: the larger
 // (the left on a tie).
@@ -142,8 +200,8 @@ inline int sort_left_is_larger(int first, int last, int i, int j) {
 // Sorts data[first..last] completely, as quickSort sorts every range that is not its bottom-most
 // pending one: by partitions and insertion, each part of a partition one level deeper than its
 // range; a range that must be partitioned at depth 0 is heap sorted instead.
-template <class T, class Before, class P>
-void sort_range(T *data, int first, int last, Before before, P payload, int depth) {
+template <class T, class Before, class P, class Leaves = SortLeaves>
+void sort_range(T *data, int first, int last, Before before, P payload, int depth, const Leaves &leaves = Leaves()) {
 	// note: a partition replaces the range it popped by two disjoint parts, the larger in the
 	// range's slot and the smaller (at most half) above it, so the k-th pending range from the
 	// bottom holds at most count / 2^(k-1) elements. Only ranges of 34 or more are partitioned:
@@ -162,12 +220,16 @@ void sort_range(T *data, int first, int last, Before before, P payload, int dept
 		first = first_stack[top];
 		last = last_stack[top];
 		depth = depth_stack[top];
+		if (last - first + 1 <= Leaves::unit) {
+			leaves.range(data, first, last, before, payload, depth);
+			continue;
+		}
 		if (last - first + 1 <= SortInsertionMax) {
-			sort_insertion(data, first, last, before, payload);
+			leaves.insertion(data, first, last, before, payload);
 			continue;
 		}
 		if (depth <= 0) {
-			heapSort(data + first, last - first + 1, before, payload + first);
+			leaves.heap(data, first, last, before, payload);
 			continue;
 		}
 		int i, j;
@@ -218,16 +280,16 @@ void sort_chain_split(SortChain &chain, int i, int j, const Smaller &smaller) {
 // quickSort's chain of bottom-most partitions, from the state in chain to its end; each smaller
 // part goes to smaller(first, last, depth), which must sort it completely, with depth partitions
 // left to it (sort_range), before the sort's result is read.
-template <class T, class Before, class P, class Smaller>
-void sort_chain(T *data, SortChain &chain, Before before, P payload, const Smaller &smaller) {
+template <class T, class Before, class P, class Smaller, class Leaves = SortLeaves>
+void sort_chain(T *data, SortChain &chain, Before before, P payload, const Smaller &smaller, const Leaves &leaves = Leaves()) {
 	while (chain.first < chain.last) {
 		const int first = chain.first, last = chain.last;
 		if (--chain.budget == 0) {
-			heapSort(data + first, last - first + 1, before, payload + first);
+			leaves.heap(data, first, last, before, payload);
 			return;
 		}
 		if (last - first + 1 <= SortInsertionMax) {
-			sort_insertion(data, first, last, before, payload);
+			leaves.insertion(data, first, last, before, payload);
 			return;
 		}
 		int i, j;
@@ -248,10 +310,13 @@ void sort_chain(T *data, SortChain &chain, Before before, P payload, const Small
 // the smaller part above it is sorted completely before the sort comes back to it. So the sort
 // is a chain of partitions of bottom-most ranges, each handing its smaller part to sort_range,
 // until a range is small enough for insertion, has no part left, or spends the budget.
-template <class T, class Before, class P>
-void quickSort(T *data, int count, Before before, P payload) {
+//
+// leaves finishes the ranges of up to 33 elements and those heap sorted (SortLeaves).
+template <class T, class Before, class P, class Leaves = SortLeaves>
+void quickSort(T *data, int count, Before before, P payload, const Leaves &leaves = Leaves()) {
 	if (data == nullptr || count < 2) return;
 	SortChain chain(count);
-	sort_chain(data, chain, before, payload,
-		[&](int first, int last, int depth) { sort_range(data, first, last, before, payload, depth); });
+	sort_chain(
+		data, chain, before, payload,
+		[&](int first, int last, int depth) { sort_range(data, first, last, before, payload, depth, leaves); }, leaves);
 }

@@ -20,7 +20,9 @@ const int WeldGrain = 1 << 14;
 // The weld's comparison of n float lanes in order: the first lane whose difference exceeds
 // EPSILON decides (1 when a's is larger, -1 when smaller); 0 when none does. Lanes that hold
 // the same bits are equal, NaN included.
-inline int weldCompareLanes(const float *a, const float *b, int n) {
+// note: forced inline, as the sorts' loops are too large for the compiler to inline it on its
+// own, and a call costs as much as the comparison of one lane that decides most
+__attribute__((always_inline)) inline int weldCompareLanes(const float *a, const float *b, int n) {
 	for (int i = 0; i < n; i++) {
 		float d = a[i] - b[i];
 		if (d > EPSILON) return 1;
@@ -30,7 +32,7 @@ inline int weldCompareLanes(const float *a, const float *b, int n) {
 }
 
 template <int N>
-inline int weldCompareLanes(const float *a, const float *b) {
+__attribute__((always_inline)) inline int weldCompareLanes(const float *a, const float *b) {
 	return weldCompareLanes(a, b, N);
 }
 

@@ -22,6 +22,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,11 +41,12 @@ struct CompareCoordinates {
 	const vec3 *positions;
 
 	void prefetch(const CoordinateKey &a) const { __builtin_prefetch(&positions[a.position]); }
+	void prefetch(const Mesh::ListCorner &a) const { __builtin_prefetch(&positions[a.position]); }
 
 	int operator()(const CoordinateKey &a, const CoordinateKey &b) const { return compare(a.position, b.position); }
 	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position); }
 
-	int compare(int a, int b) const {
+	__attribute__((always_inline)) int compare(int a, int b) const {
 		if (a == b) return 0;
 		return weldCompareLanes<3>(&positions[a].x, &positions[b].x);
 	}
@@ -51,76 +55,90 @@ struct CompareCoordinates {
 // -- Attribute weld: position, normal and texture coordinates of each corner, then the tangent
 // direction of its triangle.
 
+// What a sort by the attribute weld's comparison tells of the coordinate weld's sort of the same
+// corners (see weld_sorting_corners): whether a comparison outside the sort's leaves
+// (WeldTwinLeaves) answered "before" for two corners whose positions compare equal, where the
+// coordinate weld's comparison answers "not before"; and the coordinate weld's order of each leaf
+// in which one did.
+struct WeldTwinWatch {
+	std::atomic<int> outside{0};
+	std::mutex mutex;
+	std::vector<std::pair<int, std::vector<Mesh::ListCorner>>> leaves; // first position, corners
+};
+
+// While a thread sorts a leaf of the watched sort: that leaf's flag.
+thread_local int *leaf_differs = nullptr;
+
 template <int Texcoords>
 struct CompareAttributes {
 	const vec3 *positions;
 	const vec3 *normals;
 	const vec2 *texcoords;
 	const vec4 *directions;
+	// When not null, told of every comparison that answers "before" for two corners whose
+	// positions compare equal.
+	WeldTwinWatch *watch;
+
+	CompareAttributes watching(WeldTwinWatch *w) const {
+		CompareAttributes c = *this;
+		c.watch = w;
+		return c;
+	}
 
 	void prefetch(const Mesh::ListCorner &a) const {
 		__builtin_prefetch(&positions[a.position]);
 		__builtin_prefetch(&normals[a.normal]);
 	}
 
-	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+	// note: the positions decide most comparisons, inline; the rest is a call, which keeps the
+	// sorts' loops small enough for the compiler to inline the comparisons of lanes into them
+	__attribute__((always_inline)) int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
 		int ret;
 		if (a.position != b.position &&
 			(ret = weldCompareLanes<3>(&positions[a.position].x, &positions[b.position].x)) != 0) {
 			return ret;
 		}
+		return same_position(a, b);
+	}
+
+	// The comparison of two corners whose positions compare equal.
+	__attribute__((noinline)) int same_position(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		int ret;
 		if (a.normal != b.normal &&
 			(ret = weldCompareLanes<3>(&normals[a.normal].x, &normals[b.normal].x)) != 0) {
-			return ret;
+			return note(ret);
 		}
 		if (Texcoords && a.texcoord != b.texcoord &&
 			(ret = weldCompareLanes<2>(&texcoords[a.texcoord].x, &texcoords[b.texcoord].x)) != 0) {
-			return ret;
+			return note(ret);
 		}
+		// note: the directions' test never answers "before"
 		return weldCompareDirections(&directions[a.corner / 3].x, &directions[b.corner / 3].x);
+	}
+
+	int note(int ret) const {
+		if (ret < 0 && watch) {
+			if (leaf_differs) *leaf_differs = 1;
+			else if (!watch->outside.load(std::memory_order_relaxed)) watch->outside.store(1, std::memory_order_relaxed);
+		}
+		return ret;
 	}
 };
 
 // -- The corners' own sorts, where their values make no classes worth sorting
 
-// A corner and the x of its position: the comparisons of corners whose x lie more than EPSILON
-// apart are decided by x, so that only the others read the lists.
-struct CornerKey {
-	float x;
-	int32_t corner;
-};
-
-// compare (CompareCoordinates) of the corners that keys stand for.
-template <class Compare>
-struct CompareCorners {
-	Compare compare;
-	const Mesh::ListCorner *corners;
-
-	void prefetch(const CornerKey &a) const { __builtin_prefetch(&corners[a.corner]); }
-
-	int operator()(const CornerKey &a, const CornerKey &b) const {
-		// the first lane of compare, which decides alone where it tells them apart
-		const float d = a.x - b.x;
-		if (d > EPSILON) return 1;
-		if (d < -EPSILON) return -1;
-		return compare(corners[a.corner], corners[b.corner]);
-	}
-};
-
-template <class Compare>
-CompareCorners<Compare> compareCorners(const Compare &compare, const Mesh::ListCorner *corners) {
-	return CompareCorners<Compare>{compare, corners};
-}
-
-// The corners themselves as their keys, without texture coordinates, whose unused field holds the
-// x of the corner's position (as the bits of the float), compared as CompareCorners does.
+// The corners themselves as their keys, whose texture-coordinate field (unused, or read no more)
+// holds the x of the corner's position (as the bits of the float): compare's first lane, which
+// decides most comparisons alone, without reading the lists.
 template <class Compare>
 struct CompareCornersInPlace {
 	Compare compare;
 
 	void prefetch(const Mesh::ListCorner &a) const { compare.prefetch(a); }
 
-	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+	CompareCornersInPlace watching(WeldTwinWatch *w) const { return CompareCornersInPlace{compare.watching(w)}; }
+
+	__attribute__((always_inline)) int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
 		float xa, xb;
 		std::memcpy(&xa, &a.texcoord, sizeof(float));
 		std::memcpy(&xb, &b.texcoord, sizeof(float));
@@ -130,13 +148,6 @@ struct CompareCornersInPlace {
 		return compare(a, b);
 	}
 };
-
-// Keys of corners in the corners' order.
-void corner_keys(const vec3 *positions, const Mesh::ListCorner *corners, int num, CornerKey *keys) {
-	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-		for (int j = begin; j < end; j++) keys[j] = CornerKey{positions[corners[j].position].x, j};
-	});
-}
 
 // -- Classes
 
@@ -267,6 +278,22 @@ int sort_positions(const vec3 *positions, const Mesh::ListCorner *corners, Key *
 	return num_cvertex;
 }
 
+// The attribute weld's outputs from the corners sorted and merged: tindices, normals and texture
+// coordinates.
+void write_attributes(const vec3 *normals, const vec2 *texcoords, const Mesh::ListCorner *corners, int num,
+	const uint8_t *decisions, int num_tvertex, Vector<int> &tindices, Vector<vec3> &out_normals,
+	Vector<vec2> &out_texcoords) {
+	tindices.resize(num);
+	out_normals.resize(num_tvertex);
+	if (texcoords) out_texcoords.resize(num_tvertex);
+	vec3 *on = out_normals.get();
+	vec2 *ot = out_texcoords.get();
+	weldWriteKeys(corners, num, decisions, tindices.get(), [&](int u, const Mesh::ListCorner &key) {
+		on[u] = normals[key.normal];
+		if (texcoords) ot[u] = texcoords[key.texcoord];
+	});
+}
+
 // The attribute weld's sort of the corners themselves: tindices, normals and texture
 // coordinates. The directions are freed once they have been read. Returns the vertex count.
 template <class Compare>
@@ -276,15 +303,7 @@ int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner
 	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
 	const int num_tvertex = weldSortKeys(corners, num, compare, decisions.get());
 	directions.reset();
-	tindices.resize(num);
-	out_normals.resize(num_tvertex);
-	if (texcoords) out_texcoords.resize(num_tvertex);
-	vec3 *on = out_normals.get();
-	vec2 *ot = out_texcoords.get();
-	weldWriteKeys(corners, num, decisions.get(), tindices.get(), [&](int u, const Mesh::ListCorner &key) {
-		on[u] = normals[key.normal];
-		if (texcoords) ot[u] = texcoords[key.texcoord];
-	});
+	write_attributes(normals, texcoords, corners, num, decisions.get(), num_tvertex, tindices, out_normals, out_texcoords);
 	return num_tvertex;
 }
 
@@ -335,6 +354,151 @@ void sort_attribute_classes(const Compare &compare, int by_class, const std::vec
 		directions, tindices, out_normals, out_texcoords);
 }
 
+// One tangent direction per triangle, from its corners' own values.
+std::unique_ptr<vec4[]> triangle_directions(const vec3 *positions, const vec2 *texcoords,
+	const Mesh::ListCorner *corners, int num) {
+	const int num_triangles = num / 3;
+	std::unique_ptr<vec4[]> directions(new vec4[(size_t)num_triangles]);
+	Parallel::forRanges(num_triangles, WeldGrain / 3, [&](int begin, int end) {
+		for (int k = begin; k < end; k++) {
+			const Mesh::ListCorner *c = corners + 3 * k;
+			const vec3 p0 = positions[c[0].position];
+			const vec3 p1 = positions[c[1].position];
+			const vec3 p2 = positions[c[2].position];
+			if (texcoords) {
+				directions[k] = triangleTangent(p0, p1, p2, texcoords[c[0].texcoord], texcoords[c[1].texcoord],
+					texcoords[c[2].texcoord]);
+			} else {
+				directions[k] = perpendicularTangent(p0, p1, p2);
+			}
+		}
+	});
+	return directions;
+}
+
+// The leaves of the attribute weld's watched sort (see weld_sorting_corners): its ranges of up to
+// `unit` corners are each sorted as SortLeaves sorts them, and where a comparison in one answered
+// "before" for two corners whose positions compare equal, sorted again from the same order by
+// coordinates, the coordinate weld's comparison, for the watch.
+template <class Coordinates>
+struct WeldTwinLeaves : SortLeaves {
+	// note: a range sorted whole costs a copy of its corners, once for each; where near copies of
+	// positions meet in a larger range, the coordinate weld sorts all corners again
+	static constexpr int unit = 1 << 14;
+
+	WeldTwinWatch *watch;
+	Coordinates coordinates;
+
+	WeldTwinLeaves(WeldTwinWatch *watch, const Coordinates &coordinates) : watch(watch), coordinates(coordinates) {}
+
+	// note: this runs on the sort's threads, which must not throw: without room for the copy or
+	// the list, the range counts as one that met such an answer outside the leaves
+	template <class Before>
+	void range(Mesh::ListCorner *data, int first, int last, Before before, SortNoPayload, int depth) const {
+		const int n = last - first + 1;
+		std::vector<Mesh::ListCorner> saved;
+		try {
+			saved.assign(data + first, data + last + 1);
+		} catch (const std::bad_alloc &) {
+			sort_range(data + first, 0, n - 1, before, SortNoPayload(), depth);
+			watch->outside.store(1);
+			return;
+		}
+		int differs = 0;
+		leaf_differs = &differs;
+		sort_range(data + first, 0, n - 1, before, SortNoPayload(), depth);
+		leaf_differs = nullptr;
+		if (!differs) return;
+		sort_range(saved.data(), 0, n - 1,
+			[this](const Mesh::ListCorner &a, const Mesh::ListCorner &b) { return coordinates(a, b) < 0; },
+			SortNoPayload(), depth);
+		std::lock_guard<std::mutex> lock(watch->mutex);
+		try {
+			watch->leaves.emplace_back(first, std::move(saved));
+		} catch (const std::bad_alloc &) {
+			watch->outside.store(1);
+		}
+	}
+};
+
+// The attribute weld's sort of the corners themselves, watched: returns the vertex count, with the
+// corners sorted and merged by compare (decisions), and watch told of the coordinate weld's order.
+template <class Compare, class Coordinates>
+int sort_attributes_watched(Mesh::ListCorner *corners, int num, const Compare &compare,
+	const Coordinates &coordinates, WeldTwinWatch &watch, uint8_t *decisions) {
+	const Compare watching = compare.watching(&watch);
+	parallelQuickSort(corners, num, [&watching](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
+		return watching(a, b) < 0;
+	}, SortNoPayload(), WeldTwinLeaves<Coordinates>(&watch, coordinates));
+	return weldMergeDecisions(corners, num, compare, decisions);
+}
+
+// Both welds where chained classes hold most corners (weldSortsCorners): the corners sort
+// themselves, the attribute weld first, and the coordinate weld mostly takes its order.
+//
+// note: the attribute weld's comparison is the coordinate weld's, but where two positions compare
+// equal: there it may answer "before" (by normal or texture coordinates), where the coordinate
+// weld's answers "not before" (the directions' test never answers "before"). Both sorts start
+// from the corners' order and make the same exchanges for as long as their answers agree. So
+// where no comparison outside the ranges of up to WeldTwinLeaves::unit corners met such an
+// answer, the coordinate weld's sort would meet the very same such ranges, holding the very same
+// corners in the same order, and sort every one the same way but those that met one: those the
+// leaves sort again by coordinates from their order. Otherwise the corners go back to their own
+// order and sort by coordinates. The texture-coordinate field, unused or read no more, holds the
+// x of each corner's position for the sorts by coordinates (CompareCornersInPlace).
+void weld_sorting_corners(Mesh::Surface &s, const vec3 *positions, const vec3 *normals, const vec2 *texcoords,
+	Mesh::ListCorner *corners, int num) {
+	Mesh::Target &target = s.targets[0];
+	std::unique_ptr<vec4[]> directions = triangle_directions(positions, texcoords, corners, num);
+	auto x_in_texcoord = [&]() {
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) std::memcpy(&corners[j].texcoord, &positions[corners[j].position].x, sizeof(float));
+		});
+	};
+	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) corners[j].corner = j;
+	});
+	const CompareCoordinates coordinates{positions};
+	const CompareCornersInPlace<CompareCoordinates> coordinates_by_x{coordinates};
+	WeldTwinWatch watch;
+	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
+	int num_tvertex;
+	if (texcoords) {
+		num_tvertex = sort_attributes_watched(corners, num,
+			CompareAttributes<1>{positions, normals, texcoords, directions.get(), nullptr}, coordinates, watch,
+			decisions.get());
+	} else {
+		x_in_texcoord();
+		num_tvertex = sort_attributes_watched(corners, num,
+			CompareCornersInPlace<CompareAttributes<0>>{{positions, normals, texcoords, directions.get(), nullptr}},
+			coordinates_by_x, watch, decisions.get());
+	}
+	directions.reset();
+	write_attributes(normals, texcoords, corners, num, decisions.get(), num_tvertex, s.tindices, target.normals,
+		s.texcoords_0);
+	target.normals.shrink();
+	s.texcoords_0.shrink();
+
+	int num_cvertex;
+	if (watch.outside.load()) {
+		// each corner to its own place: every exchange puts one there for good
+		for (int j = 0; j < num; j++) {
+			while (corners[j].corner != j) std::swap(corners[j], corners[corners[j].corner]);
+		}
+		if (texcoords) x_in_texcoord();
+		num_cvertex = weldSortKeys(corners, num, coordinates_by_x, decisions.get());
+	} else {
+		for (const auto &leaf : watch.leaves) std::copy(leaf.second.begin(), leaf.second.end(), corners + leaf.first);
+		num_cvertex = weldMergeDecisions(corners, num, coordinates, decisions.get());
+	}
+	s.cindices.resize(num);
+	target.vertices.resize(num_cvertex);
+	vec3 *out = target.vertices.get();
+	weldWriteKeys(corners, num, decisions.get(), s.cindices.get(),
+		[&](int u, const Mesh::ListCorner &key) { out[u] = positions[key.position]; });
+	target.vertices.shrink();
+}
+
 } // namespace
 
 void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, const vec2 *texcoords,
@@ -369,12 +533,14 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
 		});
 	}
-	const CompareCoordinates compare{positions};
 	if (positions_classes < 0) {
-		std::unique_ptr<CornerKey[]> keys(new CornerKey[(size_t)num]);
-		corner_keys(positions, corners, num, keys.get());
-		sort_positions(positions, corners, keys.get(), num, compareCorners(compare, corners), s.cindices, target.vertices);
-	} else if (!copies) {
+		s.cindices.clear();
+		s.cindices.shrink();
+		weld_sorting_corners(s, positions, normals, texcoords, corners, num);
+		return;
+	}
+	const CompareCoordinates compare{positions};
+	if (!copies) {
 		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) keys[j] = CoordinateKey{corners[j].corner, j};
@@ -392,23 +558,7 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	}
 	target.vertices.shrink();
 
-	// One tangent direction per triangle, from its corners' own values.
-	const int num_triangles = num / 3;
-	std::unique_ptr<vec4[]> directions(new vec4[(size_t)num_triangles]);
-	Parallel::forRanges(num_triangles, WeldGrain / 3, [&](int begin, int end) {
-		for (int k = begin; k < end; k++) {
-			const ListCorner *c = corners + 3 * k;
-			const vec3 p0 = positions[c[0].position];
-			const vec3 p1 = positions[c[1].position];
-			const vec3 p2 = positions[c[2].position];
-			if (texcoords) {
-				directions[k] = triangleTangent(p0, p1, p2, texcoords[c[0].texcoord], texcoords[c[1].texcoord],
-					texcoords[c[2].texcoord]);
-			} else {
-				directions[k] = perpendicularTangent(p0, p1, p2);
-			}
-		}
-	});
+	std::unique_ptr<vec4[]> directions = triangle_directions(positions, texcoords, corners, num);
 
 	// The attribute weld: its classes welded straight away where they are simple, else sorted in
 	// the corners' place (a corner's position gives way to its class; a chained class's corners
@@ -455,10 +605,10 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 			}
 		});
 		if (texcoords) {
-			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
+			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get(), nullptr}, num_tvertex >= 0,
 				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		} else {
-			sort_attribute_classes(CompareAttributes<0>{positions, normals, texcoords, directions.get()}, num_tvertex >= 0,
+			sort_attribute_classes(CompareAttributes<0>{positions, normals, texcoords, directions.get(), nullptr}, num_tvertex >= 0,
 				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		}
 	}

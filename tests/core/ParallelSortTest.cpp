@@ -2,9 +2,9 @@
 // equal keys (whose final order only the exchange sequence decides), the heap-sort fallback in
 // the chain of bottom-most ranges, records under a tolerance comparison that is not transitive,
 // and an ordering that answers "before" both ways; keys sorted without a payload take the same
-// exchanges. Parallel's batches run every task once, and a task's exception reaches the caller;
-// a child made by fork has threads of its own; idle threads leave a process limited in address
-// space room for its data.
+// exchanges, and so do leaves that sort ranges of up to a size whole. Parallel's batches run
+// every task once, and a task's exception reaches the caller; a child made by fork has threads of
+// its own; idle threads leave a process limited in address space room for its data.
 #include "core/Parallel.h"
 #include "core/ParallelSort.h"
 #include "core/Sort.h"
@@ -22,22 +22,61 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const int kThreadCounts[] = {2, 3, 8};
 
+// Leaves that sort every range of up to Unit keys whole, as sort_range would, and note it.
+template <int Unit>
+struct NotedUnits : SortLeaves {
+	static constexpr int unit = Unit;
+	std::mutex *mutex;
+	std::vector<std::pair<int, int>> *units;
+
+	template <class T, class Before, class P>
+	void range(T *data, int first, int last, Before before, P payload, int depth) const {
+		sort_range(data, first, last, before, payload, depth);
+		std::lock_guard<std::mutex> lock(*mutex);
+		units->push_back({first, last});
+	}
+};
+
+// The sort given leaves whose ranges are sorted whole (SortLeaves::range) ends as without them,
+// and hands them disjoint ranges of up to Unit keys (some, where any range is handed out).
+template <int Unit, class T, class Before, class Sort>
+void expectSameWithUnits(const std::vector<T> &keys, const std::vector<T> &expected, Before before, const Sort &sort,
+	bool handed_out) {
+	const int count = (int)keys.size();
+	std::mutex mutex;
+	std::vector<std::pair<int, int>> units;
+	std::vector<T> sorted = keys;
+	sort(sorted.data(), count, before, NotedUnits<Unit>{{}, &mutex, &units});
+	ASSERT_TRUE(sorted == expected);
+	std::sort(units.begin(), units.end());
+	EXPECT_EQ(!units.empty(), handed_out);
+	for (size_t u = 0; u < units.size(); u++) {
+		EXPECT_LE(units[u].second - units[u].first + 1, Unit);
+		if (u > 0) {
+			EXPECT_GT(units[u].first, units[u - 1].second);
+		}
+	}
+}
+
 // Sorts copies of keys with quickSort and with parallelQuickSort on each thread count, and
-// expects the same keys and payload from both.
+// expects the same keys and payload from both; also with leaves that sort small and large units
+// of the keys whole.
 template <class T, class Before>
-void expectSameAsQuickSort(const std::vector<T> &keys, Before before) {
+void expectSameAsQuickSort(const std::vector<T> &keys, Before before, bool handed_out = true) {
 	const int count = (int)keys.size();
 	std::vector<T> expected = keys;
 	std::vector<int> expected_payload(count);
@@ -56,7 +95,13 @@ void expectSameAsQuickSort(const std::vector<T> &keys, Before before) {
 		std::vector<T> alone = keys;
 		parallelQuickSort(alone.data(), count, before, SortNoPayload());
 		ASSERT_TRUE(alone == expected);
+		auto parallel = [](T *data, int n, Before b, const auto &leaves) { parallelQuickSort(data, n, b, SortNoPayload(), leaves); };
+		expectSameWithUnits<1000>(keys, expected, before, parallel, handed_out);
+		expectSameWithUnits<(1 << 18)>(keys, expected, before, parallel, handed_out);
 	}
+	auto sequential = [](T *data, int n, Before b, const auto &leaves) { quickSort(data, n, b, SortNoPayload(), leaves); };
+	expectSameWithUnits<1000>(keys, expected, before, sequential, handed_out);
+	expectSameWithUnits<(1 << 18)>(keys, expected, before, sequential, handed_out);
 }
 
 struct Less {
@@ -94,7 +139,8 @@ TEST(ParallelQuickSort, IntegerKeysOfManyShapes) {
 	shapes.push_back({"even_split_then_right_middle_largest", handedAwayMiddleLargestKeys(count)});
 	for (const Shape &shape : shapes) {
 		SCOPED_TRACE(shape.name);
-		expectSameAsQuickSort(shape.keys, Less());
+		// every partition of middle_largest peels a single key off, which is sorted as it is
+		expectSameAsQuickSort(shape.keys, Less(), std::string(shape.name) != "middle_largest");
 	}
 }
 

@@ -3,6 +3,7 @@
 #include "core/TrackedElement.h"
 
 #include "SortKeys.h"
+#include "support/ReferenceSort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +289,58 @@ TEST(QuickSort, EvenSplitsNeedNoFallback) {
 		quickSort(keys.data(), count, WatchFar{&far}, payload.data());
 		EXPECT_EQ(far.highest, -1);
 		expectSortedInStep(*input, keys, payload);
+	}
+}
+
+// -- Against the plain form
+
+// Keys whose order within a tolerance is not consistent (a ~ b and b ~ c, yet a before c), as the
+// weld's comparison within EPSILON is, and a key of its own position to show every move.
+struct ToleranceKey {
+	float value;
+	int origin;
+};
+
+struct BeforeWithin {
+	float tolerance;
+	bool operator()(const ToleranceKey &a, const ToleranceKey &b) const { return a.value - b.value < -tolerance; }
+};
+
+// quickSort ends in the very order, keys and payload, of its plain form (support/ReferenceSort.h),
+// exchange by exchange, on values that chain within the tolerance: around the insertion
+// threshold, on ranges that partition many times, and where the chain's budget runs out and heap
+// sorts the rest. With the payload in an array of its own and with none (the keys carry it).
+TEST(QuickSort, SameOrderAsThePlainFormUnderATolerance) {
+	const int counts[] = {2, 3, 5, 16, 31, 32, 33, 34, 35, 36, 40, 66, 67, 68, 100, 257, 1000, 4099};
+	for (int seed = 0; seed < 40; seed++) {
+		std::mt19937 random(seed);
+		for (int count : counts) {
+			for (int shape = 0; shape < 3; shape++) {
+				SCOPED_TRACE(testing::Message() << "seed " << seed << " count " << count << " shape " << shape);
+				const BeforeWithin before{1.0f};
+				// 0: values in a span of a quarter of the tolerance per key, so that most chain;
+				// 1: few distinct values; 2: middleLargestKeys spread within the tolerance
+				std::vector<ToleranceKey> original(count);
+				const std::vector<int> largest = shape == 2 ? middleLargestKeys(count) : std::vector<int>();
+				for (int i = 0; i < count; i++) {
+					float v;
+					if (shape == 0) v = std::uniform_real_distribution<float>(0.0f, 0.25f * count)(random);
+					else if (shape == 1) v = (float)(random() % 4);
+					else v = largest[i] * 1.5f + (float)(random() % 3) * 0.45f;
+					original[i] = ToleranceKey{v, i};
+				}
+				std::vector<ToleranceKey> expected = original, keys = original, alone = original;
+				std::vector<int> expected_payload = identity<int>(count), payload = identity<int>(count);
+				reference::quickSort(expected.data(), count, before, expected_payload.data());
+				quickSort(keys.data(), count, before, payload.data());
+				quickSort(alone.data(), count, before, SortNoPayload());
+				for (int k = 0; k < count; k++) {
+					ASSERT_EQ(keys[k].origin, expected[k].origin) << "position " << k;
+					ASSERT_EQ(payload[k], expected_payload[k]) << "position " << k;
+					ASSERT_EQ(alone[k].origin, expected[k].origin) << "position " << k;
+				}
+			}
+		}
 	}
 }
 

@@ -120,6 +120,12 @@ enum class Grid {
 	AllChainedBare, // ... without texture coordinates: the corners sort in their own place
 	ShortChains,   // every third column's points 6e-7 apart in x by turns: many short chains, a
 	               // third of the corners
+	// Where the corners sort themselves, the coordinate weld takes the attribute weld's order but
+	// where two corners of positions that compare equal sort by their normals:
+	AllChainedSeam,     // one chain, and a few corners naming copies of their positions with other
+	                    // normals: the orders differ within a few small ranges of the sort
+	AllChainedFaces,    // one chain, a normal per triangle: they differ from the first partitions on
+	AllChainedSeamBare, // ... AllChainedSeam without texture coordinates
 };
 
 Lists makeGrid(Grid kind, int size) {
@@ -129,7 +135,10 @@ Lists makeGrid(Grid kind, int size) {
 		for (int x = 0; x <= size; x++) {
 			const float h = (kind == Grid::NoTexcoords ? 2.0f : 0.3f) * std::sin(0.7f * x) * std::cos(0.4f * y);
 			float px = 0.5f * x;
-			if (kind == Grid::AllChained || kind == Grid::AllChainedBare) px = 5e-7f * x;
+			if (kind == Grid::AllChained || kind == Grid::AllChainedBare || kind == Grid::AllChainedSeam ||
+				kind == Grid::AllChainedFaces || kind == Grid::AllChainedSeamBare) {
+				px = 5e-7f * x;
+			}
 			if (kind == Grid::ShortChains && x % 3 == 0) px += 6e-7f * (y % 3);
 			l.positions.push_back(vec3(px, 0.5f * y, h));
 			const float tilt = kind == Grid::NoTexcoords ? 1.5f : 0.3f;
@@ -156,7 +165,7 @@ Lists makeGrid(Grid kind, int size) {
 				{point(x, y), point(x + 1, y + 1), point(x, y + 1)}};
 			for (const auto &triangle : quad) {
 				const int face = (int)l.normals.size();
-				const int face_normals = kind == Grid::FaceNormals || kind == Grid::Chain;
+				const int face_normals = kind == Grid::FaceNormals || kind == Grid::Chain || kind == Grid::AllChainedFaces;
 				if (face_normals) l.normals.push_back(normalize(vec3(0.1f * (face % 7), 0.2f, 1.0f)));
 				for (int p : triangle) {
 					Mesh::ListCorner c;
@@ -254,7 +263,20 @@ Lists makeGrid(Grid kind, int size) {
 			l.corners.push_back(Mesh::ListCorner{(int32_t)l.positions.size() - 1, k % 5, k % 7, -1});
 		}
 	}
-	if (kind == Grid::NoTexcoords || kind == Grid::AllChainedBare) l.texcoords.clear();
+	if (kind == Grid::AllChainedSeam || kind == Grid::AllChainedSeamBare) {
+		// every 301st corner from the middle one: its position's bits at another index, its normal
+		// turned by turns up, down or not at all
+		for (size_t j = l.corners.size() / 2; j < l.corners.size(); j += 301) {
+			Mesh::ListCorner &c = l.corners[j];
+			l.positions.push_back(l.positions[c.position]);
+			l.normals.push_back(normalize(l.normals[c.normal] + vec3(0.0f, (j % 3) * 0.2f - 0.2f, 0.0f)));
+			c.position = (int32_t)l.positions.size() - 1;
+			c.normal = (int32_t)l.normals.size() - 1;
+		}
+	}
+	if (kind == Grid::NoTexcoords || kind == Grid::AllChainedBare || kind == Grid::AllChainedSeamBare) {
+		l.texcoords.clear();
+	}
 	return l;
 }
 
@@ -294,7 +316,10 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"chain_most", Grid::ChainMost, 12}, {"all_chained", Grid::AllChained, 12},
 		{"all_chained_large", Grid::AllChained, 160}, {"all_chained_bare", Grid::AllChainedBare, 12},
 		{"all_chained_bare_large", Grid::AllChainedBare, 160}, {"short_chains", Grid::ShortChains, 12},
-		{"short_chains_large", Grid::ShortChains, 160}};
+		{"short_chains_large", Grid::ShortChains, 160}, {"all_chained_seam", Grid::AllChainedSeam, 12},
+		{"all_chained_seam_large", Grid::AllChainedSeam, 160}, {"all_chained_faces", Grid::AllChainedFaces, 12},
+		{"all_chained_faces_large", Grid::AllChainedFaces, 160}, {"all_chained_seam_bare", Grid::AllChainedSeamBare, 12},
+		{"all_chained_seam_bare_large", Grid::AllChainedSeamBare, 160}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const Lists l = makeGrid(c.kind, c.size);

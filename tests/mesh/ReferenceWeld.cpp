@@ -1,7 +1,7 @@
 #include "ReferenceWeld.h"
 
-#include "core/Sort.h"
 #include "math/Triangle.h"
+#include "support/ReferenceSort.h"
 
 #include <vector>
 
@@ -63,7 +63,7 @@ int weldVertices(WeldVertex *records, int *remap, int count, int (*compare)(cons
 	if (count == 0) return 0;
 	std::vector<int> order(count);
 	for (int i = 0; i < count; i++) order[i] = i;
-	quickSort(records, count, SortCompare<WeldVertex>(compare), order.data());
+	reference::quickSort(records, count, SortCompare<WeldVertex>(compare), order.data());
 	remap[order[0]] = 0;
 	int unique = 1;
 	for (int k = 1; k < count; k++) {
