@@ -45,6 +45,7 @@ struct CompareCoordinates {
 
 	int operator()(const CoordinateKey &a, const CoordinateKey &b) const { return compare(a.position, b.position); }
 	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position); }
+	bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position) < 0; }
 
 	__attribute__((always_inline)) int compare(int a, int b) const {
 		if (a == b) return 0;
@@ -362,19 +363,26 @@ void sort_attribute_classes(const Compare &compare, int by_class, const std::vec
 		return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
 	};
 	if (chained.empty()) {
-		sort_attributes(compare.normals, compare.texcoords, corners, num, weldClassOrder<Mesh::ListCorner>(klass, differ),
-			directions, tindices, out_normals, out_texcoords);
+		sort_attributes(compare.normals, compare.texcoords, corners, num,
+			weldClassOrder<Mesh::ListCorner>(klass, differ, WeldNeverBefore()), directions, tindices, out_normals,
+			out_texcoords);
 		return;
 	}
+	// a corner of a chained class with its own position, or with one it shares with the others
+	auto valued = [&](const Mesh::ListCorner &c, int mark) {
+		Mesh::ListCorner v = c;
+		v.position = mark == 2 ? position_of(c.corner) : 0;
+		return v;
+	};
 	sort_attributes(compare.normals, compare.texcoords, corners, num,
 		weldClassOrder<Mesh::ListCorner>(klass,
 			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
 				const int mark = chained[a.position];
-				if (mark == 0) return differ(a, b);
-				Mesh::ListCorner pa = a, pb = b;
-				pa.position = mark == 2 ? position_of(a.corner) : 0;
-				pb.position = mark == 2 ? position_of(b.corner) : 0;
-				return compare(pa, pb);
+				return mark == 0 ? differ(a, b) : compare(valued(a, mark), valued(b, mark));
+			},
+			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
+				const int mark = chained[a.position];
+				return mark != 0 && compare.before(valued(a, mark), valued(b, mark));
 			}),
 		directions, tindices, out_normals, out_texcoords);
 }
