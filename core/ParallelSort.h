@@ -288,9 +288,11 @@ void parallelQuickSort(T *data, int count, Before before, P payload, const Leave
 	}
 	ParallelSortJob<T, Before, P, Leaves> job(data, before, payload, leaves);
 	SortChain chain(count);
-	// Ranges this large are partitioned by all threads; there are then enough smaller ones for
-	// every thread to take its share.
-	const int large = std::max(ParallelSortMinimum, count / (2 * threads));
+	// Ranges this large are partitioned by all threads; smaller ones each by one thread, which
+	// hands out one part of each of its partitions to the others.
+	// note: a partition by all threads tests every key twice, from memory that the threads share,
+	// so it pays only while there are fewer ranges than threads
+	const int large = std::max(ParallelSortMinimum, (int)(2LL * count / threads));
 	{
 		ParallelPartition<T, Before, P> partition(data, before, payload, count);
 		struct Range {

@@ -117,14 +117,16 @@ vec4 triangleTangent(const vec3 &p0, const vec3 &p1, const vec3 &p2, const vec2 
 	const vec3 &normal) {
 	const vec3 e1 = p1 - p0, e2 = p2 - p0;
 	const float du1 = t1.x - t0.x, dv1 = t1.y - t0.y, du2 = t2.x - t0.x, dv2 = t2.y - t0.y;
-	vec3 t = perpendicular(normal);
-	vec3 b = cross(normal, t);
-	if (du1 != 0.0f || dv1 != 0.0f || du2 != 0.0f || dv2 != 0.0f) {
-		const float det = du1 * dv2 - dv1 * du2;
-		if (std::fabs(det) > EPSILON) {
-			t = (e1 * dv2 - e2 * dv1) / det;
-			b = (e2 * du1 - e1 * du2) / det;
-		}
+	// the texture's directions, else any two perpendicular to the normal (made only then)
+	const int mapped = du1 != 0.0f || dv1 != 0.0f || du2 != 0.0f || dv2 != 0.0f;
+	const float det = du1 * dv2 - dv1 * du2;
+	vec3 t, b;
+	if (mapped && std::fabs(det) > EPSILON) {
+		t = (e1 * dv2 - e2 * dv1) / det;
+		b = (e2 * du1 - e1 * du2) / det;
+	} else {
+		t = perpendicular(normal);
+		b = cross(normal, t);
 	}
 	t = normalize(t);
 	b = normalize(b);

@@ -65,6 +65,11 @@ struct CompareAttributes {
 		if (ret != 0) return ret;
 		return weldCompareDirections(a.direction, b.direction);
 	}
+
+	template <int N>
+	bool before(const AttributeKey<N> &a, const AttributeKey<N> &b) const {
+		return weldCompareLanes<N>(a.lanes, b.lanes) < 0;
+	}
 };
 
 // Count, then bone and factor of every slot; unused slots are zero so that they compare equal,
@@ -121,9 +126,11 @@ int weld_coordinates(const Mesh::Surface &s, const int *cindices, int corners, i
 
 // Corners welded by their classes, klass[j] (which may be remap), sorted in the corners' place:
 // remap and sources as weldVertices gives them, where differ(a, b) answers as the comparison does
-// for two corners of one class. Returns the vertex count.
-template <class Differ>
-int sort_classes(const int32_t *klass, int corners, const Differ &differ, int *remap, int *sources) {
+// for two corners of one class, and differ_before(a, b) whether it answers "before". Returns the
+// vertex count.
+template <class Differ, class DifferBefore>
+int sort_classes(const int32_t *klass, int corners, const Differ &differ, const DifferBefore &differ_before, int *remap,
+	int *sources) {
 	struct Key {
 		int32_t klass;
 		int32_t corner;
@@ -133,10 +140,16 @@ int sort_classes(const int32_t *klass, int corners, const Differ &differ, int *r
 	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)corners]);
 	const int vertices = weldSortKeys(keys.get(), corners,
 		weldClassOrder<Key>([](const Key &key) { return key.klass; },
-			[&differ](const Key &a, const Key &b) { return differ(a.corner, b.corner); }),
+			[&differ](const Key &a, const Key &b) { return differ(a.corner, b.corner); },
+			[&differ_before](const Key &a, const Key &b) { return differ_before(a.corner, b.corner); }),
 		decisions.get());
 	weldWriteKeys(keys.get(), corners, decisions.get(), remap, [&](int u, const Key &key) { sources[u] = key.corner; });
 	return vertices;
+}
+
+template <class Differ>
+int sort_classes(const int32_t *klass, int corners, const Differ &differ, int *remap, int *sources) {
+	return sort_classes(klass, corners, differ, [&differ](int a, int b) { return differ(a, b) < 0; }, remap, sources);
 }
 
 // Two coordinate entries of the same bits in every target and weight.
@@ -362,18 +375,22 @@ int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corn
 		const vec4 da = direction(a), db = direction(b);
 		return weldCompareDirections(&da.x, &db.x);
 	};
-	if (chained.empty()) return sort_classes(remap, corners, differ, remap, sources);
+	auto never = [](int, int) { return false; };
+	if (chained.empty()) return sort_classes(remap, corners, differ, never, remap, sources);
+	// the corners of a chained class by their values
+	auto values_order = [&](int a, int b) {
+		if (!chained[remap[a]]) return 0;
+		float la[AttributeLanes], lb[AttributeLanes];
+		attribute_lanes(in, a, la);
+		attribute_lanes(in, b, lb);
+		return weldCompareLanes(la, lb, in.lanes);
+	};
 	return sort_classes(remap, corners,
 		[&](int a, int b) {
-			if (chained[remap[a]]) {
-				float la[AttributeLanes], lb[AttributeLanes];
-				attribute_lanes(in, a, la);
-				attribute_lanes(in, b, lb);
-				if (int ret = weldCompareLanes(la, lb, in.lanes)) return ret;
-			}
-			return differ(a, b);
+			const int ret = values_order(a, b);
+			return ret != 0 ? ret : differ(a, b);
 		},
-		remap, sources);
+		[&](int a, int b) { return values_order(a, b) < 0; }, remap, sources);
 }
 
 // Key widths are padded to a few sizes; padding lanes are zero in every key and never decide.

@@ -81,6 +81,24 @@ int weldMerge(T *records, int count, Compare compare, int *remap, Origin origin,
 	return unique;
 }
 
+// Whether a sorts before b by compare, the sorts' only question: compare.before(a, b) where the
+// comparison has one (one that leaves out a last test that never answers "before", as the
+// tangent directions' test), else compare(a, b) < 0.
+template <class Compare, class T>
+auto weld_before(const Compare &compare, const T &a, const T &b, int) -> decltype(compare.before(a, b)) {
+	return compare.before(a, b);
+}
+
+template <class Compare, class T>
+bool weld_before(const Compare &compare, const T &a, const T &b, long) {
+	return compare(a, b) < 0;
+}
+
+template <class Compare, class T>
+__attribute__((always_inline)) inline bool weldBefore(const Compare &compare, const T &a, const T &b) {
+	return weld_before(compare, a, b, 0);
+}
+
 // Sorts records[0..count-1] by compare (a three-way comparison: below 0, 0, above 0) and
 // compacts them in place: returns the number u of unique records, which then fill positions 0
 // to u-1 in sorted order, each holding the value of the first record of its group.
@@ -92,7 +110,7 @@ template <class T, class Compare>
 int weldVertices(T *records, int *remap, int count, Compare compare, int *sources) {
 	if (count <= 0) return 0;
 	for (int i = 0; i < count; i++) sources[i] = i;
-	parallelQuickSort(records, count, [&compare](const T &a, const T &b) { return compare(a, b) < 0; }, sources);
+	parallelQuickSort(records, count, [&compare](const T &a, const T &b) { return weldBefore(compare, a, b); }, sources);
 	return weldMerge(records, count, compare, remap, [sources](int k) { return sources[k]; },
 		[sources](int u, int k) { sources[u] = sources[k]; });
 }
@@ -225,7 +243,7 @@ int weldMergeDecisions(const Key *keys, int count, const Compare &compare, uint8
 // Sorts keys that carry their corner, and the merge's decision for each. Returns the unique count.
 template <class Key, class Compare>
 int weldSortKeys(Key *keys, int count, Compare compare, uint8_t *decisions) {
-	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return compare(a, b) < 0; }, SortNoPayload());
+	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return weldBefore(compare, a, b); }, SortNoPayload());
 	return weldMergeDecisions(keys, count, compare, decisions);
 }
 

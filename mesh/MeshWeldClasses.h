@@ -493,10 +493,13 @@ int weldSortsCorners(int count, const Chained &chained) {
 // class by differ(a, b), the weld's comparison of two records of one class (of a chained class,
 // by their values). Keys sorted by it (weldSortKeys) take the very exchanges of the records they
 // stand for.
-template <class Key, class Klass, class Differ>
+// differ_before(a, b) answers differ(a, b) < 0 (weldBefore), without the tests that never answer
+// "before".
+template <class Key, class Klass, class Differ, class DifferBefore>
 struct WeldClassOrder {
 	Klass klass;
 	Differ differ;
+	DifferBefore differ_before;
 
 	void prefetch(const Key &) const {}
 
@@ -505,9 +508,29 @@ struct WeldClassOrder {
 		if (ka != kb) return ka < kb ? -1 : 1;
 		return differ(a, b);
 	}
+
+	bool before(const Key &a, const Key &b) const {
+		const int ka = klass(a), kb = klass(b);
+		if (ka != kb) return ka < kb;
+		return differ_before(a, b);
+	}
 };
 
-template <class Key, class Klass, class Differ>
-WeldClassOrder<Key, Klass, Differ> weldClassOrder(const Klass &klass, const Differ &differ) {
-	return WeldClassOrder<Key, Klass, Differ>{klass, differ};
+template <class Key, class Klass, class Differ, class DifferBefore>
+WeldClassOrder<Key, Klass, Differ, DifferBefore> weldClassOrder(const Klass &klass, const Differ &differ,
+	const DifferBefore &differ_before) {
+	return WeldClassOrder<Key, Klass, Differ, DifferBefore>{klass, differ, differ_before};
 }
+
+template <class Key, class Klass, class Differ>
+auto weldClassOrder(const Klass &klass, const Differ &differ) {
+	return weldClassOrder<Key>(klass, differ, [differ](const Key &a, const Key &b) { return differ(a, b) < 0; });
+}
+
+// The differ_before of a differ that answers only 0 or 1, as the tangent directions' test.
+struct WeldNeverBefore {
+	template <class Key>
+	bool operator()(const Key &, const Key &) const {
+		return false;
+	}
+};

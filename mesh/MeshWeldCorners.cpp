@@ -45,6 +45,7 @@ struct CompareCoordinates {
 
 	int operator()(const CoordinateKey &a, const CoordinateKey &b) const { return compare(a.position, b.position); }
 	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position); }
+	bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position) < 0; }
 
 	__attribute__((always_inline)) int compare(int a, int b) const {
 		if (a == b) return 0;
@@ -93,16 +94,35 @@ struct CompareAttributes {
 	// note: the positions decide most comparisons, inline; the rest is a call, which keeps the
 	// sorts' loops small enough for the compiler to inline the comparisons of lanes into them
 	__attribute__((always_inline)) int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
-		int ret;
-		if (a.position != b.position &&
-			(ret = weldCompareLanes<3>(&positions[a.position].x, &positions[b.position].x)) != 0) {
-			return ret;
-		}
-		return same_position(a, b);
+		const int ret = position_order(a, b);
+		return ret != 0 ? ret : same_position(a, b);
+	}
+
+	// Whether a sorts before b, the sorts' only question: the comparison without the directions'
+	// test, which never answers "before".
+	__attribute__((always_inline)) bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		const int ret = position_order(a, b);
+		return ret != 0 ? ret < 0 : same_position_before(a, b);
+	}
+
+	__attribute__((always_inline)) int position_order(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		return a.position == b.position ? 0 : weldCompareLanes<3>(&positions[a.position].x, &positions[b.position].x);
 	}
 
 	// The comparison of two corners whose positions compare equal.
 	__attribute__((noinline)) int same_position(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		const int ret = same_values(a, b);
+		if (ret != 0) return ret;
+		// note: the directions' test never answers "before"
+		return weldCompareDirections(&directions[a.corner / 3].x, &directions[b.corner / 3].x);
+	}
+
+	__attribute__((noinline)) bool same_position_before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		return same_values(a, b) < 0;
+	}
+
+	// The normals and texture coordinates of two corners whose positions compare equal.
+	__attribute__((always_inline)) int same_values(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
 		int ret;
 		if (a.normal != b.normal &&
 			(ret = weldCompareLanes<3>(&normals[a.normal].x, &normals[b.normal].x)) != 0) {
@@ -112,8 +132,7 @@ struct CompareAttributes {
 			(ret = weldCompareLanes<2>(&texcoords[a.texcoord].x, &texcoords[b.texcoord].x)) != 0) {
 			return note(ret);
 		}
-		// note: the directions' test never answers "before"
-		return weldCompareDirections(&directions[a.corner / 3].x, &directions[b.corner / 3].x);
+		return 0;
 	}
 
 	int note(int ret) const {
@@ -139,13 +158,20 @@ struct CompareCornersInPlace {
 	CompareCornersInPlace watching(WeldTwinWatch *w) const { return CompareCornersInPlace{compare.watching(w)}; }
 
 	__attribute__((always_inline)) int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		const int ret = x_order(a, b);
+		return ret != 0 ? ret : compare(a, b);
+	}
+
+	__attribute__((always_inline)) bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
+		const int ret = x_order(a, b);
+		return ret != 0 ? ret < 0 : compare.before(a, b);
+	}
+
+	__attribute__((always_inline)) static int x_order(const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
 		float xa, xb;
 		std::memcpy(&xa, &a.texcoord, sizeof(float));
 		std::memcpy(&xb, &b.texcoord, sizeof(float));
-		const float d = xa - xb;
-		if (d > EPSILON) return 1;
-		if (d < -EPSILON) return -1;
-		return compare(a, b);
+		return weldCompareLanes<1>(&xa, &xb);
 	}
 };
 
@@ -337,19 +363,26 @@ void sort_attribute_classes(const Compare &compare, int by_class, const std::vec
 		return weldCompareDirections(&d[a.corner / 3].x, &d[b.corner / 3].x);
 	};
 	if (chained.empty()) {
-		sort_attributes(compare.normals, compare.texcoords, corners, num, weldClassOrder<Mesh::ListCorner>(klass, differ),
-			directions, tindices, out_normals, out_texcoords);
+		sort_attributes(compare.normals, compare.texcoords, corners, num,
+			weldClassOrder<Mesh::ListCorner>(klass, differ, WeldNeverBefore()), directions, tindices, out_normals,
+			out_texcoords);
 		return;
 	}
+	// a corner of a chained class with its own position, or with one it shares with the others
+	auto valued = [&](const Mesh::ListCorner &c, int mark) {
+		Mesh::ListCorner v = c;
+		v.position = mark == 2 ? position_of(c.corner) : 0;
+		return v;
+	};
 	sort_attributes(compare.normals, compare.texcoords, corners, num,
 		weldClassOrder<Mesh::ListCorner>(klass,
 			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
 				const int mark = chained[a.position];
-				if (mark == 0) return differ(a, b);
-				Mesh::ListCorner pa = a, pb = b;
-				pa.position = mark == 2 ? position_of(a.corner) : 0;
-				pb.position = mark == 2 ? position_of(b.corner) : 0;
-				return compare(pa, pb);
+				return mark == 0 ? differ(a, b) : compare(valued(a, mark), valued(b, mark));
+			},
+			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
+				const int mark = chained[a.position];
+				return mark != 0 && compare.before(valued(a, mark), valued(b, mark));
 			}),
 		directions, tindices, out_normals, out_texcoords);
 }
@@ -428,7 +461,7 @@ int sort_attributes_watched(Mesh::ListCorner *corners, int num, const Compare &c
 	const Coordinates &coordinates, WeldTwinWatch &watch, uint8_t *decisions) {
 	const Compare watching = compare.watching(&watch);
 	parallelQuickSort(corners, num, [&watching](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
-		return watching(a, b) < 0;
+		return watching.before(a, b);
 	}, SortNoPayload(), WeldTwinLeaves<Coordinates>(&watch, coordinates));
 	return weldMergeDecisions(corners, num, compare, decisions);
 }

@@ -111,6 +111,33 @@ inline size_t read_plain_index(const char *text, int32_t &index) {
 	return read_any_index(text, index);
 }
 
+// read_plain_index on text whose eight bytes from any of its bytes up to its NUL may be read (the
+// padded buffers of read_stretch, joined lines): the tokens of up to seven digits in one step.
+inline size_t read_padded_index(const char *text, int32_t &index) {
+	const int negative = *text == '-';
+	const char *const digits = text + negative;
+	uint64_t bytes;
+	std::memcpy(&bytes, digits, sizeof(bytes));
+	// a digit's byte becomes its value, and every other byte gets its top bit: the carry out of a
+	// byte of 0x8a or more only runs on into later bytes
+	const uint64_t values = bytes ^ 0x3030303030303030ull;
+	const uint64_t others = ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
+	if (others != 0) {
+		const int n = __builtin_ctzll(others) / 8;
+		if (n > 0 && ends_index(digits[n])) {
+			// the digits in the top bytes (the first digit lowest), zeros below them; then pairs,
+			// fours and eights of digits summed in place
+			uint64_t v = values << (64 - 8 * n);
+			v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffull;
+			v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffull;
+			v = (v * 10000 + (v >> 32)) & 0xffffffffull;
+			index = (negative ? -(int32_t)v : (int32_t)v) - 1;
+			return (size_t)(negative + n);
+		}
+	}
+	return read_plain_index(text, index);
+}
+
 // A read index against a list of count records: a negative index counts back from the end, so -1
 // (the file's -1 minus 1 plus 1) is the last record read so far. -1 when outside the list.
 int32_t resolve_index(int32_t index, int64_t count) {
@@ -603,9 +630,12 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 		const int64_t at = base + (text - begin);
 		if (goes_on(text, s)) {
 			s = join_lines(text, s, joined);
+			const size_t size = joined.size();
+			// padded as read_stretch's buffers are, for the reading of face corners
+			joined.append(BlockPadding, '\0');
 			const char *whole = joined.c_str();
 			while (is_blank(*whole)) whole++;
-			line(line_keyword(whole), whole, joined.c_str() + joined.size(), at);
+			line(line_keyword(whole), whole, joined.c_str() + size, at);
 			continue;
 		}
 		line(line_keyword(text), text, s, at);
@@ -740,12 +770,13 @@ int64_t face_line_at(const TextFile &text, int64_t cut, int64_t next_cut, int64_
 // until the records before the stretch's are counted (see place); the corners of a face of one or
 // two corners are kept all the same, for they must name something too. A face of more than three
 // corners is listed for triangulate_polygons, which replaces the fan where it does not cover it.
+// The line lies in a padded buffer (see for_lines), whose index tokens read_padded_index reads.
 void MeshFileOBJ::read_face(const char *text, Stretch &c, int64_t at) {
 	const Stretch::Counts counts = c.counts();
 	const int64_t first_triangle = c.triangles.size();
 	Vertex first = {}, previous = {}, vertex;
 	int64_t count = 0;
-	for (size_t used; (used = read_vertex(text, vertex)) != 0; text += used) {
+	for (size_t used; (used = read_corner(text, vertex, read_padded_index)) != 0; text += used) {
 		if (count == 0) {
 			first = vertex;
 		} else if (count >= 2) {

@@ -193,6 +193,50 @@ TEST(ObjIndexTokens, ReadLikeAtoiLessOne) {
 	}
 }
 
+// The face lines of a file read their index tokens as read_index does, at every length of
+// token (leading zeros) and sign, before each character that ends one, and in lines that go on.
+TEST_F(ObjTest, FaceIndexTokensOfEveryLengthReadLikeReadIndex) {
+	// values of six digits: every step of the reading of a token's digits adds some
+	const int n = 200000;
+	std::string text;
+	for (int k = 1; k <= n; k++) text += "v " + std::to_string(k) + " " + std::to_string(k % 7) + " 0\n";
+	for (int k = 1; k <= 40; k++) text += "vt " + std::to_string(k) + " 0\n";
+	std::mt19937 rng(7);
+	auto token = [&](int k, int count, std::string &spelt) {
+		const int negative = (int)(rng() % 3 == 0);
+		const std::string digits = std::to_string(negative ? count + 1 - k : k);
+		const size_t length = std::max(digits.size(), (size_t)(1 + rng() % 11));
+		spelt = (negative ? "-" : "") + std::string(length - digits.size(), '0') + digits;
+	};
+	const char *blanks[] = {" ", "\t", " \t ", " \\\n ", "\\\r\n"};
+	const char *ends[] = {"\n", "\r\n", "\r", " \n", "\t\r\n"};
+	std::string expected;
+	for (int f = 0; f < 300; f++) {
+		text += "f";
+		// a face whose corners do not all name texture coordinates takes none
+		const int textured = (int)(rng() % 2);
+		for (int c = 0; c < 3; c++) {
+			const int k = 1 + (int)(rng() % n), t = 1 + (int)(rng() % 40);
+			std::string v, vt;
+			token(k, n, v);
+			token(t, 40, vt);
+			text += blanks[rng() % 5];
+			text += textured ? v + "/" + vt : v;
+			expected += std::to_string(k) + "/" + std::to_string(textured ? t : 0) + " ";
+		}
+		text += f == 299 ? "" : ends[rng() % 5];
+	}
+	Loaded l = loadObjText(dir, text);
+	ASSERT_EQ(l.result, 1) << l.errors;
+	ASSERT_EQ(l.mesh.surfaces.size(), 1);
+	std::string read;
+	const Mesh::Surface &s = l.mesh.surfaces[0];
+	for (int k = 0; k < s.cindices.size(); k++) {
+		read += std::to_string((int)cornerPosition(s, k).x) + "/" + std::to_string((int)s.texcoords_0[s.tindices[k]].x) + " ";
+	}
+	EXPECT_EQ(read, expected);
+}
+
 // MeshFile::load clears the mesh before a load, which keeps the old records' storage.
 TEST_F(ObjTest, LoadIntoAClearedMeshGivesWhatAFreshMeshGets) {
 	Loaded l = loadObj(std::string(Q_TEST_DATA) + "/corpus/obj/spider.obj");
