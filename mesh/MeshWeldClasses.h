@@ -285,6 +285,23 @@ int weldFirstOfClasses(const WeldLaneRecord *sorted, int count, const int32_t *k
 
 // -- Classes of attributes
 
+// A group of at least this many corners is large: its corners' places are taken a range at a time.
+const int WeldLargeGroup = 1024;
+
+// A few slots of groups for one range of corners, by the group's low bits; a slot of group -1 is free.
+struct WeldGroupSlots {
+	struct Slot {
+		int32_t group, count;
+	};
+	Slot slot[64];
+
+	WeldGroupSlots() {
+		for (Slot &s : slot) s = {-1, 0};
+	}
+
+	Slot &of(int group) { return slot[group & 63]; }
+};
+
 // Classes of num corners that earlier lanes have split into groups (group(j), groups of them, in
 // the comparison's order; group_chained[g] marks the chained ones, or is null for none), split
 // further by lanes [0, lanes) of values that values(j, out) writes. same(j, r) is 1 when corner
@@ -341,22 +358,60 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 		Parallel::forRanges(groups, WeldGrain, [&](int begin, int end) {
 			for (int g = begin; g < end; g++) place[g].store(0, std::memory_order_relaxed);
 		});
+		// A range counts into a few slots of its own, and adds a slot to place[g] when another group
+		// takes it: a group of many corners (a fan's centre, a pole) made every thread add to one
+		// counter, which cost more on eight threads than on one.
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			WeldGroupSlots slots;
 			for (int j = begin; j < end; j++) {
 				const int g = group(j);
-				if (mixed[g]) place[g].fetch_add(1, std::memory_order_relaxed);
+				if (!mixed[g]) continue;
+				WeldGroupSlots::Slot &slot = slots.of(g);
+				if (slot.group != g) {
+					if (slot.group >= 0) place[slot.group].fetch_add(slot.count, std::memory_order_relaxed);
+					slot = {g, 0};
+				}
+				slot.count++;
+			}
+			for (const WeldGroupSlots::Slot &slot : slots.slot) {
+				if (slot.group >= 0) place[slot.group].fetch_add(slot.count, std::memory_order_relaxed);
 			}
 		});
 		const int total = weldPrefixSums(groups, [&](int g) { return place[g].load(std::memory_order_relaxed); }, start.get());
+		std::atomic<int> any_large{0};
 		Parallel::forRanges(groups, WeldGrain, [&](int begin, int end) {
-			for (int g = begin; g < end; g++) place[g].store(start[g], std::memory_order_relaxed);
+			int large = 0;
+			for (int g = begin; g < end; g++) {
+				place[g].store(start[g], std::memory_order_relaxed);
+				large |= start[g + 1] - start[g] >= WeldLargeGroup;
+			}
+			if (large) any_large.store(1, std::memory_order_relaxed);
 		});
 		// note: the corners of a group land in any order; its classes do not depend on it
 		members.reset(new int32_t[(size_t)total]);
+		const bool large = any_large.load();
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			// A range takes the places of its corners of a large group at once, one slot for
+			// each group (the first to claim it; another group of its slot takes its places one
+			// by one).
+			WeldGroupSlots slots;
+			if (large) {
+				for (int j = begin; j < end; j++) {
+					const int g = group(j);
+					if (!mixed[g] || start[g + 1] - start[g] < WeldLargeGroup) continue;
+					WeldGroupSlots::Slot &slot = slots.of(g);
+					if (slot.group < 0) slot.group = g;
+					if (slot.group == g) slot.count++;
+				}
+				for (WeldGroupSlots::Slot &slot : slots.slot) {
+					if (slot.group >= 0) slot.count = place[slot.group].fetch_add(slot.count, std::memory_order_relaxed);
+				}
+			}
 			for (int j = begin; j < end; j++) {
 				const int g = group(j);
-				if (mixed[g]) members[place[g].fetch_add(1, std::memory_order_relaxed)] = j;
+				if (!mixed[g]) continue;
+				WeldGroupSlots::Slot &slot = slots.of(g);
+				members[slot.group == g ? slot.count++ : place[g].fetch_add(1, std::memory_order_relaxed)] = j;
 			}
 		});
 		place.reset();

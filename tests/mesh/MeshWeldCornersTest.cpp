@@ -112,6 +112,8 @@ enum class Grid {
 	Fan,          // 48 triangles around one more point, a normal each, some alike
 	TangentSpread, // 11 triangles around one more point, whose corners there are copies but whose
 	               // tangent directions spread over 150 degrees
+	ManyFans,      // 70 fans of 1,100 triangles, a normal for each two, their triangles taken in
+	               // turn: each centre a large group, in every range, more than a range has slots for
 	// The welds sort the corners themselves where chained classes hold more than half of them, else
 	// their classes:
 	ChainHalf,     // triangles of positions whose x chain (one class) hold half the corners
@@ -229,6 +231,28 @@ Lists makeGrid(Grid kind, int size) {
 			for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, normal, i % 7, -1});
 		}
 	}
+	if (kind == Grid::ManyFans) {
+		const int fans = 70, triangles = 1100;
+		const int32_t first = (int32_t)l.positions.size(), normal = (int32_t)l.normals.size();
+		for (int f = 0; f < fans; f++) {
+			l.positions.push_back(vec3(10.0f + f, 0.0f, 5.0f));
+			for (int i = 0; i < triangles; i++) {
+				const float a = 6.2831853f * i / triangles;
+				l.positions.push_back(vec3(10.0f + f + 0.4f * std::cos(a), 0.4f * std::sin(a), 4.0f));
+			}
+		}
+		for (int i = 0; i < triangles / 2; i++) {
+			const float a = 6.2831853f * 2 * i / triangles;
+			l.normals.push_back(normalize(vec3(std::cos(a), std::sin(a), (float)(i % 5))));
+		}
+		for (int i = 0; i < triangles; i++) {
+			for (int f = 0; f < fans; f++) {
+				const int32_t center = first + f * (triangles + 1);
+				const int32_t triangle[3] = {center, center + 1 + i, center + 1 + (i + 1) % triangles};
+				for (int32_t p : triangle) l.corners.push_back(Mesh::ListCorner{p, normal + i / 2, i % 7, -1});
+			}
+		}
+	}
 	if (kind == Grid::TangentSpread) {
 		// Triangle i's texture mapping is u = (p - center) . (cos a, sin a) for an angle a of its own:
 		// the last one's tangent direction lies within 90 degrees of every other, but those of the
@@ -312,6 +336,7 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"signed_zeros", Grid::SignedZeros, 12}, {"signed_zeros_large", Grid::SignedZeros, 160},
 		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12},
 		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12},
+		{"many_fans", Grid::ManyFans, 12},
 		{"tangent_spread", Grid::TangentSpread, 12}, {"chain_half", Grid::ChainHalf, 12},
 		{"chain_most", Grid::ChainMost, 12}, {"all_chained", Grid::AllChained, 12},
 		{"all_chained_large", Grid::AllChained, 160}, {"all_chained_bare", Grid::AllChainedBare, 12},
