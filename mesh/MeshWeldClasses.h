@@ -268,6 +268,24 @@ inline int weldSplitFew(int count, int lanes, const float *value, int32_t *klass
 	return classes;
 }
 
+// The first of lanes whose count values value[i * lanes + lane] do not all lie within EPSILON of
+// each other; lanes when there is none, -1 when a value is NaN. Each lane before it leaves items
+// of one class one class, unchained: it splits nothing.
+inline int weldFirstSpreadLane(int count, int lanes, const float *value) {
+	int spread = lanes;
+	for (int lane = 0; lane < lanes; lane++) {
+		float low = value[lane], high = value[lane];
+		for (int i = 0; i < count; i++) {
+			const float v = value[(size_t)i * lanes + lane];
+			if (v != v) return -1;
+			low = std::min(low, v);
+			high = std::max(high, v);
+		}
+		if (spread == lanes && weldCompareLanes<1>(&low, &high) != 0) spread = lane;
+	}
+	return spread;
+}
+
 // After weldSplitByLanes: first[k] becomes an item of class k; returns 1 when every item is a
 // copy of its class's first, same(item, first) (the class merges into one vertex whatever its
 // order), else 0.
@@ -453,15 +471,25 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 					class_chained.resize(WeldFewItems);
 					classes[g] = weldSplitFew(size, lanes, value.data(), mclass, class_chained.data(), order.data());
 				} else {
-					records.resize(2 * (size_t)size);
 					std::fill(mclass, mclass + size, 0);
 					class_chained.clear();
 					classes[g] = 1;
-					const WeldLaneRecord *sorted = weldSplitByLanes(size, 0, lanes,
-						[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(),
-						records.data() + size, mclass, classes[g], class_chained);
-					if (!sorted) classes[g] = -1;
-					for (int i = 0; sorted && i < size; i++) order[i] = sorted[i].item;
+					// The lanes whose values all lie within EPSILON of each other go unsorted: a fan's
+					// centre, whose corners' normals differ in their last bits, is one class found
+					// without a sort (its corners land in any order, which decides nothing).
+					const int spread = weldFirstSpreadLane(size, lanes, value.data());
+					if (spread < 0) {
+						classes[g] = -1;
+					} else if (spread == lanes) {
+						for (int i = 0; i < size; i++) order[i] = i;
+					} else {
+						records.resize(2 * (size_t)size);
+						const WeldLaneRecord *sorted = weldSplitByLanes(size, spread, lanes,
+							[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(),
+							records.data() + size, mclass, classes[g], class_chained);
+						if (!sorted) classes[g] = -1;
+						for (int i = 0; sorted && i < size; i++) order[i] = sorted[i].item;
+					}
 				}
 				if (classes[g] < 0) {
 					failed.store(1);
