@@ -353,7 +353,9 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 			const int g = group(j);
 			const int r = any[g];
 			if ((group_chained && group_chained[g]) || !same(j, r) || !weldNearDirection(direction(j), direction(r))) {
-				__atomic_store_n(&mixed[g], 1, __ATOMIC_RELAXED);
+				// note: marked once, as a fan's centre, met by every thread, would pass its cache line
+				// from thread to thread for each of its corners
+				if (!__atomic_load_n(&mixed[g], __ATOMIC_RELAXED)) __atomic_store_n(&mixed[g], 1, __ATOMIC_RELAXED);
 				found = 1;
 			}
 		}
@@ -444,7 +446,10 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 			std::vector<int32_t> unsorted(WeldFewItems), order(WeldFewItems);
 			std::vector<float> value((size_t)WeldFewItems * lanes);
 			std::vector<uint8_t> class_chained(WeldFewItems);
-			for (int g = b * WeldGrain, end = std::min(groups, g + WeldGrain); g < end && !failed.load(); g++) {
+			// note: the flags go to the shared ones once a block: every small group set them, and
+			// every thread then pulled one cache line from the others for each group
+			int block_sorted = 0, block_chained = 0;
+			for (int g = b * WeldGrain, end = std::min(groups, g + WeldGrain); g < end && !failed.load(std::memory_order_relaxed); g++) {
 				if (!mixed[g]) continue;
 				int32_t *member = members.get() + start[g];
 				int32_t *mclass = member_class.get() + start[g];
@@ -456,8 +461,7 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 					classes[g] = 1;
 					std::fill(mclass, mclass + size, 0);
 					std::fill(mchained, mchained + size, group_chained[g] ? 2 : 1);
-					sorted_classes.store(1, std::memory_order_relaxed);
-					any_chained.store(1, std::memory_order_relaxed);
+					block_sorted = block_chained = 1;
 					continue;
 				}
 				if (size > (int)unsorted.size()) {
@@ -505,14 +509,16 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 						copies = copies && same(member[next], member[i]);
 					}
 					std::fill(mchained + i, mchained + next, (uint8_t)whole);
-					if (whole) any_chained.store(1, std::memory_order_relaxed);
+					block_chained |= whole;
 					// a class of one corner is one vertex
 					auto member_direction = [&](int n) { return direction(member[i + n]); };
 					if (next - i > 1 && (!copies || !weldDirectionsAgree(next - i, member_direction))) {
-						sorted_classes.store(1, std::memory_order_relaxed);
+						block_sorted = 1;
 					}
 				}
 			}
+			if (block_sorted) sorted_classes.store(1, std::memory_order_relaxed);
+			if (block_chained) any_chained.store(1, std::memory_order_relaxed);
 		});
 		if (failed.load()) return -1;
 		simple = !sorted_classes.load();
