@@ -38,8 +38,11 @@ struct Batch {
 	std::exception_ptr failure;
 };
 
-// How long a thread spins for work, or for its batch to finish, before it sleeps.
-const std::chrono::microseconds SpinTime(100);
+// How long a thread spins for work, or for its batch to finish, before it sleeps. The welds'
+// passes over a few hundred thousand corners come a few hundred microseconds apart, between
+// stretches on one thread: a pool that slept after 100 us was woken for most of them, and took
+// longer on eight processors than on one.
+const std::chrono::microseconds SpinTime(1000);
 
 // The stack of a pool thread. The tasks recurse little and keep their arrays on the heap; the
 // system's default of 8 MB a thread is address space held for the life of the process, which a

@@ -268,6 +268,24 @@ inline int weldSplitFew(int count, int lanes, const float *value, int32_t *klass
 	return classes;
 }
 
+// The first of lanes whose count values value[i * lanes + lane] do not all lie within EPSILON of
+// each other; lanes when there is none, -1 when a value is NaN. Each lane before it leaves items
+// of one class one class, unchained: it splits nothing.
+inline int weldFirstSpreadLane(int count, int lanes, const float *value) {
+	int spread = lanes;
+	for (int lane = 0; lane < lanes; lane++) {
+		float low = value[lane], high = value[lane];
+		for (int i = 0; i < count; i++) {
+			const float v = value[(size_t)i * lanes + lane];
+			if (v != v) return -1;
+			low = std::min(low, v);
+			high = std::max(high, v);
+		}
+		if (spread == lanes && weldCompareLanes<1>(&low, &high) != 0) spread = lane;
+	}
+	return spread;
+}
+
 // After weldSplitByLanes: first[k] becomes an item of class k; returns 1 when every item is a
 // copy of its class's first, same(item, first) (the class merges into one vertex whatever its
 // order), else 0.
@@ -335,7 +353,9 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 			const int g = group(j);
 			const int r = any[g];
 			if ((group_chained && group_chained[g]) || !same(j, r) || !weldNearDirection(direction(j), direction(r))) {
-				__atomic_store_n(&mixed[g], 1, __ATOMIC_RELAXED);
+				// note: marked once, as a fan's centre, met by every thread, would pass its cache line
+				// from thread to thread for each of its corners
+				if (!__atomic_load_n(&mixed[g], __ATOMIC_RELAXED)) __atomic_store_n(&mixed[g], 1, __ATOMIC_RELAXED);
 				found = 1;
 			}
 		}
@@ -426,7 +446,10 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 			std::vector<int32_t> unsorted(WeldFewItems), order(WeldFewItems);
 			std::vector<float> value((size_t)WeldFewItems * lanes);
 			std::vector<uint8_t> class_chained(WeldFewItems);
-			for (int g = b * WeldGrain, end = std::min(groups, g + WeldGrain); g < end && !failed.load(); g++) {
+			// note: the flags go to the shared ones once a block: every small group set them, and
+			// every thread then pulled one cache line from the others for each group
+			int block_sorted = 0, block_chained = 0;
+			for (int g = b * WeldGrain, end = std::min(groups, g + WeldGrain); g < end && !failed.load(std::memory_order_relaxed); g++) {
 				if (!mixed[g]) continue;
 				int32_t *member = members.get() + start[g];
 				int32_t *mclass = member_class.get() + start[g];
@@ -438,8 +461,7 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 					classes[g] = 1;
 					std::fill(mclass, mclass + size, 0);
 					std::fill(mchained, mchained + size, group_chained[g] ? 2 : 1);
-					sorted_classes.store(1, std::memory_order_relaxed);
-					any_chained.store(1, std::memory_order_relaxed);
+					block_sorted = block_chained = 1;
 					continue;
 				}
 				if (size > (int)unsorted.size()) {
@@ -453,15 +475,25 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 					class_chained.resize(WeldFewItems);
 					classes[g] = weldSplitFew(size, lanes, value.data(), mclass, class_chained.data(), order.data());
 				} else {
-					records.resize(2 * (size_t)size);
 					std::fill(mclass, mclass + size, 0);
 					class_chained.clear();
 					classes[g] = 1;
-					const WeldLaneRecord *sorted = weldSplitByLanes(size, 0, lanes,
-						[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(),
-						records.data() + size, mclass, classes[g], class_chained);
-					if (!sorted) classes[g] = -1;
-					for (int i = 0; sorted && i < size; i++) order[i] = sorted[i].item;
+					// The lanes whose values all lie within EPSILON of each other go unsorted: a fan's
+					// centre, whose corners' normals differ in their last bits, is one class found
+					// without a sort (its corners land in any order, which decides nothing).
+					const int spread = weldFirstSpreadLane(size, lanes, value.data());
+					if (spread < 0) {
+						classes[g] = -1;
+					} else if (spread == lanes) {
+						for (int i = 0; i < size; i++) order[i] = i;
+					} else {
+						records.resize(2 * (size_t)size);
+						const WeldLaneRecord *sorted = weldSplitByLanes(size, spread, lanes,
+							[&](int i, int lane) { return value[(size_t)i * lanes + lane]; }, records.data(),
+							records.data() + size, mclass, classes[g], class_chained);
+						if (!sorted) classes[g] = -1;
+						for (int i = 0; sorted && i < size; i++) order[i] = sorted[i].item;
+					}
 				}
 				if (classes[g] < 0) {
 					failed.store(1);
@@ -477,14 +509,16 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 						copies = copies && same(member[next], member[i]);
 					}
 					std::fill(mchained + i, mchained + next, (uint8_t)whole);
-					if (whole) any_chained.store(1, std::memory_order_relaxed);
+					block_chained |= whole;
 					// a class of one corner is one vertex
 					auto member_direction = [&](int n) { return direction(member[i + n]); };
 					if (next - i > 1 && (!copies || !weldDirectionsAgree(next - i, member_direction))) {
-						sorted_classes.store(1, std::memory_order_relaxed);
+						block_sorted = 1;
 					}
 				}
 			}
+			if (block_sorted) sorted_classes.store(1, std::memory_order_relaxed);
+			if (block_chained) any_chained.store(1, std::memory_order_relaxed);
 		});
 		if (failed.load()) return -1;
 		simple = !sorted_classes.load();

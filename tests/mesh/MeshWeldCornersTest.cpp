@@ -114,6 +114,9 @@ enum class Grid {
 	               // tangent directions spread over 150 degrees
 	ManyFans,      // 70 fans of 1,100 triangles, a normal for each two, their triangles taken in
 	               // turn: each centre a large group, in every range, more than a range has slots for
+	NearFan,       // 40 triangles around one more point, whose normals there differ by less than
+	               // EPSILON, with one texture coordinate there: one class found without a sort
+	NearFanSpread, // ... with texture coordinates there whose u alone spreads: split by u alone
 	// The welds sort the corners themselves where chained classes hold more than half of them, else
 	// their classes:
 	ChainHalf,     // triangles of positions whose x chain (one class) hold half the corners
@@ -253,6 +256,23 @@ Lists makeGrid(Grid kind, int size) {
 			}
 		}
 	}
+	if (kind == Grid::NearFan || kind == Grid::NearFanSpread) {
+		const int32_t center = (int32_t)l.positions.size(), normal = (int32_t)l.normals.size();
+		const int32_t texcoord = (int32_t)l.texcoords.size();
+		l.positions.push_back(vec3(3.0f, 3.0f, 5.0f));
+		for (int i = 0; i < 40; i++) {
+			const float a = 6.2831853f * i / 40;
+			l.positions.push_back(vec3(3.0f + std::cos(a), 3.0f + std::sin(a), 4.0f));
+			l.normals.push_back(vec3(1e-7f * (i % 3), 0.5f + 1e-7f * (i % 5), 1.0f - 2e-7f * (i % 4)));
+		}
+		for (int k = 0; k < 7; k++) l.texcoords.push_back(vec2(0.1f * k, 0.5f));
+		for (int i = 0; i < 40; i++) {
+			const int32_t at_center = kind == Grid::NearFan ? texcoord : texcoord + i % 7;
+			l.corners.push_back(Mesh::ListCorner{center, normal + i, at_center, -1});
+			l.corners.push_back(Mesh::ListCorner{center + 1 + i, normal + i, i % 5, -1});
+			l.corners.push_back(Mesh::ListCorner{center + 1 + (i + 1) % 40, normal + i, i % 5 + 1, -1});
+		}
+	}
 	if (kind == Grid::TangentSpread) {
 		// Triangle i's texture mapping is u = (p - center) . (cos a, sin a) for an angle a of its own:
 		// the last one's tangent direction lies within 90 degrees of every other, but those of the
@@ -336,7 +356,7 @@ TEST(MeshWeldCorners, MatchesTheReferenceWeldOnEveryPathAndThreadCount) {
 		{"signed_zeros", Grid::SignedZeros, 12}, {"signed_zeros_large", Grid::SignedZeros, 160},
 		{"near_copies", Grid::NearCopies, 12}, {"chain", Grid::Chain, 12}, {"normal_chain", Grid::NormalChain, 12},
 		{"long_lists", Grid::LongLists, 12}, {"long_lists_large", Grid::LongLists, 160}, {"fan", Grid::Fan, 12},
-		{"many_fans", Grid::ManyFans, 12},
+		{"many_fans", Grid::ManyFans, 12}, {"near_fan", Grid::NearFan, 12}, {"near_fan_spread", Grid::NearFanSpread, 12},
 		{"tangent_spread", Grid::TangentSpread, 12}, {"chain_half", Grid::ChainHalf, 12},
 		{"chain_most", Grid::ChainMost, 12}, {"all_chained", Grid::AllChained, 12},
 		{"all_chained_large", Grid::AllChained, 160}, {"all_chained_bare", Grid::AllChainedBare, 12},
