@@ -36,24 +36,24 @@ grids=(
 	"tri_1m.obj:--triangles 1000000"
 )
 inputs=()
-for grid in "${grids[@]}"; do
-	name=${grid%%:*}
-	# shellcheck disable=SC2086 # the arguments are several words
-	"$build/bench/gen_obj" ${grid#*:} -o "$name"
-	inputs+=("$name")
-done
+# Writes the files of "name:gen_obj arguments" entries and lists them among the inputs.
+generate() {
+	local grid name
+	for grid in "$@"; do
+		name=${grid%%:*}
+		# shellcheck disable=SC2086 # the arguments are several words
+		"$build/bench/gen_obj" ${grid#*:} -o "$name"
+		inputs+=("$name")
+	done
+}
+generate "${grids[@]}"
 # Dense grids, whose coordinate values chain within the weld's 1e-6 as a scan's in metres do, and a
 # real mesh made dense: the corpus spider subdivided into a box of 3 cm, positions only.
 dense_grids=(
 	"dense_20001_g4.obj:--triangles 20001 --groups 4 --box 0.01 --jitter 1e-6"
 	"dense_250k.obj:--triangles 250000 --box 0.3 --jitter 2e-5"
 )
-for grid in "${dense_grids[@]}"; do
-	name=${grid%%:*}
-	# shellcheck disable=SC2086 # the arguments are several words
-	"$build/bench/gen_obj" ${grid#*:} -o "$name"
-	inputs+=("$name")
-done
+generate "${dense_grids[@]}"
 sed -e '/^vt /d' -e '/^vn /d' -e 's#\([0-9]*\)/[0-9]*/[0-9]*#\1#g' dense_250k.obj >dense_250k_positions.obj
 "$build/bench/gen_obj" --mesh "$top/tests/data/corpus/obj/spider.obj" --subdivide 3 --box 0.03 -o spider_dense.obj
 inputs+=(dense_250k_positions.obj spider_dense.obj)
@@ -79,12 +79,7 @@ dae_grids=(
 	"dae_quad_250k_g4.dae:--triangles 250000 --quads --groups 4 --dae"
 	"dae_tri_1m.dae:--triangles 1000000 --dae"
 )
-for grid in "${dae_grids[@]}"; do
-	name=${grid%%:*}
-	# shellcheck disable=SC2086 # the arguments are several words
-	"$build/bench/gen_obj" ${grid#*:} -o "$name"
-	inputs+=("$name")
-done
+generate "${dae_grids[@]}"
 for file in "$top"/tests/data/corpus/dae/*.[dD][aA][eE] "$top"/tests/data/dae/*.dae; do
 	cp "$file" .
 	inputs+=("$(basename "$file")")

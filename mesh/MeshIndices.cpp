@@ -375,8 +375,7 @@ int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corn
 		const vec4 da = direction(a), db = direction(b);
 		return weldCompareDirections(&da.x, &db.x);
 	};
-	auto never = [](int, int) { return false; };
-	if (chained.empty()) return sort_classes(remap, corners, differ, never, remap, sources);
+	if (chained.empty()) return sort_classes(remap, corners, differ, WeldNeverBefore(), remap, sources);
 	// the corners of a chained class by their values
 	auto values_order = [&](int a, int b) {
 		if (!chained[remap[a]]) return 0;

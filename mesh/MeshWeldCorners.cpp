@@ -45,7 +45,6 @@ struct CompareCoordinates {
 
 	int operator()(const CoordinateKey &a, const CoordinateKey &b) const { return compare(a.position, b.position); }
 	int operator()(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position); }
-	bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const { return compare(a.position, b.position) < 0; }
 
 	__attribute__((always_inline)) int compare(int a, int b) const {
 		if (a == b) return 0;
@@ -164,7 +163,7 @@ struct CompareCornersInPlace {
 
 	__attribute__((always_inline)) bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
 		const int ret = x_order(a, b);
-		return ret != 0 ? ret < 0 : compare.before(a, b);
+		return ret != 0 ? ret < 0 : weldBefore(compare, a, b);
 	}
 
 	__attribute__((always_inline)) static int x_order(const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
@@ -180,6 +179,14 @@ struct CompareCornersInPlace {
 template <int N>
 int same_bits(const float *a, const float *b) {
 	return std::memcmp(a, b, N * sizeof(float)) == 0;
+}
+
+// The x of each corner's position into its texture-coordinate field (unused, or read no more), as
+// the bits of the float, for CompareCornersInPlace.
+void x_in_texcoord(const vec3 *positions, Mesh::ListCorner *corners, int num) {
+	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) std::memcpy(&corners[j].texcoord, &positions[corners[j].position].x, sizeof(float));
+	});
 }
 
 // The coordinate weld's classes: klass[j] for each corner, in order, chained as weldSplitClasses
@@ -344,10 +351,7 @@ void sort_attribute_classes(const Compare &compare, int by_class, const std::vec
 	const PositionOf &position_of, Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions,
 	Vector<int> &tindices, Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
 	if (!by_class && !compare.texcoords) {
-		const vec3 *positions = compare.positions;
-		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-			for (int j = begin; j < end; j++) std::memcpy(&corners[j].texcoord, &positions[corners[j].position].x, sizeof(float));
-		});
+		x_in_texcoord(compare.positions, corners, num);
 		sort_attributes(compare.normals, compare.texcoords, corners, num, CompareCornersInPlace<Compare>{compare},
 			directions, tindices, out_normals, out_texcoords);
 		return;
@@ -483,11 +487,6 @@ void weld_sorting_corners(Mesh::Surface &s, const vec3 *positions, const vec3 *n
 	Mesh::ListCorner *corners, int num) {
 	Mesh::Target &target = s.targets[0];
 	std::unique_ptr<vec4[]> directions = triangle_directions(positions, texcoords, corners, num);
-	auto x_in_texcoord = [&]() {
-		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-			for (int j = begin; j < end; j++) std::memcpy(&corners[j].texcoord, &positions[corners[j].position].x, sizeof(float));
-		});
-	};
 	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 		for (int j = begin; j < end; j++) corners[j].corner = j;
 	});
@@ -501,7 +500,7 @@ void weld_sorting_corners(Mesh::Surface &s, const vec3 *positions, const vec3 *n
 			CompareAttributes<1>{positions, normals, texcoords, directions.get(), nullptr}, coordinates, watch,
 			decisions.get());
 	} else {
-		x_in_texcoord();
+		x_in_texcoord(positions, corners, num);
 		num_tvertex = sort_attributes_watched(corners, num,
 			CompareCornersInPlace<CompareAttributes<0>>{{positions, normals, texcoords, directions.get(), nullptr}},
 			coordinates_by_x, watch, decisions.get());
@@ -518,7 +517,7 @@ void weld_sorting_corners(Mesh::Surface &s, const vec3 *positions, const vec3 *n
 		for (int j = 0; j < num; j++) {
 			while (corners[j].corner != j) std::swap(corners[j], corners[corners[j].corner]);
 		}
-		if (texcoords) x_in_texcoord();
+		if (texcoords) x_in_texcoord(positions, corners, num);
 		num_cvertex = weldSortKeys(corners, num, coordinates_by_x, decisions.get());
 	} else {
 		for (const auto &leaf : watch.leaves) std::copy(leaf.second.begin(), leaf.second.end(), corners + leaf.first);
@@ -578,16 +577,14 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) keys[j] = CoordinateKey{corners[j].corner, j};
 		});
-		{
-			sort_positions(positions, corners, keys.get(), num,
-				weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
-					[&](const CoordinateKey &a, const CoordinateKey &b) {
-						if (position_chained.empty() || !position_chained[a.position]) return 0;
-						return compare(CoordinateKey{corners[a.corner].position, a.corner},
-							CoordinateKey{corners[b.corner].position, b.corner});
-					}),
-				s.cindices, target.vertices);
-		}
+		sort_positions(positions, corners, keys.get(), num,
+			weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
+				[&](const CoordinateKey &a, const CoordinateKey &b) {
+					if (position_chained.empty() || !position_chained[a.position]) return 0;
+					return compare(CoordinateKey{corners[a.corner].position, a.corner},
+						CoordinateKey{corners[b.corner].position, b.corner});
+				}),
+			s.cindices, target.vertices);
 	}
 	target.vertices.shrink();
 

@@ -406,8 +406,9 @@ size_t MeshFileOBJ::read_vertex(const char *text, Vertex &vertex) {
 
 // One stretch of the text, read on a thread of its own: the lines that start in it. A stretch
 // starts behind the first line break ('\n' or '\r') at or after its cut that ends a line (the
-// first one at the text's start) and ends where the next one starts, so that the stretches read the very lines that one
-// pass over the whole text would. A line that ends in '\\' goes on over its line end.
+// first one at the text's start) and ends where the next one starts, so that the stretches read
+// the very lines that one pass over the whole text would. A line that ends in '\\' goes on over
+// its line end.
 struct MeshFileOBJ::Stretch {
 	// A line that fails the file: a stretch notes the first it reads.
 	enum Fault { NoFault, BadIndexFault, BadNumberFault };
@@ -615,9 +616,9 @@ const char *join_lines(const char *text, const char *s, std::string &joined) {
 }
 
 // Calls line(keyword, text, line_end, at) for every line in [s, end), which ends after a line
-// break that ends a line, at a NUL or at the text's end: the lines that one walk over the whole text
-// meets there. at is the text's offset of the line, s being at the offset base. A line that goes
-// on over line ends comes joined, from a copy. The text lies in a buffer of read_stretch.
+// break that ends a line, at a NUL or at the text's end: the lines that one walk over the whole
+// text meets there. at is the text's offset of the line, s being at the offset base. A line that
+// goes on over line ends comes joined, from a copy. The text lies in a buffer of read_stretch.
 template <class Line>
 void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 	const char *const begin = s;

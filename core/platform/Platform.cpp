@@ -315,14 +315,14 @@ static size_t whole_pages(size_t size) {
 void *Platform::mapPages(size_t size) {
 	void *data = mmap(nullptr, whole_pages(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	if (data == MAP_FAILED) return nullptr;
-	if (size >= HugeMapping) madvise(data, whole_pages(size), MADV_HUGEPAGE);
+	if (size >= HugeMapping) adviseHugePages(data, whole_pages(size));
 	return data;
 }
 
 void *Platform::remapPages(void *data, size_t old_size, size_t size) {
 	void *moved = mremap(data, whole_pages(old_size), whole_pages(size), MREMAP_MAYMOVE);
 	if (moved == MAP_FAILED) return nullptr;
-	if (size >= HugeMapping) madvise(moved, whole_pages(size), MADV_HUGEPAGE);
+	if (size >= HugeMapping) adviseHugePages(moved, whole_pages(size));
 	return moved;
 }
 

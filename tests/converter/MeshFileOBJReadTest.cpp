@@ -1006,6 +1006,14 @@ void expectReadOnOneAndFourThreads(const TempDir &dir, const std::string &text) 
 	}
 }
 
+// Faces whose lines end in eol, then a comment without a line end that fills text up to end.
+void facesTo(std::string &text, size_t end, const char *eol) {
+	const std::string faces = std::string("f 1 2 3") + eol + "f 3 -2 -1" + eol;
+	while (text.size() + 20 < end) text += faces;
+	text += "#";
+	text.append(end - text.size(), 'c');
+}
+
 // A file of 4 x 80,000 bytes is read in four stretches cut at its quarters. Each record lies in
 // exactly one stretch however a cut meets it: a line that starts at a cut, a stretch with no line
 // end of its own whose line ends right at the next cut, and a "\r\n" split by a cut.
@@ -1040,23 +1048,17 @@ TEST_F(ObjTest, RecordsMetByStretchCutsAreReadOnce) {
 TEST_F(ObjTest, LinesThatGoOnOverStretchCutsAreReadOnce) {
 	const size_t quarter = 80000, block = 64 * 1024;
 	std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 2\n";
-	// faces, then a comment without a line end up to end
-	auto faces_to = [&text](size_t end) {
-		while (text.size() + 20 < end) text += "f 1 2 3\nf 3 -2 -1\n";
-		text += "#";
-		text.append(end - text.size(), 'c');
-	};
 	// the second stretch reads a block from two bytes before its cut, then the block after it
 	// behind the block's last two bytes
 	const size_t second_block = quarter - 2 + block;
-	faces_to(quarter - 10000);
+	facesTo(text, quarter - 10000, "\n");
 	text.append(second_block - 2 - text.size(), 'c');
 	text += "\\\r\nf 2 3 1\n";
-	faces_to(2 * quarter - 1);
+	facesTo(text, 2 * quarter - 1, "\n");
 	text += "\\\nf 1 3 2\n";
-	faces_to(3 * quarter - 2);
+	facesTo(text, 3 * quarter - 2, "\n");
 	text += "\\\r\nf 3 2 1\n";
-	faces_to(4 * quarter - 1);
+	facesTo(text, 4 * quarter - 1, "\n");
 	text += "\n";
 	ASSERT_EQ(text.substr(second_block - 2, 3), "\\\r\n");
 	ASSERT_EQ(text.substr(2 * quarter - 1, 2), "\\\n");
@@ -1072,18 +1074,13 @@ TEST_F(ObjTest, LinesThatGoOnOverStretchCutsAreReadOnce) {
 TEST_F(ObjTest, TextOfLoneCarriageReturnsIsCutAtItsLineEnds) {
 	const size_t quarter = 80000;
 	std::string text = "v 0 0 0\rv 1 0 0\rv 0 1 2\r";
-	auto faces_to = [&text](size_t end) {
-		while (text.size() + 20 < end) text += "f 1 2 3\rf 3 -2 -1\r";
-		text += "#";
-		text.append(end - text.size(), 'c');
-	};
-	faces_to(quarter - 1);
+	facesTo(text, quarter - 1, "\r");
 	text += "\rf 2 3 1\r";
-	faces_to(2 * quarter - 1);
+	facesTo(text, 2 * quarter - 1, "\r");
 	text += "\\\rf 1 3 2\r";
-	faces_to(3 * quarter - 1);
+	facesTo(text, 3 * quarter - 1, "\r");
 	text += "\r\nf 3 2 1\r";
-	faces_to(4 * quarter - 1);
+	facesTo(text, 4 * quarter - 1, "\r");
 	text += "\r";
 	ASSERT_EQ(text[quarter - 1], '\r');
 	ASSERT_EQ(text.substr(2 * quarter - 1, 2), "\\\r");
