@@ -86,12 +86,13 @@ int weldMerge(T *records, int count, Compare compare, int *remap, Origin origin,
 // comparison has one (one that leaves out a last test that never answers "before", as the
 // tangent directions' test), else compare(a, b) < 0.
 template <class Compare, class T>
-auto weld_before(const Compare &compare, const T &a, const T &b, int) -> decltype(compare.before(a, b)) {
+__attribute__((always_inline)) inline auto weld_before(const Compare &compare, const T &a, const T &b, int)
+	-> decltype(compare.before(a, b)) {
 	return compare.before(a, b);
 }
 
 template <class Compare, class T>
-bool weld_before(const Compare &compare, const T &a, const T &b, long) {
+__attribute__((always_inline)) inline bool weld_before(const Compare &compare, const T &a, const T &b, long) {
 	return compare(a, b) < 0;
 }
 

@@ -165,8 +165,9 @@ struct CompareCornersInPlace {
 		return ret != 0 ? ret : compare(a, b);
 	}
 
+	// note: corners of one position, which the insertions at the leaves mostly meet, share their x
 	__attribute__((always_inline)) bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
-		const int ret = x_order(a, b);
+		const int ret = a.position == b.position ? 0 : x_order(a, b);
 		return ret != 0 ? ret < 0 : weldBefore(compare, a, b);
 	}
 
