@@ -91,10 +91,15 @@ private:
 			for (int w = begin; w < end; w++) {
 				const int first = 64 * w, stop = std::min(first + 64, size);
 				uint64_t l = 0, r = 0;
-				for (int k = first; k < stop; k++) {
-					const T &key = data[base + k];
-					l |= (uint64_t)!before(key, pivot) << (k - first);
-					r |= (uint64_t)!before(pivot, key) << (k - first);
+				if constexpr (decltype(sort_has_orders(before, pivot, 0))::value) {
+					l = sort_stops(data + base + first, stop - first, pivot, before, 0);
+					r = sort_stops(data + base + first, stop - first, pivot, before, 1);
+				} else {
+					for (int k = first; k < stop; k++) {
+						const T &key = data[base + k];
+						l |= (uint64_t)!before(key, pivot) << (k - first);
+						r |= (uint64_t)!before(pivot, key) << (k - first);
+					}
 				}
 				left[w] = l;
 				right[w] = r;

@@ -5,6 +5,11 @@
 // but never leave the range.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
 // The ordering given to the sorts is a predicate object: before(a, b) is true when a sorts before
 // b. SortLess uses the key's operator<; SortCompare wraps a three-way comparison function that
 // returns below 0, 0 or above 0.
@@ -140,10 +145,119 @@ void sort_insertion(T *data, int first, int last, Before before, P payload) {
 	}
 }
 
+// An ordering may also tell at small cost, for most keys of a block, where they stand against
+// one key: before.orders(keys, n, key, later, earlier), n at most 64, sets bit k of later where
+// keys[k] is not before key and key is before keys[k], and bit k of earlier where the reverse;
+// before is asked for the others. sort_partition then tests ranges of keys without a branch per
+// key.
+template <class Before, class T>
+auto sort_has_orders(const Before &before, const T &key, int)
+	-> decltype(before.orders(&key, 1, key, std::declval<uint64_t &>(), std::declval<uint64_t &>()), std::true_type());
+
+template <class Before, class T>
+std::false_type sort_has_orders(const Before &, const T &, long);
+
+// Ranges of at least this many keys are partitioned by blocks where the ordering has orders().
+const int SortBlockMinimum = 128;
+
+// The stops of sort_partition's left scan (keys not before the pivot) among keys[0..n-1], n at
+// most 64, as bits; with right, those of its right scan (keys the pivot is not before).
+template <class T, class Before>
+uint64_t sort_stops(const T *keys, int n, const T &pivot, const Before &before, int right) {
+	uint64_t later = 0, earlier = 0;
+	before.orders(keys, n, pivot, later, earlier);
+	uint64_t stops = right ? earlier : later;
+	uint64_t asked = ~(later | earlier) & (n == 64 ? ~0ull : (1ull << n) - 1);
+	for (; asked != 0; asked &= asked - 1) {
+		const int k = __builtin_ctzll(asked);
+		stops |= (uint64_t)!(right ? before(pivot, keys[k]) : before(keys[k], pivot)) << k;
+	}
+	return stops;
+}
+
+// sort_partition of data[first..last] by blocks of 64 keys, with the very same exchanges and
+// result.
+//
+// note: the k-th exchange of sort_partition swaps the k-th left stop from the left with the k-th
+// right stop from the right, for as long as the first lies before the second (see
+// ParallelPartition, core/ParallelSort.h): the stops of the keys as they were, which are still in
+// place between the last exchange's two keys. Each scan tests a block of keys at once as it
+// reaches it; a stop it finds at or beyond the other scan's last exchange can only end the
+// exchanges, as the key there, a stop of this scan, would end them.
+template <class T, class Before, class P>
+void sort_partition_blocks(T *data, int first, int last, Before before, P payload, int &i_out, int &j_out) {
+	const T pivot(data[first + (last - first) / 2]);
+	T *const keys = data + first;
+	const int size = last - first + 1;
+	const int words = (size + 63) / 64;
+	int left_word = -1, right_word = words;
+	uint64_t left = 0, right = 0; // stops of the current words not yet taken
+	int left_end = size - 1, right_end = 0; // where the scans stop at the latest
+	int exchanges = 0;
+	// the next left stop, size for none before left_end
+	auto next_left = [&]() {
+		while (left == 0) {
+			if (++left_word == words || 64 * left_word > left_end) {
+				left_word = words - 1;
+				return size;
+			}
+			const int begin = 64 * left_word;
+			left = sort_stops(keys + begin, std::min(64, size - begin), pivot, before, 0);
+		}
+		const int l = 64 * left_word + __builtin_ctzll(left);
+		left &= left - 1;
+		return l;
+	};
+	// the next right stop, -1 for none after right_end
+	auto next_right = [&]() {
+		while (right == 0) {
+			if (--right_word < 0 || std::min(64 * right_word + 63, size - 1) < right_end) {
+				right_word = 0;
+				return -1;
+			}
+			const int begin = 64 * right_word;
+			right = sort_stops(keys + begin, std::min(64, size - begin), pivot, before, 1);
+		}
+		const int bit = 63 - __builtin_clzll(right);
+		right &= ~(1ull << bit);
+		return 64 * right_word + bit;
+	};
+	int l, r;
+	for (;;) {
+		l = next_left();
+		r = next_right();
+		if (l >= r) break;
+		sort_exchange(keys[l], keys[r]);
+		sort_exchange_payload(payload, first + l, first + r);
+		exchanges++;
+		right_end = l;
+		left_end = r;
+	}
+	// the last round: the scans stop at their ends or at the next stops
+	int i = right_end + 1, j = left_end - 1;
+	if (exchanges == 0 || i <= j) {
+		i = std::min(l, left_end);
+		j = std::max(r, right_end);
+		// note: i == j is the key both scans stop at
+		if (i == j) {
+			i++;
+			j--;
+		}
+	}
+	i_out = first + i;
+	j_out = first + j;
+}
+
 // Partitions data[first..last] around a copy of its middle element: on return the parts still
 // to sort are [first, j] and [i, last].
 template <class T, class Before, class P>
 void sort_partition(T *data, int first, int last, Before before, P payload, int &i_out, int &j_out) {
+	if constexpr (decltype(sort_has_orders(before, *data, 0))::value) {
+		if (last - first + 1 >= SortBlockMinimum) {
+			sort_partition_blocks(data, first, last, before, payload, i_out, j_out);
+			return;
+		}
+	}
 	// note: the scans are bounded by the range. A consistent ordering always stops them inside
 	// it (at the pivot's slot, or at a slot an exchange just filled), so the bounds change
 	// nothing then; an inconsistent one (x before x, or answers that change) could run past.

@@ -181,10 +181,13 @@ private:
 		return data && !less(p, data) && less(p, data + getCapacity());
 	}
 
-	// The old contents are read before anything is freed.
+	// The old contents are read before anything is freed. Callers keep n at least the count; the
+	// copy's bound says so to the compiler too, which otherwise sees a copy into new T[0] where
+	// shrink() follows clear().
 	void reallocate(int n) {
 		T *buffer = new T[(size_t)n];
-		for (int i = 0; i < length; i++) buffer[i] = data[i];
+		const int kept = length < n ? length : n;
+		for (int i = 0; i < kept; i++) buffer[i] = data[i];
 		release();
 		data = buffer;
 		capacity = (int)((unsigned)n | OWNER_BIT);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 // Loops of the welds over this many elements or fewer run on one thread.
 const int WeldGrain = 1 << 14;
@@ -85,12 +86,13 @@ int weldMerge(T *records, int count, Compare compare, int *remap, Origin origin,
 // comparison has one (one that leaves out a last test that never answers "before", as the
 // tangent directions' test), else compare(a, b) < 0.
 template <class Compare, class T>
-auto weld_before(const Compare &compare, const T &a, const T &b, int) -> decltype(compare.before(a, b)) {
+__attribute__((always_inline)) inline auto weld_before(const Compare &compare, const T &a, const T &b, int)
+	-> decltype(compare.before(a, b)) {
 	return compare.before(a, b);
 }
 
 template <class Compare, class T>
-bool weld_before(const Compare &compare, const T &a, const T &b, long) {
+__attribute__((always_inline)) inline bool weld_before(const Compare &compare, const T &a, const T &b, long) {
 	return compare(a, b) < 0;
 }
 
@@ -98,6 +100,24 @@ template <class Compare, class T>
 __attribute__((always_inline)) inline bool weldBefore(const Compare &compare, const T &a, const T &b) {
 	return weld_before(compare, a, b, 0);
 }
+
+// The sorts' ordering of a comparison: weldBefore, and the comparison's order() where it has one
+// (the sorts then partition by blocks, see sort_partition).
+template <class Compare>
+struct WeldOrdering {
+	const Compare *compare;
+
+	template <class T>
+	__attribute__((always_inline)) bool operator()(const T &a, const T &b) const {
+		return weldBefore(*compare, a, b);
+	}
+
+	template <class T, class C = Compare>
+	__attribute__((always_inline)) auto orders(const T *keys, int n, const T &key, uint64_t &later, uint64_t &earlier) const
+		-> decltype(std::declval<const C &>().orders(keys, n, key, later, earlier)) {
+		return compare->orders(keys, n, key, later, earlier);
+	}
+};
 
 // Sorts records[0..count-1] by compare (a three-way comparison: below 0, 0, above 0) and
 // compacts them in place: returns the number u of unique records, which then fill positions 0
@@ -110,7 +130,7 @@ template <class T, class Compare>
 int weldVertices(T *records, int *remap, int count, Compare compare, int *sources) {
 	if (count <= 0) return 0;
 	for (int i = 0; i < count; i++) sources[i] = i;
-	parallelQuickSort(records, count, [&compare](const T &a, const T &b) { return weldBefore(compare, a, b); }, sources);
+	parallelQuickSort(records, count, WeldOrdering<Compare>{&compare}, sources);
 	return weldMerge(records, count, compare, remap, [sources](int k) { return sources[k]; },
 		[sources](int u, int k) { sources[u] = sources[k]; });
 }
@@ -243,7 +263,7 @@ int weldMergeDecisions(const Key *keys, int count, const Compare &compare, uint8
 // Sorts keys that carry their corner, and the merge's decision for each. Returns the unique count.
 template <class Key, class Compare>
 int weldSortKeys(Key *keys, int count, Compare compare, uint8_t *decisions) {
-	parallelQuickSort(keys, count, [&compare](const Key &a, const Key &b) { return weldBefore(compare, a, b); }, SortNoPayload());
+	parallelQuickSort(keys, count, WeldOrdering<Compare>{&compare}, SortNoPayload());
 	return weldMergeDecisions(keys, count, compare, decisions);
 }
 

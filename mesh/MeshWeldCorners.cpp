@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -69,7 +70,9 @@ struct WeldTwinWatch {
 // While a thread sorts a leaf of the watched sort: that leaf's flag.
 thread_local int *leaf_differs = nullptr;
 
-template <int Texcoords>
+// NormalOf: each corner's normal index is normal_of[corner], its normal field holding something
+// else (see CompareCornersInPlace).
+template <int Texcoords, int NormalOf = 0>
 struct CompareAttributes {
 	const vec3 *positions;
 	const vec3 *normals;
@@ -78,6 +81,7 @@ struct CompareAttributes {
 	// When not null, told of every comparison that answers "before" for two corners whose
 	// positions compare equal.
 	WeldTwinWatch *watch;
+	const int32_t *normal_of = nullptr;
 
 	CompareAttributes watching(WeldTwinWatch *w) const {
 		CompareAttributes c = *this;
@@ -87,8 +91,10 @@ struct CompareAttributes {
 
 	void prefetch(const Mesh::ListCorner &a) const {
 		__builtin_prefetch(&positions[a.position]);
-		__builtin_prefetch(&normals[a.normal]);
+		if (!NormalOf) __builtin_prefetch(&normals[a.normal]);
 	}
+
+	int normal(const Mesh::ListCorner &a) const { return NormalOf ? normal_of[a.corner] : a.normal; }
 
 	// note: the positions decide most comparisons, inline; the rest is a call, which keeps the
 	// sorts' loops small enough for the compiler to inline the comparisons of lanes into them
@@ -123,10 +129,8 @@ struct CompareAttributes {
 	// The normals and texture coordinates of two corners whose positions compare equal.
 	__attribute__((always_inline)) int same_values(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
 		int ret;
-		if (a.normal != b.normal &&
-			(ret = weldCompareLanes<3>(&normals[a.normal].x, &normals[b.normal].x)) != 0) {
-			return note(ret);
-		}
+		const int na = normal(a), nb = normal(b);
+		if (na != nb && (ret = weldCompareLanes<3>(&normals[na].x, &normals[nb].x)) != 0) return note(ret);
 		if (Texcoords && a.texcoord != b.texcoord &&
 			(ret = weldCompareLanes<2>(&texcoords[a.texcoord].x, &texcoords[b.texcoord].x)) != 0) {
 			return note(ret);
@@ -145,10 +149,10 @@ struct CompareAttributes {
 
 // -- The corners' own sorts, where their values make no classes worth sorting
 
-// The corners themselves as their keys, whose texture-coordinate field (unused, or read no more)
-// holds the x of the corner's position (as the bits of the float): compare's first lane, which
-// decides most comparisons alone, without reading the lists.
-template <class Compare>
+// The corners themselves as their keys, whose field X (texture coordinates unused or read no
+// more, or the normal kept aside) holds the x of the corner's position (as the bits of the float):
+// compare's first lane, which decides most comparisons alone, without reading the lists.
+template <class Compare, int32_t Mesh::ListCorner::*X = &Mesh::ListCorner::texcoord>
 struct CompareCornersInPlace {
 	Compare compare;
 
@@ -161,15 +165,45 @@ struct CompareCornersInPlace {
 		return ret != 0 ? ret : compare(a, b);
 	}
 
+	// note: corners of one position, which the insertions at the leaves mostly meet, share their x
 	__attribute__((always_inline)) bool before(const Mesh::ListCorner &a, const Mesh::ListCorner &b) const {
-		const int ret = x_order(a, b);
+		const int ret = a.position == b.position ? 0 : x_order(a, b);
 		return ret != 0 ? ret < 0 : weldBefore(compare, a, b);
+	}
+
+	// The first lane alone for a block of keys against one (see sort_partition): later where it
+	// exceeds key's by more than EPSILON, earlier where it falls short by more; four keys a step.
+	static void orders(const Mesh::ListCorner *keys, int n, const Mesh::ListCorner &key, uint64_t &later, uint64_t &earlier) {
+		static_assert(sizeof(Mesh::ListCorner) == 4 * sizeof(float), "a key is one vector of four lanes");
+		constexpr int lane = X == &Mesh::ListCorner::position ? 0 : X == &Mesh::ListCorner::normal ? 1 : X == &Mesh::ListCorner::texcoord ? 2 : 3;
+		float x;
+		std::memcpy(&x, &(key.*X), sizeof(float));
+		const __m128 pivot = _mm_set1_ps(x), above = _mm_set1_ps(EPSILON), below = _mm_set1_ps(-EPSILON);
+		uint64_t l = 0, e = 0;
+		int k = 0;
+		for (; k + 4 <= n; k += 4) {
+			const float *f = reinterpret_cast<const float *>(keys + k);
+			const __m128 x01 = _mm_shuffle_ps(_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _MM_SHUFFLE(lane, lane, lane, lane));
+			const __m128 x23 = _mm_shuffle_ps(_mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12), _MM_SHUFFLE(lane, lane, lane, lane));
+			const __m128 d = _mm_sub_ps(_mm_shuffle_ps(x01, x23, _MM_SHUFFLE(2, 0, 2, 0)), pivot);
+			l |= (uint64_t)_mm_movemask_ps(_mm_cmpgt_ps(d, above)) << k;
+			e |= (uint64_t)_mm_movemask_ps(_mm_cmplt_ps(d, below)) << k;
+		}
+		for (; k < n; k++) {
+			float v;
+			std::memcpy(&v, &(keys[k].*X), sizeof(float));
+			const float d = v - x;
+			l |= (uint64_t)(d > EPSILON) << k;
+			e |= (uint64_t)(d < -EPSILON) << k;
+		}
+		later = l;
+		earlier = e;
 	}
 
 	__attribute__((always_inline)) static int x_order(const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
 		float xa, xb;
-		std::memcpy(&xa, &a.texcoord, sizeof(float));
-		std::memcpy(&xb, &b.texcoord, sizeof(float));
+		std::memcpy(&xa, &(a.*X), sizeof(float));
+		std::memcpy(&xb, &(b.*X), sizeof(float));
 		return weldCompareLanes<1>(&xa, &xb);
 	}
 };
@@ -458,16 +492,14 @@ struct WeldTwinLeaves : SortLeaves {
 	}
 };
 
-// The attribute weld's sort of the corners themselves, watched: returns the vertex count, with the
-// corners sorted and merged by compare (decisions), and watch told of the coordinate weld's order.
+// The attribute weld's sort of the corners themselves by compare, watched: watch is told of the
+// coordinate weld's order.
 template <class Compare, class Coordinates>
-int sort_attributes_watched(Mesh::ListCorner *corners, int num, const Compare &compare,
-	const Coordinates &coordinates, WeldTwinWatch &watch, uint8_t *decisions) {
+void sort_attributes_watched(Mesh::ListCorner *corners, int num, const Compare &compare,
+	const Coordinates &coordinates, WeldTwinWatch &watch) {
 	const Compare watching = compare.watching(&watch);
-	parallelQuickSort(corners, num, [&watching](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
-		return watching.before(a, b);
-	}, SortNoPayload(), WeldTwinLeaves<Coordinates>(&watch, coordinates));
-	return weldMergeDecisions(corners, num, compare, decisions);
+	parallelQuickSort(corners, num, WeldOrdering<Compare>{&watching}, SortNoPayload(),
+		WeldTwinLeaves<Coordinates>(&watch, coordinates));
 }
 
 // Both welds where chained classes hold most corners (weldSortsCorners): the corners sort
@@ -481,29 +513,48 @@ int sort_attributes_watched(Mesh::ListCorner *corners, int num, const Compare &c
 // answer, the coordinate weld's sort would meet the very same such ranges, holding the very same
 // corners in the same order, and sort every one the same way but those that met one: those the
 // leaves sort again by coordinates from their order. Otherwise the corners go back to their own
-// order and sort by coordinates. The texture-coordinate field, unused or read no more, holds the
-// x of each corner's position for the sorts by coordinates (CompareCornersInPlace).
+// order and sort by coordinates. The sorts by values read the x of each corner's position from
+// the corner itself (CompareCornersInPlace): from its texture-coordinate field, unused or read no
+// more, or with texture coordinates from its normal field, the normals' indices kept aside by
+// corner while the attribute weld sorts.
 void weld_sorting_corners(Mesh::Surface &s, const vec3 *positions, const vec3 *normals, const vec2 *texcoords,
 	Mesh::ListCorner *corners, int num) {
 	Mesh::Target &target = s.targets[0];
 	std::unique_ptr<vec4[]> directions = triangle_directions(positions, texcoords, corners, num);
-	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-		for (int j = begin; j < end; j++) corners[j].corner = j;
-	});
 	const CompareCoordinates coordinates{positions};
 	const CompareCornersInPlace<CompareCoordinates> coordinates_by_x{coordinates};
 	WeldTwinWatch watch;
 	std::unique_ptr<uint8_t[]> decisions(new uint8_t[(size_t)num]);
 	int num_tvertex;
 	if (texcoords) {
-		num_tvertex = sort_attributes_watched(corners, num,
-			CompareAttributes<1>{positions, normals, texcoords, directions.get(), nullptr}, coordinates, watch,
-			decisions.get());
+		std::unique_ptr<int32_t[]> normal_of(new int32_t[(size_t)num]);
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) {
+				Mesh::ListCorner &c = corners[j];
+				c.corner = j;
+				normal_of[j] = c.normal;
+				std::memcpy(&c.normal, &positions[c.position].x, sizeof(float));
+			}
+		});
+		using ByNormalOf = CompareAttributes<1, 1>;
+		sort_attributes_watched(corners, num,
+			CompareCornersInPlace<ByNormalOf, &Mesh::ListCorner::normal>{
+				ByNormalOf{positions, normals, texcoords, directions.get(), nullptr, normal_of.get()}},
+			CompareCornersInPlace<CompareCoordinates, &Mesh::ListCorner::normal>{coordinates}, watch);
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			for (int k = begin; k < end; k++) corners[k].normal = normal_of[corners[k].corner];
+		});
+		normal_of.reset();
+		num_tvertex = weldMergeDecisions(corners, num,
+			CompareAttributes<1>{positions, normals, texcoords, directions.get(), nullptr}, decisions.get());
 	} else {
+		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+			for (int j = begin; j < end; j++) corners[j].corner = j;
+		});
 		x_in_texcoord(positions, corners, num);
-		num_tvertex = sort_attributes_watched(corners, num,
-			CompareCornersInPlace<CompareAttributes<0>>{{positions, normals, texcoords, directions.get(), nullptr}},
-			coordinates_by_x, watch, decisions.get());
+		const CompareCornersInPlace<CompareAttributes<0>> compare{{positions, normals, texcoords, directions.get(), nullptr}};
+		sort_attributes_watched(corners, num, compare, coordinates_by_x, watch);
+		num_tvertex = weldMergeDecisions(corners, num, compare, decisions.get());
 	}
 	directions.reset();
 	write_attributes(normals, texcoords, corners, num, decisions.get(), num_tvertex, s.tindices, target.normals,

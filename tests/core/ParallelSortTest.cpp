@@ -189,7 +189,8 @@ TEST(ParallelQuickSort, InconsistentOrderingStillGivesQuickSortsResult) {
 
 // One partition by the threads against sort_partition, on ranges of every length around the
 // 64-key words of its masks, with keys of few values (many stops on both sides, scans that meet
-// on a key both stop at) and under an ordering that is no order at all.
+// on a key both stop at) and under an ordering that is no order at all; each also told by
+// blocks.
 TEST(ParallelPartition, SameExchangesAndPartsAsSortPartition) {
 	std::mt19937 random(17);
 	for (int values : {2, 3, 1000}) {
@@ -213,6 +214,9 @@ TEST(ParallelPartition, SameExchangesAndPartsAsSortPartition) {
 			};
 			check([](const uint32_t &a, const uint32_t &b) { return a < b; });
 			check(Arbitrary());
+			check(LessByBlocks());
+			check(PartlyByBlocks());
+			check(NoOrderByBlocks());
 		}
 	}
 }

@@ -1,6 +1,7 @@
 // Key sets that drive quickSort down its rarer paths, for the sort tests.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -38,3 +39,34 @@ inline std::vector<int> handedAwayMiddleLargestKeys(int count) {
 	}
 	return keys;
 }
+
+// Orderings of integer keys that tell keys apart by blocks (orders(), which the partitions take
+// where they can): all of them, some of them (the rest asked), and none, under an ordering that
+// is no order at all (a fixed pseudo-random answer for every pair).
+struct LessByBlocks {
+	bool operator()(const uint32_t &a, const uint32_t &b) const { return a < b; }
+	void orders(const uint32_t *keys, int n, const uint32_t &key, uint64_t &later, uint64_t &earlier) const {
+		later = earlier = 0;
+		for (int k = 0; k < n; k++) {
+			later |= (uint64_t)(keys[k] > key) << k;
+			earlier |= (uint64_t)(keys[k] < key) << k;
+		}
+	}
+};
+
+struct PartlyByBlocks : LessByBlocks {
+	void orders(const uint32_t *keys, int n, const uint32_t &key, uint64_t &later, uint64_t &earlier) const {
+		LessByBlocks::orders(keys, n, key, later, earlier);
+		later &= 0x5555555555555555ull;
+		earlier &= 0x3333333333333333ull;
+	}
+};
+
+struct NoOrderByBlocks {
+	bool operator()(const uint32_t &a, const uint32_t &b) const {
+		uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u;
+		h ^= h >> 15;
+		return (h & 1) != 0;
+	}
+	void orders(const uint32_t *, int, const uint32_t &, uint64_t &later, uint64_t &earlier) const { later = earlier = 0; }
+};

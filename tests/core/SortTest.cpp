@@ -306,6 +306,19 @@ struct BeforeWithin {
 	bool operator()(const ToleranceKey &a, const ToleranceKey &b) const { return a.value - b.value < -tolerance; }
 };
 
+// The same ordering telling keys more than twice the tolerance from the other key by blocks
+// (orders(), which sort_partition takes where it can), and asked for the rest.
+struct BeforeWithinByBlocks : BeforeWithin {
+	void orders(const ToleranceKey *keys, int n, const ToleranceKey &key, uint64_t &later, uint64_t &earlier) const {
+		later = earlier = 0;
+		for (int k = 0; k < n; k++) {
+			const float d = keys[k].value - key.value;
+			later |= (uint64_t)(d > 2.0f * tolerance) << k;
+			earlier |= (uint64_t)(d < -2.0f * tolerance) << k;
+		}
+	}
+};
+
 // quickSort ends in the very order, keys and payload, of its plain form (support/ReferenceSort.h),
 // exchange by exchange, on values that chain within the tolerance: around the insertion
 // threshold, on ranges that partition many times, and where the chain's budget runs out and heap
@@ -329,17 +342,54 @@ TEST(QuickSort, SameOrderAsThePlainFormUnderATolerance) {
 					else v = largest[i] * 1.5f + (float)(random() % 3) * 0.45f;
 					original[i] = ToleranceKey{v, i};
 				}
-				std::vector<ToleranceKey> expected = original, keys = original, alone = original;
+				std::vector<ToleranceKey> expected = original, keys = original, alone = original, blocks = original;
 				std::vector<int> expected_payload = identity<int>(count), payload = identity<int>(count);
+				std::vector<int> blocks_payload = identity<int>(count);
 				reference::quickSort(expected.data(), count, before, expected_payload.data());
 				quickSort(keys.data(), count, before, payload.data());
 				quickSort(alone.data(), count, before, SortNoPayload());
+				quickSort(blocks.data(), count, BeforeWithinByBlocks{before}, blocks_payload.data());
 				for (int k = 0; k < count; k++) {
 					ASSERT_EQ(keys[k].origin, expected[k].origin) << "position " << k;
 					ASSERT_EQ(payload[k], expected_payload[k]) << "position " << k;
 					ASSERT_EQ(alone[k].origin, expected[k].origin) << "position " << k;
+					ASSERT_EQ(blocks[k].origin, expected[k].origin) << "position " << k;
+					ASSERT_EQ(blocks_payload[k], expected_payload[k]) << "position " << k;
 				}
 			}
+		}
+	}
+}
+
+// The partition by blocks of 64 keys against the plain partition, on ranges of every length
+// around the words: keys of few values (many stops on both sides, scans that meet on a key both
+// stop at) and many; told by blocks entirely, partly (the rest asked), and not at all under an
+// ordering that is no order (every key asked, each answer fixed for its pair).
+TEST(QuickSort, PartitionByBlocksMakesThePlainExchanges) {
+	std::mt19937 random(23);
+	std::vector<int> sizes;
+	for (int size = 2; size <= 200; size++) sizes.push_back(size);
+	for (int size : {255, 256, 257, 511, 1000, 4099}) sizes.push_back(size);
+	for (int values : {2, 3, 1000}) {
+		for (int size : sizes) {
+			SCOPED_TRACE("values " + std::to_string(values) + ", size " + std::to_string(size));
+			std::vector<uint32_t> keys(size + 10);
+			for (uint32_t &k : keys) k = random() % values;
+			const int first = 5, last = 5 + size - 1;
+			auto check = [&](auto before) {
+				std::vector<uint32_t> expected = keys, parted = keys;
+				std::vector<int> expected_payload = identity<int>((int)keys.size()), payload = expected_payload;
+				int ei, ej, i, j;
+				reference::partition(expected.data(), first, last, before, expected_payload.data(), ei, ej);
+				sort_partition_blocks(parted.data(), first, last, before, payload.data(), i, j);
+				ASSERT_EQ(i, ei);
+				ASSERT_EQ(j, ej);
+				ASSERT_TRUE(parted == expected);
+				ASSERT_TRUE(payload == expected_payload);
+			};
+			check(LessByBlocks());
+			check(PartlyByBlocks());
+			check(NoOrderByBlocks());
 		}
 	}
 }
