@@ -160,10 +160,16 @@ public:
 	// made of, are read in one pass (atofPlain).
 	static const char *readDecimal(const char *s, float &value) {
 		const char *end = atofPlain(s, value);
-		if (end != nullptr) return end;
-		end = decimalEnd(s);
-		if (end != nullptr) value = atof(s, end);
-		return end;
+		return end != nullptr ? end : read_long_decimal(s, value);
+	}
+	// atofPlain on text whose 16 bytes from any of its bytes up to its NUL may be read (the padded
+	// buffers of a reader): the same end and the same bits, the numbers of up to 7 digits before
+	// the point and 15 after it read without a loop over their digits.
+	static const char *atofPadded(const char *s, float &value);
+	// readDecimal on such text.
+	static const char *readPaddedDecimal(const char *s, float &value) {
+		const char *end = atofPadded(s, value);
+		return end != nullptr ? end : read_long_decimal(s, value);
 	}
 
 	// Base 2 to 16 (else an empty text) with the prefixes 0b, 0o, 0x; only base 10 writes a
@@ -263,6 +269,13 @@ protected:
 		capacity = (uint32_t)size;
 		data = storage;
 		data[0] = 0;
+	}
+
+	// readDecimal of a text that is no plain number.
+	static const char *read_long_decimal(const char *s, float &value) {
+		const char *end = decimalEnd(s);
+		if (end != nullptr) value = atof(s, end);
+		return end;
 	}
 
 	void do_assign(const char *s, int n);

@@ -1,7 +1,10 @@
 // The engine's own number parsers (no C library, never failing) and its fixed-format printers.
 #include "core/String.h"
 
+#include "core/DigitWord.h"
+
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -103,7 +106,8 @@ int64_t String::atol(const char *s) {
 // multiplication by pow(10, exponent). Two steps make the same bits with less work where they
 // are exact: integer digits are gathered in 64 bits while every partial value is below 2^53 (so
 // the double sums would be exact too), and the first fraction factors come from a table filled
-// by the very multiplications the loop makes. Where those sums leave the range of double, a
+// by the very multiplications the loop makes (and the products of each with every digit, the same
+// bits as the loop's multiplications). Where those sums leave the range of double, a
 // decimal scale takes over, so that a long mantissa with a matching exponent keeps its finite
 // value: integer digits past the largest double, and leading fraction zeros past 10^-280.
 namespace {
@@ -112,10 +116,12 @@ const int FractionFactors = 32;
 
 struct FractionTable {
 	double factor[FractionFactors];
+	double product[FractionFactors][10]; // factor[k] x digit
 	FractionTable() {
 		double f = 0.1;
 		for (int k = 0; k < FractionFactors; k++) {
 			factor[k] = f;
+			for (int digit = 0; digit < 10; digit++) product[k][digit] = f * digit;
 			f *= 0.1;
 		}
 	}
@@ -243,7 +249,7 @@ const char *String::atofPlain(const char *s, float &value) {
 		s++;
 		double fraction = 0.0;
 		int k = 0;
-		for (; k < FractionFactors && digit(*s); k++) fraction += fraction_table.factor[k] * (*s++ - '0');
+		for (; k < FractionFactors && digit(*s); k++) fraction += fraction_table.product[k][*s++ - '0'];
 		if (digit(*s)) return nullptr;
 		result += fraction;
 		has_digits |= k > 0;
@@ -251,6 +257,74 @@ const char *String::atofPlain(const char *s, float &value) {
 	if (!has_digits || *s == 'e' || *s == 'E') return nullptr;
 	value = narrow(negative ? -result : result);
 	return s;
+}
+
+namespace {
+
+// The term of fraction digit k, the character c.
+inline double fraction_term(size_t k, char c) {
+	// unsigned, so that the '0' folds into the address
+	return fraction_table.product[k][(size_t)(unsigned char)c - '0'];
+}
+
+// The fraction sum of the loop above for the digits K at q, the first one's term as it stands
+// (0.0 plus it is itself): one addition each, in the loop's order.
+template <size_t... K>
+double fraction_sum(const char *q, std::index_sequence<0, K...>) {
+	double fraction = fraction_term(0, q[0]);
+	((fraction += fraction_term(K, q[K])), ...);
+	return fraction;
+}
+
+// Fraction digits that atofPadded sums without a loop: up to two words' worth, less one.
+const int PaddedFraction = 15;
+
+} // namespace
+
+const char *String::atofPadded(const char *s, float &value) {
+	const char *const digits = s + (*s == '-' || *s == '+');
+	int whole;
+	const uint64_t word = DigitWord::load(digits, whole);
+	if (whole == 8) return atofPlain(s, value);
+	const char *end = digits + whole;
+	double fraction = 0.0;
+	if (*end == '.') {
+		end++;
+		int n;
+		DigitWord::load(end, n);
+		if (n == 8) {
+			int more;
+			DigitWord::load(end + 8, more);
+			n += more;
+			if (n > PaddedFraction) return atofPlain(s, value);
+		}
+		switch (n) {
+			case 1: fraction = fraction_sum(end, std::make_index_sequence<1>()); break;
+			case 2: fraction = fraction_sum(end, std::make_index_sequence<2>()); break;
+			case 3: fraction = fraction_sum(end, std::make_index_sequence<3>()); break;
+			case 4: fraction = fraction_sum(end, std::make_index_sequence<4>()); break;
+			case 5: fraction = fraction_sum(end, std::make_index_sequence<5>()); break;
+			case 6: fraction = fraction_sum(end, std::make_index_sequence<6>()); break;
+			case 7: fraction = fraction_sum(end, std::make_index_sequence<7>()); break;
+			case 8: fraction = fraction_sum(end, std::make_index_sequence<8>()); break;
+			case 9: fraction = fraction_sum(end, std::make_index_sequence<9>()); break;
+			case 10: fraction = fraction_sum(end, std::make_index_sequence<10>()); break;
+			case 11: fraction = fraction_sum(end, std::make_index_sequence<11>()); break;
+			case 12: fraction = fraction_sum(end, std::make_index_sequence<12>()); break;
+			case 13: fraction = fraction_sum(end, std::make_index_sequence<13>()); break;
+			case 14: fraction = fraction_sum(end, std::make_index_sequence<14>()); break;
+			case 15: fraction = fraction_sum(end, std::make_index_sequence<15>()); break;
+		}
+		if (whole + n == 0) return nullptr;
+		end += n;
+	} else if (whole == 0) {
+		return nullptr;
+	}
+	if (*end == 'e' || *end == 'E') return nullptr;
+	// note: a text without a point adds 0.0, which leaves every value as it is
+	const double result = (double)DigitWord::value(word, whole) + fraction;
+	value = narrow(*s == '-' ? -result : result);
+	return end;
 }
 
 int String::isNumber(const char *s) {

@@ -27,9 +27,11 @@ public:
 	// in messages (Mesh::save).
 	static int save(const Mesh &mesh, const char *name, const char *path = nullptr);
 
-	// String::decimalEnd and String::readDecimal, by the names the readers know them.
+	// String::decimalEnd, String::readDecimal and String::readPaddedDecimal, by the names the readers
+	// know them.
 	static const char *decimalEnd(const char *s) { return String::decimalEnd(s); }
 	static const char *readDecimal(const char *s, float &value) { return String::readDecimal(s, value); }
+	static const char *readPaddedDecimal(const char *s, float &value) { return String::readPaddedDecimal(s, value); }
 
 	// The index of the first of count entries that holds an infinity or a NaN (in a vec3 its x, y
 	// or z), or -1: for values an importer checks as read, before it turns them into others that

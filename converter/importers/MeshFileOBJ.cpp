@@ -9,6 +9,7 @@
 
 #include "converter/importers/MeshFile.h"
 #include "converter/importers/PolygonTriangulator.h"
+#include "core/DigitWord.h"
 #include "core/File.h"
 #include "core/FileSystem.h"
 #include "core/Log.h"
@@ -43,9 +44,11 @@ int is_line_end(char c) {
 	return c == '\n' || c == '\r' || c == 0;
 }
 
-// Whether c ends an index token: '/', a blank or the line's end.
+// Whether c ends an index token: '/', a blank or the line's end. One bit of a word for each, where
+// each was a comparison and a branch.
 int ends_index(char c) {
-	return c == '/' || is_blank(c) || is_line_end(c);
+	const unsigned u = (unsigned char)c;
+	return u < 64 && ((1ull << '/' | 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull) >> u & 1);
 }
 
 // Same digit classes as String::atoi.
@@ -116,24 +119,12 @@ inline size_t read_plain_index(const char *text, int32_t &index) {
 inline size_t read_padded_index(const char *text, int32_t &index) {
 	const int negative = *text == '-';
 	const char *const digits = text + negative;
-	uint64_t bytes;
-	std::memcpy(&bytes, digits, sizeof(bytes));
-	// a digit's byte becomes its value, and every other byte gets its top bit: the carry out of a
-	// byte of 0x8a or more only runs on into later bytes
-	const uint64_t values = bytes ^ 0x3030303030303030ull;
-	const uint64_t others = ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
-	if (others != 0) {
-		const int n = __builtin_ctzll(others) / 8;
-		if (n > 0 && ends_index(digits[n])) {
-			// the digits in the top bytes (the first digit lowest), zeros below them; then pairs,
-			// fours and eights of digits summed in place
-			uint64_t v = values << (64 - 8 * n);
-			v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffull;
-			v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffull;
-			v = (v * 10000 + (v >> 32)) & 0xffffffffull;
-			index = (negative ? -(int32_t)v : (int32_t)v) - 1;
-			return (size_t)(negative + n);
-		}
+	int n;
+	const uint64_t values = DigitWord::load(digits, n);
+	if (n > 0 && n < 8 && ends_index(digits[n])) {
+		const int32_t value = (int32_t)DigitWord::value(values, n);
+		index = (negative ? -value : value) - 1;
+		return (size_t)(negative + n);
 	}
 	return read_plain_index(text, index);
 }
@@ -157,12 +148,12 @@ const char *number_end(const char *s) {
 // Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword, each read as
 // String::atof reads it; missing ones stay as they are. Returns the text after them, or nullptr
 // when one is not wholly a number or lies beyond float. In place: the threads that parse
-// stretches of the text only read it.
+// stretches of the text only read it. The line lies in a padded buffer (see for_lines).
 const char *read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
 		while (is_blank(*s)) s++;
 		if (is_line_end(*s)) return s;
-		s = MeshFile::readDecimal(s, values[i]);
+		s = MeshFile::readPaddedDecimal(s, values[i]);
 		if (s == nullptr || !(is_blank(*s) || is_line_end(*s)) || !std::isfinite(values[i])) return nullptr;
 	}
 	return s;
@@ -525,7 +516,8 @@ const size_t MinChunkBytes = 64 * 1024;
 const int64_t MaxStretchBytes = 256 << 10;
 // A stretch is read in blocks of this size (a line longer than a block grows its buffer).
 const size_t ReadBlock = 64 * 1024;
-// The bytes a block's buffer holds after the NUL that ends its text, for line_end.
+// The bytes a block's buffer holds after the NUL that ends its text: line_end, the numbers
+// (String::atofPadded) and the index tokens read 16 bytes from any byte up to the NUL.
 const size_t BlockPadding = 15;
 // Smooth normals are shared out between threads in ranges of at least this many positions,
 const int NormalGrain = 1 << 14;
@@ -801,6 +793,7 @@ void MeshFileOBJ::read_face(const char *text, Stretch &c, int64_t at) {
 }
 
 void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
+	// a stretch that holds more records of a kind than a file may reads no more lines
 	auto line = [&](Keyword keyword, const char *line, const char *line_end, int64_t at) {
 		if (c.full) return;
 		switch (keyword) {
@@ -810,12 +803,14 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 				if (rest == nullptr) c.note(Stretch::BadNumberFault, at);
 				else if (!c.colours) c.colours = colours_follow(rest);
 				c.positions.append() = vec3(v[0], v[1], v[2]);
+				c.full |= c.positions.size() > MaxRecords;
 				break;
 			}
 			case Normal: {
 				float v[3] = {0.0f, 0.0f, 0.0f};
 				if (read_floats(line + 2, v, 3) == nullptr) c.note(Stretch::BadNumberFault, at);
 				c.normals.append() = vec3(v[0], v[1], v[2]);
+				c.full |= c.normals.size() > MaxRecords;
 				break;
 			}
 			case Texcoord: {
@@ -823,10 +818,12 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 				if (read_floats(line + 2, v, 2) == nullptr) c.note(Stretch::BadNumberFault, at);
 				// turned to the engine's v axis
 				c.texcoords.append() = vec2(v[0], 1.0f - v[1]);
+				c.full |= c.texcoords.size() > MaxRecords;
 				break;
 			}
 			case Face:
 				read_face(line + 1, c, at);
+				c.full |= c.lones.size() > MaxRecords;
 				break;
 			case Group:
 			case Material: {
@@ -845,8 +842,6 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 			case None:
 				break;
 		}
-		c.full |= c.positions.size() > MaxRecords || c.normals.size() > MaxRecords || c.texcoords.size() > MaxRecords ||
-			c.lones.size() > MaxRecords;
 	};
 	c.nul = read_stretch(text, c.cut, c.next_cut,
 		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });

@@ -516,7 +516,8 @@ TEST_F(ObjTest, PolygonsBeyondTheirBudgetFailTheLoad) {
 // Each token of a "v" line that is wholly a number is read by String::atof.
 TEST_F(ObjTest, NumbersReadLikeStringAtof) {
 	const char *tokens[] = {"1", "-0", "+2.", ".5", "-.5e1", "1e+2", "1E-2", "2.e01", "1e-50", "123456789012345678901234567890",
-		"0.1000000000000000055511151231257827", "7.038531e-26", "340282346638528859811704183484516925440", "1.17549435e-38"};
+		"0.1000000000000000055511151231257827", "7.038531e-26", "340282346638528859811704183484516925440", "1.17549435e-38",
+		"-0.000015332", "1234567.1234567", "12345678.5", "0.123456789012345", "0.1234567890123456", "0.511631816625595"};
 	for (const char *token : tokens) {
 		SCOPED_TRACE(token);
 		Loaded l = loadObjText(dir, std::string("v ") + token + " 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n");

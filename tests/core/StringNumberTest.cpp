@@ -384,6 +384,85 @@ TEST(StringNumber, PlainFloatsReadLikeAtofBitForBit) {
 	EXPECT_GT(taken, (size_t)count / 3);
 }
 
+// Text in a padded buffer as a reader holds it: a NUL and 15 more readable bytes after it, here
+// digits, which must not be taken for the number's.
+struct PaddedText {
+	std::vector<char> bytes;
+	explicit PaddedText(const std::string &text) : bytes(text.begin(), text.end()) {
+		bytes.push_back(0);
+		bytes.insert(bytes.end(), 15, '7');
+	}
+	const char *get() const { return bytes.data(); }
+};
+
+// atofPadded takes the texts atofPlain takes, stops where it stops, and gives the bits that the
+// general parse gives for the text up to there; readPaddedDecimal reads as readDecimal.
+void expectPaddedLikePlain(const std::string &text) {
+	const PaddedText padded(text);
+	float value = 7.0f, plain = 7.0f;
+	const char *end = String::atofPadded(padded.get(), value);
+	const char *plain_end = String::atofPlain(text.c_str(), plain);
+	ASSERT_EQ(end == nullptr, plain_end == nullptr) << "\"" << text << "\"";
+	if (end == nullptr) {
+		ASSERT_EQ(floatBits(value), floatBits(7.0f)) << "\"" << text << "\"";
+	} else {
+		ASSERT_EQ(end - padded.get(), plain_end - text.c_str()) << "\"" << text << "\"";
+		ASSERT_EQ(floatBits(value), floatBits(String::atof(padded.get(), end))) << "\"" << text << "\"";
+	}
+	float read = 7.0f, read_plain = 7.0f;
+	end = String::readPaddedDecimal(padded.get(), read);
+	plain_end = String::readDecimal(text.c_str(), read_plain);
+	ASSERT_EQ(end == nullptr ? -1 : end - padded.get(), plain_end == nullptr ? -1 : plain_end - text.c_str()) << "\"" << text << "\"";
+	ASSERT_EQ(floatBits(read), floatBits(read_plain)) << "\"" << text << "\"";
+}
+
+TEST(StringNumber, PaddedFloatsReadLikeTheGeneralParse) {
+	// Every length of integer and fraction up to past the words read at once (8 and 16 digits)
+	// and past what atof sums exactly (15 integer digits, 32 fraction digits), with nines, leading
+	// zeros and mixed digits, each sign, and what may follow a number.
+	auto spell = [](int length, int kind) {
+		if (length == 0) return std::string();
+		if (kind == 0) return std::string((size_t)length, '9');
+		if (kind == 1) return std::string((size_t)length - 1, '0') + "7";
+		std::string s;
+		for (int i = 0; i < length; i++) s += (char)('1' + (i * 7) % 9);
+		return s;
+	};
+	const int fractions[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 32, 33};
+	const char *signs[] = {"", "-", "+"};
+	const char *follows[] = {"", " 1", "\t", "\r\n", "\n", "e5", "E-2", ".5", "/2", "x", "--"};
+	for (int whole = 0; whole <= 17; whole++) {
+		for (int fraction : fractions) {
+			for (int kind = 0; kind < 9; kind++) {
+				const std::string number = spell(whole, kind % 3) + (fraction < 0 ? "" : "." + spell(fraction, kind / 3));
+				for (const char *sign : signs) {
+					for (const char *follow : follows) expectPaddedLikePlain(sign + number + follow);
+				}
+			}
+		}
+	}
+	for (const char *text : {"", ".", "-", "+", "-.", "+.e1", "e5", " 1", "\t1", "--1", "1..5", "0x10", "inf"}) {
+		expectPaddedLikePlain(text);
+	}
+	// Texts whose float the order of the sums decides: summed backwards, in two halves or with
+	// fused multiply-adds, each rounds to a neighbouring float.
+	for (const char *text : {"0.511631816625595", "0.914913147687912", "0.70128270983696", "1.518885552883148",
+			 "3.694337725639343", "0.896940916776657"}) {
+		for (const char *sign : signs) expectPaddedLikePlain(sign + std::string(text));
+	}
+	// Numbers as files hold them: 1 to 12 decimals, up to 8 integer digits.
+	std::mt19937_64 rng(37);
+	const char *ends[] = {"", " ", "\n", "\r\n", "\t"};
+	for (int i = 0; i < 300000; i++) {
+		std::string text = signs[rng() % 3];
+		const int whole = (int)(rng() % 9), decimals = 1 + (int)(rng() % 12);
+		for (int k = 0; k < whole; k++) text += (char)('0' + rng() % 10);
+		text += '.';
+		for (int k = 0; k < decimals; k++) text += (char)('0' + rng() % 10);
+		expectPaddedLikePlain(text + ends[rng() % 5]);
+	}
+}
+
 // -- Integer printing
 
 struct IntegerTextCase {
