@@ -192,33 +192,22 @@ TEST(ParallelQuickSort, InconsistentOrderingStillGivesQuickSortsResult) {
 // on a key both stop at) and under an ordering that is no order at all; each also told by
 // blocks.
 TEST(ParallelPartition, SameExchangesAndPartsAsSortPartition) {
-	std::mt19937 random(17);
-	for (int values : {2, 3, 1000}) {
-		for (int size = 2; size <= 300; size++) {
-			SCOPED_TRACE("values " + std::to_string(values) + ", size " + std::to_string(size));
-			std::vector<uint32_t> keys(size + 10);
-			for (uint32_t &k : keys) k = random() % values;
-			const int first = 5, last = 5 + size - 1;
-			auto check = [&](auto before) {
-				std::vector<uint32_t> expected = keys, parted = keys;
-				std::vector<int> expected_payload(keys.size()), payload(keys.size());
-				for (int i = 0; i < (int)keys.size(); i++) expected_payload[i] = payload[i] = i;
-				int ei, ej, i, j;
-				sort_partition(expected.data(), first, last, before, expected_payload.data(), ei, ej);
-				ParallelPartition<uint32_t, decltype(before), int *> partition(parted.data(), before, payload.data(), (int)keys.size());
-				partition.run(first, last, i, j);
-				ASSERT_EQ(i, ei);
-				ASSERT_EQ(j, ej);
-				ASSERT_TRUE(parted == expected);
-				ASSERT_TRUE(payload == expected_payload);
-			};
-			check([](const uint32_t &a, const uint32_t &b) { return a < b; });
-			check(Arbitrary());
-			check(LessByBlocks());
-			check(PartlyByBlocks());
-			check(NoOrderByBlocks());
-		}
-	}
+	std::vector<int> sizes;
+	for (int size = 2; size <= 300; size++) sizes.push_back(size);
+	forEachPartitionCase(17, sizes, [](const std::vector<uint32_t> &keys, int first, int last) {
+		auto check = [&](auto before) {
+			expectSamePartition(keys, first, last, before, [](auto &&... a) { sort_partition(a...); },
+				[&](uint32_t *data, int f, int l, auto b, int *payload, int &i, int &j) {
+					ParallelPartition<uint32_t, decltype(b), int *> partition(data, b, payload, (int)keys.size());
+					partition.run(f, l, i, j);
+				});
+		};
+		check([](const uint32_t &a, const uint32_t &b) { return a < b; });
+		check(Arbitrary());
+		check(LessByBlocks());
+		check(PartlyByBlocks());
+		check(NoOrderByBlocks());
+	});
 }
 
 TEST(Parallel, BatchesRunEveryTaskAndRangeOnce) {

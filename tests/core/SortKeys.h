@@ -1,7 +1,11 @@
 // Key sets that drive quickSort down its rarer paths, for the sort tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,3 +74,36 @@ struct NoOrderByBlocks {
 	}
 	void orders(const uint32_t *, int, const uint32_t &, uint64_t &later, uint64_t &earlier) const { later = earlier = 0; }
 };
+
+// The partitions' test cases: for keys of 2, 3 and 1000 values (few values: many stops on both
+// sides, scans that meet on a key both stop at) and each size, check(keys, first, last) with a
+// range of that size amid other keys.
+template <class Check>
+void forEachPartitionCase(unsigned seed, const std::vector<int> &sizes, const Check &check) {
+	std::mt19937 random(seed);
+	for (int values : {2, 3, 1000}) {
+		for (int size : sizes) {
+			SCOPED_TRACE("values " + std::to_string(values) + ", size " + std::to_string(size));
+			std::vector<uint32_t> keys(size + 10);
+			for (uint32_t &k : keys) k = random() % values;
+			check(keys, 5, 5 + size - 1);
+		}
+	}
+}
+
+// Partitions copies of keys[first..last] by expected and by tested, each called as
+// (data, first, last, before, payload, i, j), and expects the same keys, payload and parts.
+template <class Before, class Expected, class Tested>
+void expectSamePartition(const std::vector<uint32_t> &keys, int first, int last, Before before, const Expected &expected,
+	const Tested &tested) {
+	std::vector<uint32_t> expected_keys = keys, keys_parted = keys;
+	std::vector<int> expected_payload(keys.size()), payload(keys.size());
+	for (int i = 0; i < (int)keys.size(); i++) expected_payload[i] = payload[i] = i;
+	int ei, ej, i, j;
+	expected(expected_keys.data(), first, last, before, expected_payload.data(), ei, ej);
+	tested(keys_parted.data(), first, last, before, payload.data(), i, j);
+	ASSERT_EQ(i, ei);
+	ASSERT_EQ(j, ej);
+	ASSERT_TRUE(keys_parted == expected_keys);
+	ASSERT_TRUE(payload == expected_payload);
+}

@@ -366,32 +366,18 @@ TEST(QuickSort, SameOrderAsThePlainFormUnderATolerance) {
 // stop at) and many; told by blocks entirely, partly (the rest asked), and not at all under an
 // ordering that is no order (every key asked, each answer fixed for its pair).
 TEST(QuickSort, PartitionByBlocksMakesThePlainExchanges) {
-	std::mt19937 random(23);
 	std::vector<int> sizes;
 	for (int size = 2; size <= 200; size++) sizes.push_back(size);
 	for (int size : {255, 256, 257, 511, 1000, 4099}) sizes.push_back(size);
-	for (int values : {2, 3, 1000}) {
-		for (int size : sizes) {
-			SCOPED_TRACE("values " + std::to_string(values) + ", size " + std::to_string(size));
-			std::vector<uint32_t> keys(size + 10);
-			for (uint32_t &k : keys) k = random() % values;
-			const int first = 5, last = 5 + size - 1;
-			auto check = [&](auto before) {
-				std::vector<uint32_t> expected = keys, parted = keys;
-				std::vector<int> expected_payload = identity<int>((int)keys.size()), payload = expected_payload;
-				int ei, ej, i, j;
-				reference::partition(expected.data(), first, last, before, expected_payload.data(), ei, ej);
-				sort_partition_blocks(parted.data(), first, last, before, payload.data(), i, j);
-				ASSERT_EQ(i, ei);
-				ASSERT_EQ(j, ej);
-				ASSERT_TRUE(parted == expected);
-				ASSERT_TRUE(payload == expected_payload);
-			};
-			check(LessByBlocks());
-			check(PartlyByBlocks());
-			check(NoOrderByBlocks());
-		}
-	}
+	forEachPartitionCase(23, sizes, [](const std::vector<uint32_t> &keys, int first, int last) {
+		auto check = [&](auto before) {
+			expectSamePartition(keys, first, last, before,
+				[](auto &&... a) { reference::partition(a...); }, [](auto &&... a) { sort_partition_blocks(a...); });
+		};
+		check(LessByBlocks());
+		check(PartlyByBlocks());
+		check(NoOrderByBlocks());
+	});
 }
 
 // -- Records
