@@ -92,8 +92,7 @@ private:
 				const int first = 64 * w, stop = std::min(first + 64, size);
 				uint64_t l = 0, r = 0;
 				if constexpr (decltype(sort_has_orders(before, pivot, 0))::value) {
-					l = sort_stops(data + base + first, stop - first, pivot, before, 0);
-					r = sort_stops(data + base + first, stop - first, pivot, before, 1);
+					sort_stops(data + base + first, stop - first, pivot, before, &l, &r);
 				} else {
 					for (int k = first; k < stop; k++) {
 						const T &key = data[base + k];

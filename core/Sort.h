@@ -160,19 +160,20 @@ std::false_type sort_has_orders(const Before &, const T &, long);
 // Ranges of at least this many keys are partitioned by blocks where the ordering has orders().
 const int SortBlockMinimum = 128;
 
-// The stops of sort_partition's left scan (keys not before the pivot) among keys[0..n-1], n at
-// most 64, as bits; with right, those of its right scan (keys the pivot is not before).
+// The stops among keys[0..n-1], n at most 64, as bits: to left those of sort_partition's left
+// scan (keys not before the pivot), to right those of its right scan (keys the pivot is not
+// before); either may be null. One call of orders() serves both.
 template <class T, class Before>
-uint64_t sort_stops(const T *keys, int n, const T &pivot, const Before &before, int right) {
+void sort_stops(const T *keys, int n, const T &pivot, const Before &before, uint64_t *left, uint64_t *right) {
 	uint64_t later = 0, earlier = 0;
 	before.orders(keys, n, pivot, later, earlier);
-	uint64_t stops = right ? earlier : later;
-	uint64_t asked = ~(later | earlier) & (n == 64 ? ~0ull : (1ull << n) - 1);
-	for (; asked != 0; asked &= asked - 1) {
+	if (left) *left = later;
+	if (right) *right = earlier;
+	for (uint64_t asked = ~(later | earlier) & (n == 64 ? ~0ull : (1ull << n) - 1); asked != 0; asked &= asked - 1) {
 		const int k = __builtin_ctzll(asked);
-		stops |= (uint64_t)!(right ? before(pivot, keys[k]) : before(keys[k], pivot)) << k;
+		if (left) *left |= (uint64_t)!before(keys[k], pivot) << k;
+		if (right) *right |= (uint64_t)!before(pivot, keys[k]) << k;
 	}
-	return stops;
 }
 
 // sort_partition of data[first..last] by blocks of 64 keys, with the very same exchanges and
@@ -202,7 +203,7 @@ void sort_partition_blocks(T *data, int first, int last, Before before, P payloa
 				return size;
 			}
 			const int begin = 64 * left_word;
-			left = sort_stops(keys + begin, std::min(64, size - begin), pivot, before, 0);
+			sort_stops(keys + begin, std::min(64, size - begin), pivot, before, &left, nullptr);
 		}
 		const int l = 64 * left_word + __builtin_ctzll(left);
 		left &= left - 1;
@@ -216,7 +217,7 @@ void sort_partition_blocks(T *data, int first, int last, Before before, P payloa
 				return -1;
 			}
 			const int begin = 64 * right_word;
-			right = sort_stops(keys + begin, std::min(64, size - begin), pivot, before, 1);
+			sort_stops(keys + begin, std::min(64, size - begin), pivot, before, nullptr, &right);
 		}
 		const int bit = 63 - __builtin_clzll(right);
 		right &= ~(1ull << bit);

@@ -101,7 +101,7 @@ __attribute__((always_inline)) inline bool weldBefore(const Compare &compare, co
 	return weld_before(compare, a, b, 0);
 }
 
-// The sorts' ordering of a comparison: weldBefore, and the comparison's order() where it has one
+// The sorts' ordering of a comparison: weldBefore, and the comparison's orders() where it has one
 // (the sorts then partition by blocks, see sort_partition).
 template <class Compare>
 struct WeldOrdering {
