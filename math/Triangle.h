@@ -35,6 +35,31 @@ vec4 perpendicularTangent(const vec3 &p0, const vec3 &p1, const vec3 &p2);
 vec4 triangleTangent(const vec3 &p0, const vec3 &p1, const vec3 &p2, const vec2 &t0, const vec2 &t1, const vec2 &t2);
 vec4 triangleTangent(const vec3 &p0, const vec3 &p1, const vec3 &p2, const vec2 &t0, const vec2 &t1, const vec2 &t2,
 	const vec3 &normal);
+// Four triangles at once, each to the bit as the forms above give it: out[i] is triangleTangent()
+// of the corners p[3 * i .. 3 * i + 2] and texture coordinates t[3 * i .. 3 * i + 2], or
+// perpendicularTangent() of those corners where t is null.
+void triangleTangents4(const vec3 *p, const vec2 *t, vec4 *out);
+// The tangents of triangles [begin, end) into out[0 .. end - begin), four at a time: corner j of
+// triangle k lies at positions[position(3 * k + j)], with texture coordinates
+// texcoords[texcoord(3 * k + j)]; perpendicular tangents where texcoords is null.
+template <class Position, class Texcoord>
+void triangleTangents(const vec3 *positions, const vec2 *texcoords, int begin, int end, Position position,
+	Texcoord texcoord, vec4 *out) {
+	vec3 p[12];
+	vec2 t[12];
+	vec4 four[4];
+	for (int k = begin; k < end; k += 4) {
+		// a last batch of fewer than four repeats its last triangle
+		const int n = end - k < 4 ? end - k : 4;
+		for (int i = 0; i < 12; i++) {
+			const int c = 3 * (k + (i / 3 < n ? i / 3 : n - 1)) + i % 3;
+			p[i] = positions[position(c)];
+			if (texcoords) t[i] = texcoords[texcoord(c)];
+		}
+		triangleTangents4(p, texcoords ? t : nullptr, four);
+		for (int i = 0; i < n; i++) out[k - begin + i] = four[i];
+	}
+}
 
 // The tangent frame of a normal and a tangent: z is the normalised normal, x the tangent made
 // perpendicular to it. A zero or non-finite tangent, or one parallel to the normal, is replaced by

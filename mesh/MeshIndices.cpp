@@ -289,19 +289,9 @@ vec4 attribute_direction(const AttributeInput &in, int j) {
 // One tangent direction per triangle, from its corners' own positions and first texture
 // coordinates.
 void triangle_directions(const AttributeInput &in, int corners, vec4 *directions) {
-	for (int k = 0; k < corners; k += 3) {
-		const vec3 &p0 = in.positions[at(in.cindices, k)];
-		const vec3 &p1 = in.positions[at(in.cindices, k + 1)];
-		const vec3 &p2 = in.positions[at(in.cindices, k + 2)];
-		if (in.texcoords_0) {
-			const vec2 &t0 = in.texcoords_0[at(in.tindices, k)];
-			const vec2 &t1 = in.texcoords_0[at(in.tindices, k + 1)];
-			const vec2 &t2 = in.texcoords_0[at(in.tindices, k + 2)];
-			directions[k / 3] = triangleTangent(p0, p1, p2, t0, t1, t2);
-		} else {
-			directions[k / 3] = perpendicularTangent(p0, p1, p2);
-		}
-	}
+	triangleTangents(
+		in.positions, in.texcoords_0, 0, corners / 3, [&](int c) { return at(in.cindices, c); },
+		[&](int c) { return at(in.tindices, c); }, directions);
 }
 
 template <int N>

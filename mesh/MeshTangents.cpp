@@ -117,19 +117,42 @@ int Mesh::write_tangents(int surface, int target) {
 	std::unique_ptr<vec4[]> sums(new vec4[(size_t)num_attributes]);
 	const vec3 *vertices = tg.vertices.get();
 	const vec2 *texcoords = s.texcoords_0.size() > 0 ? s.texcoords_0.get() : nullptr;
+	const int num_triangles = num_corners / 3;
 	Parallel::forRanges(num_attributes, Grain, [&](int begin, int end) {
-		for (int k = 0; k < num_corners; k += 3) {
-			const int a0 = tindices[k], a1 = tindices[k + 1], a2 = tindices[k + 2];
-			const int own0 = a0 >= begin && a0 < end, own1 = a1 >= begin && a1 < end, own2 = a2 >= begin && a2 < end;
-			if (!(own0 | own1 | own2)) continue;
-			const vec3 &p0 = vertices[cindices[k]];
-			const vec3 &p1 = vertices[cindices[k + 1]];
-			const vec3 &p2 = vertices[cindices[k + 2]];
-			const vec4 tangent = texcoords ? triangleTangent(p0, p1, p2, texcoords[a0], texcoords[a1], texcoords[a2])
-										   : perpendicularTangent(p0, p1, p2);
-			if (own0) sums[a0] += tangent;
-			if (own1) sums[a1] += tangent;
-			if (own2) sums[a2] += tangent;
+		auto own = [&](int a) { return a >= begin && a < end; };
+		// The triangles of a block that touch the range have their tangents computed together.
+		// Their vertices and sums lie anywhere in their arrays: each block's are fetched while the
+		// block before it is computed.
+		const int Block = 64;
+		int lists[2][Block], counts[2];
+		vec4 block[Block];
+		auto collect = [&](int first, int *list) {
+			int count = 0;
+			for (int k = first, last = std::min(first + Block, num_triangles); k < last; k++) {
+				const int a0 = tindices[3 * k], a1 = tindices[3 * k + 1], a2 = tindices[3 * k + 2];
+				if (!(own(a0) | own(a1) | own(a2))) continue;
+				list[count++] = k;
+				for (int j = 0; j < 3; j++) __builtin_prefetch(&vertices[cindices[3 * k + j]]);
+				__builtin_prefetch(&sums[a0]);
+				__builtin_prefetch(&sums[a1]);
+				__builtin_prefetch(&sums[a2]);
+			}
+			return count;
+		};
+		counts[0] = collect(0, lists[0]);
+		for (int first = 0, b = 0; first < num_triangles; first += Block, b ^= 1) {
+			if (first + Block < num_triangles) counts[b ^ 1] = collect(first + Block, lists[b ^ 1]);
+			const int *list = lists[b];
+			auto at = [&](const int *indices, int c) { return indices[3 * list[c / 3] + c % 3]; };
+			triangleTangents(
+				vertices, texcoords, 0, counts[b], [&](int c) { return at(cindices, c); },
+				[&](int c) { return at(tindices, c); }, block);
+			for (int i = 0; i < counts[b]; i++) {
+				for (int j = 0; j < 3; j++) {
+					const int a = tindices[3 * list[i] + j];
+					if (own(a)) sums[a] += block[i];
+				}
+			}
 		}
 	});
 

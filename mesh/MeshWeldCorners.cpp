@@ -431,18 +431,9 @@ std::unique_ptr<vec4[]> triangle_directions(const vec3 *positions, const vec2 *t
 	const int num_triangles = num / 3;
 	std::unique_ptr<vec4[]> directions(new vec4[(size_t)num_triangles]);
 	Parallel::forRanges(num_triangles, WeldGrain / 3, [&](int begin, int end) {
-		for (int k = begin; k < end; k++) {
-			const Mesh::ListCorner *c = corners + 3 * k;
-			const vec3 p0 = positions[c[0].position];
-			const vec3 p1 = positions[c[1].position];
-			const vec3 p2 = positions[c[2].position];
-			if (texcoords) {
-				directions[k] = triangleTangent(p0, p1, p2, texcoords[c[0].texcoord], texcoords[c[1].texcoord],
-					texcoords[c[2].texcoord]);
-			} else {
-				directions[k] = perpendicularTangent(p0, p1, p2);
-			}
-		}
+		triangleTangents(
+			positions, texcoords, begin, end, [&](int c) { return corners[c].position; },
+			[&](int c) { return corners[c].texcoord; }, directions.get() + begin);
 	});
 	return directions;
 }

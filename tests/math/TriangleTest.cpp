@@ -2,6 +2,9 @@
 
 #include "math/Triangle.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -148,6 +151,83 @@ TEST(Triangle, TextureTangents) {
 		EXPECT_TRUE(t.w == 1.0f || t.w == -1.0f);
 		EXPECT_TRUE(closeTo(length(vec3(t)), 1.0, 1e-5));
 		EXPECT_TRUE(closeTo(dot(vec3(t), triangleNormal(a, b, c)), 0.0, 1e-5));
+	}
+}
+
+// Four at a time, each lane gives the single form's bits: on every branch of the single form
+// (mapped or not, |det| about EPSILON, mirrored, |n.z| about 0.7, degenerate, tiny, a normal that
+// overflows the floats, non-finite), in every lane, and on random triangles of any scale.
+TEST(Triangle, TangentsByFourAreTheSingleOnes) {
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	const vec3 o(0, 0, 0), x(1, 0, 0), y(0, 1, 0);
+	const vec2 a(0, 0), u(1, 0), v(0, 1);
+	struct Triangle {
+		vec3 p[3];
+		vec2 t[3];
+	};
+	std::vector<Triangle> triangles = {
+		{{o, x, y}, {a, u, v}},
+		{{o, x, y}, {a, v, u}},
+		{{o, x, y}, {a, a, a}},
+		{{o, x, y}, {a, vec2(1, 1), vec2(2, 2)}},
+		{{o, x, y}, {a, vec2(1e-3f, 0), vec2(0, 1e-3f)}},
+		{{o, x, y}, {a, vec2(1.0001e-3f, 0), vec2(0, 1e-3f)}},
+		{{o, x, y}, {a, vec2(EPSILON, 0), v}}, // |det| == EPSILON: not mapped
+		{{o, vec3(1, 0, 0x1.052c18p+0f), y}, {a, a, a}}, // |n.z| == 0.7f
+		{{o, x, y}, {a, vec2(0, 0), vec2(0, 1e-30f)}},
+		{{o, vec3(1, 0, 0.7f), vec3(0, 1, 0)}, {a, u, v}},
+		{{o, vec3(1, 0, 1.0f), vec3(0, 1, 0)}, {a, u, v}},
+		{{o, vec3(0, 0, 1), vec3(0, 1, 0)}, {a, u, v}},
+		{{o, x, vec3(2, 0, 0)}, {a, u, v}},
+		{{o, o, o}, {a, a, a}},
+		{{o, vec3(1e-20f, 0, 0), vec3(0, 1e-20f, 0)}, {a, u, v}},
+		{{o, vec3(1e20f, 0, 0), vec3(0, 1e20f, 0)}, {a, u, v}},
+		{{vec3(-3e19f, 1e19f, 0), vec3(3e19f, 0, 2e19f), vec3(0, 3e19f, -1e19f)}, {a, v, u}},
+		{{o, vec3(nan, 0, 0), y}, {a, u, v}},
+		{{o, vec3(inf, 0, 0), y}, {a, u, v}},
+		{{o, x, y}, {a, vec2(nan, 0), v}},
+		{{o, x, y}, {a, vec2(inf, 0), v}},
+		{{o, x, y}, {a, vec2(1e30f, 0), vec2(0, 1e30f)}},
+	};
+	MathRandom rnd;
+	for (int i = 0; i < 4000; i++) {
+		const float scale = std::ldexp(1.0f, (int)rnd.uniform(-40, 40));
+		Triangle t;
+		for (int j = 0; j < 3; j++) {
+			t.p[j] = rnd.vector(scale);
+			t.t[j] = vec2(rnd.uniform(-1, 1), rnd.uniform(-1, 1)) * (i % 3 ? 1.0f : 1e-3f);
+		}
+		triangles.push_back(t);
+	}
+
+	auto same = [](const vec4 &r, const vec4 &e) {
+		for (int k = 0; k < 4; k++) {
+			if (std::isnan((&r.x)[k]) && std::isnan((&e.x)[k])) continue;
+			if (std::memcmp(&(&r.x)[k], &(&e.x)[k], sizeof(float)) != 0) return false;
+		}
+		return true;
+	};
+	// each triangle in each lane, beside its neighbours in the list
+	const int n = (int)triangles.size();
+	for (int first = 0; first < n; first++) {
+		vec3 p[12];
+		vec2 t[12];
+		for (int i = 0; i < 4; i++) {
+			const Triangle &tri = triangles[(first + i) % n];
+			for (int j = 0; j < 3; j++) {
+				p[3 * i + j] = tri.p[j];
+				t[3 * i + j] = tri.t[j];
+			}
+		}
+		vec4 textured[4], plain[4];
+		triangleTangents4(p, t, textured);
+		triangleTangents4(p, nullptr, plain);
+		for (int i = 0; i < 4; i++) {
+			const Triangle &tri = triangles[(first + i) % n];
+			SCOPED_TRACE(::testing::Message() << "triangle " << (first + i) % n << " in lane " << i);
+			EXPECT_TRUE(same(textured[i], triangleTangent(tri.p[0], tri.p[1], tri.p[2], tri.t[0], tri.t[1], tri.t[2])));
+			EXPECT_TRUE(same(plain[i], perpendicularTangent(tri.p[0], tri.p[1], tri.p[2])));
+		}
 	}
 }
 
