@@ -220,6 +220,47 @@ size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, const ReadInde
 	return (size_t)(s - text);
 }
 
+// Whether c ends a face corner: a blank or the line's end.
+int ends_corner(char c) {
+	const unsigned u = (unsigned char)c;
+	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull) >> u & 1);
+}
+
+// An index token of one to seven decimal digits at s, as read_padded_index reads it when a '/' or
+// the corner's end follows: sets index and moves s past the digits. 0 for any other token.
+inline int read_short_index(const char *&s, int32_t &index) {
+	int n;
+	const uint64_t values = DigitWord::load(s, n);
+	if ((unsigned)(n - 1) >= 7u) return 0;
+	index = (int32_t)DigitWord::value(values, n) - 1;
+	s += n;
+	return 1;
+}
+
+// read_corner with read_padded_index for the corners of nearly every file, at a corner's first
+// byte: v, v/t, v//n or v/t/n of such tokens and a blank or the line's end after them, read
+// without a branch for each byte. Returns the corner's end, or nullptr for any other corner,
+// which read_corner reads (vertex is then undefined). The line lies in a padded buffer.
+inline const char *read_short_corner(const char *s, MeshFileOBJ::Vertex &vertex) {
+	vertex.normal = MeshFileOBJ::NoIndex;
+	vertex.texcoord = MeshFileOBJ::NoIndex;
+	if (!read_short_index(s, vertex.position)) return nullptr;
+	if (s[0] == '/') {
+		if (s[1] == '/') {
+			s += 2;
+			if (!read_short_index(s, vertex.normal)) return nullptr;
+		} else {
+			s++;
+			if (!read_short_index(s, vertex.texcoord)) return nullptr;
+			if (s[0] == '/') {
+				s++;
+				if (!read_short_index(s, vertex.normal)) return nullptr;
+			}
+		}
+	}
+	return ends_corner(*s) ? s : nullptr;
+}
+
 // Resolves a corner read by read_vertex against the lists as they stand at its line. 0 when it
 // names nothing: no position, or a position, normal or texture coordinate outside its list.
 // Normals and texture coordinates not given resolve to -1.
@@ -767,13 +808,18 @@ int64_t face_line_at(const TextFile &text, int64_t cut, int64_t next_cut, int64_
 void MeshFileOBJ::read_face(const char *text, Stretch &c, int64_t at) {
 	const Stretch::Counts counts = c.counts();
 	const int64_t first_triangle = c.triangles.size();
-	Vertex first = {}, previous = {}, vertex;
+	Vertex first = {}, previous = {}, vertex = {};
 	int64_t count = 0;
-	for (size_t used; (used = read_corner(text, vertex, read_padded_index)) != 0; text += used) {
+	for (const char *s = text;;) {
+		while (is_blank(*s)) s++;
+		if (is_line_end(*s)) break;
+		const char *end = read_short_corner(s, vertex);
+		s = end != nullptr ? end : s + read_corner(s, vertex, read_padded_index);
 		if (count == 0) {
 			first = vertex;
 		} else if (count >= 2) {
-			if (c.triangles.size() == first_triangle && (c.marks.size() == 0 || c.marks[c.marks.size() - 1].counts != counts)) {
+			// the face's first triangle
+			if (count == 2 && (c.marks.size() == 0 || c.marks[c.marks.size() - 1].counts != counts)) {
 				c.marks.append(Stretch::Mark{first_triangle, counts});
 			}
 			if (3 * c.triangles.size() >= MaxRecords) {
