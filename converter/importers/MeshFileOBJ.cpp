@@ -44,6 +44,12 @@ int is_line_end(char c) {
 	return c == '\n' || c == '\r' || c == 0;
 }
 
+// Whether c ends a number or a face corner: a blank or the line's end, in one bit of a word.
+int ends_word(char c) {
+	const unsigned u = (unsigned char)c;
+	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull) >> u & 1);
+}
+
 // Whether c ends an index token: '/', a blank or the line's end. One bit of a word for each, where
 // each was a comparison and a branch.
 int ends_index(char c) {
@@ -220,19 +226,14 @@ size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, const ReadInde
 	return (size_t)(s - text);
 }
 
-// Whether c ends a face corner: a blank or the line's end.
-int ends_corner(char c) {
-	const unsigned u = (unsigned char)c;
-	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull) >> u & 1);
-}
-
-// An index token of one to seven decimal digits at s, as read_padded_index reads it when a '/' or
-// the corner's end follows: sets index and moves s past the digits. 0 for any other token.
+// An index token of one to eight decimal digits at s (more when a digit follows, which the caller
+// finds), as read_padded_index reads it when a '/' or the corner's end follows: sets index and
+// moves s past the digits. 0 for a token that starts with no digit.
 inline int read_short_index(const char *&s, int32_t &index) {
 	int n;
 	const uint64_t values = DigitWord::load(s, n);
-	if ((unsigned)(n - 1) >= 7u) return 0;
-	index = (int32_t)DigitWord::value(values, n) - 1;
+	if (n == 0) return 0;
+	index = (int32_t)DigitWord::leadingValue(values, n) - 1;
 	s += n;
 	return 1;
 }
@@ -258,7 +259,7 @@ inline const char *read_short_corner(const char *s, MeshFileOBJ::Vertex &vertex)
 			}
 		}
 	}
-	return ends_corner(*s) ? s : nullptr;
+	return ends_word(*s) ? s : nullptr;
 }
 
 // Resolves a corner read by read_vertex against the lists as they stand at its line. 0 when it
