@@ -155,12 +155,18 @@ const char *number_end(const char *s) {
 // String::atof reads it; missing ones stay as they are. Returns the text after them, or nullptr
 // when one is not wholly a number or lies beyond float. In place: the threads that parse
 // stretches of the text only read it. The line lies in a padded buffer (see for_lines).
-const char *read_floats(const char *s, float *values, int n) {
+__attribute__((always_inline)) inline const char *read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
 		while (is_blank(*s)) s++;
 		if (is_line_end(*s)) return s;
-		s = MeshFile::readPaddedDecimal(s, values[i]);
-		if (s == nullptr || !(is_blank(*s) || is_line_end(*s)) || !std::isfinite(values[i])) return nullptr;
+		// the numbers of atofPadded all lie within float
+		const char *end = String::atofPadded(s, values[i]);
+		if (end == nullptr) {
+			end = MeshFile::readPaddedDecimal(s, values[i]);
+			if (end == nullptr || !std::isfinite(values[i])) return nullptr;
+		}
+		s = end;
+		if (!ends_word(*s)) return nullptr;
 	}
 	return s;
 }
@@ -178,7 +184,7 @@ enum Keyword { None, Position, Normal, Texcoord, Face, Group, Material };
 
 // The record a line starts with: a keyword and a blank. Comments, "o", "s", "mtllib" and the
 // rest are none.
-Keyword line_keyword(const char *line) {
+__attribute__((always_inline)) inline Keyword line_keyword(const char *line) {
 	switch (line[0]) {
 		case 'v':
 			if (is_blank(line[1])) return Position;
@@ -663,17 +669,18 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 		const char *text = s;
 		s = line_end(s);
 		const int64_t at = base + (text - begin);
+		const char *text_end = s;
 		if (goes_on(text, s)) {
 			s = join_lines(text, s, joined);
 			const size_t size = joined.size();
 			// padded as read_stretch's buffers are, for the reading of face corners
 			joined.append(BlockPadding, '\0');
-			const char *whole = joined.c_str();
-			while (is_blank(*whole)) whole++;
-			line(line_keyword(whole), whole, joined.c_str() + size, at);
-			continue;
+			text = joined.c_str();
+			text_end = text + size;
+			while (is_blank(*text)) text++;
 		}
-		line(line_keyword(text), text, s, at);
+		// one call, which the compiler puts in place
+		line(line_keyword(text), text, text_end, at);
 	}
 }
 
