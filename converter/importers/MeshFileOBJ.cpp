@@ -980,6 +980,91 @@ int MeshFileOBJ::assign(Stretch &c, Placing &placing) {
 	return 1;
 }
 
+namespace {
+
+// The counts of the lists that a triangle's corners resolve against, in the lanes of its corners'
+// indices (position, normal, texture coordinate of each corner, nine in a row).
+struct TriangleCounts {
+#ifdef __SSE2__
+	__m128i a, b, c; // lanes p n t p, n t p n, t
+	TriangleCounts(int64_t positions, int64_t normals, int64_t texcoords) {
+		// note: each list holds at most MaxRecords records, within int32
+		const int p = (int)positions, n = (int)normals, t = (int)texcoords;
+		a = _mm_setr_epi32(p, n, t, p);
+		b = _mm_setr_epi32(n, t, p, n);
+		c = _mm_setr_epi32(t, 0, 0, 0);
+	}
+#else
+	int64_t count[3];
+	TriangleCounts(int64_t positions, int64_t normals, int64_t texcoords) : count{positions, normals, texcoords} {}
+#endif
+};
+
+#ifdef __SSE2__
+// resolve_index and whether each index is valid (1) or a normal or texture coordinate not given
+// (2), in the two bits of each of four lanes.
+inline __m128i resolve_lanes(__m128i index, __m128i count, int &valid, int &not_given) {
+	const __m128i zero = _mm_setzero_si128(), none = _mm_set1_epi32(-1);
+	const __m128i from_end = _mm_and_si128(_mm_cmpgt_epi32(zero, index), _mm_sub_epi32(count, none));
+	const __m128i i = _mm_add_epi32(index, from_end);
+	const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(count, i), _mm_cmpgt_epi32(i, none));
+	valid = _mm_movemask_ps(_mm_castsi128_ps(inside));
+	not_given = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(index, _mm_set1_epi32(MeshFileOBJ::NoIndex))));
+	return _mm_or_si128(_mm_and_si128(inside, i), _mm_xor_si128(inside, none));
+}
+#endif
+
+// Resolves the three corners of a fan triangle as resolve_corner does and writes them to out as place
+// takes them: 0 (nothing written) when one names nothing. with_normals and with_texcoords are
+// set when every corner names one; a triangle without gives -1 to all three corners, and with
+// position_normals each corner takes its position's index as its normal.
+inline int place_triangle(const MeshFileOBJ::Vertex *triangle, const TriangleCounts &counts, int position_normals,
+	Mesh::ListCorner *out, int &with_normals, int &with_texcoords) {
+#ifdef __SSE2__
+	// the corners' nine indices in three vectors, the lanes of each kind:
+	const int Positions = 1 << 0 | 1 << 3 | 1 << 6, Normals = 1 << 1 | 1 << 4 | 1 << 7, Texcoords = 1 << 2 | 1 << 5 | 1 << 8;
+	const int32_t *indices = &triangle[0].position;
+	int valid_a, valid_b, valid_c, not_given_a, not_given_b, not_given_c;
+	const __m128i a = resolve_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(indices)), counts.a, valid_a, not_given_a);
+	const __m128i b = resolve_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(indices + 4)), counts.b, valid_b, not_given_b);
+	const __m128i c = resolve_lanes(_mm_cvtsi32_si128(indices[8]), counts.c, valid_c, not_given_c);
+	const int valid = valid_a | valid_b << 4 | (valid_c & 1) << 8;
+	const int not_given = not_given_a | not_given_b << 4 | (not_given_c & 1) << 8;
+	if ((valid & Positions) != Positions || ((valid | not_given) & (Normals | Texcoords)) != (Normals | Texcoords)) return 0;
+	with_normals = (valid & Normals) == Normals;
+	with_texcoords = (valid & Texcoords) == Texcoords;
+	// each corner's three lanes and a zero for its weld's work space
+	const __m128i low = _mm_setr_epi32(-1, -1, -1, 0);
+	__m128i corner[3] = {_mm_and_si128(a, low), _mm_and_si128(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4)), low),
+		_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8))};
+	const __m128i missing = _mm_setr_epi32(0, position_normals || with_normals ? 0 : -1, with_texcoords ? 0 : -1, 0);
+	for (int k = 0; k < 3; k++) {
+		if (position_normals) corner[k] = _mm_shuffle_epi32(corner[k], _MM_SHUFFLE(3, 2, 0, 0));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_or_si128(corner[k], missing));
+	}
+	return 1;
+#else
+	MeshFileOBJ::Vertex v[3] = {triangle[0], triangle[1], triangle[2]};
+	int valid = 1;
+	with_normals = with_texcoords = 1;
+	for (MeshFileOBJ::Vertex &corner : v) {
+		valid &= resolve_corner(corner, counts.count[0], counts.count[1], counts.count[2]);
+		with_normals &= corner.normal >= 0;
+		with_texcoords &= corner.texcoord >= 0;
+	}
+	if (!valid) return 0;
+	for (int k = 0; k < 3; k++) {
+		out[k].position = v[k].position;
+		out[k].normal = position_normals ? v[k].position : with_normals ? v[k].normal : -1;
+		out[k].texcoord = with_texcoords ? v[k].texcoord : -1;
+		out[k].corner = 0;
+	}
+	return 1;
+#endif
+}
+
+} // namespace
+
 // Writes the stretch's records to its place in the lists, and frees them; with placing.growing
 // held shared. Each corner is resolved against the lists as they stood at its line. A triangle
 // that names nothing (its position does not exist, or a normal or texture coordinate given does
@@ -1001,29 +1086,24 @@ void MeshFileOBJ::place(Stretch &c) {
 		}
 	});
 	Mesh::ListCorner *out = corners.get() + c.corner_base;
-	int mark = 0;
+	int mark = -1;
+	int64_t next_mark = 0; // the first triangle of mark + 1
+	TriangleCounts counts(0, 0, 0);
 	c.triangles.forSpans([&](const Stretch::Triangle *triangles, int64_t n, int64_t first) {
 		for (int64_t i = 0; i < n && c.bad_triangle < 0; i++, out += 3) {
-			while (mark + 1 < c.marks.size() && c.marks[mark + 1].triangle <= first + i) mark++;
-			const Stretch::Counts &counts = c.marks[mark].counts;
-			Vertex v[3] = {triangles[i].corner[0], triangles[i].corner[1], triangles[i].corner[2]};
-			int valid = 1, with_normals = 1, with_texcoords = 1;
-			for (Vertex &corner : v) {
-				valid &= resolve(corner, counts);
-				with_normals &= corner.normal >= 0;
-				with_texcoords &= corner.texcoord >= 0;
+			if (first + i >= next_mark) {
+				while (mark + 1 < c.marks.size() && c.marks[mark + 1].triangle <= first + i) mark++;
+				next_mark = mark + 1 < c.marks.size() ? c.marks[mark + 1].triangle : INT64_MAX;
+				const Stretch::Counts &at = c.marks[mark].counts;
+				counts = TriangleCounts(c.position_base + at.positions, c.normal_base + at.normals, c.texcoord_base + at.texcoords);
 			}
-			if (!valid) {
+			int with_normals, with_texcoords;
+			if (!place_triangle(triangles[i].corner, counts, c.position_normals, out, with_normals, with_texcoords)) {
 				c.bad_triangle = first + i;
 				break;
 			}
 			c.missing_normals += !with_normals;
 			c.missing_texcoords += !with_texcoords;
-			for (int k = 0; k < 3; k++) {
-				out[k].position = v[k].position;
-				out[k].normal = c.position_normals ? v[k].position : with_normals ? v[k].normal : -1;
-				out[k].texcoord = with_texcoords ? v[k].texcoord : -1;
-			}
 		}
 	});
 	c.release();
