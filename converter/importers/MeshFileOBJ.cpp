@@ -268,6 +268,18 @@ inline const char *read_short_corner(const char *s, MeshFileOBJ::Vertex &vertex)
 	return ends_word(*s) ? s : nullptr;
 }
 
+// The face corner after s, read into vertex as read_corner with read_padded_index reads it: returns
+// where it ends, or nullptr at the line's end. The line lies in a padded buffer.
+inline const char *next_corner(const char *s, MeshFileOBJ::Vertex &vertex) {
+	// corners stand one blank apart in nearly every file
+	s += *s == ' ';
+	const char *end = read_short_corner(s, vertex);
+	if (end != nullptr) return end;
+	while (is_blank(*s)) s++;
+	if (is_line_end(*s)) return nullptr;
+	return s + read_corner(s, vertex, read_padded_index);
+}
+
 // Resolves a corner read by read_vertex against the lists as they stand at its line. 0 when it
 // names nothing: no position, or a position, normal or texture coordinate outside its list.
 // Normals and texture coordinates not given resolve to -1.
@@ -816,32 +828,28 @@ int64_t face_line_at(const TextFile &text, int64_t cut, int64_t next_cut, int64_
 void MeshFileOBJ::read_face(const char *text, Stretch &c, int64_t at) {
 	const Stretch::Counts counts = c.counts();
 	const int64_t first_triangle = c.triangles.size();
-	Vertex first = {}, previous = {}, vertex = {};
+	// the fan's triangle (0, k - 1, k), the first three corners read straight into it
+	Stretch::Triangle fan = {};
+	const char *s = text;
 	int64_t count = 0;
-	for (const char *s = text;;) {
-		while (is_blank(*s)) s++;
-		if (is_line_end(*s)) break;
-		const char *end = read_short_corner(s, vertex);
-		s = end != nullptr ? end : s + read_corner(s, vertex, read_padded_index);
-		if (count == 0) {
-			first = vertex;
-		} else if (count >= 2) {
-			// the face's first triangle
-			if (count == 2 && (c.marks.size() == 0 || c.marks[c.marks.size() - 1].counts != counts)) {
-				c.marks.append(Stretch::Mark{first_triangle, counts});
-			}
-			if (3 * c.triangles.size() >= MaxRecords) {
-				c.full = 1;
-				return;
-			}
-			c.triangles.append() = Stretch::Triangle{{first, previous, vertex}};
-		}
-		previous = vertex;
-		count++;
+	while (count < 3 && (s = next_corner(s, fan.corner[count])) != nullptr) count++;
+	if (count < 3) {
+		if (count >= 1) c.lones.append() = Stretch::Lone{fan.corner[0], counts, at};
+		if (count == 2) c.lones.append() = Stretch::Lone{fan.corner[1], counts, at};
+		return;
 	}
-	if (count == 1 || count == 2) {
-		c.lones.append() = Stretch::Lone{first, counts, at};
-		if (count == 2) c.lones.append() = Stretch::Lone{previous, counts, at};
+	if (c.marks.size() == 0 || c.marks[c.marks.size() - 1].counts != counts) {
+		c.marks.append(Stretch::Mark{first_triangle, counts});
+	}
+	for (Vertex vertex = {};; count++) {
+		if (3 * c.triangles.size() >= MaxRecords) {
+			c.full = 1;
+			return;
+		}
+		c.triangles.append() = fan;
+		if ((s = next_corner(s, vertex)) == nullptr) break;
+		fan.corner[1] = fan.corner[2];
+		fan.corner[2] = vertex;
 	}
 	if (count > 3) c.polygons.append(Stretch::Polygon{3 * first_triangle, count});
 }
