@@ -44,6 +44,12 @@ int is_line_end(char c) {
 	return c == '\n' || c == '\r' || c == 0;
 }
 
+// Whether c is ' ', '\t', '\n' or '\r', in one bit of a word.
+int is_space(char c) {
+	const unsigned u = (unsigned char)c;
+	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r') >> u & 1);
+}
+
 // Whether c ends a number or a face corner: a blank or the line's end, in one bit of a word.
 int ends_word(char c) {
 	const unsigned u = (unsigned char)c;
@@ -157,11 +163,13 @@ const char *number_end(const char *s) {
 // stretches of the text only read it. The line lies in a padded buffer (see for_lines).
 __attribute__((always_inline)) inline const char *read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
-		while (is_blank(*s)) s++;
-		if (is_line_end(*s)) return s;
-		// the numbers of atofPadded all lie within float
+		// numbers stand one blank apart in nearly every file: atofPadded takes no blank, no line
+		// end and no other text, and the numbers it takes all lie within float
+		s += *s == ' ';
 		const char *end = String::atofPadded(s, values[i]);
 		if (end == nullptr) {
+			while (is_blank(*s)) s++;
+			if (is_line_end(*s)) return s;
 			end = MeshFile::readPaddedDecimal(s, values[i]);
 			if (end == nullptr || !std::isfinite(values[i])) return nullptr;
 		}
@@ -676,7 +684,7 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 	const char *const begin = s;
 	std::string joined;
 	while (s < end) {
-		while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) s++;
+		while (s < end && is_space(*s)) s++;
 		if (s >= end) break;
 		const char *text = s;
 		s = line_end(s);
