@@ -596,12 +596,15 @@ const int CornerGrain = 1 << 16;
 // its NUL must have BlockPadding readable bytes after it, as the buffers of read_stretch have.
 const char *line_end(const char *s) {
 #ifdef __SSE2__
-	const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+	// the bytes up to '\r' in one comparison; the few others among them ('\t') are passed over
+	const __m128i cr = _mm_set1_epi8('\r');
 	for (;; s += 16) {
 		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-		const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, nul));
-		const unsigned mask = (unsigned)_mm_movemask_epi8(ends);
-		if (mask != 0) return s + __builtin_ctz(mask);
+		unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, cr), bytes));
+		for (; mask != 0; mask &= mask - 1) {
+			const char *p = s + __builtin_ctz(mask);
+			if (is_line_end(*p)) return p;
+		}
 	}
 #else
 	return s + MeshFileOBJ::read_line(s);
