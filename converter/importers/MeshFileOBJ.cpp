@@ -682,16 +682,23 @@ const char *join_lines(const char *text, const char *s, std::string &joined) {
 // break that ends a line, at a NUL or at the text's end: the lines that one walk over the whole
 // text meets there. at is the text's offset of the line, s being at the offset base. A line that
 // goes on over line ends comes joined, from a copy. The text lies in a buffer of read_stretch.
-template <class Line>
-void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
+// quick(keyword, text, at) is asked first: where it reads the line whole and returns its line
+// end, which must end the line, line is not called for it.
+template <class Line, class Quick>
+void for_lines(const char *s, const char *end, int64_t base, const Line &line, const Quick &quick) {
 	const char *const begin = s;
 	std::string joined;
 	while (s < end) {
 		while (s < end && is_space(*s)) s++;
 		if (s >= end) break;
 		const char *text = s;
-		s = line_end(s);
 		const int64_t at = base + (text - begin);
+		Keyword keyword = line_keyword(text);
+		if (const char *stop = quick(keyword, text, at)) {
+			s = stop;
+			continue;
+		}
+		s = line_end(s);
 		const char *text_end = s;
 		if (goes_on(text, s)) {
 			s = join_lines(text, s, joined);
@@ -701,9 +708,10 @@ void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
 			text = joined.c_str();
 			text_end = text + size;
 			while (is_blank(*text)) text++;
+			keyword = line_keyword(text);
 		}
 		// one call, which the compiler puts in place
-		line(line_keyword(text), text, text_end, at);
+		line(keyword, text, text_end, at);
 	}
 }
 
@@ -824,7 +832,7 @@ int64_t face_line_at(const TextFile &text, int64_t cut, int64_t next_cut, int64_
 			if (keyword != Face || found >= 0) return;
 			triangles += face_triangles(line + 1);
 			if (t < triangles) found = at;
-		});
+		}, [](Keyword, const char *, int64_t) -> const char * { return nullptr; });
 	});
 	return found;
 }
@@ -866,32 +874,50 @@ void MeshFileOBJ::read_face(const char *text, Stretch &c, int64_t at) {
 }
 
 void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
+	// The values of a "v", "vn" or "vt" line: where they end, or nullptr for a bad number.
+	auto values = [](Keyword keyword, const char *line, float *v) {
+		if (keyword == Position) return read_floats(line + 1, v, 3);
+		return read_floats(line + 2, v, keyword == Normal ? 3 : 2);
+	};
+	// The record of a "v", "vn" or "vt" line, with its values as read.
+	auto add = [&c](Keyword keyword, const float *v, const char *rest, int64_t at) {
+		if (rest == nullptr) c.note(Stretch::BadNumberFault, at);
+		switch (keyword) {
+			case Position:
+				if (rest != nullptr && !c.colours) c.colours = colours_follow(rest);
+				c.positions.append() = vec3(v[0], v[1], v[2]);
+				c.full |= c.positions.size() > MaxRecords;
+				break;
+			case Normal:
+				c.normals.append() = vec3(v[0], v[1], v[2]);
+				c.full |= c.normals.size() > MaxRecords;
+				break;
+			default:
+				// turned to the engine's v axis
+				c.texcoords.append() = vec2(v[0], 1.0f - v[1]);
+				c.full |= c.texcoords.size() > MaxRecords;
+				break;
+		}
+	};
+	// A line of values that ends where they do, which no '\\' goes on from (the numbers take
+	// none), is read without a search for its end.
+	auto quick = [&](Keyword keyword, const char *line, int64_t at) -> const char * {
+		if (c.full || keyword < Position || keyword > Texcoord) return nullptr;
+		float v[3] = {0.0f, 0.0f, 0.0f};
+		const char *rest = values(keyword, line, v);
+		if (rest == nullptr || !is_line_end(*rest) || goes_on(line, rest)) return nullptr;
+		add(keyword, v, rest, at);
+		return rest;
+	};
 	// a stretch that holds more records of a kind than a file may reads no more lines
 	auto line = [&](Keyword keyword, const char *line, const char *line_end, int64_t at) {
 		if (c.full) return;
 		switch (keyword) {
-			case Position: {
-				float v[3] = {0.0f, 0.0f, 0.0f};
-				const char *rest = read_floats(line + 1, v, 3);
-				if (rest == nullptr) c.note(Stretch::BadNumberFault, at);
-				else if (!c.colours) c.colours = colours_follow(rest);
-				c.positions.append() = vec3(v[0], v[1], v[2]);
-				c.full |= c.positions.size() > MaxRecords;
-				break;
-			}
-			case Normal: {
-				float v[3] = {0.0f, 0.0f, 0.0f};
-				if (read_floats(line + 2, v, 3) == nullptr) c.note(Stretch::BadNumberFault, at);
-				c.normals.append() = vec3(v[0], v[1], v[2]);
-				c.full |= c.normals.size() > MaxRecords;
-				break;
-			}
+			case Position:
+			case Normal:
 			case Texcoord: {
-				float v[2] = {0.0f, 0.0f};
-				if (read_floats(line + 2, v, 2) == nullptr) c.note(Stretch::BadNumberFault, at);
-				// turned to the engine's v axis
-				c.texcoords.append() = vec2(v[0], 1.0f - v[1]);
-				c.full |= c.texcoords.size() > MaxRecords;
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				add(keyword, v, values(keyword, line, v), at);
 				break;
 			}
 			case Face:
@@ -917,7 +943,7 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 		}
 	};
 	c.nul = read_stretch(text, c.cut, c.next_cut,
-		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });
+		[&](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line, quick); });
 }
 
 // note: room is what the rest of the text would hold if it went on as the stretch being placed

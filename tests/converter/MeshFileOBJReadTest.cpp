@@ -635,6 +635,9 @@ TEST_F(ObjTest, VertexColoursAreNotReadWithOneWarning) {
 		{"weight_and_rgb", "v 0 1 0 1 0.5 0.5 0.5\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 1},
 		{"weight", "v 0 1 0 1\nv 0 0 1 1\nv 1 0 0 1\nf 1 2 3\n", 0},
 		{"words", "v 0 1 0 # a b c\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 0},
+		// the colours on the line that the position's goes on with
+		{"rgb_on_the_next_line", "v 0 1 0 \\\n0.5 0.5 0.5\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 1},
+		{"rgb_after_a_crlf", "v 0 1 0 0.5\\\r\n 0.5 0.5\r\nv 0 0 1\r\nv 1 0 0\r\nf 1 2 3\r\n", 1},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
