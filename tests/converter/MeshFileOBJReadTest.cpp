@@ -173,6 +173,19 @@ std::vector<FaceCase> badCornerCases() {
 INSTANTIATE_TEST_SUITE_P(BadCorners, ObjFaces, testing::ValuesIn(badCornerCases()),
 	[](const testing::TestParamInfo<FaceCase> &i) { return i.param.name; });
 
+// The corners of the one surface that text loads into, each as spell(surface, corner) gives it,
+// a blank after each.
+template <class Spell>
+std::string spellCorners(const TempDir &dir, const std::string &text, const Spell &spell) {
+	Loaded l = loadObjText(dir, text);
+	EXPECT_EQ(l.result, 1) << l.errors;
+	if (l.result != 1 || l.mesh.surfaces.size() != 1) return "not one surface";
+	std::string read;
+	const Mesh::Surface &s = l.mesh.surfaces[0];
+	for (int k = 0; k < s.cindices.size(); k++) read += spell(s, k) + " ";
+	return read;
+}
+
 // An index token reads as String::atoi reads it, less 1, and BadIndex beyond int32, however it is
 // spelt: signs, prefixes, leading zeros, digits past nine and letters after them, and each of the
 // characters that end it.
@@ -228,15 +241,9 @@ TEST_F(ObjTest, FaceIndexTokensOfEveryLengthReadLikeReadIndex) {
 		}
 		text += f == 299 ? "" : ends[rng() % 5];
 	}
-	Loaded l = loadObjText(dir, text);
-	ASSERT_EQ(l.result, 1) << l.errors;
-	ASSERT_EQ(l.mesh.surfaces.size(), 1);
-	std::string read;
-	const Mesh::Surface &s = l.mesh.surfaces[0];
-	for (int k = 0; k < s.cindices.size(); k++) {
-		read += std::to_string((int)cornerPosition(s, k).x) + "/" + std::to_string((int)s.texcoords_0[s.tindices[k]].x) + " ";
-	}
-	EXPECT_EQ(read, expected);
+	EXPECT_EQ(spellCorners(dir, text, [](const Mesh::Surface &s, int k) {
+		return std::to_string((int)cornerPosition(s, k).x) + "/" + std::to_string((int)s.texcoords_0[s.tindices[k]].x);
+	}), expected);
 }
 
 // Face corners of every form (v, v/t, v//n, v/t/n, empty tokens, mixed on a line) read as
@@ -294,19 +301,13 @@ TEST_F(ObjTest, FaceCornersOfEveryFormReadLikeReadVertex) {
 		}
 		text += f == faces - 1 ? "" : ends[rng() % 6];
 	}
-	Loaded l = loadObjText(dir, text);
-	ASSERT_EQ(l.result, 1) << l.errors;
-	ASSERT_EQ(l.mesh.surfaces.size(), 1);
-	std::string read;
-	const Mesh::Surface &s = l.mesh.surfaces[0];
-	for (int k = 0; k < s.cindices.size(); k++) {
+	EXPECT_EQ(spellCorners(dir, text, [](const Mesh::Surface &s, int k) {
 		const CornerValues v = cornerValues(s, k);
-		ASSERT_EQ(v.normals.size(), 1u);
+		if (v.normals.size() != 1) return std::string("no normal");
 		const vec3 normal = v.normals[0];
 		const int j = normal.z > 0.5f ? 0 : (int)std::lround(std::atan2(normal.y, normal.x) / 0.1);
-		read += std::to_string((int)v.vertices[0].x) + "/" + std::to_string((int)v.texcoord_0.x) + "/" + std::to_string(j) + " ";
-	}
-	EXPECT_EQ(read, expected);
+		return std::to_string((int)v.vertices[0].x) + "/" + std::to_string((int)v.texcoord_0.x) + "/" + std::to_string(j);
+	}), expected);
 }
 
 // MeshFile::load clears the mesh before a load, which keeps the old records' storage.
