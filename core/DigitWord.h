@@ -21,16 +21,25 @@ inline uint64_t load(const char *s, int &count) {
 	return values;
 }
 
-// The value of the first count (0 to 8) digits of a word from load.
-inline uint32_t value(uint64_t values, int count) {
-	// the digits to the top bytes (the first one lowest) and zeros below them, in two shifts as one
-	// of 64 bits is undefined; then each byte pair, each pair of pairs and each half summed in place
-	const int shift = 32 - 4 * count;
-	uint64_t v = (values << shift) << shift;
+// The value of eight digit bytes, the first one lowest: each byte pair, each pair of pairs and
+// each half summed in place.
+inline uint32_t sum(uint64_t v) {
 	v = (v * (10 * 256 + 1)) >> 8;
 	v = ((v & 0x00ff00ff00ff00ffull) * (100 * 65536 + 1)) >> 16;
 	v = ((v & 0x0000ffff0000ffffull) * (10000ull * 65536 * 65536 + 1)) >> 32;
 	return (uint32_t)v;
+}
+
+// The value of the first count (0 to 8) digits of a word from load.
+inline uint32_t value(uint64_t values, int count) {
+	// the digits to the top bytes and zeros below them, in two shifts as one of 64 bits is undefined
+	const int shift = 32 - 4 * count;
+	return sum((values << shift) << shift);
+}
+
+// value for a count of 1 to 8, in one shift.
+inline uint32_t leadingValue(uint64_t values, int count) {
+	return sum(values << (64 - 8 * count));
 }
 
 } // namespace DigitWord

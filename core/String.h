@@ -164,7 +164,8 @@ public:
 	}
 	// atofPlain on text whose 16 bytes from any of its bytes up to its NUL may be read (the padded
 	// buffers of a reader): the same end and the same bits, the numbers of up to 7 digits before
-	// the point and 15 after it read without a loop over their digits.
+	// the point and 15 after it read without a loop over their digits. Like atofPlain's, its
+	// values are finite (below 10^15).
 	static const char *atofPadded(const char *s, float &value);
 	// readDecimal on such text.
 	static const char *readPaddedDecimal(const char *s, float &value) {

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int skip_sign(const char *&s) {
@@ -279,22 +283,40 @@ double fraction_sum(const char *q, std::index_sequence<0, K...>) {
 // Fraction digits that atofPadded sums without a loop: up to two words' worth, less one.
 const int PaddedFraction = 15;
 
+// One bit for each of the 16 bytes at s that is a digit, the first byte lowest.
+inline unsigned digit_bits(const char *s) {
+#ifdef __SSE2__
+	// '0' to '9' less ('0' + 128) are the signed bytes -128 to -119, and only they
+	const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+	const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8((char)('0' + 128)));
+	return (unsigned)_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 10)));
+#else
+	unsigned bits = 0;
+	for (int i = 0; i < 16; i++) bits |= (unsigned)((unsigned)(s[i] - '0') < 10u) << i;
+	return bits;
+#endif
+}
+
 } // namespace
 
+// note: the integer digits and the point are found in the one mask of the 16 bytes after the
+// sign; a number of up to 7 integer digits lies below 10^8, so that narrow() would only convert it
 const char *String::atofPadded(const char *s, float &value) {
-	const char *const digits = s + (*s == '-' || *s == '+');
-	int whole;
-	const uint64_t word = DigitWord::load(digits, whole);
-	if (whole == 8) return atofPlain(s, value);
+	const int negative = *s == '-';
+	const char *const digits = s + (negative | (*s == '+'));
+	// the bits from 16 on stand for no digit: a run of 16 digits ends there
+	const unsigned others = ~digit_bits(digits);
+	const int whole = __builtin_ctz(others);
+	if (whole >= 8) return atofPlain(s, value);
 	const char *end = digits + whole;
 	double fraction = 0.0;
 	if (*end == '.') {
 		end++;
-		int n;
-		DigitWord::load(end, n);
-		if (n == 8) {
+		int n = __builtin_ctz(others >> (whole + 1));
+		if (whole + 1 + n == 16) {
+			// the mask ends within the fraction
 			int more;
-			DigitWord::load(end + 8, more);
+			DigitWord::load(digits + 16, more);
 			n += more;
 			if (n > PaddedFraction) return atofPlain(s, value);
 		}
@@ -321,9 +343,16 @@ const char *String::atofPadded(const char *s, float &value) {
 		return nullptr;
 	}
 	if (*end == 'e' || *end == 'E') return nullptr;
+	double integer;
+	if (whole <= 1) {
+		integer = (double)(whole != 0 ? (unsigned)(digits[0] - '0') : 0u);
+	} else {
+		int count;
+		integer = (double)DigitWord::value(DigitWord::load(digits, count), whole);
+	}
 	// note: a text without a point adds 0.0, which leaves every value as it is
-	const double result = (double)DigitWord::value(word, whole) + fraction;
-	value = narrow(*s == '-' ? -result : result);
+	const double result = integer + fraction;
+	value = (float)(negative ? -result : result);
 	return end;
 }
 

@@ -44,6 +44,18 @@ int is_line_end(char c) {
 	return c == '\n' || c == '\r' || c == 0;
 }
 
+// Whether c is ' ', '\t', '\n' or '\r', in one bit of a word.
+int is_space(char c) {
+	const unsigned u = (unsigned char)c;
+	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r') >> u & 1);
+}
+
+// Whether c ends a number or a face corner: a blank or the line's end, in one bit of a word.
+int ends_word(char c) {
+	const unsigned u = (unsigned char)c;
+	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull) >> u & 1);
+}
+
 // Whether c ends an index token: '/', a blank or the line's end. One bit of a word for each, where
 // each was a comparison and a branch.
 int ends_index(char c) {
@@ -149,12 +161,20 @@ const char *number_end(const char *s) {
 // String::atof reads it; missing ones stay as they are. Returns the text after them, or nullptr
 // when one is not wholly a number or lies beyond float. In place: the threads that parse
 // stretches of the text only read it. The line lies in a padded buffer (see for_lines).
-const char *read_floats(const char *s, float *values, int n) {
+__attribute__((always_inline)) inline const char *read_floats(const char *s, float *values, int n) {
 	for (int i = 0; i < n; i++) {
-		while (is_blank(*s)) s++;
-		if (is_line_end(*s)) return s;
-		s = MeshFile::readPaddedDecimal(s, values[i]);
-		if (s == nullptr || !(is_blank(*s) || is_line_end(*s)) || !std::isfinite(values[i])) return nullptr;
+		// numbers stand one blank apart in nearly every file: atofPadded takes no blank, no line
+		// end and no other text, and the numbers it takes all lie within float
+		s += *s == ' ';
+		const char *end = String::atofPadded(s, values[i]);
+		if (end == nullptr) {
+			while (is_blank(*s)) s++;
+			if (is_line_end(*s)) return s;
+			end = MeshFile::readPaddedDecimal(s, values[i]);
+			if (end == nullptr || !std::isfinite(values[i])) return nullptr;
+		}
+		s = end;
+		if (!ends_word(*s)) return nullptr;
 	}
 	return s;
 }
@@ -172,7 +192,7 @@ enum Keyword { None, Position, Normal, Texcoord, Face, Group, Material };
 
 // The record a line starts with: a keyword and a blank. Comments, "o", "s", "mtllib" and the
 // rest are none.
-Keyword line_keyword(const char *line) {
+__attribute__((always_inline)) inline Keyword line_keyword(const char *line) {
 	switch (line[0]) {
 		case 'v':
 			if (is_blank(line[1])) return Position;
@@ -218,6 +238,54 @@ size_t read_corner(const char *text, MeshFileOBJ::Vertex &vertex, const ReadInde
 	}
 	while (is_blank(*s)) s++;
 	return (size_t)(s - text);
+}
+
+// An index token of one to eight decimal digits at s (more when a digit follows, which the caller
+// finds), as read_padded_index reads it when a '/' or the corner's end follows: sets index and
+// moves s past the digits. 0 for a token that starts with no digit.
+inline int read_short_index(const char *&s, int32_t &index) {
+	int n;
+	const uint64_t values = DigitWord::load(s, n);
+	if (n == 0) return 0;
+	index = (int32_t)DigitWord::leadingValue(values, n) - 1;
+	s += n;
+	return 1;
+}
+
+// read_corner with read_padded_index for the corners of nearly every file, at a corner's first
+// byte: v, v/t, v//n or v/t/n of such tokens and a blank or the line's end after them, read
+// without a branch for each byte. Returns the corner's end, or nullptr for any other corner,
+// which read_corner reads (vertex is then undefined). The line lies in a padded buffer.
+inline const char *read_short_corner(const char *s, MeshFileOBJ::Vertex &vertex) {
+	vertex.normal = MeshFileOBJ::NoIndex;
+	vertex.texcoord = MeshFileOBJ::NoIndex;
+	if (!read_short_index(s, vertex.position)) return nullptr;
+	if (s[0] == '/') {
+		if (s[1] == '/') {
+			s += 2;
+			if (!read_short_index(s, vertex.normal)) return nullptr;
+		} else {
+			s++;
+			if (!read_short_index(s, vertex.texcoord)) return nullptr;
+			if (s[0] == '/') {
+				s++;
+				if (!read_short_index(s, vertex.normal)) return nullptr;
+			}
+		}
+	}
+	return ends_word(*s) ? s : nullptr;
+}
+
+// The face corner after s, read into vertex as read_corner with read_padded_index reads it: returns
+// where it ends, or nullptr at the line's end. The line lies in a padded buffer.
+inline const char *next_corner(const char *s, MeshFileOBJ::Vertex &vertex) {
+	// corners stand one blank apart in nearly every file
+	s += *s == ' ';
+	const char *end = read_short_corner(s, vertex);
+	if (end != nullptr) return end;
+	while (is_blank(*s)) s++;
+	if (is_line_end(*s)) return nullptr;
+	return s + read_corner(s, vertex, read_padded_index);
 }
 
 // Resolves a corner read by read_vertex against the lists as they stand at its line. 0 when it
@@ -528,12 +596,15 @@ const int CornerGrain = 1 << 16;
 // its NUL must have BlockPadding readable bytes after it, as the buffers of read_stretch have.
 const char *line_end(const char *s) {
 #ifdef __SSE2__
-	const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+	// the bytes up to '\r' in one comparison; the few others among them ('\t') are passed over
+	const __m128i cr = _mm_set1_epi8('\r');
 	for (;; s += 16) {
 		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-		const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, nul));
-		const unsigned mask = (unsigned)_mm_movemask_epi8(ends);
-		if (mask != 0) return s + __builtin_ctz(mask);
+		unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, cr), bytes));
+		for (; mask != 0; mask &= mask - 1) {
+			const char *p = s + __builtin_ctz(mask);
+			if (is_line_end(*p)) return p;
+		}
 	}
 #else
 	return s + MeshFileOBJ::read_line(s);
@@ -611,27 +682,36 @@ const char *join_lines(const char *text, const char *s, std::string &joined) {
 // break that ends a line, at a NUL or at the text's end: the lines that one walk over the whole
 // text meets there. at is the text's offset of the line, s being at the offset base. A line that
 // goes on over line ends comes joined, from a copy. The text lies in a buffer of read_stretch.
-template <class Line>
-void for_lines(const char *s, const char *end, int64_t base, const Line &line) {
+// quick(keyword, text, at) is asked first: where it reads the line whole and returns its line
+// end, which must end the line, line is not called for it.
+template <class Line, class Quick>
+void for_lines(const char *s, const char *end, int64_t base, const Line &line, const Quick &quick) {
 	const char *const begin = s;
 	std::string joined;
 	while (s < end) {
-		while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) s++;
+		while (s < end && is_space(*s)) s++;
 		if (s >= end) break;
 		const char *text = s;
-		s = line_end(s);
 		const int64_t at = base + (text - begin);
+		Keyword keyword = line_keyword(text);
+		if (const char *stop = quick(keyword, text, at)) {
+			s = stop;
+			continue;
+		}
+		s = line_end(s);
+		const char *text_end = s;
 		if (goes_on(text, s)) {
 			s = join_lines(text, s, joined);
 			const size_t size = joined.size();
 			// padded as read_stretch's buffers are, for the reading of face corners
 			joined.append(BlockPadding, '\0');
-			const char *whole = joined.c_str();
-			while (is_blank(*whole)) whole++;
-			line(line_keyword(whole), whole, joined.c_str() + size, at);
-			continue;
+			text = joined.c_str();
+			text_end = text + size;
+			while (is_blank(*text)) text++;
+			keyword = line_keyword(text);
 		}
-		line(line_keyword(text), text, s, at);
+		// one call, which the compiler puts in place
+		line(keyword, text, text_end, at);
 	}
 }
 
@@ -752,7 +832,7 @@ int64_t face_line_at(const TextFile &text, int64_t cut, int64_t next_cut, int64_
 			if (keyword != Face || found >= 0) return;
 			triangles += face_triangles(line + 1);
 			if (t < triangles) found = at;
-		});
+		}, [](Keyword, const char *, int64_t) -> const char * { return nullptr; });
 	});
 	return found;
 }
@@ -767,58 +847,77 @@ int64_t face_line_at(const TextFile &text, int64_t cut, int64_t next_cut, int64_
 void MeshFileOBJ::read_face(const char *text, Stretch &c, int64_t at) {
 	const Stretch::Counts counts = c.counts();
 	const int64_t first_triangle = c.triangles.size();
-	Vertex first = {}, previous = {}, vertex;
+	// the fan's triangle (0, k - 1, k), the first three corners read straight into it
+	Stretch::Triangle fan = {};
+	const char *s = text;
 	int64_t count = 0;
-	for (size_t used; (used = read_corner(text, vertex, read_padded_index)) != 0; text += used) {
-		if (count == 0) {
-			first = vertex;
-		} else if (count >= 2) {
-			if (c.triangles.size() == first_triangle && (c.marks.size() == 0 || c.marks[c.marks.size() - 1].counts != counts)) {
-				c.marks.append(Stretch::Mark{first_triangle, counts});
-			}
-			if (3 * c.triangles.size() >= MaxRecords) {
-				c.full = 1;
-				return;
-			}
-			c.triangles.append() = Stretch::Triangle{{first, previous, vertex}};
-		}
-		previous = vertex;
-		count++;
+	while (count < 3 && (s = next_corner(s, fan.corner[count])) != nullptr) count++;
+	if (count < 3) {
+		if (count >= 1) c.lones.append() = Stretch::Lone{fan.corner[0], counts, at};
+		if (count == 2) c.lones.append() = Stretch::Lone{fan.corner[1], counts, at};
+		return;
 	}
-	if (count == 1 || count == 2) {
-		c.lones.append() = Stretch::Lone{first, counts, at};
-		if (count == 2) c.lones.append() = Stretch::Lone{previous, counts, at};
+	if (c.marks.size() == 0 || c.marks[c.marks.size() - 1].counts != counts) {
+		c.marks.append(Stretch::Mark{first_triangle, counts});
+	}
+	for (Vertex vertex = {};; count++) {
+		if (3 * c.triangles.size() >= MaxRecords) {
+			c.full = 1;
+			return;
+		}
+		c.triangles.append() = fan;
+		if ((s = next_corner(s, vertex)) == nullptr) break;
+		fan.corner[1] = fan.corner[2];
+		fan.corner[2] = vertex;
 	}
 	if (count > 3) c.polygons.append(Stretch::Polygon{3 * first_triangle, count});
 }
 
 void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
+	// The values of a "v", "vn" or "vt" line: where they end, or nullptr for a bad number.
+	auto values = [](Keyword keyword, const char *line, float *v) {
+		if (keyword == Position) return read_floats(line + 1, v, 3);
+		return read_floats(line + 2, v, keyword == Normal ? 3 : 2);
+	};
+	// The record of a "v", "vn" or "vt" line, with its values as read.
+	auto add = [&c](Keyword keyword, const float *v, const char *rest, int64_t at) {
+		if (rest == nullptr) c.note(Stretch::BadNumberFault, at);
+		switch (keyword) {
+			case Position:
+				if (rest != nullptr && !c.colours) c.colours = colours_follow(rest);
+				c.positions.append() = vec3(v[0], v[1], v[2]);
+				c.full |= c.positions.size() > MaxRecords;
+				break;
+			case Normal:
+				c.normals.append() = vec3(v[0], v[1], v[2]);
+				c.full |= c.normals.size() > MaxRecords;
+				break;
+			default:
+				// turned to the engine's v axis
+				c.texcoords.append() = vec2(v[0], 1.0f - v[1]);
+				c.full |= c.texcoords.size() > MaxRecords;
+				break;
+		}
+	};
+	// A line of values that ends where they do, which no '\\' goes on from (the numbers take
+	// none), is read without a search for its end.
+	auto quick = [&](Keyword keyword, const char *line, int64_t at) -> const char * {
+		if (c.full || keyword < Position || keyword > Texcoord) return nullptr;
+		float v[3] = {0.0f, 0.0f, 0.0f};
+		const char *rest = values(keyword, line, v);
+		if (rest == nullptr || !is_line_end(*rest) || goes_on(line, rest)) return nullptr;
+		add(keyword, v, rest, at);
+		return rest;
+	};
 	// a stretch that holds more records of a kind than a file may reads no more lines
 	auto line = [&](Keyword keyword, const char *line, const char *line_end, int64_t at) {
 		if (c.full) return;
 		switch (keyword) {
-			case Position: {
-				float v[3] = {0.0f, 0.0f, 0.0f};
-				const char *rest = read_floats(line + 1, v, 3);
-				if (rest == nullptr) c.note(Stretch::BadNumberFault, at);
-				else if (!c.colours) c.colours = colours_follow(rest);
-				c.positions.append() = vec3(v[0], v[1], v[2]);
-				c.full |= c.positions.size() > MaxRecords;
-				break;
-			}
-			case Normal: {
-				float v[3] = {0.0f, 0.0f, 0.0f};
-				if (read_floats(line + 2, v, 3) == nullptr) c.note(Stretch::BadNumberFault, at);
-				c.normals.append() = vec3(v[0], v[1], v[2]);
-				c.full |= c.normals.size() > MaxRecords;
-				break;
-			}
+			case Position:
+			case Normal:
 			case Texcoord: {
-				float v[2] = {0.0f, 0.0f};
-				if (read_floats(line + 2, v, 2) == nullptr) c.note(Stretch::BadNumberFault, at);
-				// turned to the engine's v axis
-				c.texcoords.append() = vec2(v[0], 1.0f - v[1]);
-				c.full |= c.texcoords.size() > MaxRecords;
+				float v[3] = {0.0f, 0.0f, 0.0f};
+				add(keyword, v, values(keyword, line, v), at);
 				break;
 			}
 			case Face:
@@ -844,7 +943,7 @@ void MeshFileOBJ::parse(const TextFile &text, Stretch &c) {
 		}
 	};
 	c.nul = read_stretch(text, c.cut, c.next_cut,
-		[&line](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line); });
+		[&](const char *begin, const char *end, int64_t at) { for_lines(begin, end, at, line, quick); });
 }
 
 // note: room is what the rest of the text would hold if it went on as the stretch being placed
@@ -926,6 +1025,91 @@ int MeshFileOBJ::assign(Stretch &c, Placing &placing) {
 	return 1;
 }
 
+namespace {
+
+// The counts of the lists that a triangle's corners resolve against, in the lanes of its corners'
+// indices (position, normal, texture coordinate of each corner, nine in a row).
+struct TriangleCounts {
+#ifdef __SSE2__
+	__m128i a, b, c; // lanes p n t p, n t p n, t
+	TriangleCounts(int64_t positions, int64_t normals, int64_t texcoords) {
+		// note: each list holds at most MaxRecords records, within int32
+		const int p = (int)positions, n = (int)normals, t = (int)texcoords;
+		a = _mm_setr_epi32(p, n, t, p);
+		b = _mm_setr_epi32(n, t, p, n);
+		c = _mm_setr_epi32(t, 0, 0, 0);
+	}
+#else
+	int64_t count[3];
+	TriangleCounts(int64_t positions, int64_t normals, int64_t texcoords) : count{positions, normals, texcoords} {}
+#endif
+};
+
+#ifdef __SSE2__
+// resolve_index and whether each index is valid (1) or a normal or texture coordinate not given
+// (2), in the two bits of each of four lanes.
+inline __m128i resolve_lanes(__m128i index, __m128i count, int &valid, int &not_given) {
+	const __m128i zero = _mm_setzero_si128(), none = _mm_set1_epi32(-1);
+	const __m128i from_end = _mm_and_si128(_mm_cmpgt_epi32(zero, index), _mm_sub_epi32(count, none));
+	const __m128i i = _mm_add_epi32(index, from_end);
+	const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(count, i), _mm_cmpgt_epi32(i, none));
+	valid = _mm_movemask_ps(_mm_castsi128_ps(inside));
+	not_given = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(index, _mm_set1_epi32(MeshFileOBJ::NoIndex))));
+	return _mm_or_si128(_mm_and_si128(inside, i), _mm_xor_si128(inside, none));
+}
+#endif
+
+// Resolves the three corners of a fan triangle as resolve_corner does and writes them to out as place
+// takes them: 0 (nothing written) when one names nothing. with_normals and with_texcoords are
+// set when every corner names one; a triangle without gives -1 to all three corners, and with
+// position_normals each corner takes its position's index as its normal.
+inline int place_triangle(const MeshFileOBJ::Vertex *triangle, const TriangleCounts &counts, int position_normals,
+	Mesh::ListCorner *out, int &with_normals, int &with_texcoords) {
+#ifdef __SSE2__
+	// the corners' nine indices in three vectors, the lanes of each kind:
+	const int Positions = 1 << 0 | 1 << 3 | 1 << 6, Normals = 1 << 1 | 1 << 4 | 1 << 7, Texcoords = 1 << 2 | 1 << 5 | 1 << 8;
+	const int32_t *indices = &triangle[0].position;
+	int valid_a, valid_b, valid_c, not_given_a, not_given_b, not_given_c;
+	const __m128i a = resolve_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(indices)), counts.a, valid_a, not_given_a);
+	const __m128i b = resolve_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(indices + 4)), counts.b, valid_b, not_given_b);
+	const __m128i c = resolve_lanes(_mm_cvtsi32_si128(indices[8]), counts.c, valid_c, not_given_c);
+	const int valid = valid_a | valid_b << 4 | (valid_c & 1) << 8;
+	const int not_given = not_given_a | not_given_b << 4 | (not_given_c & 1) << 8;
+	if ((valid & Positions) != Positions || ((valid | not_given) & (Normals | Texcoords)) != (Normals | Texcoords)) return 0;
+	with_normals = (valid & Normals) == Normals;
+	with_texcoords = (valid & Texcoords) == Texcoords;
+	// each corner's three lanes and a zero for its weld's work space
+	const __m128i low = _mm_setr_epi32(-1, -1, -1, 0);
+	__m128i corner[3] = {_mm_and_si128(a, low), _mm_and_si128(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4)), low),
+		_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8))};
+	const __m128i missing = _mm_setr_epi32(0, position_normals || with_normals ? 0 : -1, with_texcoords ? 0 : -1, 0);
+	for (int k = 0; k < 3; k++) {
+		if (position_normals) corner[k] = _mm_shuffle_epi32(corner[k], _MM_SHUFFLE(3, 2, 0, 0));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_or_si128(corner[k], missing));
+	}
+	return 1;
+#else
+	MeshFileOBJ::Vertex v[3] = {triangle[0], triangle[1], triangle[2]};
+	int valid = 1;
+	with_normals = with_texcoords = 1;
+	for (MeshFileOBJ::Vertex &corner : v) {
+		valid &= resolve_corner(corner, counts.count[0], counts.count[1], counts.count[2]);
+		with_normals &= corner.normal >= 0;
+		with_texcoords &= corner.texcoord >= 0;
+	}
+	if (!valid) return 0;
+	for (int k = 0; k < 3; k++) {
+		out[k].position = v[k].position;
+		out[k].normal = position_normals ? v[k].position : with_normals ? v[k].normal : -1;
+		out[k].texcoord = with_texcoords ? v[k].texcoord : -1;
+		out[k].corner = 0;
+	}
+	return 1;
+#endif
+}
+
+} // namespace
+
 // Writes the stretch's records to its place in the lists, and frees them; with placing.growing
 // held shared. Each corner is resolved against the lists as they stood at its line. A triangle
 // that names nothing (its position does not exist, or a normal or texture coordinate given does
@@ -947,29 +1131,24 @@ void MeshFileOBJ::place(Stretch &c) {
 		}
 	});
 	Mesh::ListCorner *out = corners.get() + c.corner_base;
-	int mark = 0;
+	int mark = -1;
+	int64_t next_mark = 0; // the first triangle of mark + 1
+	TriangleCounts counts(0, 0, 0);
 	c.triangles.forSpans([&](const Stretch::Triangle *triangles, int64_t n, int64_t first) {
 		for (int64_t i = 0; i < n && c.bad_triangle < 0; i++, out += 3) {
-			while (mark + 1 < c.marks.size() && c.marks[mark + 1].triangle <= first + i) mark++;
-			const Stretch::Counts &counts = c.marks[mark].counts;
-			Vertex v[3] = {triangles[i].corner[0], triangles[i].corner[1], triangles[i].corner[2]};
-			int valid = 1, with_normals = 1, with_texcoords = 1;
-			for (Vertex &corner : v) {
-				valid &= resolve(corner, counts);
-				with_normals &= corner.normal >= 0;
-				with_texcoords &= corner.texcoord >= 0;
+			if (first + i >= next_mark) {
+				while (mark + 1 < c.marks.size() && c.marks[mark + 1].triangle <= first + i) mark++;
+				next_mark = mark + 1 < c.marks.size() ? c.marks[mark + 1].triangle : INT64_MAX;
+				const Stretch::Counts &at = c.marks[mark].counts;
+				counts = TriangleCounts(c.position_base + at.positions, c.normal_base + at.normals, c.texcoord_base + at.texcoords);
 			}
-			if (!valid) {
+			int with_normals, with_texcoords;
+			if (!place_triangle(triangles[i].corner, counts, c.position_normals, out, with_normals, with_texcoords)) {
 				c.bad_triangle = first + i;
 				break;
 			}
 			c.missing_normals += !with_normals;
 			c.missing_texcoords += !with_texcoords;
-			for (int k = 0; k < 3; k++) {
-				out[k].position = v[k].position;
-				out[k].normal = c.position_normals ? v[k].position : with_normals ? v[k].normal : -1;
-				out[k].texcoord = with_texcoords ? v[k].texcoord : -1;
-			}
 		}
 	});
 	c.release();

@@ -11,6 +11,8 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -171,6 +173,19 @@ std::vector<FaceCase> badCornerCases() {
 INSTANTIATE_TEST_SUITE_P(BadCorners, ObjFaces, testing::ValuesIn(badCornerCases()),
 	[](const testing::TestParamInfo<FaceCase> &i) { return i.param.name; });
 
+// The corners of the one surface that text loads into, each as spell(surface, corner) gives it,
+// a blank after each.
+template <class Spell>
+std::string spellCorners(const TempDir &dir, const std::string &text, const Spell &spell) {
+	Loaded l = loadObjText(dir, text);
+	EXPECT_EQ(l.result, 1) << l.errors;
+	if (l.result != 1 || l.mesh.surfaces.size() != 1) return "not one surface";
+	std::string read;
+	const Mesh::Surface &s = l.mesh.surfaces[0];
+	for (int k = 0; k < s.cindices.size(); k++) read += spell(s, k) + " ";
+	return read;
+}
+
 // An index token reads as String::atoi reads it, less 1, and BadIndex beyond int32, however it is
 // spelt: signs, prefixes, leading zeros, digits past nine and letters after them, and each of the
 // characters that end it.
@@ -226,15 +241,73 @@ TEST_F(ObjTest, FaceIndexTokensOfEveryLengthReadLikeReadIndex) {
 		}
 		text += f == 299 ? "" : ends[rng() % 5];
 	}
-	Loaded l = loadObjText(dir, text);
-	ASSERT_EQ(l.result, 1) << l.errors;
-	ASSERT_EQ(l.mesh.surfaces.size(), 1);
-	std::string read;
-	const Mesh::Surface &s = l.mesh.surfaces[0];
-	for (int k = 0; k < s.cindices.size(); k++) {
-		read += std::to_string((int)cornerPosition(s, k).x) + "/" + std::to_string((int)s.texcoords_0[s.tindices[k]].x) + " ";
+	EXPECT_EQ(spellCorners(dir, text, [](const Mesh::Surface &s, int k) {
+		return std::to_string((int)cornerPosition(s, k).x) + "/" + std::to_string((int)s.texcoords_0[s.tindices[k]].x);
+	}), expected);
+}
+
+// Face corners of every form (v, v/t, v//n, v/t/n, empty tokens, mixed on a line) read as
+// read_vertex reads them: tokens of 1 to 12 digits (leading zeros), negative, with '+' or a hex
+// prefix, before each blank and line end, over joined lines and at the text's end. A triangle
+// whose corners do not all give a normal or texture coordinate takes the default (0 below).
+TEST_F(ObjTest, FaceCornersOfEveryFormReadLikeReadVertex) {
+	const int n = 20000, num_texcoords = 40, num_normals = 30;
+	std::string text;
+	for (int k = 1; k <= n; k++) text += "v " + std::to_string(k) + " " + std::to_string(k % 7) + " 0\n";
+	for (int k = 1; k <= num_texcoords; k++) text += "vt " + std::to_string(k) + " 0\n";
+	// normal j points at the angle 0.1 j in the xy plane: apart from the default (0, 0, 1)
+	for (int j = 1; j <= num_normals; j++) text += "vn " + std::to_string(std::cos(0.1 * j)) + " " + std::to_string(std::sin(0.1 * j)) + " 0\n";
+	std::mt19937 rng(11);
+	auto token = [&](int k, int count) {
+		switch (rng() % 12) {
+			case 0: return "+" + std::to_string(k);
+			case 1: {
+				char hex[16];
+				std::snprintf(hex, sizeof(hex), "0x%x", k);
+				return std::string(hex);
+			}
+			case 2: case 3: case 4: return "-" + std::to_string(count + 1 - k);
+		}
+		const std::string digits = std::to_string(k);
+		const size_t length = std::max(digits.size(), (size_t)(1 + rng() % 12));
+		return std::string(length - digits.size(), '0') + digits;
+	};
+	const char *blanks[] = {" ", "\t", " \t ", " \\\n ", "\\\r\n"};
+	const char *ends[] = {"\n", "\r\n", "\r", " \n", "\t\r\n", "\t \r"};
+	std::string expected;
+	const int faces = 3000;
+	for (int f = 0; f < faces; f++) {
+		text += "f";
+		int p[3], t[3], nn[3];
+		for (int c = 0; c < 3; c++) {
+			// v, v/t, v//n, v/t/n, and with empty tokens, which give nothing: v/, v//, v/t/
+			const int form = (int)(rng() % 7);
+			p[c] = 1 + (int)(rng() % n);
+			t[c] = form == 1 || form == 3 || form == 6 ? 1 + (int)(rng() % num_texcoords) : 0;
+			nn[c] = form == 2 || form == 3 ? 1 + (int)(rng() % num_normals) : 0;
+			text += blanks[rng() % 5];
+			text += token(p[c], n);
+			if (form == 1) text += "/" + token(t[c], num_texcoords);
+			if (form == 2) text += "//" + token(nn[c], num_normals);
+			if (form == 3) text += "/" + token(t[c], num_texcoords) + "/" + token(nn[c], num_normals);
+			if (form == 4) text += "/";
+			if (form == 5) text += "//";
+			if (form == 6) text += "/" + token(t[c], num_texcoords) + "/";
+		}
+		const bool textured = t[0] && t[1] && t[2], with_normals = nn[0] && nn[1] && nn[2];
+		for (int c = 0; c < 3; c++) {
+			expected += std::to_string(p[c]) + "/" + std::to_string(textured ? t[c] : 0) + "/" +
+				std::to_string(with_normals ? nn[c] : 0) + " ";
+		}
+		text += f == faces - 1 ? "" : ends[rng() % 6];
 	}
-	EXPECT_EQ(read, expected);
+	EXPECT_EQ(spellCorners(dir, text, [](const Mesh::Surface &s, int k) {
+		const CornerValues v = cornerValues(s, k);
+		if (v.normals.size() != 1) return std::string("no normal");
+		const vec3 normal = v.normals[0];
+		const int j = normal.z > 0.5f ? 0 : (int)std::lround(std::atan2(normal.y, normal.x) / 0.1);
+		return std::to_string((int)v.vertices[0].x) + "/" + std::to_string((int)v.texcoord_0.x) + "/" + std::to_string(j);
+	}), expected);
 }
 
 // MeshFile::load clears the mesh before a load, which keeps the old records' storage.
@@ -563,6 +636,9 @@ TEST_F(ObjTest, VertexColoursAreNotReadWithOneWarning) {
 		{"weight_and_rgb", "v 0 1 0 1 0.5 0.5 0.5\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 1},
 		{"weight", "v 0 1 0 1\nv 0 0 1 1\nv 1 0 0 1\nf 1 2 3\n", 0},
 		{"words", "v 0 1 0 # a b c\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 0},
+		// the colours on the line that the position's goes on with
+		{"rgb_on_the_next_line", "v 0 1 0 \\\n0.5 0.5 0.5\nv 0 0 1\nv 1 0 0\nf 1 2 3\n", 1},
+		{"rgb_after_a_crlf", "v 0 1 0 0.5\\\r\n 0.5 0.5\r\nv 0 0 1\r\nv 1 0 0\r\nf 1 2 3\r\n", 1},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

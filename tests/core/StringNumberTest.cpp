@@ -419,7 +419,8 @@ void expectPaddedLikePlain(const std::string &text) {
 TEST(StringNumber, PaddedFloatsReadLikeTheGeneralParse) {
 	// Every length of integer and fraction up to past the words read at once (8 and 16 digits)
 	// and past what atof sums exactly (15 integer digits, 32 fraction digits), with nines, leading
-	// zeros and mixed digits, each sign, and what may follow a number.
+	// zeros and mixed digits, each sign, and what may follow a number (the bytes next to the
+	// digits among them).
 	auto spell = [](int length, int kind) {
 		if (length == 0) return std::string();
 		if (kind == 0) return std::string((size_t)length, '9');
@@ -430,7 +431,7 @@ TEST(StringNumber, PaddedFloatsReadLikeTheGeneralParse) {
 	};
 	const int fractions[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 32, 33};
 	const char *signs[] = {"", "-", "+"};
-	const char *follows[] = {"", " 1", "\t", "\r\n", "\n", "e5", "E-2", ".5", "/2", "x", "--"};
+	const char *follows[] = {"", " 1", "\t", "\r\n", "\n", "e5", "E-2", ".5", "/2", ":2", "\xb5", "x", "--"};
 	for (int whole = 0; whole <= 17; whole++) {
 		for (int fraction : fractions) {
 			for (int kind = 0; kind < 9; kind++) {
