@@ -119,7 +119,7 @@ int Mesh::write_tangents(int surface, int target) {
 	const vec2 *texcoords = s.texcoords_0.size() > 0 ? s.texcoords_0.get() : nullptr;
 	const int num_triangles = num_corners / 3;
 	Parallel::forRanges(num_attributes, Grain, [&](int begin, int end) {
-		auto own = [&](int a) { return a >= begin && a < end; };
+		auto own = [&](int a) -> int { return a >= begin && a < end; };
 		// The triangles of a block that touch the range have their tangents computed together.
 		// Their vertices and sums lie anywhere in their arrays: each block's are fetched while the
 		// block before it is computed.
