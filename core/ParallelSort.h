@@ -85,21 +85,13 @@ private:
 
 	static int popcount(uint64_t bits) { return __builtin_popcountll(bits); }
 
-	// Sets the stops' bits of the range: two tests against the pivot for every key.
+	// Sets the stops' bits of the range: two tests against the pivot for every key (see sort_stops).
 	void test(const T &pivot) {
 		Parallel::forRanges(words, TestGrain / 64, [&](int begin, int end) {
 			for (int w = begin; w < end; w++) {
 				const int first = 64 * w, stop = std::min(first + 64, size);
-				uint64_t l = 0, r = 0;
-				if constexpr (decltype(sort_has_orders(before, pivot, 0))::value) {
-					sort_stops(data + base + first, stop - first, pivot, before, &l, &r);
-				} else {
-					for (int k = first; k < stop; k++) {
-						const T &key = data[base + k];
-						l |= (uint64_t)!before(key, pivot) << (k - first);
-						r |= (uint64_t)!before(pivot, key) << (k - first);
-					}
-				}
+				uint64_t l, r;
+				sort_stops(data + base + first, stop - first, pivot, before, &l, &r);
 				left[w] = l;
 				right[w] = r;
 			}

@@ -162,11 +162,12 @@ const int SortBlockMinimum = 128;
 
 // The stops among keys[0..n-1], n at most 64, as bits: to left those of sort_partition's left
 // scan (keys not before the pivot), to right those of its right scan (keys the pivot is not
-// before); either may be null. One call of orders() serves both.
+// before); either may be null. One call of orders(), where the ordering has it, serves both;
+// before is asked of the keys it leaves.
 template <class T, class Before>
 void sort_stops(const T *keys, int n, const T &pivot, const Before &before, uint64_t *left, uint64_t *right) {
 	uint64_t later = 0, earlier = 0;
-	before.orders(keys, n, pivot, later, earlier);
+	if constexpr (decltype(sort_has_orders(before, pivot, 0))::value) before.orders(keys, n, pivot, later, earlier);
 	if (left) *left = later;
 	if (right) *right = earlier;
 	for (uint64_t asked = ~(later | earlier) & (n == 64 ? ~0ull : (1ull << n) - 1); asked != 0; asked &= asked - 1) {
