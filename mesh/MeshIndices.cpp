@@ -162,31 +162,29 @@ int same_coordinates(const Mesh::Surface &s, int a, int b) {
 }
 
 // The coordinate weld by classes, with remap and sources as weldVertices gives them.
-// position_class[j] becomes the class of corner j's position alone (of positions classes,
-// chained as position_chained marks them), the groups of the attribute weld. Returns the vertex
-// count; -1 when a value is NaN or when chained classes hold most corners (weldSortsCorners), the
-// welds then sorting keys (position_class is set otherwise, also where weights are NaN).
+// position_class[j] becomes the class of corner j's position alone (of positions classes, none
+// chained), the groups of the attribute weld. Returns the vertex count; -1 when a value is NaN or
+// when a class of positions chains, the welds then sorting keys (position_class is set otherwise,
+// also where weights are NaN).
+// note: a chained class is no class of copies, so every corner would be sorted by its class, at
+// the cost of the keys' own sort, after the splits of the other lanes
 int coordinate_classes(const Mesh::Surface &s, const int *cindices, int corners, int *remap, int *sources,
-	std::unique_ptr<int32_t[]> &position_class, std::vector<uint8_t> &position_chained, int &positions) {
+	std::unique_ptr<int32_t[]> &position_class, int &positions) {
 	const int lanes = s.weights.size() > 0 ? PositionLanes + WeightLanes : PositionLanes;
 	std::unique_ptr<WeldLaneRecord[]> records(new WeldLaneRecord[(size_t)corners * 2]);
 	std::unique_ptr<int32_t[]> klass(new int32_t[(size_t)corners]());
 	auto value = [&](int j, int lane) { return coordinate_lane(s, at(cindices, j), lane); };
 	int classes = 1;
 	std::vector<uint8_t> chained;
-	// x first: where its chained classes already hold most corners, the rest is not worth splitting
+	// x first: where it chains, the rest is not worth splitting
 	auto split_lanes = [&](int begin, int end) {
 		return weldSplitByLanes(corners, begin, end, value, records.get(), records.get() + corners, klass.get(), classes,
 			chained);
 	};
-	auto mostly_chained = [&]() {
-		return !chained.empty() && weldSortsCorners(corners, [&](int j) { return chained[klass[j]]; });
-	};
 	const WeldLaneRecord *sorted = split_lanes(0, 1);
-	if (!sorted || mostly_chained() || !(sorted = split_lanes(1, PositionLanes)) || mostly_chained()) return -1;
+	if (!sorted || !chained.empty() || !(sorted = split_lanes(1, PositionLanes)) || !chained.empty()) return -1;
 	position_class.reset(new int32_t[(size_t)corners]);
 	std::copy(klass.get(), klass.get() + corners, position_class.get());
-	position_chained = chained;
 	positions = classes;
 	// Weights split a position's corners only where they differ in some lane.
 	int split = 0;
@@ -316,10 +314,10 @@ int weld_attributes(const AttributeInput &in, int corners, int *remap, int *sour
 }
 
 // The attribute weld by classes, the corners grouped by the classes of their positions (of the
-// coordinate weld, chained as position_chained marks them); remap and sources as weldVertices
-// gives them. Returns the vertex count; -1 when a value is NaN.
+// coordinate weld, none chained); remap and sources as weldVertices gives them. Returns the
+// vertex count; -1 when a value is NaN.
 int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corners, const int32_t *position_class,
-	const std::vector<uint8_t> &position_chained, int positions, int *remap, int *sources) {
+	int positions, int *remap, int *sources) {
 	// Copies: the same lanes, and the same values in every array written back.
 	auto same = [&](int a, int b) {
 		const int ta = at(in.tindices, a), tb = at(in.tindices, b);
@@ -351,9 +349,9 @@ int attribute_classes(const AttributeInput &in, const Mesh::Surface &s, int corn
 	std::unique_ptr<int32_t[]> first;
 	std::vector<uint8_t> chained;
 	int simple = 0;
-	const int classes = weldSplitGroups(corners, [position_class](int j) { return position_class[j]; },
-		position_chained.empty() ? nullptr : position_chained.data(), positions, in.lanes - PositionLanes, values, same,
-		direction, [remap](int j) -> int32_t & { return remap[j]; }, first, chained, simple);
+	const int classes = weldSplitGroups(corners, [position_class](int j) { return position_class[j]; }, positions,
+		in.lanes - PositionLanes, values, same, direction, [remap](int j) -> int32_t & { return remap[j]; }, first,
+		chained, simple);
 	if (classes < 0) return -1;
 	if (simple) {
 		std::copy(first.get(), first.get() + classes, sources);
@@ -526,10 +524,9 @@ int Mesh::create_indices(int surface) {
 	cindices.resize(corners);
 	const int *old_cindices = indexed ? s.cindices.get() : nullptr;
 	std::unique_ptr<int32_t[]> position_class;
-	std::vector<uint8_t> position_chained;
 	int positions = 0;
-	int num_cvertex = coordinate_classes(s, old_cindices, corners, cindices.get(), sources.get(), position_class,
-		position_chained, positions);
+	int num_cvertex =
+		coordinate_classes(s, old_cindices, corners, cindices.get(), sources.get(), position_class, positions);
 	if (num_cvertex < 0) {
 		num_cvertex = has_weights
 			? weld_coordinates<PositionLanes + WeightLanes>(s, old_cindices, corners, cindices.get(), sources.get(), key_storage())
@@ -645,8 +642,7 @@ int Mesh::create_indices(int surface) {
 	tindices.resize(corners);
 	int num_tvertex = -1;
 	if (position_class) {
-		num_tvertex = attribute_classes(in, s, corners, position_class.get(), position_chained, positions,
-			tindices.get(), sources.get());
+		num_tvertex = attribute_classes(in, s, corners, position_class.get(), positions, tindices.get(), sources.get());
 	}
 	position_class.reset();
 	if (num_tvertex < 0) num_tvertex = weld_attributes(in, corners, tindices.get(), sources.get(), key_storage());

@@ -82,60 +82,6 @@ int weldCollect(int count, const Keep &keep, const Start &start, const Write &wr
 	return first[blocks];
 }
 
-// The bits set in word, inline: without a processor option for it, __builtin_popcountll is a call.
-inline int weldBitCount(uint64_t word) {
-	word -= (word >> 1) & 0x5555555555555555ull;
-	word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
-	word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0full;
-	return (int)((word * 0x0101010101010101ull) >> 56);
-}
-
-// value(j) of the items j that a predicate picks out of count items, found in constant time: a
-// bit for each item, the picked items before each word of 64 bits, and the picked items' values
-// in order. Takes about a twelfth of the items' count in words, and one word for each picked one.
-class WeldPicked {
-public:
-	// Picks the items j with keep(j), and keeps value(j) for each; returns their number.
-	template <class Keep, class Value>
-	int pick(int count, const Keep &keep, const Value &value) {
-		const int words = (count + 63) / 64;
-		bits.reset(new uint64_t[(size_t)words]);
-		rank.reset(new int32_t[(size_t)words + 1]);
-		Parallel::forRanges(words, WeldGrain / 64, [&](int begin, int end) {
-			for (int w = begin; w < end; w++) {
-				uint64_t word = 0;
-				for (int j = 64 * w, last = std::min(count, j + 64); j < last; j++) word |= (uint64_t)(keep(j) != 0) << (j & 63);
-				bits[w] = word;
-			}
-		});
-		int picked = 0;
-		for (int w = 0; w < words; w++) {
-			rank[w] = picked;
-			picked += weldBitCount(bits[w]);
-		}
-		rank[words] = picked;
-		values.reset(new int32_t[(size_t)picked]);
-		Parallel::forRanges(words, WeldGrain / 64, [&](int begin, int end) {
-			for (int w = begin; w < end; w++) {
-				int i = rank[w];
-				for (uint64_t word = bits[w]; word != 0; word &= word - 1) values[i++] = value(64 * w + __builtin_ctzll(word));
-			}
-		});
-		return picked;
-	}
-
-	// The value of picked item j.
-	int32_t operator()(int j) const {
-		const uint64_t below = bits[j >> 6] & ((1ull << (j & 63)) - 1);
-		return values[rank[j >> 6] + weldBitCount(below)];
-	}
-
-private:
-	std::unique_ptr<uint64_t[]> bits;
-	std::unique_ptr<int32_t[]> rank;
-	std::unique_ptr<int32_t[]> values;
-};
-
 // base[k] becomes the sum of size(i) for i < k, for k up to count; returns the whole sum.
 template <class Size>
 int weldPrefixSums(int count, const Size &size, int32_t *base) {
@@ -321,20 +267,16 @@ struct WeldGroupSlots {
 };
 
 // Classes of num corners that earlier lanes have split into groups (group(j), groups of them, in
-// the comparison's order; group_chained[g] marks the chained ones, or is null for none), split
-// further by lanes [0, lanes) of values that values(j, out) writes. same(j, r) is 1 when corner
-// j's lanes, and everything the weld writes back for it, are the same bits as corner r's;
-// direction(j) is its tangent direction (vec4). klass(j), a reference, becomes corner j's class,
-// in the comparison's order (it may be group(j)'s place: a corner's group is read before its
-// class is written), first a corner of each class, and chained a mark for each class (or
-// nothing: none is chained): a chained group is one class marked 2, compared by its values from
-// the group's lanes on; a class whose values chain in the further lanes is marked 1, compared by
-// those. Where a group is chained, no class can be simple: a group of a few corners that is not
-// one class of copies is then one class marked 1 rather than split, as comparing its few corners
-// by their values in the sort costs less than splitting it. Returns the class count, with simple
-// 1 when every class merges into one vertex whatever its order; -1 when a value is NaN.
+// the comparison's order, none of them chained), split further by lanes [0, lanes) of values that
+// values(j, out) writes. same(j, r) is 1 when corner j's lanes, and everything the weld writes back
+// for it, are the same bits as corner r's; direction(j) is its tangent direction (vec4). klass(j),
+// a reference, becomes corner j's class, in the comparison's order (it may be group(j)'s place: a
+// corner's group is read before its class is written), first a corner of each class, and chained a
+// mark for each class (or nothing: none is chained): a class whose values chain in these lanes is
+// marked 1, compared by them. Returns the class count, with simple 1 when every class merges into
+// one vertex whatever its order; -1 when a value is NaN.
 template <class Group, class Values, class Same, class Direction, class Klass>
-int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, int groups, int lanes,
+int weldSplitGroups(int num, const Group &group, int groups, int lanes,
 	const Values &values, const Same &same, const Direction &direction, const Klass &klass,
 	std::unique_ptr<int32_t[]> &first, std::vector<uint8_t> &chained, int &simple) {
 	// Mostly a group is one class of copies whose directions are all near any one's.
@@ -352,7 +294,7 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 		for (int j = begin; j < end; j++) {
 			const int g = group(j);
 			const int r = any[g];
-			if ((group_chained && group_chained[g]) || !same(j, r) || !weldNearDirection(direction(j), direction(r))) {
+			if (!same(j, r) || !weldNearDirection(direction(j), direction(r))) {
 				// note: marked once, as a fan's centre, met by every thread, would pass its cache line
 				// from thread to thread for each of its corners
 				if (!__atomic_load_n(&mixed[g], __ATOMIC_RELAXED)) __atomic_store_n(&mixed[g], 1, __ATOMIC_RELAXED);
@@ -366,8 +308,6 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 	// group's split as the welds split items (weldSplitByLanes), laid out class by class, in
 	// order, with each one's class (from 0 in each group) in member_class and its mark in
 	// member_chained; classes[g] counts them.
-	int must_sort = 0;
-	for (int g = 0; group_chained && g < groups && !must_sort; g++) must_sort = group_chained[g];
 	std::unique_ptr<int32_t[]> start, members, member_class, classes;
 	std::unique_ptr<uint8_t[]> member_chained;
 	std::atomic<int> any_chained{0};
@@ -455,15 +395,6 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 				int32_t *mclass = member_class.get() + start[g];
 				uint8_t *mchained = member_chained.get() + start[g];
 				const int size = start[g + 1] - start[g];
-				if ((group_chained && group_chained[g]) || (must_sort && size <= WeldFewItems)) {
-					// one class whose corners compare by their values (of the group's lanes too where
-					// the group is chained)
-					classes[g] = 1;
-					std::fill(mclass, mclass + size, 0);
-					std::fill(mchained, mchained + size, group_chained[g] ? 2 : 1);
-					block_sorted = block_chained = 1;
-					continue;
-				}
 				if (size > (int)unsorted.size()) {
 					unsorted.resize(size);
 					order.resize(size);
@@ -556,24 +487,6 @@ int weldSplitGroups(int num, const Group &group, const uint8_t *group_chained, i
 		}
 	});
 	return count;
-}
-
-// -- Choosing the path
-
-// 1 when more than half of count items lie in chained classes (chained(i) nonzero): the weld
-// then sorts its records (or keys that stand for them) rather than their classes. A chained
-// class's records compare by their values, and a comparison of classes that has to look their
-// values up costs more than one of the records' own keys, which compare most pairs by a value
-// they hold; classes win where most records are in classes that compare as integers alone.
-template <class Chained>
-int weldSortsCorners(int count, const Chained &chained) {
-	std::atomic<int64_t> in_chains{0};
-	Parallel::forRanges(count, WeldGrain, [&](int begin, int end) {
-		int64_t n = 0;
-		for (int i = begin; i < end; i++) n += chained(i) != 0;
-		in_chains.fetch_add(n, std::memory_order_relaxed);
-	});
-	return 2 * in_chains.load() > (int64_t)count;
 }
 
 // -- Sorting classes in the records' place

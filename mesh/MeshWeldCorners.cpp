@@ -225,10 +225,13 @@ void x_in_texcoord(const vec3 *positions, Mesh::ListCorner *corners, int num) {
 
 // The coordinate weld's classes: klass[j] for each corner, in order, chained as weldSplitClasses
 // marks them. Returns their count, with copies 1 when each class holds one position's bits, which
-// then fill vertices (a class's vertex); -1 when a position is NaN or when chained classes hold
-// most corners (weldSortsCorners): the corners then sort themselves.
+// then fill vertices (a class's vertex); -1 when a position is NaN or when a class chains: the
+// corners then sort themselves.
+// note: a chained class is no class of copies, so every corner would be sorted by its class; the
+// corners' own sort serves both welds at once, where the classes' took a sort for each and the
+// splits of the other lanes before them (a fan whose rim chains in places took a third more)
 int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int num, int32_t *klass,
-	std::vector<uint8_t> &chained, Vector<vec3> &vertices, int &copies) {
+	Vector<vec3> &vertices, int &copies) {
 	// The items to class: the distinct positions that the corners name, named[i] (slot[p] = i,
 	// -1 for the others), where the list is not much longer than the corners; else the corners
 	// themselves (a surface of a file whose surfaces share one long list).
@@ -267,18 +270,14 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 	}
 	std::fill(item_class, item_class + items, 0);
 	int classes = 1;
-	chained.clear();
-	// x first: where its chained classes already hold most corners, the rest is not worth splitting
+	std::vector<uint8_t> chained;
+	// x first: where it chains, the rest is not worth splitting
 	auto split = [&](int begin, int end) {
 		return weldSplitByLanes(items, begin, end, [&](int i, int lane) { return (&positions[position(i)].x)[lane]; },
 			records.get(), records.get() + items, item_class, classes, chained);
 	};
-	auto mostly_chained = [&]() {
-		return !chained.empty() &&
-			weldSortsCorners(num, [&](int j) { return chained[item_class[by_position ? slot[corners[j].position] : j]]; });
-	};
 	const WeldLaneRecord *sorted = split(0, 1);
-	if (!sorted || mostly_chained() || !(sorted = split(1, 3)) || mostly_chained()) return -1;
+	if (!sorted || !chained.empty() || !(sorted = split(1, 3)) || !chained.empty()) return -1;
 	std::unique_ptr<int32_t[]> first(new int32_t[(size_t)classes]);
 	copies = weldFirstOfClasses(sorted, items, item_class,
 		[&](int a, int b) { return same_bits<3>(&positions[position(a)].x, &positions[position(b)].x); }, first.get());
@@ -302,14 +301,12 @@ int position_classes(const vec3 *positions, const Mesh::ListCorner *corners, int
 }
 
 // The attribute weld's classes, after the coordinate weld: the corners of each class of their
-// positions (in each corner's work field, corner; of positions classes, chained as
-// position_chained marks them) split by normal and texture coordinates. Each corner's class, in
-// order, takes the place of its position's; returns their count, with first a corner of each
-// class, chained, and simple 1 when each class becomes one attribute vertex; -1 when a value is
-// NaN.
-int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num,
-	const std::vector<uint8_t> &position_chained, int positions, const vec4 *directions,
-	std::unique_ptr<int32_t[]> &first, std::vector<uint8_t> &chained, int &simple) {
+// positions (in each corner's work field, corner; of positions classes, none chained) split by
+// normal and texture coordinates. Each corner's class, in order, takes the place of its
+// position's; returns their count, with first a corner of each class, chained, and simple 1 when
+// each class becomes one attribute vertex; -1 when a value is NaN.
+int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner *corners, int num, int positions,
+	const vec4 *directions, std::unique_ptr<int32_t[]> &first, std::vector<uint8_t> &chained, int &simple) {
 	auto same = [&](int j, int r) {
 		const Mesh::ListCorner &a = corners[j], &b = corners[r];
 		if (a.normal != b.normal && !same_bits<3>(&normals[a.normal].x, &normals[b.normal].x)) return 0;
@@ -324,8 +321,7 @@ int attribute_classes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorn
 		if (texcoords) std::memcpy(out + 3, &texcoords[c.texcoord].x, 2 * sizeof(float));
 	};
 	auto direction = [&](int j) { return directions[j / 3]; };
-	return weldSplitGroups(num, [corners](int j) { return corners[j].corner; },
-		position_chained.empty() ? nullptr : position_chained.data(), positions, texcoords ? 5 : 3, values, same,
+	return weldSplitGroups(num, [corners](int j) { return corners[j].corner; }, positions, texcoords ? 5 : 3, values, same,
 		direction, [corners](int j) -> int32_t & { return corners[j].corner; }, first, chained, simple);
 }
 
@@ -375,15 +371,14 @@ int sort_attributes(const vec3 *normals, const vec2 *texcoords, Mesh::ListCorner
 }
 
 // The attribute weld's sort: of the corners' classes (in their position field) where by_class,
-// by compare within a chained class (marked 2: the corners' positions come from position_of; 1:
-// their positions compare equal) and by their directions within another; else of the corners
-// themselves by compare, in their place.
+// by compare within a chained class (its corners' positions compare equal) and by their
+// directions within another; else of the corners themselves by compare, in their place.
 // note: keys that held the corner's x beside it (as the coordinate weld's do) would cost a key per
 // corner at the weld's peak: without texture coordinates the corners hold the x themselves
-template <class Compare, class PositionOf>
+template <class Compare>
 void sort_attribute_classes(const Compare &compare, int by_class, const std::vector<uint8_t> &chained,
-	const PositionOf &position_of, Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions,
-	Vector<int> &tindices, Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
+	Mesh::ListCorner *corners, int num, std::unique_ptr<vec4[]> &directions, Vector<int> &tindices,
+	Vector<vec3> &out_normals, Vector<vec2> &out_texcoords) {
 	if (!by_class && !compare.texcoords) {
 		x_in_texcoord(compare.positions, corners, num);
 		sort_attributes(compare.normals, compare.texcoords, corners, num, CompareCornersInPlace<Compare>{compare},
@@ -406,21 +401,19 @@ void sort_attribute_classes(const Compare &compare, int by_class, const std::vec
 			out_texcoords);
 		return;
 	}
-	// a corner of a chained class with its own position, or with one it shares with the others
-	auto valued = [&](const Mesh::ListCorner &c, int mark) {
+	// a corner of a chained class, with the position it shares with the others
+	auto valued = [](const Mesh::ListCorner &c) {
 		Mesh::ListCorner v = c;
-		v.position = mark == 2 ? position_of(c.corner) : 0;
+		v.position = 0;
 		return v;
 	};
 	sort_attributes(compare.normals, compare.texcoords, corners, num,
 		weldClassOrder<Mesh::ListCorner>(klass,
 			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
-				const int mark = chained[a.position];
-				return mark == 0 ? differ(a, b) : compare(valued(a, mark), valued(b, mark));
+				return chained[a.position] ? compare(valued(a), valued(b)) : differ(a, b);
 			},
 			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
-				const int mark = chained[a.position];
-				return mark != 0 && compare.before(valued(a, mark), valued(b, mark));
+				return chained[a.position] && compare.before(valued(a), valued(b));
 			}),
 		directions, tindices, out_normals, out_texcoords);
 }
@@ -493,7 +486,7 @@ void sort_attributes_watched(Mesh::ListCorner *corners, int num, const Compare &
 		WeldTwinLeaves<Coordinates>(&watch, coordinates));
 }
 
-// Both welds where chained classes hold most corners (weldSortsCorners): the corners sort
+// Both welds where a class of positions chains (see position_classes): the corners sort
 // themselves, the attribute weld first, and the coordinate weld mostly takes its order.
 //
 // note: the attribute weld's comparison is the coordinate weld's, but where two positions compare
@@ -592,15 +585,12 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	if (num <= 0) return;
 
 	// The coordinate weld first: its work arrays go before the attribute weld's directions come.
-	// Where its classes are not copies, they are sorted in the corners' place (a chained class's
-	// corners compare by their positions). The classes stay in the corners' work field for the
-	// attribute weld. Where chained classes hold most corners, both welds sort the corners
-	// themselves instead (weldSortsCorners).
+	// Where its classes are not copies, they are sorted in the corners' place (each class welds
+	// whole). The classes stay in the corners' work field for the attribute weld. Where a class
+	// chains, both welds sort the corners themselves instead.
 	s.cindices.resize(num);
 	int copies = 0;
-	std::vector<uint8_t> position_chained;
-	const int positions_classes =
-		position_classes(positions, corners, num, s.cindices.get(), position_chained, target.vertices, copies);
+	const int positions_classes = position_classes(positions, corners, num, s.cindices.get(), target.vertices, copies);
 	if (positions_classes >= 0) {
 		const int32_t *klass = s.cindices.get();
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
@@ -613,7 +603,6 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		weld_sorting_corners(s, positions, normals, texcoords, corners, num);
 		return;
 	}
-	const CompareCoordinates compare{positions};
 	if (!copies) {
 		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
@@ -621,11 +610,7 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		});
 		sort_positions(positions, corners, keys.get(), num,
 			weldClassOrder<CoordinateKey>([](const CoordinateKey &key) { return key.position; },
-				[&](const CoordinateKey &a, const CoordinateKey &b) {
-					if (position_chained.empty() || !position_chained[a.position]) return 0;
-					return compare(CoordinateKey{corners[a.corner].position, a.corner},
-						CoordinateKey{corners[b.corner].position, b.corner});
-				}),
+				[](const CoordinateKey &, const CoordinateKey &) { return 0; }, WeldNeverBefore()),
 			s.cindices, target.vertices);
 	}
 	target.vertices.shrink();
@@ -634,15 +619,15 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 
 	// The attribute weld: its classes welded straight away where they are simple, else sorted in
 	// the corners' place (a corner's position gives way to its class; a chained class's corners
-	// compare by their values, their positions kept aside), else the corners sorted. The outputs
+	// compare by their values), else the corners sorted. The outputs
 	// are taken once the directions have gone.
 	std::unique_ptr<int32_t[]> first;
 	std::vector<uint8_t> chained;
 	int simple = 0;
 	int num_tvertex = -1;
 	if (positions_classes >= 0) {
-		num_tvertex = attribute_classes(normals, texcoords, corners, num, position_chained, positions_classes,
-			directions.get(), first, chained, simple);
+		num_tvertex = attribute_classes(normals, texcoords, corners, num, positions_classes, directions.get(), first,
+			chained, simple);
 	}
 	if (num_tvertex >= 0 && simple) {
 		directions.reset();
@@ -664,12 +649,6 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		});
 	} else {
 		first.reset();
-		// the positions of the corners of classes of chained positions, by corner
-		WeldPicked position_of;
-		if (!chained.empty()) {
-			position_of.pick(num, [&](int j) { return chained[corners[j].corner] == 2; },
-				[&](int j) { return corners[j].position; });
-		}
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
 			for (int j = begin; j < end; j++) {
 				if (num_tvertex >= 0) corners[j].position = corners[j].corner;
@@ -678,10 +657,10 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 		});
 		if (texcoords) {
 			sort_attribute_classes(CompareAttributes<1>{positions, normals, texcoords, directions.get(), nullptr}, num_tvertex >= 0,
-				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
+				chained, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		} else {
 			sort_attribute_classes(CompareAttributes<0>{positions, normals, texcoords, directions.get(), nullptr}, num_tvertex >= 0,
-				chained, position_of, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
+				chained, corners, num, directions, s.tindices, target.normals, s.texcoords_0);
 		}
 	}
 	target.normals.shrink();

@@ -117,8 +117,8 @@ enum class Grid {
 	NearFan,       // 40 triangles around one more point, whose normals there differ by less than
 	               // EPSILON, with one texture coordinate there: one class found without a sort
 	NearFanSpread, // ... with texture coordinates there whose u alone spreads: split by u alone
-	// The welds sort the corners themselves where chained classes hold more than half of them, else
-	// their classes:
+	// The welds sort the corners themselves where a class of positions chains, whatever its share
+	// of the corners (Chain: a few triangles):
 	ChainHalf,     // triangles of positions whose x chain (one class) hold half the corners
 	ChainMost,     // ... one triangle more: just over half
 	AllChained,    // the grid's columns 5e-7 apart: one chain of every corner
