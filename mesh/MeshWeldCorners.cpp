@@ -401,19 +401,15 @@ void sort_attribute_classes(const Compare &compare, int by_class, const std::vec
 			out_texcoords);
 		return;
 	}
-	// a corner of a chained class, with the position it shares with the others
-	auto valued = [](const Mesh::ListCorner &c) {
-		Mesh::ListCorner v = c;
-		v.position = 0;
-		return v;
-	};
+	// note: two corners of one class hold its number in their position field, so compare takes
+	// their positions as equal and goes on to their values
 	sort_attributes(compare.normals, compare.texcoords, corners, num,
 		weldClassOrder<Mesh::ListCorner>(klass,
 			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
-				return chained[a.position] ? compare(valued(a), valued(b)) : differ(a, b);
+				return chained[a.position] ? compare(a, b) : differ(a, b);
 			},
 			[&](const Mesh::ListCorner &a, const Mesh::ListCorner &b) {
-				return chained[a.position] && compare.before(valued(a), valued(b));
+				return chained[a.position] && compare.before(a, b);
 			}),
 		directions, tindices, out_normals, out_texcoords);
 }
@@ -619,8 +615,8 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 
 	// The attribute weld: its classes welded straight away where they are simple, else sorted in
 	// the corners' place (a corner's position gives way to its class; a chained class's corners
-	// compare by their values), else the corners sorted. The outputs
-	// are taken once the directions have gone.
+	// compare by their values), else the corners sorted. The outputs are taken once the directions
+	// have gone.
 	std::unique_ptr<int32_t[]> first;
 	std::vector<uint8_t> chained;
 	int simple = 0;

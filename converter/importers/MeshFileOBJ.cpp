@@ -44,23 +44,28 @@ int is_line_end(char c) {
 	return c == '\n' || c == '\r' || c == 0;
 }
 
-// Whether c is ' ', '\t', '\n' or '\r', in one bit of a word.
-int is_space(char c) {
-	const unsigned u = (unsigned char)c;
-	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r') >> u & 1);
-}
-
-// Whether c ends a number or a face corner: a blank or the line's end, in one bit of a word.
-int ends_word(char c) {
-	const unsigned u = (unsigned char)c;
-	return u < 64 && ((1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull) >> u & 1);
-}
-
-// Whether c ends an index token: '/', a blank or the line's end. One bit of a word for each, where
+// Whether c is one of the bytes below 64 whose bits the set holds: a bit of a word for each, where
 // each was a comparison and a branch.
-int ends_index(char c) {
+int in_set(char c, uint64_t set) {
 	const unsigned u = (unsigned char)c;
-	return u < 64 && ((1ull << '/' | 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull) >> u & 1);
+	return u < 64 && (set >> u & 1);
+}
+
+const uint64_t Spaces = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r';
+
+// Whether c is ' ', '\t', '\n' or '\r'.
+int is_space(char c) {
+	return in_set(c, Spaces);
+}
+
+// Whether c ends a number or a face corner: a blank or the line's end.
+int ends_word(char c) {
+	return in_set(c, Spaces | 1ull);
+}
+
+// Whether c ends an index token: '/', a blank or the line's end.
+int ends_index(char c) {
+	return in_set(c, Spaces | 1ull | 1ull << '/');
 }
 
 // Same digit classes as String::atoi.
@@ -154,7 +159,7 @@ int32_t resolve_index(int32_t index, int64_t count) {
 // "-1.#IND", "1e").
 const char *number_end(const char *s) {
 	s = MeshFile::decimalEnd(s);
-	return s != nullptr && (is_blank(*s) || is_line_end(*s)) ? s : nullptr;
+	return s != nullptr && ends_word(*s) ? s : nullptr;
 }
 
 // Up to n blank-separated numbers of a "v", "vn" or "vt" line after its keyword, each read as
