@@ -1,20 +1,19 @@
 // The converter program.
 #include "converter/Converter.h"
-#include "core/platform/Platform.h"
 
-#include <cstdlib>
 #include <malloc.h>
-#include <new>
 
 // Large meshes live in a few large buffers (the file's text, keys, index lists) whose fresh pages
-// are most of the cost of a conversion where each page takes a fault of its own. The program's
-// allocation functions back large blocks with huge pages. Sanitizer builds keep their own.
+// are much of the cost of a conversion. The heap's settings keep those pages for later phases.
+// Sanitizer builds keep their own.
+// note: the buffers take ordinary pages, not huge ones. A huge page must come from a free block of
+// its whole size, and a virtual machine's host takes back just those blocks when they lie free:
+// such pages faulted in five times slower than ordinary ones from smaller free blocks (the kernel
+// took 1.9 s of a 4.5M-triangle scan's 6 s on one processor, 0.8 s with ordinary pages).
 #if !defined(__SANITIZE_ADDRESS__)
 #define Q_OWN_ALLOCATION 1
 
 namespace {
-
-const std::size_t LargeBlock = 4 << 20;
 
 // Blocks up to the largest threshold glibc allows come from the heap, and the heap keeps what is
 // freed rather than giving it back: a later phase then reuses pages an earlier one has touched
@@ -35,21 +34,6 @@ void one_heap() {
 }
 
 } // namespace
-
-void *operator new(std::size_t size) {
-	void *data = std::malloc(size ? size : 1);
-	if (!data) throw std::bad_alloc();
-	if (size >= LargeBlock) Platform::adviseHugePages(data, size);
-	return data;
-}
-
-void operator delete(void *data) noexcept {
-	std::free(data);
-}
-
-void operator delete(void *data, std::size_t) noexcept {
-	std::free(data);
-}
 
 #endif
 

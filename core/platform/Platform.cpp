@@ -302,11 +302,7 @@ void Platform::populatePages(void *data, size_t size) {
 #endif
 }
 
-// Mappings of at least this size ask for huge pages, as the program's large heap blocks do.
-static const size_t HugeMapping = 4 << 20;
-
-// size rounded up to whole pages: a mapping's pages all advised alike stay one mapping, which
-// mremap needs (it refuses a range of several).
+// size rounded up to the whole pages a mapping holds.
 static size_t whole_pages(size_t size) {
 	const size_t page = (size_t)sysconf(_SC_PAGESIZE);
 	return (size + page - 1) / page * page;
@@ -314,16 +310,12 @@ static size_t whole_pages(size_t size) {
 
 void *Platform::mapPages(size_t size) {
 	void *data = mmap(nullptr, whole_pages(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (data == MAP_FAILED) return nullptr;
-	if (size >= HugeMapping) adviseHugePages(data, whole_pages(size));
-	return data;
+	return data == MAP_FAILED ? nullptr : data;
 }
 
 void *Platform::remapPages(void *data, size_t old_size, size_t size) {
 	void *moved = mremap(data, whole_pages(old_size), whole_pages(size), MREMAP_MAYMOVE);
-	if (moved == MAP_FAILED) return nullptr;
-	if (size >= HugeMapping) adviseHugePages(moved, whole_pages(size));
-	return moved;
+	return moved == MAP_FAILED ? nullptr : moved;
 }
 
 void Platform::unmapPages(void *data, size_t size) {

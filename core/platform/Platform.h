@@ -127,10 +127,11 @@ public:
 	// pages come as they are touched.
 	static void populatePages(void *data, size_t size);
 	// size bytes (more than 0) of fresh pages that read as zeros, mapped apart from the heap, or
-	// null when there is no room; large ones ask for huge pages (adviseHugePages). Unlike a heap
-	// block they change size (remapPages) without their contents being copied or the old and new
-	// sizes being held at once, and they give their address space back as they shrink or are
-	// unmapped; freed only with unmapPages.
+	// null when there is no room. Ordinary pages, not huge ones: a huge page must come from a free
+	// block of its whole size, which a virtual machine's host may have taken back, and then faults
+	// in several times slower. Unlike a heap block they change size (remapPages) without their
+	// contents being copied or the old and new sizes being held at once, and they give their
+	// address space back as they shrink or are unmapped; freed only with unmapPages.
 	static void *mapPages(size_t size);
 	// The pages mapped at data, old_size bytes long (as mapPages or remapPages gave them), made size
 	// bytes long, their first bytes up to the smaller size kept, moved where they must be: the new

@@ -1,6 +1,5 @@
 // Mapped pages: fresh ones read as zeros, and they keep their contents as they grow and shrink,
-// also where a large mapping asks for huge pages along the way and its sizes are not whole pages
-// (where the pages' advice split a mapping, it could no longer grow).
+// also where their sizes are not whole pages.
 #include "core/platform/Platform.h"
 
 #include <gtest/gtest.h>
