@@ -11,7 +11,7 @@
 // such pages faulted in five times slower than ordinary ones from smaller free blocks (the kernel
 // took 1.9 s of a 4.5M-triangle scan's 6 s on one processor, 0.8 s with ordinary pages).
 #if !defined(__SANITIZE_ADDRESS__)
-#define Q_OWN_ALLOCATION 1
+#define Q_HEAP_SETTINGS 1
 
 namespace {
 
@@ -38,7 +38,7 @@ void one_heap() {
 #endif
 
 int main(int argc, char **argv) {
-#ifdef Q_OWN_ALLOCATION
+#ifdef Q_HEAP_SETTINGS
 	keep_freed_pages();
 	one_heap();
 #endif

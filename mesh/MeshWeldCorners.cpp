@@ -587,18 +587,16 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	s.cindices.resize(num);
 	int copies = 0;
 	const int positions_classes = position_classes(positions, corners, num, s.cindices.get(), target.vertices, copies);
-	if (positions_classes >= 0) {
-		const int32_t *klass = s.cindices.get();
-		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
-			for (int j = begin; j < end; j++) corners[j].corner = klass[j];
-		});
-	}
 	if (positions_classes < 0) {
 		s.cindices.clear();
 		s.cindices.shrink();
 		weld_sorting_corners(s, positions, normals, texcoords, corners, num);
 		return;
 	}
+	const int32_t *klass = s.cindices.get();
+	Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
+		for (int j = begin; j < end; j++) corners[j].corner = klass[j];
+	});
 	if (!copies) {
 		std::unique_ptr<CoordinateKey[]> keys(new CoordinateKey[(size_t)num]);
 		Parallel::forRanges(num, WeldGrain, [&](int begin, int end) {
@@ -620,11 +618,8 @@ void Mesh::weldCorners(int surface, const vec3 *positions, const vec3 *normals, 
 	std::unique_ptr<int32_t[]> first;
 	std::vector<uint8_t> chained;
 	int simple = 0;
-	int num_tvertex = -1;
-	if (positions_classes >= 0) {
-		num_tvertex = attribute_classes(normals, texcoords, corners, num, positions_classes, directions.get(), first,
-			chained, simple);
-	}
+	const int num_tvertex =
+		attribute_classes(normals, texcoords, corners, num, positions_classes, directions.get(), first, chained, simple);
 	if (num_tvertex >= 0 && simple) {
 		directions.reset();
 		s.tindices.resize(num);
