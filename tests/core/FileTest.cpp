@@ -234,6 +234,28 @@ TEST_F(FileTest, SizeOfAWrittenFileCountsItsBuffer) {
 	EXPECT_EQ(readBytes(name), "hello");
 }
 
+// Large arrays go to the system in pieces: whole and in order, after bytes still buffered, with
+// elements that do not divide a piece or are larger than one.
+TEST_F(FileTest, LargeArraysWriteWhole) {
+	struct Case {
+		size_t size, count;
+	};
+	const Case cases[] = {{1, (3 << 20) + 5}, {12, 100001}, {(1 << 20) + 3, 2}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.count << " x " << c.size << " bytes");
+		std::string bytes(c.size * c.count, '\0');
+		for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 7 + i / 251);
+		const std::string name = dir / "large.bin";
+		File f(name.c_str(), "wb");
+		ASSERT_EQ(f.isOpened(), 1);
+		EXPECT_EQ(f.puts("head"), 1);
+		EXPECT_EQ(f.write(bytes.data(), c.size, c.count), c.count);
+		EXPECT_EQ(f.getError(), 0);
+		EXPECT_EQ(f.close(), 0);
+		EXPECT_TRUE(readBytes(name) == "head" + bytes);
+	}
+}
+
 // -- A full disk
 
 TEST_F(FileTest, FullDiskIsSeenByWritesAndClose) {
