@@ -45,6 +45,13 @@ namespace {
 // Lists up to this long are searched entry by entry; longer ones through their grid.
 const int LINEAR_SEARCH = 16;
 
+// Loops over this many vertices or faces or fewer run on one thread.
+const int VertexGrain = 1 << 12;
+
+// Vertices of up to this many corners never share their own work out between threads:
+// AngleNormals shares a pass over a vertex's distinct normals out from 57 of them on.
+const int SHARED_VALENCE = 32;
+
 // -- Hash tables
 
 // Open addressing over keys of three 32-bit words with one int value each. clear() takes no
@@ -276,26 +283,41 @@ private:
 // -- Faces and corners around vertices
 
 std::unique_ptr<vec3[]> face_normals(const vec3 *vertices, const int *cindices, int num_corners) {
-	std::unique_ptr<vec3[]> faces(new vec3[(size_t)num_corners / 3 + 1]);
-	for (int k = 0; k < num_corners; k += 3) {
-		faces[k / 3] = triangleNormal(vertices[cindices[k]], vertices[cindices[k + 1]], vertices[cindices[k + 2]]);
-	}
+	const int num_faces = num_corners / 3;
+	std::unique_ptr<vec3[]> faces(new vec3[(size_t)num_faces + 1]);
+	Parallel::forRanges(num_faces, VertexGrain, [&](int begin, int end) {
+		for (int f = begin; f < end; f++) {
+			faces[f] = triangleNormal(vertices[cindices[3 * f]], vertices[cindices[3 * f + 1]], vertices[cindices[3 * f + 2]]);
+		}
+	});
 	return faces;
 }
 
 // The corners around every coordinate vertex, each vertex's in corner order (so in face order).
+// Each thread owns a range of vertices and walks every corner for them: the walks cost little
+// beside what is done with the lists, and keep each list in corner order.
 class VertexCorners {
 public:
 	VertexCorners(const int *cindices, int num_corners, int num_vertices)
 		: offsets(new int[(size_t)num_vertices + 1]), corners(new int[(size_t)num_corners + 1]) {
 		std::fill(offsets.get(), offsets.get() + num_vertices + 1, 0);
-		for (int k = 0; k < num_corners; k++) offsets[cindices[k] + 1]++;
+		Parallel::forRanges(num_vertices, VertexGrain, [&](int begin, int end) {
+			for (int k = 0; k < num_corners; k++) {
+				const int c = cindices[k];
+				if (c >= begin && c < end) offsets[c + 1]++;
+			}
+		});
 		for (int v = 0; v < num_vertices; v++) {
 			most = std::max(most, offsets[v + 1]);
 			offsets[v + 1] += offsets[v];
 		}
-		// Each vertex's start moves to its end while its corners are placed, then back.
-		for (int k = 0; k < num_corners; k++) corners[offsets[cindices[k]]++] = k;
+		Parallel::forRanges(num_vertices, VertexGrain, [&](int begin, int end) {
+			// each vertex's start moves to its end while its corners are placed, then back
+			for (int k = 0; k < num_corners; k++) {
+				const int c = cindices[k];
+				if (c >= begin && c < end) corners[offsets[c]++] = k;
+			}
+		});
 		for (int v = num_vertices; v > 0; v--) offsets[v] = offsets[v - 1];
 		offsets[0] = 0;
 	}
@@ -881,8 +903,22 @@ void angle_normals(const Mesh::Surface &s, int target, float angle, vec3 *out) {
 	const Mesh::Target &t = s.targets[target];
 	std::unique_ptr<vec3[]> faces = face_normals(t.vertices.get(), cindices, num_corners);
 	VertexCorners around(cindices, num_corners, t.vertices.size());
+	// Each vertex writes only its own corners, so the vertices go in any order: those of low
+	// valence shared out between threads, each with its own scratch, then the others here, each of
+	// which shares its own work out.
+	const int num_vertices = t.vertices.size();
+	const int shared = std::min(around.valence(), SHARED_VALENCE);
+	Parallel::forRanges(num_vertices, VertexGrain, [&](int begin, int end) {
+		AngleNormals normals(faces.get(), angle, shared);
+		for (int v = begin; v < end; v++) {
+			if (around.count(v) <= shared) normals.vertex(around.begin(v), around.count(v), out);
+		}
+	});
+	if (around.valence() <= shared) return;
 	AngleNormals normals(faces.get(), angle, around.valence());
-	for (int v = 0; v < t.vertices.size(); v++) normals.vertex(around.begin(v), around.count(v), out);
+	for (int v = 0; v < num_vertices; v++) {
+		if (around.count(v) > shared) normals.vertex(around.begin(v), around.count(v), out);
+	}
 }
 
 } // namespace
@@ -923,14 +959,19 @@ void Mesh::vertex_normals(const Surface &s, int target, vec3 *normals) {
 	const Target &t = s.targets[target];
 	std::unique_ptr<vec3[]> faces = face_normals(t.vertices.get(), cindices, num_corners);
 	VertexCorners around(cindices, num_corners, t.vertices.size());
-	DistinctNormals list(around.valence());
-	for (int v = 0; v < t.vertices.size(); v++) {
-		const int *corners = around.begin(v);
-		const int num = around.count(v);
-		list.clear(num);
-		for (int p = 0; p < num; p++) list.add(faces[corners[p] / 3]);
-		normals[v] = list.normal();
-	}
+	Parallel::forRanges(t.vertices.size(), VertexGrain, [&](int begin, int end) {
+		// room for the range's own vertices: a vertex of high valence makes one large list only
+		int most = 0;
+		for (int v = begin; v < end; v++) most = std::max(most, around.count(v));
+		DistinctNormals list(most);
+		for (int v = begin; v < end; v++) {
+			const int *corners = around.begin(v);
+			const int num = around.count(v);
+			list.clear(num);
+			for (int p = 0; p < num; p++) list.add(faces[corners[p] / 3]);
+			normals[v] = list.normal();
+		}
+	});
 }
 
 int Mesh::createNormals(int surface, int target) {

@@ -4,11 +4,13 @@
 
 #include "MeshGeometryTestUtil.h"
 #include "MeshTestUtil.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +141,29 @@ void fanSoup(std::mt19937 &rng, std::vector<vec3> &p, std::vector<int> &c, int c
 	}
 }
 
+// A wavy grid of side x side vertices, large enough to be shared out between threads, with two
+// hubs among its vertices, of 40 and 1,000 triangles: vertices of low valence and of higher
+// valence (which shares its own work out) take different paths. (From 1,024 corners on, a vertex
+// sums in double: see MeshNormalsHighValence.)
+void hubbedGridSoup(std::mt19937 &rng, std::vector<vec3> &p, std::vector<int> &c, int side) {
+	std::uniform_real_distribution<float> wave(-0.3f, 0.3f);
+	for (int i = 0; i < side * side; i++) p.push_back(vec3((float)(i % side), (float)(i / side), wave(rng)));
+	for (int y = 0; y + 1 < side; y++) {
+		for (int x = 0; x + 1 < side; x++) {
+			const int a = y * side + x, quad[6] = {a, a + 1, a + side, a + 1, a + side + 1, a + side};
+			c.insert(c.end(), quad, quad + 6);
+		}
+	}
+	std::uniform_int_distribution<int> pick(0, side * side - 1);
+	const int hubs[2][2] = {{side * side / 3, 40}, {side * side / 2 + 7, 1000}};
+	for (const auto &hub : hubs) {
+		for (int t = 0; t < hub[1]; t++) {
+			const int more[3] = {hub[0], pick(rng), pick(rng)};
+			c.insert(c.end(), more, more + 3);
+		}
+	}
+}
+
 const SoupCase kSoupCases[] = {
 	{"lattice", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { latticeSoup(r, p, c, 3, 400, 0.0f); }},
 	{"lattice_within_tolerance",
@@ -151,6 +176,7 @@ const SoupCase kSoupCases[] = {
 	{"zigzag_fan", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.0f, 0.0f, 0.3f); }},
 	{"jittered_flat_fan",
 		[](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { fanSoup(r, p, c, 300, 0.0f, 1e-7f); }},
+	{"hubbed_grid", [](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) { hubbedGridSoup(r, p, c, 110); }},
 	{"nan_position",
 		[](std::mt19937 &r, std::vector<vec3> &p, std::vector<int> &c) {
 			fanSoup(r, p, c, 60, 0.5f, 0.0f);
@@ -162,6 +188,7 @@ const float kAngles[] = {0.0f, 1.0f, 30.0f, 60.0f, 89.0f, 90.0f, 91.0f, 135.0f, 
 
 class MeshNormalsDirect : public testing::TestWithParam<SoupCase> {};
 
+// On one thread and on several, which share the vertices of a large mesh out.
 TEST_P(MeshNormalsDirect, EveryCornerGetsTheDirectResultToTheBit) {
 	std::mt19937 rng(1234);
 	std::vector<vec3> positions;
@@ -170,11 +197,18 @@ TEST_P(MeshNormalsDirect, EveryCornerGetsTheDirectResultToTheBit) {
 	Mesh mesh = perCornerTarget(positions, cindices);
 	const Mesh::Surface &s = mesh.surfaces[0];
 
-	ASSERT_EQ(mesh.createNormals(0, 1), 1);
-	EXPECT_TRUE(sameNormals(directCornerNormals(s, 1, false, 0.0f), s.targets[1].normals)) << "without an angle";
-	for (float angle : kAngles) {
-		ASSERT_EQ(mesh.createNormals(angle, 0, 1), 1);
-		EXPECT_TRUE(sameNormals(directCornerNormals(s, 1, true, angle), s.targets[1].normals)) << "angle " << angle;
+	std::vector<std::vector<vec3>> expected;
+	expected.push_back(directCornerNormals(s, 1, false, 0.0f));
+	for (float angle : kAngles) expected.push_back(directCornerNormals(s, 1, true, angle));
+	for (int threads : {1, 4}) {
+		SCOPED_TRACE(testing::Message() << threads << " threads");
+		ThreadCount count(threads);
+		ASSERT_EQ(mesh.createNormals(0, 1), 1);
+		EXPECT_TRUE(sameNormals(expected[0], s.targets[1].normals)) << "without an angle";
+		for (size_t a = 0; a < std::size(kAngles); a++) {
+			ASSERT_EQ(mesh.createNormals(kAngles[a], 0, 1), 1);
+			EXPECT_TRUE(sameNormals(expected[a + 1], s.targets[1].normals)) << "angle " << kAngles[a];
+		}
 	}
 }
 
