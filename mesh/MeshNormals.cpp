@@ -300,24 +300,23 @@ class VertexCorners {
 public:
 	VertexCorners(const int *cindices, int num_corners, int num_vertices)
 		: offsets(new int[(size_t)num_vertices + 1]), corners(new int[(size_t)num_corners + 1]) {
+		// visit(v, k) for every corner k of every vertex v, in corner order, by the vertex's thread
+		auto by_vertex = [&](const auto &visit) {
+			Parallel::forRanges(num_vertices, VertexGrain, [&](int begin, int end) {
+				for (int k = 0; k < num_corners; k++) {
+					const int v = cindices[k];
+					if (v >= begin && v < end) visit(v, k);
+				}
+			});
+		};
 		std::fill(offsets.get(), offsets.get() + num_vertices + 1, 0);
-		Parallel::forRanges(num_vertices, VertexGrain, [&](int begin, int end) {
-			for (int k = 0; k < num_corners; k++) {
-				const int c = cindices[k];
-				if (c >= begin && c < end) offsets[c + 1]++;
-			}
-		});
+		by_vertex([&](int v, int) { offsets[v + 1]++; });
 		for (int v = 0; v < num_vertices; v++) {
 			most = std::max(most, offsets[v + 1]);
 			offsets[v + 1] += offsets[v];
 		}
-		Parallel::forRanges(num_vertices, VertexGrain, [&](int begin, int end) {
-			// each vertex's start moves to its end while its corners are placed, then back
-			for (int k = 0; k < num_corners; k++) {
-				const int c = cindices[k];
-				if (c >= begin && c < end) corners[offsets[c]++] = k;
-			}
-		});
+		// each vertex's start moves to its end while its corners are placed, then back
+		by_vertex([&](int v, int k) { corners[offsets[v]++] = k; });
 		for (int v = num_vertices; v > 0; v--) offsets[v] = offsets[v - 1];
 		offsets[0] = 0;
 	}
